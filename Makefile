@@ -1,0 +1,32 @@
+# `make run` and `make test` do all the set-up on a fresh Debian machine.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test screenshots bench clean
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/app/halvery
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+screenshots: build
+	cmake --build $(BUILD) --target screenshots
+
+bench:
+	@bash scripts/install-deps --bench
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVERY_BUILD_BENCH=ON -DHALVERY_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS)
+	@echo "Benchmarks are in $(BUILD)-bench/bench/"
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

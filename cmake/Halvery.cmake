@@ -1,0 +1,36 @@
+# One static library per subsystem folder. Sources are picked up by glob so that
+# adding a class never means editing a shared list.
+function(halvery_library name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT _sources MATCHES "\\.cpp")
+    # A subsystem with no classes yet: still a target, so links downstream hold.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# Every tests/<folder>/tst_*.cpp becomes one test executable registered with CTest.
+function(halvery_tests)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(_src IN LISTS _tests)
+    get_filename_component(_name ${_src} NAME_WE)
+    add_executable(${_name} ${_src})
+    target_link_libraries(${_name} PRIVATE ${ARG_LINKS} halvery_testsupport Qt6::Test)
+    set_target_properties(${_name} PROPERTIES AUTOMOC ON)
+    add_test(NAME ${_name} COMMAND ${_name})
+    set_tests_properties(${_name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVERY_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,259 @@
+#include "core/FileWalker.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <condition_variable>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace walker {
+
+QString Entry::path() const
+{
+    std::string p;
+    p.reserve(dir.size() + name.size() + 1);
+    p.append(dir);
+    if (p.empty() || p.back() != '/')
+        p.push_back('/');
+    p.append(name);
+    return QFile::decodeName(QByteArray::fromRawData(p.data(), qsizetype(p.size())));
+}
+
+namespace {
+
+struct Job
+{
+    std::string path;
+    int depth; // depth of the folder itself; the root is 0
+};
+
+Kind kindOf(mode_t m)
+{
+    if (S_ISREG(m))
+        return Kind::File;
+    if (S_ISDIR(m))
+        return Kind::Directory;
+    if (S_ISLNK(m))
+        return Kind::Symlink;
+    return Kind::Other;
+}
+
+// Shared state of one walk: a queue of folders fed by workers that find more
+// folders than they can use alone.
+class Walk
+{
+public:
+    Walk(const Options &o, const Visitor &v, dev_t rootDevice, int threads)
+        : opts(o), visit(v), rootDev(rootDevice), nthreads(threads)
+    {
+    }
+
+    void run(Job root)
+    {
+        queue.push_back(std::move(root));
+        if (nthreads == 1) {
+            worker(0);
+            return;
+        }
+        std::vector<std::thread> pool;
+        pool.reserve(size_t(nthreads));
+        for (int i = 0; i < nthreads; ++i)
+            pool.emplace_back([this, i] { worker(i); });
+        for (auto &t : pool)
+            t.join();
+    }
+
+private:
+    bool cancelled() const { return opts.cancel && opts.cancel->load(std::memory_order_relaxed); }
+
+    void worker(int index)
+    {
+        std::vector<Job> local;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [this] { return !queue.empty() || busy == 0; });
+                if (queue.empty())
+                    return; // nothing queued and nobody busy: the walk is over
+                job = std::move(queue.back());
+                queue.pop_back();
+                ++busy;
+            }
+            local.push_back(std::move(job));
+            while (!local.empty()) {
+                Job j = std::move(local.back());
+                local.pop_back();
+                if (!cancelled())
+                    readFolder(j, index, local);
+                share(local);
+            }
+            {
+                std::lock_guard lock(mutex);
+                --busy;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // Hands half of the local stack to idle workers when the shared queue runs dry.
+    void share(std::vector<Job> &local)
+    {
+        if (nthreads == 1 || local.size() < 2)
+            return;
+        std::unique_lock lock(mutex);
+        if (queue.size() >= size_t(nthreads))
+            return;
+        const size_t give = local.size() / 2;
+        for (size_t i = 0; i < give; ++i)
+            queue.push_back(std::move(local[i]));
+        local.erase(local.begin(), local.begin() + long(give));
+        lock.unlock();
+        cv.notify_all();
+    }
+
+    void readFolder(const Job &job, int index, std::vector<Job> &local)
+    {
+        const int fd = ::open(job.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        DIR *d = ::fdopendir(fd);
+        if (!d) {
+            ::close(fd);
+            return;
+        }
+        const int childDepth = job.depth + 1;
+        const bool descend = opts.maxDepth < 0 || childDepth < opts.maxDepth;
+        Entry e;
+        e.dir = job.path;
+        e.depth = childDepth;
+        e.worker = index;
+        while (dirent *de = ::readdir(d)) {
+            const char *n = de->d_name;
+            if (n[0] == '.') {
+                if (n[1] == 0 || (n[1] == '.' && n[2] == 0) || opts.skipHidden)
+                    continue;
+            }
+            struct stat st;
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            e.name = n;
+            e.kind = kindOf(st.st_mode);
+            e.size = st.st_size;
+            e.allocated = e.kind == Kind::File ? qint64(st.st_blocks) * 512 : 0;
+            e.mtime = st.st_mtim.tv_sec;
+            e.device = st.st_dev;
+            e.inode = st.st_ino;
+            e.links = st.st_nlink;
+            const Visit v = visit(e);
+            if (e.kind == Kind::Directory && v == Visit::Continue && descend) {
+                if (opts.sameFileSystem && st.st_dev != rootDev)
+                    continue;
+                std::string child;
+                child.reserve(job.path.size() + std::char_traits<char>::length(n) + 1);
+                child.append(job.path);
+                if (child.back() != '/')
+                    child.push_back('/');
+                child.append(n);
+                local.push_back(Job{std::move(child), childDepth});
+            }
+        }
+        ::closedir(d);
+    }
+
+    const Options &opts;
+    const Visitor &visit;
+    dev_t rootDev;
+    int nthreads;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Job> queue;
+    int busy = 0;
+};
+
+int defaultThreads()
+{
+    const unsigned hw = std::thread::hardware_concurrency();
+    return int(std::clamp(hw == 0 ? 2u : hw, 1u, 8u));
+}
+
+} // namespace
+
+int walk(const QString &root, const Options &options, const Visitor &visit)
+{
+    const QByteArray r = QFile::encodeName(root);
+    struct stat st;
+    if (::lstat(r.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    if (options.maxDepth == 0)
+        return 0;
+    const int threads = options.threads > 0 ? std::min(options.threads, 8) : defaultThreads();
+    Walk w(options, visit, st.st_dev, threads);
+    w.run(Job{std::string(r.constData(), size_t(r.size())), 0});
+    return threads;
+}
+
+qint64 allocatedSize(const QString &path, int threads)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return qint64(st.st_blocks) * 512;
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    // One slot per worker, padded apart so the threads do not share a cache line.
+    struct alignas(64) Slot
+    {
+        qint64 bytes = 0;
+    };
+    std::vector<Slot> sums(8);
+    Options o;
+    o.threads = threads;
+    walk(path, o, [&sums](const Entry &e) {
+        sums[size_t(e.worker)].bytes += e.allocated;
+        return Visit::Continue;
+    });
+    qint64 total = 0;
+    for (const auto &s : sums)
+        total += s.bytes;
+    return total;
+}
+
+Totals logicalTotals(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode))
+        return {qint64(st.st_size), 1};
+    if (!S_ISDIR(st.st_mode))
+        return {};
+    struct alignas(64) Slot
+    {
+        Totals t;
+    };
+    std::vector<Slot> sums(8);
+    walk(path, {}, [&sums](const Entry &e) {
+        if (e.kind == Kind::File) {
+            sums[size_t(e.worker)].t.bytes += e.size;
+            sums[size_t(e.worker)].t.files += 1;
+        }
+        return Visit::Continue;
+    });
+    Totals total;
+    for (const auto &s : sums) {
+        total.bytes += s.t.bytes;
+        total.files += s.t.files;
+    }
+    return total;
+}
+
+} // namespace walker

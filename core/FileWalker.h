@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <string_view>
+#include <sys/types.h>
+
+// The one tree walker behind every size measurement and every search of the disk.
+// It reads folders with openat/fstatat, never follows a symbolic link, and spreads
+// the folders of a large tree over several threads.
+namespace walker {
+
+enum class Kind { File, Directory, Symlink, Other };
+
+struct Entry
+{
+    std::string_view dir;  // the parent folder's path, as bytes
+    std::string_view name; // the entry's name
+    int depth = 1;         // 1 for the root's children
+    int worker = 0;        // index of the thread making the call, 0..threads-1
+    Kind kind = Kind::Other;
+    qint64 allocated = 0;  // st_blocks * 512 (regular files; 0 otherwise)
+    qint64 size = 0;       // logical size (st_size)
+    qint64 mtime = 0;      // content modification time, seconds since 1970
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 1;
+
+    QString path() const; // dir + "/" + name, decoded
+};
+
+enum class Visit { Continue, SkipChildren };
+
+struct Options
+{
+    bool skipHidden = false;     // skip names that begin with a dot (and all below them)
+    bool sameFileSystem = false; // never enter a folder on another device than the root
+    int maxDepth = -1;           // deepest depth visited; -1 = no limit
+    int threads = 0;             // 0 = as many as the machine has; never more than 8
+    const std::atomic<bool> *cancel = nullptr; // stops the walk soon after it turns true
+};
+
+// Calls `visit` for every entry below `root` (not for `root` itself). The visitor
+// is called from several threads at once unless threads == 1; returning
+// SkipChildren for a folder keeps the walk out of it. Folders that cannot be read
+// are passed over. Returns the number of threads used.
+using Visitor = std::function<Visit(const Entry &)>;
+int walk(const QString &root, const Options &options, const Visitor &visit);
+
+// Allocated size of one item: a regular file counts its own blocks, a folder the
+// blocks of every regular file below it, a link or anything else counts 0.
+qint64 allocatedSize(const QString &path, int threads = 0);
+
+// Logical size (sum of st_size of regular files) and file count below a path.
+struct Totals
+{
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+Totals logicalTotals(const QString &path);
+
+} // namespace walker

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The user's home folder. Every feature reads it through here, so tests can point
+// HOME at a temporary folder before anything runs.
+QString homePath();
+
+// The per-user data folder for this program: $XDG_DATA_HOME/app.halvery.Halvery.
+// Created when missing (a failure is ignored; the write that follows fails too).
+QString applicationDataPath();
+
+// The fixed identifier naming the program's data folder.
+inline constexpr const char *kApplicationIdentifier = "app.halvery.Halvery";
+
+// `path` with `component` appended; a component holding '/' separators keeps them.
+QString appendPath(const QString &path, const QString &component);
+
+} // namespace platform

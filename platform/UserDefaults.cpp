@@ -1,0 +1,156 @@
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+std::unique_ptr<UserDefaults> &instance()
+{
+    static std::unique_ptr<UserDefaults> s;
+    return s;
+}
+
+QString defaultPath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return dir + QStringLiteral("/Halvery/Halvery.conf");
+}
+
+// QSettings escapes '/' as a group separator; keys such as "HalverySettings.x"
+// contain none, but keep any key whole by mapping the separator away.
+QString storedKey(const QString &key)
+{
+    QString k = key;
+    k.replace(QLatin1Char('/'), QStringLiteral("%2F"));
+    return k;
+}
+} // namespace
+
+UserDefaults::UserDefaults(const QString &path)
+    : m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+UserDefaults &UserDefaults::standard()
+{
+    auto &s = instance();
+    if (!s)
+        s.reset(new UserDefaults(defaultPath()));
+    return *s;
+}
+
+void UserDefaults::setFilePathForTesting(const QString &path)
+{
+    instance().reset(new UserDefaults(path));
+}
+
+QString UserDefaults::filePath() const { return m_settings->fileName(); }
+
+std::optional<QVariant> UserDefaults::raw(const QString &key) const
+{
+    const QString k = storedKey(key);
+    if (!m_settings->contains(k))
+        return std::nullopt;
+    return m_settings->value(k);
+}
+
+bool UserDefaults::contains(const QString &key) const { return m_settings->contains(storedKey(key)); }
+
+std::optional<bool> UserDefaults::boolValue(const QString &key) const
+{
+    const auto v = raw(key);
+    if (!v)
+        return std::nullopt;
+    if (v->typeId() == QMetaType::Bool)
+        return v->toBool();
+    const QString s = v->toString();
+    if (s == QLatin1String("true"))
+        return true;
+    if (s == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::int64Value(const QString &key) const
+{
+    const auto v = raw(key);
+    if (!v)
+        return std::nullopt;
+    switch (v->typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return v->toLongLong();
+    default:
+        break;
+    }
+    bool ok = false;
+    const qint64 n = v->toString().trimmed().toLongLong(&ok);
+    if (ok)
+        return n;
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString &key) const
+{
+    const auto v = raw(key);
+    if (!v)
+        return std::nullopt;
+    bool ok = false;
+    const double d = v->typeId() == QMetaType::Double ? v->toDouble(&ok)
+                                                       : v->toString().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(d))
+        return d;
+    return std::nullopt;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString &key) const
+{
+    const auto v = raw(key);
+    if (!v)
+        return std::nullopt;
+    // QSettings turns a one-element list "a" into a string list; anything that is
+    // not plain text reads as absent.
+    if (v->typeId() == QMetaType::QString)
+        return v->toString();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
+{
+    const auto v = raw(key);
+    if (!v)
+        return std::nullopt;
+    if (v->typeId() == QMetaType::QByteArray)
+        return v->toByteArray();
+    if (v->typeId() == QMetaType::QString)
+        return v->toString().toUtf8();
+    return std::nullopt;
+}
+
+void UserDefaults::write(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(storedKey(key), value);
+    m_settings->sync();
+}
+
+void UserDefaults::setBool(const QString &key, bool value) { write(key, value); }
+void UserDefaults::setInt64(const QString &key, qint64 value) { write(key, value); }
+void UserDefaults::setDouble(const QString &key, double value) { write(key, value); }
+void UserDefaults::setString(const QString &key, const QString &value) { write(key, value); }
+void UserDefaults::setData(const QString &key, const QByteArray &value) { write(key, value); }
+
+void UserDefaults::remove(const QString &key)
+{
+    m_settings->remove(storedKey(key));
+    m_settings->sync();
+}
+
+void UserDefaults::sync() { m_settings->sync(); }
+
+} // namespace platform

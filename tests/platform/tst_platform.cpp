@@ -1,0 +1,155 @@
+#include "TestEnv.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace platform;
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void trashReturnsPathInsideHomeTrash()
+    {
+        TestEnv env;
+        const QString file = env.inHome(QStringLiteral("doc.txt"));
+        TestEnv::makeFile(file, 10);
+        // The data folder does not exist yet: the Trash must still land in it, not in
+        // the working directory.
+        QVERIFY(!QDir(env.dataHome()).exists());
+        const auto outcome = trash::moveToTrash(file);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QVERIFY(outcome.trashedPath.startsWith(env.trashFiles() + QLatin1Char('/')));
+        QVERIFY(QFile::exists(outcome.trashedPath));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QDir(QDir::currentPath() + QStringLiteral("/files")).exists() || QDir::currentPath() == env.root());
+    }
+
+    void trashMovesALinkNotItsTarget()
+    {
+        TestEnv env;
+        const QString target = env.inHome(QStringLiteral("real/data.bin"));
+        TestEnv::makeFile(target, 100);
+        const QString link = env.inHome(QStringLiteral("link"));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("real")), link));
+        const auto outcome = trash::moveToTrash(link);
+        QVERIFY(outcome.ok);
+        QVERIFY(fs::isSymlink(outcome.trashedPath));
+        QVERIFY(QFile::exists(target));
+    }
+
+    void restorePutsBackAndRemovesInfo()
+    {
+        TestEnv env;
+        const QString file = env.inHome(QStringLiteral("a.txt"));
+        TestEnv::makeFile(file, 10);
+        const auto outcome = trash::moveToTrash(file);
+        QVERIFY(outcome.ok);
+        const QString info = env.dataHome() + QStringLiteral("/Trash/info/") + QFileInfo(outcome.trashedPath).fileName()
+                           + QStringLiteral(".trashinfo");
+        QVERIFY(QFile::exists(info));
+        QVERIFY(trash::restore(outcome.trashedPath, file));
+        QVERIFY(QFile::exists(file));
+        QVERIFY(!QFile::exists(info));
+    }
+
+    void restoreNeverReplaces()
+    {
+        TestEnv env;
+        const QString file = env.inHome(QStringLiteral("a.txt"));
+        TestEnv::makeFile(file, 10, 'a');
+        const auto outcome = trash::moveToTrash(file);
+        QVERIFY(outcome.ok);
+        TestEnv::makeFile(file, 3, 'b'); // something new took its place
+        QVERIFY(!trash::restore(outcome.trashedPath, file));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("bbb"));
+        QVERIFY(QFile::exists(outcome.trashedPath));
+        // A dangling link at the original path also blocks the restore.
+        QFile::remove(file);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("gone")), file));
+        QVERIFY(!trash::restore(outcome.trashedPath, file));
+    }
+
+    void removeRecursivelyNeverFollowsLinks()
+    {
+        TestEnv env;
+        const QString outside = env.inHome(QStringLiteral("outside/keep.txt"));
+        TestEnv::makeFile(outside, 10);
+        const QString victim = env.inHome(QStringLiteral("victim"));
+        TestEnv::makeFile(victim + QStringLiteral("/sub/file"), 10);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside")), victim + QStringLiteral("/sub/link")));
+        QVERIFY(fs::removeRecursively(victim));
+        QVERIFY(!fs::existsNoFollow(victim));
+        QVERIFY(QFile::exists(outside));
+        // A link given directly is removed as a link.
+        const QString link = env.inHome(QStringLiteral("l"));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside")), link));
+        QVERIFY(fs::removeRecursively(link));
+        QVERIFY(QFile::exists(outside));
+    }
+
+    void listNamesHidesDotNames()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("d/.hidden")), 1);
+        TestEnv::makeFile(env.inHome(QStringLiteral("d/shown")), 1);
+        QCOMPARE(*fs::listNames(env.inHome(QStringLiteral("d")), true), QStringList{QStringLiteral("shown")});
+        QCOMPARE(fs::listNames(env.inHome(QStringLiteral("d")), false)->size(), 2);
+        QVERIFY(!fs::listNames(env.inHome(QStringLiteral("nope")), true));
+    }
+
+    void userDefaultsReadsStrictly_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("asBool");   // -1 absent, 0 false, 1 true
+        QTest::addColumn<bool>("isInt");
+        QTest::newRow("true") << "true" << 1 << false;
+        QTest::newRow("false") << "false" << 0 << false;
+        QTest::newRow("abc") << "abc" << -1 << false;
+        QTest::newRow("42") << "42" << -1 << true;
+        QTest::newRow("empty") << "" << -1 << false;
+        QTest::newRow("4.5") << "4.5" << -1 << false;
+    }
+    void userDefaultsReadsStrictly()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, asBool);
+        QFETCH(bool, isInt);
+        TestEnv env;
+        {
+            QSettings raw(env.settingsFile(), QSettings::IniFormat);
+            raw.setValue(QStringLiteral("HalverySettings.key"), stored);
+        }
+        UserDefaults::setFilePathForTesting(env.settingsFile());
+        auto &d = UserDefaults::standard();
+        const auto b = d.boolValue(QStringLiteral("HalverySettings.key"));
+        QCOMPARE(b.has_value() ? int(*b) : -1, asBool);
+        QCOMPARE(d.int64Value(QStringLiteral("HalverySettings.key")).has_value(), isInt);
+        QVERIFY(!d.boolValue(QStringLiteral("HalverySettings.absent")));
+    }
+
+    void userDefaultsRoundTripsAcrossReload()
+    {
+        TestEnv env;
+        auto &d = UserDefaults::standard();
+        d.setBool(QStringLiteral("HalverySettings.deleteImmediately"), true);
+        d.setInt64(QStringLiteral("HalveryAutopilot.lastRunAt"), 1700000000);
+        d.setString(QStringLiteral("HalverySettings.interfaceMode"), QStringLiteral("simple, really"));
+        UserDefaults::setFilePathForTesting(env.settingsFile());
+        auto &e = UserDefaults::standard();
+        QCOMPARE(e.boolValue(QStringLiteral("HalverySettings.deleteImmediately")), std::optional<bool>(true));
+        QCOMPARE(e.int64Value(QStringLiteral("HalveryAutopilot.lastRunAt")), std::optional<qint64>(1700000000));
+        QCOMPARE(e.stringValue(QStringLiteral("HalverySettings.interfaceMode")),
+                 std::optional<QString>(QStringLiteral("simple, really")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"

@@ -1,0 +1,65 @@
+#include "TestEnv.h"
+
+#include "platform/UserDefaults.h"
+#include "platform/VolumeStats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <unistd.h>
+
+TestEnv::TestEnv()
+{
+    QVERIFY2(m_dir.isValid(), "temporary folder");
+    m_home = m_dir.path() + QStringLiteral("/home");
+    QDir().mkpath(m_home);
+    m_oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_home));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home + QStringLiteral("/.config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home + QStringLiteral("/.cache")));
+    QStandardPaths::setTestModeEnabled(false); // XDG_* above already isolate us
+    platform::UserDefaults::setFilePathForTesting(settingsFile());
+    platform::volume::setQueryForTesting({});
+}
+
+TestEnv::~TestEnv()
+{
+    platform::volume::setQueryForTesting({});
+    if (!m_oldHome.isEmpty())
+        qputenv("HOME", m_oldHome);
+}
+
+QString TestEnv::dataHome() const { return m_home + QStringLiteral("/.local/share"); }
+QString TestEnv::trashFiles() const { return dataHome() + QStringLiteral("/Trash/files"); }
+QString TestEnv::settingsFile() const { return m_dir.path() + QStringLiteral("/settings/Halvery.conf"); }
+
+void TestEnv::makeFile(const QString &path, qint64 bytes, char fill)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QByteArray chunk(64 * 1024, fill);
+    qint64 left = bytes;
+    while (left > 0) {
+        const qint64 n = qMin<qint64>(left, chunk.size());
+        f.write(chunk.constData(), n);
+        left -= n;
+    }
+}
+
+void TestEnv::makeDir(const QString &path) { QDir().mkpath(path); }
+
+bool TestEnv::makeSymlink(const QString &target, const QString &linkPath)
+{
+    QDir().mkpath(QFileInfo(linkPath).absolutePath());
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linkPath).constData()) == 0;
+}
+
+QString TestEnv::fixture(const QString &relative)
+{
+    return QString::fromLocal8Bit(qgetenv("HALVERY_FIXTURES")) + QLatin1Char('/') + relative;
+}

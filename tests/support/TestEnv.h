@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A private world for one test: a temporary HOME with its own XDG folders (so the
+// Trash, the history file and the settings all live inside it) and a fresh
+// user-defaults file. Nothing a test does reaches the real home folder.
+class TestEnv
+{
+public:
+    TestEnv();
+    ~TestEnv();
+
+    QString home() const { return m_home; }
+    QString root() const { return m_dir.path(); }
+    QString dataHome() const;        // $XDG_DATA_HOME
+    QString trashFiles() const;      // the home Trash's files/ folder
+    QString settingsFile() const;    // the user-defaults file
+
+    // Creates a file of `bytes` bytes (real blocks, not sparse) with parents.
+    static void makeFile(const QString &path, qint64 bytes, char fill = 'x');
+    static void makeDir(const QString &path);
+    static bool makeSymlink(const QString &target, const QString &linkPath);
+    // Path of a fixture under tests/fixtures.
+    static QString fixture(const QString &relative);
+
+    // A path inside the temporary home.
+    QString inHome(const QString &relative) const { return m_home + QLatin1Char('/') + relative; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_home;
+    QByteArray m_oldHome;
+};
