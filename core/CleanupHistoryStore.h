@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/CleanupHistoryEntry.h"
+
+#include <QObject>
+
+// The one activity history of the process, newest first, mirrored in history.json.
+// Used from the main thread only.
+class CleanupHistoryStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY entriesChanged)
+public:
+    static constexpr int maxEntries = 1000;
+
+    struct RestoreCounts
+    {
+        int restored = 0;
+        int failed = 0;
+        bool operator==(const RestoreCounts &) const = default;
+    };
+
+    // The process-wide store, created (and its file loaded) on first use.
+    static CleanupHistoryStore &shared();
+    // Tests: forget the shared store so the next shared() reloads from the current HOME.
+    static void resetSharedForTesting();
+
+    const QList<CleanupHistoryEntry> &entries() const { return m_entries; }
+    // Replaces the list without saving (clearing = setEntries({}) then save()).
+    void setEntries(QList<CleanupHistoryEntry> entries);
+    int count() const { return int(m_entries.size()); }
+
+    // The path of history.json; its folder is created when missing.
+    static QString historyFilePath();
+
+    void record(const CleanupHistoryEntry &entry);
+    RestoreCounts restore(const QUuid &entryId);
+    void removeItem(const QUuid &itemId);
+    Q_INVOKABLE void clear();
+    void save();
+
+signals:
+    void entriesChanged();
+
+private:
+    CleanupHistoryStore();
+    void load();
+
+    QList<CleanupHistoryEntry> m_entries;
+    // Set when the file on disk could not be read: it is copied aside before the
+    // first save replaces it, so nothing it held is lost for good.
+    bool m_fileUnreadable = false;
+};

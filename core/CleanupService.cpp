@@ -1,0 +1,178 @@
+#include "core/CleanupService.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "core/FileWalker.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Trash.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+CleanupService::CleanupService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+qint64 CleanupService::allocatedSize(const QString &path) { return walker::allocatedSize(path); }
+
+CleanupService::Contents CleanupService::measureContents(const QString &folder)
+{
+    Contents c;
+    // Only a real folder is listed: a link in place of a content folder is never followed.
+    if (!platform::fs::isRealDirectory(folder))
+        return c;
+    const auto names = platform::fs::listNames(folder, true);
+    if (!names)
+        return c;
+    for (const QString &name : *names) {
+        c.bytes += allocatedSize(folder + QLatin1Char('/') + name);
+        ++c.count;
+    }
+    return c;
+}
+
+CleanupTargetState CleanupService::measure(const CleanupTarget &target)
+{
+    CleanupTargetState state{target, 0, false, 0};
+    const QString location = target.resolvedURL();
+    if (!platform::fs::existsFollow(location))
+        return state;
+    state.exists = true;
+    if (isLinked(target))
+        return state;
+    for (const QString &folder : target.contentFolders()) {
+        const Contents c = measureContents(folder);
+        state.bytes += c.bytes;
+        state.childCount += c.count;
+    }
+    return state;
+}
+
+bool CleanupService::isLinked(const CleanupTarget &target)
+{
+    const QString location = target.resolvedURL();
+    if (platform::fs::isSymlink(location))
+        return true;
+    if (target.path.startsWith(QLatin1Char('/')))
+        return false;
+    // Every folder between the home folder and the target must be a real folder.
+    QString path = platform::homePath();
+    const QStringList parts = target.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts[i];
+        if (platform::fs::isSymlink(path))
+            return true;
+    }
+    return false;
+}
+
+CleanupService::RemoveOutcome CleanupService::removeItem(const QString &path, bool deleteImmediately)
+{
+    if (deleteImmediately)
+        return {platform::fs::removeRecursively(path), std::nullopt};
+    const auto outcome = platform::trash::moveToTrash(path);
+    if (!outcome.ok)
+        return {false, std::nullopt};
+    return {true, outcome.trashedPath};
+}
+
+CleanupService::TrashResult CleanupService::trashContents(const QString &folder, bool deleteImmediately,
+                                                          const ItemRemover &remover)
+{
+    TrashResult result;
+    if (!platform::fs::isRealDirectory(folder))
+        return result;
+    const auto names = platform::fs::listNames(folder, true);
+    if (!names)
+        return result;
+    for (const QString &name : *names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const qint64 size = allocatedSize(path);
+        const RemoveOutcome outcome = remover(path, deleteImmediately);
+        if (!outcome.ok)
+            continue;
+        result.totalBytes += size;
+        result.trashed << CleanupHistoryEntry::Item::make(path, outcome.trashedPath, std::nullopt, size);
+    }
+    return result;
+}
+
+void CleanupService::store(const CleanupTargetState &state)
+{
+    m_states.insert(state.target.id, state);
+    emit statesChanged();
+}
+
+QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
+{
+    QPointer<CleanupService> self(this);
+    m_isMeasuring = true;
+    emit isMeasuringChanged();
+    QList<QFuture<CleanupTargetState>> futures;
+    for (const auto &t : targets)
+        futures << QtConcurrent::run(&CleanupService::measure, t);
+    for (auto &f : futures) {
+        const CleanupTargetState state = co_await f;
+        if (!self)
+            co_return;
+        store(state);
+    }
+    m_isMeasuring = false;
+    emit isMeasuringChanged();
+}
+
+QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately)
+{
+    QPointer<CleanupService> self(this);
+    qint64 total = 0;
+    QList<CleanupHistoryEntry::Item> moved;
+    for (const auto &target : targets) {
+        const CleanupTargetState before = co_await QtConcurrent::run(&CleanupService::measure, target);
+        if (!self)
+            co_return total;
+        store(before);
+        // A target that is a link (or behind one) is never emptied.
+        if (!before.exists || before.bytes < 1 || isLinked(target))
+            continue;
+        for (const QString &folder : target.contentFolders()) {
+            const TrashResult r = co_await QtConcurrent::run(
+                [remover = m_remover, folder, deleteImmediately] { return trashContents(folder, deleteImmediately, remover); });
+            if (!self)
+                co_return total;
+            total += r.totalBytes;
+            moved += r.trashed;
+        }
+        const CleanupTargetState after = co_await QtConcurrent::run(&CleanupService::measure, target);
+        if (!self)
+            co_return total;
+        store(after);
+    }
+    if (!moved.isEmpty()) {
+        CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
+            CleanupHistoryEntry::Kind::profileCleanup, profileName + QStringLiteral(" profile cleanup"), total, moved));
+    }
+    m_lastReclaimedBytes = total;
+    emit lastReclaimedBytesChanged();
+    co_return total;
+}
+
+qint64 CleanupService::combinedBytes(const QList<CleanupTargetState> &states)
+{
+    qint64 total = 0;
+    for (const auto &s : states) {
+        const QString mine = s.target.resolvedURL() + QLatin1Char('/');
+        bool nested = false;
+        for (const auto &other : states) {
+            const QString theirs = other.target.resolvedURL() + QLatin1Char('/');
+            if (theirs != mine && mine.startsWith(theirs) && other.exists) {
+                nested = true;
+                break;
+            }
+        }
+        if (!nested)
+            total += s.bytes;
+    }
+    return total;
+}

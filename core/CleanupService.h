@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/CleanupCatalogue.h"
+#include "core/CleanupHistoryEntry.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <functional>
+
+// The measured state of one catalogued folder.
+struct CleanupTargetState
+{
+    CleanupTarget target;
+    qint64 bytes = 0;    // allocated size of the visible top-level items
+    bool exists = false; // something is at the target's location
+    int childCount = 0;  // visible top-level items
+    bool operator==(const CleanupTargetState &) const = default;
+};
+
+// Measures catalogued folders and empties them into the Trash (or deletes their
+// contents), keeping the folders themselves, and logs one history entry per call.
+class CleanupService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 lastReclaimedBytes READ lastReclaimedBytes NOTIFY lastReclaimedBytesChanged)
+    Q_PROPERTY(bool isMeasuring READ isMeasuring NOTIFY isMeasuringChanged)
+public:
+    struct TrashResult
+    {
+        qint64 totalBytes = 0;
+        QList<CleanupHistoryEntry::Item> trashed;
+    };
+
+    // How one item leaves its folder: to the Trash (returning where it landed) or
+    // deleted outright. Tests replace it to make moves fail.
+    struct RemoveOutcome
+    {
+        bool ok = false;
+        std::optional<QString> trashedPath;
+    };
+    using ItemRemover = std::function<RemoveOutcome(const QString &path, bool deleteImmediately)>;
+
+    explicit CleanupService(QObject *parent = nullptr);
+
+    const QHash<QString, CleanupTargetState> &states() const { return m_states; }
+    qint64 lastReclaimedBytes() const { return m_lastReclaimedBytes; }
+    bool isMeasuring() const { return m_isMeasuring; }
+
+    // Blocking; call it off the main thread.
+    static CleanupTargetState measure(const CleanupTarget &target);
+    QCoro::Task<void> refresh(QList<CleanupTarget> targets);
+    QCoro::Task<qint64> clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately);
+
+    // The total of several states, never counting twice a folder that lies inside
+    // another measured folder of the list (one holds the other's bytes already).
+    static qint64 combinedBytes(const QList<CleanupTargetState> &states);
+
+    static qint64 allocatedSize(const QString &path);
+    struct Contents
+    {
+        qint64 bytes = 0;
+        int count = 0;
+    };
+    static Contents measureContents(const QString &folder);
+    TrashResult trashContents(const QString &folder, bool deleteImmediately) const
+    {
+        return trashContents(folder, deleteImmediately, m_remover);
+    }
+    static TrashResult trashContents(const QString &folder, bool deleteImmediately, const ItemRemover &remover);
+    // True when the target's location is a link or lies behind one inside the home
+    // folder: such a target is never measured through nor emptied.
+    static bool isLinked(const CleanupTarget &target);
+
+    void setItemRemoverForTesting(ItemRemover remover) { m_remover = std::move(remover); }
+    static RemoveOutcome removeItem(const QString &path, bool deleteImmediately);
+
+signals:
+    void lastReclaimedBytesChanged();
+    void isMeasuringChanged();
+    void statesChanged();
+
+private:
+    void store(const CleanupTargetState &state);
+
+    QHash<QString, CleanupTargetState> m_states;
+    qint64 m_lastReclaimedBytes = 0;
+    bool m_isMeasuring = false;
+    ItemRemover m_remover = &CleanupService::removeItem;
+};
