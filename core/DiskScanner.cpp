@@ -1,15 +1,222 @@
 #include "core/DiskScanner.h"
 
+#include "core/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 #include "platform/VolumeStats.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Location
+{
+    const char *path; // relative to the home folder
+    StorageCategory category;
+};
+
+// Longest paths first, so the first match is the most specific one.
+const std::vector<Location> &locations()
+{
+    using C = StorageCategory;
+    static const std::vector<Location> table = [] {
+        std::vector<Location> t = {
+            {"Applications", C::Applications},
+            {"Developer", C::Developer},
+            {"Library/Developer", C::Developer},
+            {".gradle", C::Developer},
+            {".android", C::Developer},
+            {"AndroidSDK", C::Developer},
+            {"Movies", C::Media},
+            {"Music", C::Media},
+            {"Pictures", C::Media},
+            {"Documents", C::Documents},
+            {"Desktop", C::Documents},
+            {"Downloads", C::Downloads},
+            {"Library/Caches", C::Caches},
+            {".gradle/caches", C::Caches},
+            {".npm", C::Caches},
+            {"Library/Application Support/Adobe/Common/Media Cache", C::Caches},
+            {"Library/Application Support/Adobe/Common/Media Cache Files", C::Caches},
+            {"Library", C::System},
+        };
+        std::stable_sort(t.begin(), t.end(),
+                         [](const Location &a, const Location &b) { return strlen(a.path) > strlen(b.path); });
+        return t;
+    }();
+    return table;
+}
+
+StorageCategory categoryOfBytes(std::string_view relative)
+{
+    for (const Location &l : locations()) {
+        const std::string_view p(l.path);
+        if (relative.size() >= p.size() && relative.substr(0, p.size()) == p
+            && (relative.size() == p.size() || relative[p.size()] == '/'))
+            return l.category;
+    }
+    return StorageCategory::Other;
+}
+
+constexpr int kSlots = 8; // the walker never uses more threads
+
+struct BigFile
+{
+    std::string path;
+    qint64 bytes;
+    qint64 mtime;
+};
+
+// One worker's share of the results, padded apart so threads do not share a line.
+struct alignas(64) Slot
+{
+    std::array<qint64, 8> bytes{};
+    std::vector<BigFile> big;
+    std::string lastDir;
+    StorageCategory lastCategory = StorageCategory::Other;
+    bool lastDirValid = false;
+    qint64 files = 0;
+};
+
+} // namespace
 
 DiskScanner::DiskScanner(QObject *parent)
     : QObject(parent)
 {
     refreshVolume();
+}
+
+DiskScanner::~DiskScanner()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+}
+
+StorageCategory DiskScanner::categoryOf(QStringView relativeFolder)
+{
+    const QByteArray bytes = relativeFolder.toUtf8();
+    return categoryOfBytes(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QString &excluded,
+                                                const std::atomic<bool> *cancel, std::atomic<qint64> *filesSeen)
+{
+    const QByteArray homeBytes = QFile::encodeName(home);
+    const std::string_view homeView(homeBytes.constData(), size_t(homeBytes.size()));
+    const QByteArray excludedBytes = excluded.isEmpty() ? QByteArray() : QFile::encodeName(excluded) + '/';
+    const std::string_view excludedView(excludedBytes.constData(), size_t(excludedBytes.size()));
+
+    std::vector<Slot> perWorker(kSlots);
+    walker::Options options;
+    options.sameFileSystem = true;
+    options.cancel = cancel;
+    walker::walk(home, options, [&](const walker::Entry &e) {
+        if (e.kind != walker::Kind::File)
+            return walker::Visit::Continue;
+        Slot &slot = perWorker[size_t(e.worker)];
+        // Files of one folder come together: categorise the folder once.
+        if (!slot.lastDirValid || slot.lastDir != e.dir) {
+            std::string_view relative;
+            if (e.dir.size() > homeView.size() + 1)
+                relative = e.dir.substr(homeView.size() + 1);
+            slot.lastCategory = categoryOfBytes(relative);
+            slot.lastDir.assign(e.dir);
+            slot.lastDirValid = true;
+        }
+        slot.bytes[size_t(slot.lastCategory)] += e.allocated;
+        if (e.allocated > bigFileBytes) {
+            std::string path(e.dir);
+            path.push_back('/');
+            path.append(e.name);
+            if (excludedView.empty() || std::string_view(path).substr(0, excludedView.size()) != excludedView)
+                slot.big.push_back(BigFile{std::move(path), e.allocated, e.mtime});
+        }
+        if ((++slot.files & 1023) == 0 && filesSeen)
+            filesSeen->fetch_add(1024, std::memory_order_relaxed);
+        return walker::Visit::Continue;
+    });
+
+    ScanResult result;
+    std::array<qint64, 8> totals{};
+    std::vector<BigFile> big;
+    for (Slot &slot : perWorker) {
+        for (size_t i = 0; i < totals.size(); ++i)
+            totals[i] += slot.bytes[i];
+        result.files += slot.files;
+        std::move(slot.big.begin(), slot.big.end(), std::back_inserter(big));
+    }
+    // Largest first; equal sizes by path, so the order does not depend on the threads.
+    std::sort(big.begin(), big.end(), [](const BigFile &a, const BigFile &b) {
+        return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+    });
+    for (const BigFile &f : big) {
+        DiskItem item;
+        item.url = QFile::decodeName(QByteArray::fromRawData(f.path.data(), qsizetype(f.path.size())));
+        item.bytes = f.bytes;
+        item.modifiedAt = QDateTime::fromSecsSinceEpoch(f.mtime);
+        item.isDirectory = false;
+        result.bigFiles << item;
+    }
+    for (StorageCategory c : allStorageCategories()) {
+        if (totals[size_t(c)] > 0) {
+            StorageBreakdown b;
+            b.category = c;
+            b.bytes = totals[size_t(c)];
+            result.breakdown << b;
+        }
+    }
+    std::stable_sort(result.breakdown.begin(), result.breakdown.end(),
+                     [](const StorageBreakdown &a, const StorageBreakdown &b) { return a.bytes > b.bytes; });
+    return result;
+}
+
+QCoro::Task<void> DiskScanner::scan()
+{
+    if (m_isScanning)
+        co_return;
+    QPointer<DiskScanner> self(this);
+    setScanning(true);
+    const QString label = QStringLiteral("Scanning your home folder…");
+    setScanProgress(label);
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto filesSeen = std::make_shared<std::atomic<qint64>>(0);
+    m_cancel = cancel;
+    QTimer ticker;
+    ticker.setInterval(250);
+    connect(&ticker, &QTimer::timeout, this, [this, filesSeen, label] {
+        setScanProgress(label + QLatin1Char(' ') + QLocale().toString(filesSeen->load()) + QStringLiteral(" files"));
+    });
+    ticker.start();
+
+    const QString home = platform::homePath();
+    const QString trash = QFileInfo(platform::trash::homeTrashFilesPath()).path();
+    // The future is a named variable: GCC 12 destroys temporaries of a co_await
+    // expression twice, and the lambda holds strings.
+    QFuture<ScanResult> walking = QtConcurrent::run([home, trash, cancel, filesSeen] {
+        return scanFolder(home, trash, cancel.get(), filesSeen.get());
+    });
+    ScanResult result = co_await walking;
+    if (!self)
+        co_return;
+    ticker.stop();
+    m_cancel.reset();
+    setBigFiles(std::move(result.bigFiles));
+    setBreakdown(std::move(result.breakdown));
+    setScanProgress(QStringLiteral("Done"));
+    setScanning(false);
 }
 
 QVariantList DiskScanner::breakdownList() const

@@ -3,8 +3,11 @@
 #include "core/DiskItem.h"
 #include "core/StorageCategory.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QVariantList>
+#include <atomic>
+#include <memory>
 
 // Figures of the volume that holds the home folder, and the big files and
 // category breakdown that a disk scan finds.
@@ -20,6 +23,7 @@ class DiskScanner : public QObject
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
 public:
     explicit DiskScanner(QObject *parent = nullptr);
+    ~DiskScanner() override;
 
     qint64 totalCapacity() const { return m_totalCapacity; }
     qint64 totalFree() const { return m_totalFree; }
@@ -37,6 +41,40 @@ public:
     // Moves one item to the Trash and forgets it (no history entry).
     void trash(const DiskItem &item);
     Q_INVOKABLE void trashItem(const QUuid &id);
+
+    // One walk of the home folder (staying on its file system, never following a
+    // link) that fills `bigFiles` with the regular files over `bigFileBytes`,
+    // largest first, and `breakdown` with the allocated bytes of each category.
+    // Returns at once when a scan is already running.
+    QCoro::Task<void> scan();
+
+    // "Files larger than 500 MB", in the formatter's decimal units, of allocated space.
+    static constexpr qint64 bigFileBytes = 500'000'000;
+
+    // Where the bytes of the home folder are counted. A file belongs to the longest
+    // of these locations (relative to the home folder) that holds it:
+    //   Applications  Applications
+    //   Developer     Developer, Library/Developer, .gradle, .android, AndroidSDK
+    //   Media         Movies, Music, Pictures
+    //   Documents     Documents, Desktop
+    //   Downloads     Downloads
+    //   Caches        Library/Caches, .gradle/caches, .npm,
+    //                 Library/Application Support/Adobe/Common/Media Cache,
+    //                 Library/Application Support/Adobe/Common/Media Cache Files
+    //   System        Library (the rest of it, which no longer location above claims)
+    //   Other         everything else, including files directly in the home folder
+    static StorageCategory categoryOf(QStringView relativeFolder);
+
+    struct ScanResult
+    {
+        QList<DiskItem> bigFiles;           // largest first
+        QList<StorageBreakdown> breakdown;  // categories holding bytes, largest first
+        qint64 files = 0;
+    };
+    // The walk itself; blocking, runs off the main thread. Files under `excluded`
+    // (the Trash) are counted in the breakdown but never listed as big files.
+    static ScanResult scanFolder(const QString &home, const QString &excluded, const std::atomic<bool> *cancel,
+                                 std::atomic<qint64> *filesSeen);
 
 signals:
     void totalCapacityChanged();
@@ -62,4 +100,6 @@ private:
     QList<DiskItem> m_bigFiles;
     bool m_isScanning = false;
     QString m_scanProgress;
+    // Shared with a running walk so that the walk stops when the scanner goes.
+    std::shared_ptr<std::atomic<bool>> m_cancel;
 };

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 TestEnv::TestEnv()
@@ -49,6 +50,15 @@ void TestEnv::makeFile(const QString &path, qint64 bytes, char fill)
         f.write(chunk.constData(), n);
         left -= n;
     }
+}
+
+void TestEnv::allocateFile(const QString &path, qint64 bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    if (bytes > 0)
+        QVERIFY2(::posix_fallocate(f.handle(), 0, bytes) == 0, qPrintable(path));
 }
 
 void TestEnv::makeDir(const QString &path) { QDir().mkpath(path); }

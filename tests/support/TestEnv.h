@@ -20,6 +20,9 @@ public:
 
     // Creates a file of `bytes` bytes (real blocks, not sparse) with parents.
     static void makeFile(const QString &path, qint64 bytes, char fill = 'x');
+    // Creates a file whose `bytes` are allocated on disk without writing them
+    // (fallocate): fast for the gigabyte-sized files that size limits need.
+    static void allocateFile(const QString &path, qint64 bytes);
     static void makeDir(const QString &path);
     static bool makeSymlink(const QString &target, const QString &linkPath);
     // Path of a fixture under tests/fixtures.
