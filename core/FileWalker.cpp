@@ -200,7 +200,9 @@ int walk(const QString &root, const Options &options, const Visitor &visit)
     return threads;
 }
 
-qint64 allocatedSize(const QString &path, int threads)
+qint64 allocatedSize(const QString &path, int threads) { return allocatedSize(path, threads, {}); }
+
+qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -217,7 +219,9 @@ qint64 allocatedSize(const QString &path, int threads)
     std::vector<Slot> sums(8);
     Options o;
     o.threads = threads;
-    walk(path, o, [&sums](const Entry &e) {
+    walk(path, o, [&sums, &skipFolder](const Entry &e) {
+        if (skipFolder && e.kind == Kind::Directory && skipFolder(e.name))
+            return Visit::SkipChildren;
         sums[size_t(e.worker)].bytes += e.allocated;
         return Visit::Continue;
     });

@@ -51,6 +51,9 @@ int walk(const QString &root, const Options &options, const Visitor &visit);
 // Allocated size of one item: a regular file counts its own blocks, a folder the
 // blocks of every regular file below it, a link or anything else counts 0.
 qint64 allocatedSize(const QString &path, int threads = 0);
+// The same, never entering a folder below `path` whose name `skipFolder` picks
+// (the folder and all below it count 0).
+qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder);
 
 // Logical size (sum of st_size of regular files) and file count below a path.
 struct Totals

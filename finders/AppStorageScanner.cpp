@@ -1,0 +1,247 @@
+#include "finders/AppStorageScanner.h"
+
+#include "core/FileWalker.h"
+#include "finders/PackageNames.h"
+#include "finders/PropertyListReader.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+namespace {
+
+// "aa.bb.Writer.plist" -> "aa.bb.Writer"; a leading dot is not an extension.
+QString withoutExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+} // namespace
+
+AppStorageScanner::AppStorageScanner(QObject *parent)
+    : AppStorageScanner(defaultApplicationFolders(), parent)
+{
+}
+
+AppStorageScanner::AppStorageScanner(QStringList applicationFolders, QObject *parent)
+    : QObject(parent)
+    , m_folders(std::move(applicationFolders))
+{
+}
+
+QStringList AppStorageScanner::defaultApplicationFolders()
+{
+    return {QStringLiteral("/Applications"), QStringLiteral("/Applications/Utilities"),
+            platform::appendPath(platform::homePath(), QStringLiteral("Applications"))};
+}
+
+QList<AppStorageScanner::Source> AppStorageScanner::sources(const QString &home)
+{
+    using K = AppStorage::Kind;
+    const auto at = [&home](const char *rel) { return platform::appendPath(home, QLatin1String(rel)); };
+    return {
+        {at("Library/Application Support"), K::applicationSupport, false},
+        {at("Library/Caches"), K::cache, false},
+        {at("Library/Containers"), K::container, true},
+        {at("Library/Group Containers"), K::groupContainer, true},
+        {at("Library/Logs"), K::logs, false},
+        {at("Library/Preferences"), K::preferences, true},
+        {at("Library/Saved Application State"), K::savedState, true},
+    };
+}
+
+QVariantList AppStorageScanner::appList() const
+{
+    QVariantList list;
+    list.reserve(m_apps.size());
+    for (const auto &app : m_apps)
+        list.append(QVariant::fromValue(app));
+    return list;
+}
+
+bool AppStorageScanner::InstalledApp::matches(const QString &entryName, bool matchByID) const
+{
+    if (matchByID && bundleIdentifier) {
+        // The identifier decides alone here; no "." boundary is needed.
+        return entryName.startsWith(bundleIdentifier->toLower());
+    }
+    for (const QString &variant : nameVariants) {
+        const QString v = variant.toLower();
+        if (entryName == v)
+            return true;
+        if (entryName.size() > v.size() && entryName.startsWith(v) && entryName.at(v.size()) == QLatin1Char('.'))
+            return true;
+    }
+    return false;
+}
+
+QString AppStorageScanner::entryName(const QString &fileName) { return withoutExtension(fileName).toLower(); }
+
+AppStorageScanner::InstalledApp AppStorageScanner::readInstalledApp(const QString &bundlePath)
+{
+    InstalledApp app;
+    app.bundleURL = bundlePath;
+    const QString fileName = bundlePath.section(QLatin1Char('/'), -1);
+    const QString baseName = withoutExtension(fileName);
+    const auto info = PropertyListReader::readDictionaryTexts(
+        platform::appendPath(bundlePath, QStringLiteral("Contents/Info.plist")));
+    const auto text = [&info](const char *key) -> std::optional<QString> {
+        if (!info)
+            return std::nullopt;
+        const auto it = info->constFind(QLatin1String(key));
+        if (it == info->constEnd())
+            return std::nullopt;
+        return *it;
+    };
+    app.bundleIdentifier = text("CFBundleIdentifier");
+    app.displayName = text("CFBundleDisplayName").value_or(text("CFBundleName").value_or(baseName));
+
+    const auto add = [&app](const QString &variant) {
+        if (!app.nameVariants.contains(variant))
+            app.nameVariants.append(variant);
+    };
+    add(app.displayName);
+    add(baseName);
+    if (app.bundleIdentifier) {
+        add(*app.bundleIdentifier);
+        const QStringList parts = app.bundleIdentifier->split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty())
+            add(parts.last());
+    }
+    return app;
+}
+
+QList<AppStorageScanner::InstalledApp> AppStorageScanner::installedApps(const QStringList &folders)
+{
+    QList<InstalledApp> apps;
+    for (const QString &folder : folders) {
+        const auto names = platform::fs::listNames(folder, false);
+        if (!names)
+            continue;
+        for (const QString &name : *names) {
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot <= 0 || QStringView(name).mid(dot + 1) != QLatin1String("app"))
+                continue;
+            apps.append(readInstalledApp(platform::appendPath(folder, name)));
+        }
+    }
+    return apps;
+}
+
+qint64 AppStorageScanner::allocatedSize(const QString &path)
+{
+    return walker::allocatedSize(path, 0, [](std::string_view name) { return packages::isPackageName(name); });
+}
+
+QList<AppStorage> AppStorageScanner::mapLocations(const QList<InstalledApp> &apps,
+                                                   const std::function<void(const QString &)> &progress)
+{
+    struct Record
+    {
+        InstalledApp app;
+        QList<AppStorage::Location> locations;
+        qint64 total = 0;
+    };
+    QList<Record> records;
+    QHash<QString, qsizetype> byKey;
+
+    for (const InstalledApp &app : apps) {
+        const qint64 bytes = allocatedSize(app.bundleURL);
+        Record record{app, {{QUuid::createUuid(), app.bundleURL, AppStorage::Kind::appBundle, bytes}}, bytes};
+        const auto it = byKey.constFind(app.key());
+        if (it != byKey.constEnd()) {
+            records[*it] = std::move(record); // a later bundle with the same key wins
+        } else {
+            byKey.insert(app.key(), records.size());
+            records.append(std::move(record));
+        }
+    }
+
+    for (const Source &source : sources(platform::homePath())) {
+        if (progress)
+            progress(QStringLiteral("Scanning ") + source.url.section(QLatin1Char('/'), -1) + QStringLiteral("…"));
+        const auto names = platform::fs::listNames(source.url, true);
+        if (!names)
+            continue;
+        for (const QString &name : *names) {
+            const QString entry = entryName(name);
+            const auto owner = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp &app) {
+                return app.matches(entry, source.matchByID);
+            });
+            if (owner == apps.end())
+                continue;
+            const QString url = platform::appendPath(source.url, name);
+            const qint64 bytes = allocatedSize(url);
+            Record &record = records[byKey.value(owner->key())];
+            record.locations.append({QUuid::createUuid(), url, source.kind, bytes});
+            record.total += bytes;
+        }
+    }
+
+    QList<AppStorage> result;
+    for (Record &record : records) {
+        if (record.total < 1)
+            continue;
+        std::stable_sort(record.locations.begin(), record.locations.end(),
+                         [](const auto &a, const auto &b) { return a.bytes > b.bytes; });
+        AppStorage app;
+        app.id = record.app.key();
+        app.displayName = record.app.displayName;
+        app.bundleIdentifier = record.app.bundleIdentifier;
+        app.appBundleURL = record.app.bundleURL;
+        app.totalBytes = record.total;
+        app.locations = std::move(record.locations);
+        result.append(std::move(app));
+    }
+    return result;
+}
+
+void AppStorageScanner::startScan() { scan(); }
+
+QCoro::Task<> AppStorageScanner::scan()
+{
+    if (m_isScanning)
+        co_return;
+    setScanning(true);
+    setScanProgress(QStringLiteral("Reading installed apps…"));
+    QPointer<AppStorageScanner> self(this);
+    const auto progress = m_progress.start(this, [this](const QString &text) { setScanProgress(text); });
+
+    const QList<InstalledApp> installed = co_await QtConcurrent::run(&AppStorageScanner::installedApps, m_folders);
+    if (!self)
+        co_return;
+    setScanProgress(QStringLiteral("Mapping storage locations…"));
+
+    QList<AppStorage> mapped = co_await QtConcurrent::run(&AppStorageScanner::mapLocations, installed, progress);
+    if (!self)
+        co_return;
+    m_progress.finish();
+    std::stable_sort(mapped.begin(), mapped.end(),
+                     [](const AppStorage &a, const AppStorage &b) { return a.totalBytes > b.totalBytes; });
+    m_apps = std::move(mapped);
+    emit appsChanged();
+    setScanProgress(QStringLiteral("Done"));
+    setScanning(false);
+}
+
+void AppStorageScanner::setScanning(bool scanning)
+{
+    if (m_isScanning == scanning)
+        return;
+    m_isScanning = scanning;
+    emit isScanningChanged();
+}
+
+void AppStorageScanner::setScanProgress(const QString &text)
+{
+    if (m_scanProgress == text)
+        return;
+    m_scanProgress = text;
+    emit scanProgressChanged();
+}
