@@ -113,7 +113,8 @@ QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
     QList<QFuture<CleanupTargetState>> futures;
     for (const auto &t : targets)
         futures << QtConcurrent::run(&CleanupService::measure, t);
-    for (auto &f : futures) {
+    for (qsizetype i = 0; i < futures.size(); ++i) {
+        QFuture<CleanupTargetState> f = futures.at(i);
         const CleanupTargetState state = co_await f;
         if (!self)
             co_return;
@@ -125,29 +126,34 @@ QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
 
 QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately)
 {
+    // Futures are held in named locals before they are awaited: GCC 12 mishandles
+    // temporaries that live across a co_await.
     QPointer<CleanupService> self(this);
     qint64 total = 0;
     QList<CleanupHistoryEntry::Item> moved;
-    for (const auto &target : targets) {
-        const CleanupTargetState before = co_await QtConcurrent::run(&CleanupService::measure, target);
+    const ItemRemover remover = m_remover;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const CleanupTarget target = targets.at(i);
+        QFuture<CleanupTargetState> measuring = QtConcurrent::run(&CleanupService::measure, target);
+        const CleanupTargetState before = co_await measuring;
         if (!self)
             co_return total;
         store(before);
         // A target that is a link (or behind one) is never emptied.
-        if (!before.exists || before.bytes < 1 || isLinked(target))
-            continue;
-        for (const QString &folder : target.contentFolders()) {
-            const TrashResult r = co_await QtConcurrent::run(
-                [remover = m_remover, folder, deleteImmediately] { return trashContents(folder, deleteImmediately, remover); });
+        if (before.exists && before.bytes >= 1 && !isLinked(target)) {
+            QFuture<TrashResult> emptying = QtConcurrent::run(&CleanupService::emptyFolders, target.contentFolders(),
+                                                              deleteImmediately, remover);
+            const TrashResult r = co_await emptying;
             if (!self)
                 co_return total;
             total += r.totalBytes;
             moved += r.trashed;
+            QFuture<CleanupTargetState> remeasuring = QtConcurrent::run(&CleanupService::measure, target);
+            const CleanupTargetState after = co_await remeasuring;
+            if (!self)
+                co_return total;
+            store(after);
         }
-        const CleanupTargetState after = co_await QtConcurrent::run(&CleanupService::measure, target);
-        if (!self)
-            co_return total;
-        store(after);
     }
     if (!moved.isEmpty()) {
         CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
@@ -156,6 +162,18 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
     m_lastReclaimedBytes = total;
     emit lastReclaimedBytesChanged();
     co_return total;
+}
+
+CleanupService::TrashResult CleanupService::emptyFolders(const QStringList &folders, bool deleteImmediately,
+                                                         const ItemRemover &remover)
+{
+    TrashResult all;
+    for (const QString &folder : folders) {
+        const TrashResult r = trashContents(folder, deleteImmediately, remover);
+        all.totalBytes += r.totalBytes;
+        all.trashed += r.trashed;
+    }
+    return all;
 }
 
 qint64 CleanupService::combinedBytes(const QList<CleanupTargetState> &states)

@@ -68,6 +68,7 @@ public:
         return trashContents(folder, deleteImmediately, m_remover);
     }
     static TrashResult trashContents(const QString &folder, bool deleteImmediately, const ItemRemover &remover);
+    static TrashResult emptyFolders(const QStringList &folders, bool deleteImmediately, const ItemRemover &remover);
     // True when the target's location is a link or lies behind one inside the home
     // folder: such a target is never measured through nor emptied.
     static bool isLinked(const CleanupTarget &target);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "TestPrinters.h"
+
 // A private world for one test: a temporary HOME with its own XDG folders (so the
 // Trash, the history file and the settings all live inside it) and a fresh
 // user-defaults file. Nothing a test does reaches the real home folder.

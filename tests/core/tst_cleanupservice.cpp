@@ -1,0 +1,195 @@
+#include "TestEnv.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "core/CleanupService.h"
+#include "platform/FileSystem.h"
+
+#include <QCoro/QCoroTask>
+#include <QtTest>
+
+class TestCleanupService : public QObject
+{
+    Q_OBJECT
+private:
+    static CleanupTarget target(const QString &id, const QString &path)
+    {
+        return CleanupTarget{id, id, QString(), QStringLiteral("eye"), path, SafetyLevel::safe};
+    }
+
+private slots:
+    void init() { CleanupHistoryStore::resetSharedForTesting(); }
+    void cleanup() { CleanupHistoryStore::resetSharedForTesting(); }
+
+    void measuresVisibleTopLevelItems()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("C/a.bin")), 8192);
+        TestEnv::makeFile(env.inHome(QStringLiteral("C/sub/.deep-hidden")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("C/.hidden")), 4096);
+        const auto s = CleanupService::measure(target("c", "C"));
+        QVERIFY(s.exists);
+        QCOMPARE(s.childCount, 2);
+        QCOMPARE(s.bytes, 12288); // hidden files inside a visible folder count
+
+        TestEnv::makeFile(env.inHome(QStringLiteral("H/.only-hidden")), 4096);
+        const auto h = CleanupService::measure(target("h", "H"));
+        QVERIFY(h.exists);
+        QCOMPARE(h.bytes, 0);
+        QCOMPARE(h.childCount, 0);
+
+        const auto missing = CleanupService::measure(target("m", "Missing"));
+        QVERIFY(!missing.exists);
+
+        TestEnv::makeFile(env.inHome(QStringLiteral("plainfile")), 4096);
+        const auto file = CleanupService::measure(target("f", "plainfile"));
+        QVERIFY(file.exists);
+        QCOMPARE(file.bytes, 0);
+    }
+
+    void linkedTargetsAreNeverMeasuredThroughNorEmptied()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("real/keep.bin")), 8192);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("real")), env.inHome(QStringLiteral("Linked"))));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("gone")), env.inHome(QStringLiteral("Dangling"))));
+        // A folder reached through a linked parent is just as out of bounds.
+        TestEnv::makeFile(env.inHome(QStringLiteral("real/inner/keep2.bin")), 8192);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("real")), env.inHome(QStringLiteral("Parent"))));
+
+        const auto linked = CleanupService::measure(target("l", "Linked"));
+        QVERIFY(linked.exists);
+        QCOMPARE(linked.bytes, 0);
+        QVERIFY(!CleanupService::measure(target("d", "Dangling")).exists);
+        QCOMPARE(CleanupService::measure(target("p", "Parent/inner")).bytes, 0);
+
+        CleanupService service;
+        const qint64 total = QCoro::waitFor(service.clean(
+            {target("l", "Linked"), target("p", "Parent/inner")}, QStringLiteral("Custom"), false));
+        QCOMPARE(total, 0);
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("real/keep.bin"))));
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("real/inner/keep2.bin"))));
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    void cleanMovesVisibleItemsAndRecordsOneEntry()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Empty/.hidden")), 100);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/b.bin")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/sub/c.bin")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/.keep")), 4096);
+        // A link inside the folder goes to the Trash as a link; its target stays.
+        TestEnv::makeFile(env.inHome(QStringLiteral("elsewhere/precious.bin")), 4096);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("elsewhere")), env.inHome(QStringLiteral("Full/sub/link"))));
+
+        CleanupService service;
+        const qint64 total = QCoro::waitFor(service.clean({target("e", "Empty"), target("f", "Full")},
+                                                          QStringLiteral("System Data X-Ray"), false));
+        QCOMPARE(total, 3 * 4096);
+        QCOMPARE(service.lastReclaimedBytes(), total);
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("Full/.keep"))));
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("Empty/.hidden"))));
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("elsewhere/precious.bin"))));
+        QVERIFY(QDir(env.inHome(QStringLiteral("Full"))).exists());
+        QCOMPARE(service.states().value(QStringLiteral("f")).bytes, 0);
+
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        const auto &e = entries.first();
+        QCOMPARE_ENUM(e.kind, CleanupHistoryEntry::Kind::profileCleanup);
+        QCOMPARE(e.summary, QStringLiteral("System Data X-Ray profile cleanup"));
+        QCOMPARE(e.bytesReclaimed, total);
+        QCOMPARE(e.items.size(), 3);
+        for (const auto &item : e.items) {
+            QVERIFY(item.trashedPath.has_value());
+            QVERIFY(platform::fs::existsNoFollow(*item.trashedPath));
+            QVERIFY(!item.externalPath);
+        }
+    }
+
+    void deleteImmediatelyLeavesNoTrashPaths()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
+        CleanupService service;
+        const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Autopilot"), true));
+        QCOMPARE(total, 4096);
+        QVERIFY(!QFile::exists(env.inHome(QStringLiteral("Full/a.bin"))));
+        QVERIFY(QDir(env.trashFiles()).isEmpty());
+        const auto &e = CleanupHistoryStore::shared().entries().first();
+        QVERIFY(!e.items.first().trashedPath);
+    }
+
+    void failedMovesAreSkippedAndNotListed()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/b.bin")), 4096);
+        CleanupService service;
+        service.setItemRemoverForTesting([](const QString &path, bool del) {
+            if (path.endsWith(QLatin1String("a.bin")))
+                return CleanupService::RemoveOutcome{false, std::nullopt};
+            return CleanupService::removeItem(path, del);
+        });
+        const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false));
+        QCOMPARE(total, 4096);
+        const auto &e = CleanupHistoryStore::shared().entries().first();
+        QCOMPARE(e.items.size(), 1);
+        QVERIFY(e.items.first().originalPath.endsWith(QLatin1String("b.bin")));
+
+        // Every move failing: nothing recorded, 0 returned.
+        service.setItemRemoverForTesting([](const QString &, bool) { return CleanupService::RemoveOutcome{}; });
+        QCOMPARE(QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false)), 0);
+        QCOMPARE(service.lastReclaimedBytes(), 0);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+    }
+
+    void refreshStoresEveryTarget()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("A/x")), 4096);
+        CleanupService service;
+        QCoro::waitFor(service.refresh({}));
+        QVERIFY(service.states().isEmpty());
+        QVERIFY(!service.isMeasuring());
+        QCoro::waitFor(service.refresh({target("a", "A"), target("b", "B")}));
+        QCOMPARE(service.states().size(), 2);
+        QCOMPARE(service.states().value(QStringLiteral("a")).bytes, 4096);
+        QVERIFY(!service.states().value(QStringLiteral("b")).exists);
+        QVERIFY(!service.isMeasuring());
+    }
+
+    void nestedTargetsAreNotCountedTwice()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Library/Caches/Google/Chrome/cache.bin")), 8192);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Library/Caches/Google/Studio/index.bin")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Library/Caches/GoogleX/other.bin")), 4096);
+        QList<CleanupTargetState> states;
+        for (const auto &[id, path] : QList<std::pair<QString, QString>>{
+                 {"studio", "Library/Caches/Google"}, {"chrome", "Library/Caches/Google/Chrome"},
+                 {"x", "Library/Caches/GoogleX"}})
+            states << CleanupService::measure(target(id, path));
+        QCOMPARE(states[0].bytes, 12288);
+        QCOMPARE(states[1].bytes, 8192);
+        QCOMPARE(CleanupService::combinedBytes(states), 12288 + 4096);
+    }
+
+    void scopedRowCleansOnlyItsInnerFolders()
+    {
+        TestEnv env;
+        const QString avd = env.inHome(QStringLiteral(".android/avd"));
+        TestEnv::makeFile(avd + QStringLiteral("/Pixel.avd/snapshots/boot/ram.img"), 8192);
+        TestEnv::makeFile(avd + QStringLiteral("/Pixel.avd/userdata-qemu.img"), 8192);
+        const auto row = targets(CleanupProfile::androidDeveloper)[2];
+        QCOMPARE(CleanupService::measure(row).bytes, 8192);
+        CleanupService service;
+        QCOMPARE(QCoro::waitFor(service.clean({row}, QStringLiteral("Android Developer"), false)), 8192);
+        QVERIFY(QFile::exists(avd + QStringLiteral("/Pixel.avd/userdata-qemu.img")));
+        QVERIFY(QDir(avd + QStringLiteral("/Pixel.avd/snapshots")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCleanupService)
+#include "tst_cleanupservice.moc"

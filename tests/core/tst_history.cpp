@@ -1,0 +1,239 @@
+#include "TestEnv.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "platform/Trash.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const char *kValidEntry = R"({"bytesReclaimed": 900, "id": "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+  "items": [{"bytes": 600, "id": "7F9619FF-8B86-D011-B42D-00C04FC964FF", "originalPath": "/a", "trashedPath": null}],
+  "kind": "profileCleanup", "status": "active", "summary": "Smart Scan profile cleanup",
+  "timestamp": "2026-01-02T03:04:05Z"})";
+
+QByteArray withEntry(const QByteArray &entry) { return "[" + entry + "]"; }
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private:
+    static CleanupHistoryEntry entryWithItems(QList<CleanupHistoryEntry::Item> items, QString summary = "s")
+    {
+        return CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::profileCleanup, summary, 100, std::move(items));
+    }
+    static CleanupHistoryEntry::Item trashed(const TestEnv &env, const QString &name)
+    {
+        const QString path = env.inHome(name);
+        TestEnv::makeFile(path, 10);
+        const auto o = platform::trash::moveToTrash(path);
+        return CleanupHistoryEntry::Item::make(path, o.trashedPath, std::nullopt, 10);
+    }
+
+private slots:
+    void init() { CleanupHistoryStore::resetSharedForTesting(); }
+    void cleanup() { CleanupHistoryStore::resetSharedForTesting(); }
+
+    void fileFormat()
+    {
+        auto item = CleanupHistoryEntry::Item::make("/Users/me/a.bin", QStringLiteral("/t/a.bin"), std::nullopt, 600);
+        auto deleted = CleanupHistoryEntry::Item::make("/b", std::nullopt, std::nullopt, 300);
+        auto e = entryWithItems({item, deleted});
+        e.timestamp = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 678), Qt::UTC);
+        const QByteArray json = encodeHistory({e});
+        const QString text = QString::fromUtf8(json);
+        // Members in sorted order; slashes escaped; whole seconds; upper-case UUIDs.
+        const QStringList order{"\"bytesReclaimed\"", "\"id\"", "\"items\"", "\"kind\"", "\"status\"", "\"summary\"", "\"timestamp\""};
+        qsizetype last = -1;
+        for (const QString &key : order) {
+            // Entry members sit one level deeper than the array's elements.
+            const qsizetype at = text.indexOf(QStringLiteral("\n        ") + key);
+            QVERIFY2(at > last, qPrintable(key));
+            last = at;
+        }
+        QVERIFY(text.contains(QStringLiteral("\"originalPath\": \"\\/Users\\/me\\/a.bin\"")));
+        QVERIFY(text.contains(QStringLiteral("\"2026-01-02T03:04:05Z\"")));
+        QVERIFY(text.contains(e.id.toString(QUuid::WithoutBraces).toUpper()));
+        QCOMPARE(text.count(QStringLiteral("trashedPath")), 1);
+        QVERIFY(!text.contains(QStringLiteral("externalPath")));
+
+        const auto back = decodeHistory(json);
+        QVERIFY(back);
+        QCOMPARE(back->size(), 1);
+        QCOMPARE(back->first().items, e.items);
+        QVERIFY(!(back->first() == e)); // the fraction of a second is gone
+        e.timestamp = e.timestamp.addMSecs(-678);
+        QCOMPARE(back->first(), e);
+        QVERIFY(CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::moveToExternal, "m", 0, {}).status
+                == CleanupHistoryEntry::Status::unrestorable);
+    }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("ok");
+        const QByteArray valid(kValidEntry);
+        QTest::newRow("valid, null trashedPath") << withEntry(valid) << true;
+        QTest::newRow("empty array") << QByteArray("[]") << true;
+        QTest::newRow("extra member ignored") << withEntry(QByteArray(valid).replace("\"kind\"", "\"extra\": 1, \"kind\"")) << true;
+        QTest::newRow("lower-case uuid") << withEntry(QByteArray(valid).replace("6F9619FF", "6f9619ff")) << true;
+        QTest::newRow("missing status") << withEntry(QByteArray(valid).replace("\"status\": \"active\",", "")) << false;
+        QTest::newRow("missing items") << withEntry(QByteArray(valid).replace(R"("items": [{"bytes": 600, "id": "7F9619FF-8B86-D011-B42D-00C04FC964FF", "originalPath": "/a", "trashedPath": null}],)", "")) << false;
+        QTest::newRow("unknown kind") << withEntry(QByteArray(valid).replace("profileCleanup", "nuke")) << false;
+        QTest::newRow("fractional timestamp") << withEntry(QByteArray(valid).replace("05Z", "05.5Z")) << false;
+        QTest::newRow("bare date") << withEntry(QByteArray(valid).replace("2026-01-02T03:04:05Z", "2026-01-02")) << false;
+        QTest::newRow("bytes as text") << withEntry(QByteArray(valid).replace("900", "\"900\"")) << false;
+        QTest::newRow("fractional bytes") << withEntry(QByteArray(valid).replace("900", "900.5")) << false;
+        QTest::newRow("bad uuid") << withEntry(QByteArray(valid).replace("6F9619FF-", "6F9619FF")) << false;
+        QTest::newRow("trashedPath number") << withEntry(QByteArray(valid).replace("null", "1")) << false;
+        QTest::newRow("truncated") << withEntry(valid).left(80) << false;
+        QTest::newRow("object at top") << valid << false;
+    }
+    void decoding()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, ok);
+        const auto r = decodeHistory(json);
+        QCOMPARE(r.has_value(), ok);
+        if (ok && !r->isEmpty())
+            QVERIFY(!r->first().items.first().trashedPath);
+    }
+
+    void unreadableFileIsKeptAsideBeforeTheNextSave()
+    {
+        TestEnv env;
+        const QString path = CleanupHistoryStore::historyFilePath();
+        const QByteArray broken = withEntry(QByteArray(kValidEntry).replace("profileCleanup", "nuke"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(broken);
+        }
+        auto &store = CleanupHistoryStore::shared();
+        QVERIFY(store.entries().isEmpty());
+        QCOMPARE(readFile(path), broken); // untouched until a save
+        store.record(entryWithItems({}));
+        const QStringList aside = QDir(QFileInfo(path).absolutePath())
+                                      .entryList({QStringLiteral("history.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first()), broken);
+        QCOMPARE(decodeHistory(readFile(path))->size(), 1);
+        // The next save does not copy the now readable file aside again.
+        store.record(entryWithItems({}));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("history.json.unreadable-*")}).size(), 1);
+    }
+
+    void recordCapsAtAThousand()
+    {
+        TestEnv env;
+        QList<CleanupHistoryEntry> many;
+        for (int i = 0; i < 1200; ++i)
+            many << entryWithItems({}, QString::number(i));
+        {
+            QFile f(CleanupHistoryStore::historyFilePath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(encodeHistory(many));
+        }
+        auto &store = CleanupHistoryStore::shared();
+        QCOMPARE(store.entries().size(), 1200); // no cap on load
+        store.record(entryWithItems({}, QStringLiteral("new")));
+        QCOMPARE(store.entries().size(), 1000);
+        QCOMPARE(store.entries().first().summary, QStringLiteral("new"));
+        QCOMPARE(store.entries().last().summary, QStringLiteral("998"));
+        QCOMPARE(decodeHistory(readFile(CleanupHistoryStore::historyFilePath()))->size(), 1000);
+    }
+
+    void restoreOutcomes()
+    {
+        TestEnv env;
+        auto &store = CleanupHistoryStore::shared();
+        // Unknown id: nothing written.
+        QCOMPARE(store.restore(QUuid::createUuid()), (CleanupHistoryStore::RestoreCounts{0, 0}));
+        QVERIFY(!QFile::exists(CleanupHistoryStore::historyFilePath()));
+
+        // Two items, the second blocked by a new file at its old place.
+        auto first = trashed(env, QStringLiteral("one.txt"));
+        auto second = trashed(env, QStringLiteral("two.txt"));
+        TestEnv::makeFile(env.inHome(QStringLiteral("two.txt")), 3, 'n');
+        store.record(entryWithItems({first, second}));
+        const QUuid id = store.entries().first().id;
+        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{1, 1}));
+        auto e = store.entries().first();
+        QCOMPARE_ENUM(e.status, CleanupHistoryEntry::Status::partiallyRestored);
+        QVERIFY(!e.items[0].trashedPath);
+        QCOMPARE(e.items[1].trashedPath, second.trashedPath);
+        QCOMPARE(readFile(env.inHome(QStringLiteral("two.txt"))), QByteArray("nnn"));
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("one.txt"))));
+
+        // Clear the blockage: the second comes back, the first now counts as failed.
+        QFile::remove(env.inHome(QStringLiteral("two.txt")));
+        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{1, 1}));
+        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::partiallyRestored);
+        QCOMPARE(readFile(env.inHome(QStringLiteral("two.txt"))), QByteArray("xxxxxxxxxx"));
+
+        // Deleted outright: nothing to restore.
+        store.record(entryWithItems({CleanupHistoryEntry::Item::make("/gone", std::nullopt, std::nullopt, 1)}));
+        QCOMPARE(store.restore(store.entries().first().id), (CleanupHistoryStore::RestoreCounts{0, 1}));
+        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::unrestorable);
+
+        // No items: fully restored.
+        store.record(entryWithItems({}));
+        QCOMPARE(store.restore(store.entries().first().id), (CleanupHistoryStore::RestoreCounts{0, 0}));
+        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::fullyRestored);
+
+        // The Trash emptied: every item fails.
+        auto third = trashed(env, QStringLiteral("three.txt"));
+        QFile::remove(*third.trashedPath);
+        store.record(entryWithItems({third}));
+        QCOMPARE(store.restore(store.entries().first().id), (CleanupHistoryStore::RestoreCounts{0, 1}));
+
+        // Everything above survives a reload.
+        const auto saved = store.entries();
+        CleanupHistoryStore::resetSharedForTesting();
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), saved.size());
+        QCOMPARE_ENUM(CleanupHistoryStore::shared().entries().first().status, saved.first().status);
+    }
+
+    void removeItemAndClear()
+    {
+        TestEnv env;
+        auto &store = CleanupHistoryStore::shared();
+        auto a = CleanupHistoryEntry::Item::make("/a", std::nullopt, std::nullopt, 1);
+        auto b = CleanupHistoryEntry::Item::make("/b", std::nullopt, std::nullopt, 2);
+        auto c = CleanupHistoryEntry::Item::make("/c", std::nullopt, std::nullopt, 3);
+        store.record(entryWithItems({a}));
+        store.record(entryWithItems({b, c}));
+        const QDateTime before = QFileInfo(CleanupHistoryStore::historyFilePath()).lastModified();
+        store.removeItem(QUuid::createUuid());
+        QCOMPARE(QFileInfo(CleanupHistoryStore::historyFilePath()).lastModified(), before);
+        store.removeItem(b.id);
+        QCOMPARE(store.entries().size(), 2);
+        QCOMPARE(store.entries().first().items, QList<CleanupHistoryEntry::Item>{c});
+        QCOMPARE(store.entries().first().bytesReclaimed, 100);
+        store.removeItem(a.id);
+        QCOMPARE(store.entries().size(), 1);
+
+        // The data folder removed while running: the next record makes it again.
+        QDir(QFileInfo(CleanupHistoryStore::historyFilePath()).absolutePath()).removeRecursively();
+        store.record(entryWithItems({}));
+        QVERIFY(QFile::exists(CleanupHistoryStore::historyFilePath()));
+
+        QSignalSpy spy(&store, &CleanupHistoryStore::entriesChanged);
+        store.clear();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(decodeHistory(readFile(CleanupHistoryStore::historyFilePath()))->size(), 0);
+        CleanupHistoryStore::resetSharedForTesting();
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"

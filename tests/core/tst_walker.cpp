@@ -1,0 +1,150 @@
+#include "TestEnv.h"
+
+#include "core/FileWalker.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <mutex>
+#include <set>
+
+class TestWalker : public QObject
+{
+    Q_OBJECT
+private:
+    // A small tree with hidden entries, a nested folder, and links out of the tree.
+    static void makeTree(const TestEnv &env)
+    {
+        TestEnv::makeFile(env.inHome(QStringLiteral("tree/a.bin")), 10'000);
+        TestEnv::makeFile(env.inHome(QStringLiteral("tree/.hidden/b.bin")), 20'000);
+        TestEnv::makeFile(env.inHome(QStringLiteral("tree/sub/deeper/c.bin")), 30'000);
+        TestEnv::makeFile(env.inHome(QStringLiteral("outside/huge.bin")), 500'000);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside")), env.inHome(QStringLiteral("tree/sub/link"))));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside/huge.bin")),
+                                     env.inHome(QStringLiteral("tree/filelink"))));
+    }
+
+    // What find reports for the same tree: 512-byte blocks of every regular file,
+    // links never followed.
+    static qint64 findBytes(const QString &path)
+    {
+        QProcess find;
+        find.start(QStringLiteral("find"), {path, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-printf"),
+                                            QStringLiteral("%b\\n")});
+        find.waitForFinished();
+        qint64 blocks = 0;
+        for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
+            blocks += line.trimmed().toLongLong();
+        return blocks * 512;
+    }
+
+private slots:
+    void sizesAgreeWithDuAndNeverFollowLinks()
+    {
+        TestEnv env;
+        makeTree(env);
+        const QString tree = env.inHome(QStringLiteral("tree"));
+        const qint64 parallel = walker::allocatedSize(tree);
+        QCOMPARE(walker::allocatedSize(tree, 1), parallel);
+        QCOMPARE(parallel, findBytes(tree));
+        QVERIFY(parallel < 500'000); // the links' targets are not counted
+        QCOMPARE(walker::allocatedSize(env.inHome(QStringLiteral("tree/filelink"))), 0);
+        QCOMPARE(walker::allocatedSize(env.inHome(QStringLiteral("nothing"))), 0);
+        const auto logical = walker::logicalTotals(tree);
+        QCOMPARE(logical.bytes, 60'000);
+        QCOMPARE(logical.files, 3);
+    }
+
+    void optionsShapeTheWalk_data()
+    {
+        QTest::addColumn<bool>("skipHidden");
+        QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("everything") << false << -1
+                                    << QStringList{".hidden", ".hidden/b.bin", "a.bin", "filelink", "sub", "sub/deeper",
+                                                   "sub/deeper/c.bin", "sub/link"};
+        QTest::newRow("no hidden") << true << -1
+                                   << QStringList{"a.bin", "filelink", "sub", "sub/deeper", "sub/deeper/c.bin", "sub/link"};
+        QTest::newRow("depth 1") << false << 1 << QStringList{".hidden", "a.bin", "filelink", "sub"};
+        QTest::newRow("depth 2") << true << 2 << QStringList{"a.bin", "filelink", "sub", "sub/deeper", "sub/link"};
+    }
+    void optionsShapeTheWalk()
+    {
+        QFETCH(bool, skipHidden);
+        QFETCH(int, maxDepth);
+        QFETCH(QStringList, expected);
+        TestEnv env;
+        makeTree(env);
+        const QString tree = env.inHome(QStringLiteral("tree"));
+        for (int threads : {1, 4}) {
+            std::mutex m;
+            QStringList seen;
+            walker::Options o;
+            o.skipHidden = skipHidden;
+            o.maxDepth = maxDepth;
+            o.threads = threads;
+            walker::walk(tree, o, [&](const walker::Entry &e) {
+                std::lock_guard lock(m);
+                seen << e.path().mid(tree.size() + 1);
+                return walker::Visit::Continue;
+            });
+            seen.sort();
+            QCOMPARE(seen, expected);
+        }
+    }
+
+    void skipChildrenAndCancel()
+    {
+        TestEnv env;
+        makeTree(env);
+        std::mutex m;
+        QStringList seen;
+        walker::walk(env.inHome(QStringLiteral("tree")), {}, [&](const walker::Entry &e) {
+            std::lock_guard lock(m);
+            seen << QString::fromUtf8(e.name.data(), qsizetype(e.name.size()));
+            return e.name == "sub" ? walker::Visit::SkipChildren : walker::Visit::Continue;
+        });
+        QVERIFY(seen.contains(QStringLiteral("sub")));
+        QVERIFY(!seen.contains(QStringLiteral("deeper")));
+
+        std::atomic<bool> cancel{true};
+        walker::Options o;
+        o.cancel = &cancel;
+        int calls = 0;
+        o.threads = 1;
+        walker::walk(env.inHome(QStringLiteral("tree")), o, [&](const walker::Entry &) {
+            ++calls;
+            return walker::Visit::Continue;
+        });
+        QCOMPARE(calls, 0);
+    }
+
+    void largeTreeIsCountedOnceInParallel()
+    {
+        TestEnv env;
+        const QString tree = env.inHome(QStringLiteral("wide"));
+        qint64 expected = 0;
+        for (int d = 0; d < 40; ++d)
+            for (int f = 0; f < 25; ++f) {
+                const QString p = tree + QStringLiteral("/d%1/e%2/f%3").arg(d).arg(d % 3).arg(f);
+                TestEnv::makeFile(p, 100 + f);
+                expected += 1;
+            }
+        std::atomic<qint64> files{0};
+        std::set<int> workers;
+        std::mutex m;
+        walker::Options o;
+        o.threads = 4;
+        walker::walk(tree, o, [&](const walker::Entry &e) {
+            if (e.kind == walker::Kind::File)
+                ++files;
+            std::lock_guard lock(m);
+            workers.insert(e.worker);
+            return walker::Visit::Continue;
+        });
+        QCOMPARE(files.load(), expected);
+        QVERIFY(*workers.rbegin() < 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWalker)
+#include "tst_walker.moc"
