@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
@@ -165,6 +166,20 @@ private slots:
         QCOMPARE(r.decodeFailed, decodeFailed);
         QCOMPARE(r.ok(), !decodeFailed);
         QCOMPARE(r.standardOutput, text);
+    }
+
+    // The blocking form is meant for pool threads, which have no event loop running.
+    void blockingRunOnAPoolThread()
+    {
+        TestEnv env;
+        const ProcessRunner heavy(TestEnv::fixture(QStringLiteral("bin/big-output")));
+        const ProcessRunner stuck(TestEnv::fixture(QStringLiteral("bin/never-exits")));
+        QFuture<ProcessResult> a = QtConcurrent::run([heavy] { return heavy.runBlocking({}, 60s); });
+        QFuture<ProcessResult> b = QtConcurrent::run([stuck] { return stuck.runBlocking({}, 300ms); });
+        const ProcessResult big = a.result();
+        QCOMPARE(big.exitCode, 7);
+        QCOMPARE(big.standardError.size(), 2000000);
+        QVERIFY(b.result().timedOut);
     }
 
     // The awaited run owns what it needs: the runner may be gone before it ends.
