@@ -1,0 +1,185 @@
+#include "TestEnv.h"
+
+#include "platform/Bookmarks.h"
+#include "platform/FileSystem.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/sysmacros.h>
+
+using namespace platform;
+
+namespace {
+QByteArray mountLine(int id, const QString &mountPoint, const QString &type = QStringLiteral("ext4"),
+                     const QString &source = QStringLiteral("/dev/sdb1"), const QByteArray &options = "rw")
+{
+    const dev_t dev = *fs::deviceOf(mountPoint);
+    QByteArray escaped = QFile::encodeName(mountPoint);
+    escaped.replace(' ', "\\040");
+    return QByteArray::number(id) + " 1 " + QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev)) + " / "
+         + escaped + ' ' + options + " - " + type.toUtf8() + ' ' + source.toUtf8() + " rw\n";
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+} // namespace
+
+class TestVolumes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { volumes::setSourcesForTesting({}, {}); }
+
+    void classifiesMounts_data()
+    {
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<bool>("browsable");
+        QTest::addColumn<bool>("internal");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("format");
+
+        QTest::newRow("pseudo proc") << "/proc" << false << true << false << "proc";
+        QTest::newRow("tmpfs") << "/dev/shm" << false << true << false << "tmpfs";
+        QTest::newRow("virtio root") << "/" << true << true << false << "ext4";
+        QTest::newRow("nvme partition") << "/home" << true << true << false << "ext4";
+        QTest::newRow("loop") << "/snap/core/1" << false << true << true << "squashfs";
+        QTest::newRow("usb, escaped name") << "/media/sam/Backup Drive" << true << false << false << "ext4";
+        QTest::newRow("same device twice") << "/mnt/again" << false << false << false << "ext4";
+        QTest::newRow("bind of a sub-folder") << "/mnt/photos" << false << false << false << "ext4";
+        QTest::newRow("sd card on mmc") << "/media/sam/CARD" << true << false << false << "MS-DOS (FAT32)";
+        QTest::newRow("removable on internal bus") << "/media/sam/READER" << true << false << false << "ExFAT";
+        QTest::newRow("internal sata") << "/data" << true << true << false << "XFS";
+        QTest::newRow("encrypted on usb") << "/media/sam/Secret" << true << false << false << "ext4";
+        QTest::newRow("btrfs subvolume on usb") << "/media/sam/Fast" << true << false << false << "Btrfs";
+        QTest::newRow("read-only usb") << "/media/sam/Locked" << true << false << true << "ext4";
+        QTest::newRow("fuse") << "/run/user/1000/gvfs" << false << true << false << "fuse.gvfsd-fuse";
+    }
+
+    void classifiesMounts()
+    {
+        QFETCH(QString, mountPoint);
+        QFETCH(bool, browsable);
+        QFETCH(bool, internal);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, format);
+
+        QFile f(TestEnv::fixture(QStringLiteral("mountinfo/desktop.txt")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const auto all = volumes::parse(f.readAll(), TestEnv::fixture(QStringLiteral("sysfs")));
+        const auto it = std::find_if(all.cbegin(), all.cend(),
+                                     [&](const MountedVolume &v) { return v.mountPoint == mountPoint; });
+        QVERIFY2(it != all.cend(), qPrintable(mountPoint));
+        QCOMPARE(it->isBrowsable, browsable);
+        QCOMPARE(it->isInternal, internal);
+        QCOMPARE(it->isReadOnly, readOnly);
+        QCOMPARE(it->formatDescription().value_or(QString()), format);
+    }
+
+    void namesAndFormats()
+    {
+        MountedVolume v;
+        v.mountPoint = QStringLiteral("/media/sam/Backup Drive");
+        QCOMPARE(v.name(), QStringLiteral("Backup Drive"));
+        QCOMPARE(volumes::formatDescription(QStringLiteral("hfsplus")), QStringLiteral("Mac OS Extended"));
+        QCOMPARE(volumes::formatDescription(QStringLiteral("ntfs3")), QStringLiteral("NTFS"));
+        QCOMPARE(volumes::formatDescription(QStringLiteral("apfs")), QStringLiteral("APFS"));
+        QVERIFY(!volumes::formatDescription(QString()));
+    }
+
+    void malformedLinesAreSkipped()
+    {
+        const QByteArray text = "garbage\n\n40 27 8:17 / /media/x rw\n41 27 x:y / /m rw - ext4 /dev/sdb1 rw\n";
+        QVERIFY(volumes::parse(text, TestEnv::fixture(QStringLiteral("sysfs"))).isEmpty());
+    }
+
+    void folderMustLieOnTheMountedVolume()
+    {
+        TestEnv env;
+        const QString drive = env.root() + QStringLiteral("/My Drive");
+        TestEnv::makeDir(drive + QStringLiteral("/picked"));
+        const QString table = env.root() + QStringLiteral("/mountinfo");
+        writeFile(table, mountLine(40, drive));
+        volumes::setSourcesForTesting(table, TestEnv::fixture(QStringLiteral("sysfs")));
+
+        QVERIFY(volumes::mountedAt(drive));
+        QVERIFY(volumes::folderLiesOnVolume(drive, drive));
+        QVERIFY(volumes::folderLiesOnVolume(drive + QStringLiteral("/picked"), drive));
+        // A sibling whose name merely starts with the drive's name is not inside it.
+        TestEnv::makeDir(drive + QStringLiteral(" 2"));
+        QVERIFY(!volumes::folderLiesOnVolume(drive + QStringLiteral(" 2"), drive));
+        // A link inside the drive that leads elsewhere is judged by where it leads.
+        QVERIFY(TestEnv::makeSymlink(env.home(), drive + QStringLiteral("/away")));
+        QVERIFY(!volumes::folderLiesOnVolume(drive + QStringLiteral("/away"), drive));
+
+        // Unmounted: the same folder is now just a folder on the internal disk.
+        writeFile(table, QByteArray());
+        QVERIFY(!volumes::mountedAt(drive));
+        QVERIFY(!volumes::folderLiesOnVolume(drive + QStringLiteral("/picked"), drive));
+    }
+
+    void otherFileSystemUnderTheMountPointIsRefused()
+    {
+        TestEnv env;
+        const auto devDev = fs::deviceOf(QStringLiteral("/dev"));
+        const auto shmDev = fs::deviceOf(QStringLiteral("/dev/shm"));
+        if (!devDev || !shmDev || *devDev == *shmDev)
+            QSKIP("needs /dev/shm mounted on a file system of its own");
+        // The table lists "/dev" as a drive; "/dev/shm" lies inside it by path, but on
+        // another file system mounted there.
+        const QString table = env.root() + QStringLiteral("/mountinfo");
+        writeFile(table, "40 1 8:17 / /dev rw - ext4 /dev/sdb1 rw\n");
+        volumes::setSourcesForTesting(table, TestEnv::fixture(QStringLiteral("sysfs")));
+        QVERIFY(volumes::folderLiesOnVolume(QStringLiteral("/dev"), QStringLiteral("/dev")));
+        QVERIFY(!volumes::folderLiesOnVolume(QStringLiteral("/dev/shm"), QStringLiteral("/dev")));
+    }
+
+    void monitorReportsTableChanges()
+    {
+        TestEnv env;
+        const QString table = env.root() + QStringLiteral("/mountinfo");
+        writeFile(table, QByteArray());
+        volumes::setSourcesForTesting(table, TestEnv::fixture(QStringLiteral("sysfs")));
+        VolumeMonitor monitor;
+        QSignalSpy spy(&monitor, &VolumeMonitor::mountsChanged);
+        writeFile(table, mountLine(40, env.root()));
+        QTRY_VERIFY(spy.count() >= 1);
+    }
+
+    void bookmarksResolveOnlyToTheSameFolderOnTheSameFileSystem()
+    {
+        TestEnv env;
+        const QString folder = env.root() + QStringLiteral("/drive/picked");
+        TestEnv::makeDir(folder);
+        const auto made = bookmarks::create(folder + QStringLiteral("/"));
+        QVERIFY(made.data);
+        QCOMPARE(bookmarks::resolve(*made.data), QFileInfo(folder).canonicalFilePath());
+
+        // Claimed to live on another file system: refused.
+        QJsonObject o = QJsonDocument::fromJson(*made.data).object();
+        o.insert(QStringLiteral("fileSystem"), QStringLiteral("ef53:1:2"));
+        QVERIFY(!bookmarks::resolve(QJsonDocument(o).toJson()));
+        QVERIFY(!bookmarks::resolve("not a bookmark"));
+
+        // Replaced by a link to another folder: refused.
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(!bookmarks::resolve(*made.data));
+        TestEnv::makeDir(env.home());
+        QVERIFY(TestEnv::makeSymlink(env.home(), folder));
+        QVERIFY(!bookmarks::resolve(*made.data));
+
+        QVERIFY(!bookmarks::create(env.root() + QStringLiteral("/missing")).data);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVolumes)
+#include "tst_volumes.moc"
