@@ -1,0 +1,449 @@
+#include "finders/DevDeepClean.h"
+
+#include "core/ByteFormatter.h"
+#include "core/CleanupHistoryStore.h"
+#include "platform/FileSystem.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Trash.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Listing is quick; pruning and deleting runtimes can take many minutes on a full disk.
+constexpr auto kListTimeout = 120s;
+constexpr auto kPruneTimeout = 60min;
+constexpr auto kDeleteTimeout = 30min;
+
+// Arguments built by a plain function: GCC 12 rejects a braced list of string
+// literals inside a coroutine's co_await expression.
+QStringList args(std::initializer_list<const char *> parts)
+{
+    QStringList list;
+    for (const char *p : parts)
+        list << QString::fromLatin1(p);
+    return list;
+}
+
+// The text a tool gave: its output, else its error output.
+QString toolText(const platform::ProcessResult &result)
+{
+    if (!result.standardOutput.isEmpty())
+        return result.standardOutput;
+    return result.standardError;
+}
+
+// Why a tool run failed, in words for a result message.
+QString failureDetail(const platform::ProcessResult &result)
+{
+    if (!result.started)
+        return QStringLiteral("the tool could not be started");
+    if (result.timedOut)
+        return QStringLiteral("the tool took too long and was stopped");
+    if (result.crashed)
+        return QStringLiteral("the tool crashed");
+    const QString text = toolText(result).trimmed();
+    if (!text.isEmpty())
+        return text;
+    if (result.decodeFailed)
+        return QStringLiteral("the tool's output could not be read");
+    return QStringLiteral("the tool stopped with status %1").arg(result.exitCode);
+}
+
+struct Removal
+{
+    bool ok = false;
+    std::optional<QString> trashedPath;
+};
+
+// Runs on a background thread. The folder may have been swapped for a link (or
+// removed) since the scan, so only a real folder named node_modules is touched;
+// neither the Trash nor the removal follows a link inside it.
+Removal removeNodeModulesFolder(QString path, bool immediately)
+{
+    if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules") || !platform::fs::isRealDirectory(path))
+        return {};
+    if (immediately)
+        return {platform::fs::removeRecursively(path), std::nullopt};
+    const platform::trash::Outcome outcome = platform::trash::moveToTrash(path);
+    if (!outcome.ok)
+        return {};
+    return {true, outcome.trashedPath};
+}
+
+} // namespace
+
+DevDeepClean::DevDeepClean(QString home, QObject *parent) : DevDeepClean(std::move(home), Tools(), parent) {}
+
+DevDeepClean::DevDeepClean(QString home, Tools tools, QObject *parent)
+    : QObject(parent), m_home(std::move(home)), m_tools(std::move(tools))
+{
+}
+
+qint64 DevDeepClean::nodeModulesTotalBytes() const
+{
+    qint64 total = 0;
+    for (const NodeModulesFinding &f : m_nodeModules)
+        total += f.bytes;
+    return total;
+}
+
+QVariantList DevDeepClean::nodeModulesList() const
+{
+    QVariantList list;
+    for (const NodeModulesFinding &f : m_nodeModules)
+        list << QVariant::fromValue(f);
+    return list;
+}
+
+QVariantList DevDeepClean::runtimesList() const
+{
+    QVariantList list;
+    for (const SimRuntime &r : m_runtimes)
+        list << QVariant::fromValue(r);
+    return list;
+}
+
+QStringList DevDeepClean::workingIdList() const
+{
+    QStringList ids(m_workingIds.cbegin(), m_workingIds.cend());
+    ids.sort();
+    return ids;
+}
+
+QVariantMap DevDeepClean::resultsMap() const
+{
+    QVariantMap map;
+    for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
+        map.insert(it.key(), QVariantMap{{QStringLiteral("message"), it->message},
+                                         {QStringLiteral("success"), it->success}});
+    return map;
+}
+
+// ---- scan ----
+
+QCoro::Task<> DevDeepClean::scan()
+{
+    if (m_isScanning)
+        co_return;
+    setIsScanning(true);
+    if (!m_results.isEmpty()) {
+        m_results.clear();
+        emit resultsChanged();
+    }
+    QPointer<DevDeepClean> self(this);
+
+    // All three start now and run side by side; they are published in a fixed order.
+    QCoro::Task<QList<NodeModulesFinding>> nodeModules = findNodeModules(m_home);
+    QCoro::Task<DockerStatus> docker = dockerStatus(m_tools.dockerCandidates);
+    QCoro::Task<SimulatorLists> simulators = loadSimulators(m_tools.xcrun);
+
+    QList<NodeModulesFinding> found = co_await std::move(nodeModules);
+    if (!self)
+        co_return;
+    setNodeModules(std::move(found));
+    const DockerStatus status = co_await std::move(docker);
+    if (!self)
+        co_return;
+    setDocker(status);
+    const SimulatorLists lists = co_await std::move(simulators);
+    if (!self)
+        co_return;
+    publishSimulators(lists, false);
+    setHasScanned(true);
+    setIsScanning(false);
+}
+
+QCoro::Task<QList<NodeModulesFinding>> DevDeepClean::findNodeModules(QString home)
+{
+    co_return co_await QtConcurrent::run(&nodemodules::findNodeModules, home);
+}
+
+// ---- node_modules ----
+
+QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
+{
+    const QString id = finding.id();
+    if (!beginWork(id))
+        co_return;
+    const bool immediately = platform::UserDefaults::standard().boolValue(deleteImmediatelyKey).value_or(false);
+    QPointer<DevDeepClean> self(this);
+    const Removal removal = co_await QtConcurrent::run(&removeNodeModulesFolder, id, immediately);
+    if (!self)
+        co_return;
+
+    if (!removal.ok) {
+        setResult(id, {QStringLiteral("Couldn't delete ") + id.section(QLatin1Char('/'), -1)
+                           + QStringLiteral(" — check folder permissions."),
+                       false});
+        endWork(id);
+        co_return;
+    }
+
+    // The Trash path goes into the history so the folder can be restored from there.
+    CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
+        CleanupHistoryEntry::Kind::smartCleanup, QStringLiteral("Deleted node_modules from ") + finding.projectName,
+        finding.bytes, {CleanupHistoryEntry::Item::make(id, removal.trashedPath, std::nullopt, finding.bytes)}));
+    const QString message = immediately
+        ? QStringLiteral("Deleted — run npm install in ") + finding.projectName + QStringLiteral(" if you return to it.")
+        : QStringLiteral("Moved to Trash — empty the Trash to reclaim ") + formatBytes(finding.bytes) + QLatin1Char('.');
+    setResult(id, {message, true});
+    QList<NodeModulesFinding> remaining = m_nodeModules;
+    remaining.removeIf([&id](const NodeModulesFinding &f) { return f.url == id; });
+    setNodeModules(std::move(remaining));
+    endWork(id);
+}
+
+// ---- Docker ----
+
+QCoro::Task<DockerStatus> DevDeepClean::dockerStatus(QStringList dockerCandidates)
+{
+    const QString client = docker::dockerExecutable(dockerCandidates);
+    if (client.isEmpty() || !platform::fs::existsFollow(client))
+        co_return DockerStatus::notInstalled();
+    const platform::ProcessRunner runner(client);
+    const QStringList arguments = args({"system", "df", "--format", "{{json .}}"});
+    const platform::ProcessResult result = co_await runner.run(arguments, kListTimeout);
+    // A client that fails (no engine, no right to its socket) has no figures to give,
+    // whatever it printed.
+    if (!result.ok())
+        co_return DockerStatus::notRunning();
+    const QString report = toolText(result);
+    if (docker::reportsNoEngine(report))
+        co_return DockerStatus::notRunning();
+    co_return DockerStatus::ready(docker::parseDockerReclaimable(report));
+}
+
+QCoro::Task<> DevDeepClean::pruneDocker()
+{
+    if (!m_docker.isReady())
+        co_return;
+    if (!beginWork(dockerId))
+        co_return;
+    QPointer<DevDeepClean> self(this);
+    const platform::ProcessRunner runner(docker::dockerExecutable(m_tools.dockerCandidates));
+    const QStringList arguments = args({"system", "prune", "-af"});
+    const platform::ProcessResult result = co_await runner.run(arguments, kPruneTimeout);
+    if (!self)
+        co_return;
+
+    if (!result.ok()) {
+        setResult(dockerId, {QStringLiteral("Couldn't prune Docker: ") + failureDetail(result), false});
+    } else if (const qint64 reclaimed = docker::parsePruneReclaimed(toolText(result)); reclaimed >= 1) {
+        setResult(dockerId, {QStringLiteral("Docker reclaimed ") + formatBytes(reclaimed)
+                                 + QStringLiteral(". To shrink the disk image file itself, lower the disk limit in "
+                                                  "Docker Desktop → Settings → Resources."),
+                             true});
+    } else {
+        setResult(dockerId, {QStringLiteral("Prune ran — nothing unused to remove."), true});
+    }
+
+    const DockerStatus status = co_await dockerStatus(m_tools.dockerCandidates);
+    if (!self)
+        co_return;
+    setDocker(status);
+    endWork(dockerId);
+}
+
+// ---- simulators ----
+
+QCoro::Task<DevDeepClean::SimulatorLists> DevDeepClean::loadSimulators(QString xcrun)
+{
+    const platform::ProcessRunner runner(xcrun);
+    SimulatorLists lists;
+    // One after the other: the simulator service answers one listing at a time.
+    const QStringList runtimeArguments = args({"simctl", "runtime", "list", "-j"});
+    const platform::ProcessResult runtimes = co_await runner.run(runtimeArguments, kListTimeout);
+    bool understood = false;
+    lists.runtimes = simctl::parseRuntimes(toolText(runtimes), &understood);
+    lists.runtimesRead = runtimes.ok() && understood;
+
+    const QStringList deviceArguments = args({"simctl", "list", "devices", "-j"});
+    const platform::ProcessResult devices = co_await runner.run(deviceArguments, kListTimeout);
+    lists.unavailableDevices = simctl::countUnavailableDevices(toolText(devices), &understood);
+    lists.devicesRead = devices.ok() && understood;
+    co_return lists;
+}
+
+namespace {
+
+struct SimulatorChange
+{
+    platform::ProcessResult result;
+    DevDeepClean::SimulatorLists lists;
+};
+
+// Runs one simulator command, then reads both lists again to see what it did.
+QCoro::Task<SimulatorChange> changeSimulators(QString xcrun, QStringList arguments)
+{
+    const platform::ProcessRunner runner(xcrun);
+    SimulatorChange change;
+    change.result = co_await runner.run(arguments, kDeleteTimeout);
+    change.lists = co_await DevDeepClean::loadSimulators(xcrun);
+    co_return change;
+}
+
+} // namespace
+
+QCoro::Task<> DevDeepClean::removeUnavailableSimulators()
+{
+    if (!beginWork(unavailableSimulatorsId))
+        co_return;
+    QPointer<DevDeepClean> self(this);
+    const QStringList arguments = args({"simctl", "delete", "unavailable"});
+    const SimulatorChange change = co_await changeSimulators(m_tools.xcrun, arguments);
+    if (!self)
+        co_return;
+    const platform::ProcessResult &result = change.result;
+    const SimulatorLists &lists = change.lists;
+    publishSimulators(lists, true);
+
+    // Done only when the tool succeeded and the fresh device list shows none left.
+    QString failure;
+    if (!result.ok())
+        failure = failureDetail(result);
+    else if (!lists.devicesRead)
+        failure = QStringLiteral("the device list could not be read afterwards");
+    else if (lists.unavailableDevices > 0)
+        failure = QStringLiteral("%1 still listed").arg(lists.unavailableDevices);
+    if (failure.isEmpty())
+        setResult(unavailableSimulatorsId, {QStringLiteral("Removed simulator devices whose runtime is gone."), true});
+    else
+        setResult(unavailableSimulatorsId,
+                  {QStringLiteral("Couldn't remove simulator devices whose runtime is gone: ") + failure, false});
+    endWork(unavailableSimulatorsId);
+}
+
+QCoro::Task<> DevDeepClean::deleteRuntime(SimRuntime runtime)
+{
+    const QString id = runtime.id;
+    if (!beginWork(id))
+        co_return;
+    QPointer<DevDeepClean> self(this);
+    const QStringList arguments = args({"simctl", "runtime", "delete"}) << id;
+    const SimulatorChange change = co_await changeSimulators(m_tools.xcrun, arguments);
+    if (!self)
+        co_return;
+    const platform::ProcessResult &result = change.result;
+    const SimulatorLists &lists = change.lists;
+    publishSimulators(lists, true);
+
+    // Done only when the tool succeeded and the fresh list no longer holds the runtime.
+    const bool gone = lists.runtimesRead
+                   && std::none_of(lists.runtimes.cbegin(), lists.runtimes.cend(),
+                                   [&id](const SimRuntime &r) { return r.id == id; });
+    if (result.ok() && gone) {
+        setResult(id, {QStringLiteral("Deleted ") + runtime.name + QStringLiteral(" — Xcode re-downloads it on demand."),
+                       true});
+    } else {
+        setResult(id, {QStringLiteral("Couldn't delete ") + runtime.name + QStringLiteral(": ")
+                           + (result.started && !result.timedOut ? toolText(result).trimmed() : failureDetail(result)),
+                       false});
+    }
+    endWork(id);
+}
+
+// ---- starting from the screen ----
+
+void DevDeepClean::startScan() { scan(); }
+
+void DevDeepClean::startDeleteNodeModules(const QString &findingId)
+{
+    for (const NodeModulesFinding &f : std::as_const(m_nodeModules)) {
+        if (f.id() == findingId) {
+            deleteNodeModules(f);
+            return;
+        }
+    }
+}
+
+void DevDeepClean::startPruneDocker() { pruneDocker(); }
+
+void DevDeepClean::startRemoveUnavailableSimulators() { removeUnavailableSimulators(); }
+
+void DevDeepClean::startDeleteRuntime(const QString &runtimeId)
+{
+    for (const SimRuntime &r : std::as_const(m_runtimes)) {
+        if (r.id == runtimeId) {
+            deleteRuntime(r);
+            return;
+        }
+    }
+}
+
+// ---- state ----
+
+void DevDeepClean::setNodeModules(QList<NodeModulesFinding> list)
+{
+    if (list == m_nodeModules)
+        return;
+    m_nodeModules = std::move(list);
+    emit nodeModulesChanged();
+}
+
+void DevDeepClean::setDocker(DockerStatus status)
+{
+    if (status == m_docker && status.reclaimableBytes == m_docker.reclaimableBytes)
+        return;
+    m_docker = status;
+    emit dockerChanged();
+}
+
+void DevDeepClean::publishSimulators(const SimulatorLists &lists, bool onlyWhatWasRead)
+{
+    // After an operation a listing that failed keeps the previous list on screen, so
+    // the failed item stays visible with its message.
+    if ((!onlyWhatWasRead || lists.runtimesRead) && lists.runtimes != m_runtimes) {
+        m_runtimes = lists.runtimes;
+        emit runtimesChanged();
+    }
+    if ((!onlyWhatWasRead || lists.devicesRead) && lists.unavailableDevices != m_unavailableSimDevices) {
+        m_unavailableSimDevices = lists.unavailableDevices;
+        emit unavailableSimDevicesChanged();
+    }
+}
+
+void DevDeepClean::setIsScanning(bool value)
+{
+    if (value == m_isScanning)
+        return;
+    m_isScanning = value;
+    emit isScanningChanged();
+}
+
+void DevDeepClean::setHasScanned(bool value)
+{
+    if (value == m_hasScanned)
+        return;
+    m_hasScanned = value;
+    emit hasScannedChanged();
+}
+
+bool DevDeepClean::beginWork(const QString &id)
+{
+    if (m_workingIds.contains(id))
+        return false;
+    m_workingIds.insert(id);
+    emit workingIdsChanged();
+    return true;
+}
+
+void DevDeepClean::endWork(const QString &id)
+{
+    if (m_workingIds.remove(id))
+        emit workingIdsChanged();
+}
+
+void DevDeepClean::setResult(const QString &id, Outcome outcome)
+{
+    m_results.insert(id, std::move(outcome));
+    emit resultsChanged();
+}

@@ -1,0 +1,137 @@
+#include "finders/NodeModulesFinding.h"
+
+#include "core/FileWalker.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+size_t qHash(const NodeModulesFinding &f, size_t seed)
+{
+    return qHashMulti(seed, f.url, f.bytes, f.projectName, f.projectLastUsed.has_value(),
+                      f.projectLastUsed ? f.projectLastUsed->toMSecsSinceEpoch() : 0);
+}
+
+namespace nodemodules {
+
+namespace {
+
+// Orders paths as a depth-first walk meets them: component by component, so that
+// "a/b" comes before "a-b" ('/' sorts before every other character).
+bool walkOrderLess(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ca = a.at(i), cb = b.at(i);
+        if (ca == cb)
+            continue;
+        if (ca == QLatin1Char('/'))
+            return true;
+        if (cb == QLatin1Char('/'))
+            return false;
+        return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
+QStringList searchRootNames()
+{
+    return {QStringLiteral("Documents"), QStringLiteral("Desktop"), QStringLiteral("Developer"),
+            QStringLiteral("Projects"),  QStringLiteral("dev"),     QStringLiteral("code"),
+            QStringLiteral("work")};
+}
+
+QStringList searchRoots(const QString &home)
+{
+    QStringList roots;
+    for (const QString &name : searchRootNames()) {
+        const QString path = platform::appendPath(home, name);
+        if (platform::fs::existsFollow(path))
+            roots << path;
+    }
+    return roots;
+}
+
+QStringList locate(const QStringList &roots)
+{
+    QStringList all;
+    for (const QString &root : roots) {
+        std::mutex lock;
+        QStringList found;
+        walker::Options options;
+        options.skipHidden = true;
+        options.maxDepth = kSearchDepthLimit - 1;
+        walker::walk(root, options, [&](const walker::Entry &e) {
+            // Links are reported as links, never as folders, so none is followed.
+            if (e.kind != walker::Kind::Directory || e.name != "node_modules")
+                return walker::Visit::Continue;
+            const QString path = e.path();
+            std::lock_guard guard(lock);
+            found << path;
+            return walker::Visit::SkipChildren; // nested node_modules count towards this one
+        });
+        // The walk runs on several threads: give the results a stable order.
+        std::sort(found.begin(), found.end(), walkOrderLess);
+        all += found;
+    }
+    return all;
+}
+
+qint64 folderSize(const QString &path)
+{
+    if (!platform::fs::isRealDirectory(path))
+        return 0;
+    return walker::allocatedSize(path);
+}
+
+std::optional<QDateTime> lastProjectActivity(const QString &projectFolder)
+{
+    std::mutex lock;
+    qint64 newest = 0;
+    bool any = false;
+    walker::Options options;
+    options.skipHidden = true;
+    options.maxDepth = kActivityDepth;
+    walker::walk(projectFolder, options, [&](const walker::Entry &e) {
+        if (e.name == "node_modules")
+            return walker::Visit::SkipChildren;
+        if (e.kind == walker::Kind::File) {
+            std::lock_guard guard(lock);
+            if (!any || e.mtime > newest)
+                newest = e.mtime;
+            any = true;
+        }
+        return walker::Visit::Continue;
+    });
+    if (!any)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(newest, Qt::UTC);
+}
+
+QList<NodeModulesFinding> findNodeModules(const QString &home)
+{
+    QList<NodeModulesFinding> findings;
+    for (const QString &path : locate(searchRoots(home))) {
+        const qint64 bytes = folderSize(path);
+        if (bytes <= kMinimumBytes)
+            continue;
+        const QString project = path.left(path.lastIndexOf(QLatin1Char('/')));
+        NodeModulesFinding f;
+        f.url = path;
+        f.bytes = bytes;
+        f.projectName = project.mid(project.lastIndexOf(QLatin1Char('/')) + 1);
+        f.projectLastUsed = lastProjectActivity(project);
+        findings << f;
+    }
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const NodeModulesFinding &a, const NodeModulesFinding &b) { return a.bytes > b.bytes; });
+    return findings;
+}
+
+} // namespace nodemodules

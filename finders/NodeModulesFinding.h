@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One `node_modules` folder big enough to be worth deleting.
+struct NodeModulesFinding
+{
+    Q_GADGET
+    Q_PROPERTY(QString id READ id)
+    Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(qint64 bytes MEMBER bytes)
+    Q_PROPERTY(QString projectName MEMBER projectName)
+    Q_PROPERTY(bool hasProjectLastUsed READ hasProjectLastUsed)
+    // Invalid when the project shows no activity.
+    Q_PROPERTY(QDateTime projectLastUsed READ projectLastUsedOrInvalid)
+public:
+    QString url; // absolute path of the node_modules folder itself
+    qint64 bytes = 0;
+    QString projectName; // name of the folder that holds it
+    std::optional<QDateTime> projectLastUsed;
+
+    QString id() const { return url; }
+    bool hasProjectLastUsed() const { return projectLastUsed.has_value(); }
+    QDateTime projectLastUsedOrInvalid() const { return projectLastUsed.value_or(QDateTime()); }
+
+    bool operator==(const NodeModulesFinding &) const = default;
+};
+
+size_t qHash(const NodeModulesFinding &finding, size_t seed = 0);
+
+Q_DECLARE_METATYPE(NodeModulesFinding)
+
+namespace nodemodules {
+
+// A folder smaller than or equal to this is not worth reporting (50 MiB).
+inline constexpr qint64 kMinimumBytes = 52'428'800;
+// Entries this deep below a root are neither examined nor entered.
+inline constexpr int kSearchDepthLimit = 6;
+// Only files this many levels below a project count as its activity.
+inline constexpr int kActivityDepth = 3;
+
+// The project folders searched below the home folder, in search order.
+QStringList searchRootNames();
+// The roots that exist below `home`, in search order.
+QStringList searchRoots(const QString &home);
+
+// Every real `node_modules` folder (never one reached through a link, never one
+// below a hidden folder, never one nested in another) at depths 1 to 5 below the
+// roots, in the walk's order: roots in the order given, then by path.
+QStringList locate(const QStringList &roots);
+
+// Allocated bytes below a folder; links count nothing and are never followed.
+qint64 folderSize(const QString &path);
+
+// The newest modification date of the project's visible regular files at depths 1
+// to 3, leaving out anything inside a `node_modules` folder.
+std::optional<QDateTime> lastProjectActivity(const QString &projectFolder);
+
+// The full search: located, measured, filtered by size, dated, largest first
+// (equal sizes keep the walk's order).
+QList<NodeModulesFinding> findNodeModules(const QString &home);
+
+} // namespace nodemodules

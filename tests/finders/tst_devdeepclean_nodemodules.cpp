@@ -1,0 +1,389 @@
+#include "TestEnv.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "core/ByteFormatter.h"
+#include "core/FileWalker.h"
+#include "finders/DevDeepClean.h"
+#include "platform/FileSystem.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const qint64 kThreshold = nodemodules::kMinimumBytes;
+
+// Tools that are not there, so a scan only searches for node_modules.
+DevDeepClean::Tools noTools()
+{
+    DevDeepClean::Tools tools;
+    tools.dockerCandidates = {QStringLiteral("/nonexistent/docker")};
+    tools.xcrun = QStringLiteral("/nonexistent/xcrun");
+    return tools;
+}
+
+// One big file made once per test and hard-linked wherever a folder needs bulk:
+// every link counts its full allocated size, and nothing more is written.
+QString makeBlob(const TestEnv &env, qint64 bytes)
+{
+    const QString path = env.root() + QStringLiteral("/blob-%1").arg(bytes);
+    if (!QFile::exists(path))
+        TestEnv::makeFile(path, bytes);
+    return path;
+}
+
+void linkInto(const QString &blob, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QVERIFY2(::link(QFile::encodeName(blob).constData(), QFile::encodeName(path).constData()) == 0, qPrintable(path));
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Holds every thread of the global pool, so background work handed to it waits
+// until release(): an operation is then certainly still running.
+class PoolHold
+{
+public:
+    PoolHold()
+    {
+        const int n = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < n; ++i)
+            m_tasks << QtConcurrent::run([this] { m_gate.acquire(); });
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        m_gate.release(int(m_tasks.size()));
+        for (auto &t : m_tasks)
+            t.waitForFinished();
+        m_tasks.clear();
+    }
+
+private:
+    QSemaphore m_gate;
+    QList<QFuture<void>> m_tasks;
+};
+
+QStringList urls(const QList<NodeModulesFinding> &findings)
+{
+    QStringList list;
+    for (const auto &f : findings)
+        list << f.url;
+    return list;
+}
+
+} // namespace
+
+class TestDevDeepCleanNodeModules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { CleanupHistoryStore::resetSharedForTesting(); }
+
+    void searchKeepsToRootsDepthAndRealFolders()
+    {
+        TestEnv env;
+        const QString blob = makeBlob(env, kThreshold + 1024 * 1024);
+        const QStringList wanted{
+            QStringLiteral("Documents/app/node_modules"),
+            QStringLiteral("code/a/b/c/d/node_modules"), // depth 5: the deepest examined
+            QStringLiteral("work/node_modules"),         // directly in a root: project "work"
+        };
+        const QStringList unwanted{
+            QStringLiteral("code/a/b/c/d/e/node_modules"), // depth 6
+            QStringLiteral("myapp/node_modules"),          // the home folder itself is no root
+            QStringLiteral("Projects/.cache/app/node_modules"), // below a hidden folder
+            QStringLiteral("Projects/.hidden/node_modules"),
+            QStringLiteral("dev/app/Node_Modules"),        // the name is case-sensitive
+            QStringLiteral("outside/project/node_modules"), // reached only through links below
+        };
+        for (const QString &rel : wanted + unwanted)
+            linkInto(blob, env.inHome(rel + QStringLiteral("/pkg/index.bin")));
+        // A link to a project elsewhere, and a node_modules that is itself a link.
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside/project")), env.inHome(QStringLiteral("dev/linked"))));
+        TestEnv::makeDir(env.inHome(QStringLiteral("dev/other")));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside/project/node_modules")),
+                                     env.inHome(QStringLiteral("dev/other/node_modules"))));
+
+        const QList<NodeModulesFinding> found = nodemodules::findNodeModules(env.home());
+        QStringList expected;
+        for (const QString &rel : wanted)
+            expected << env.inHome(rel);
+        QCOMPARE(urls(found), expected); // equal sizes: root order, then walk order
+        QCOMPARE(found.at(0).projectName, QStringLiteral("app"));
+        QCOMPARE(found.at(2).projectName, QStringLiteral("work"));
+        QCOMPARE(found.at(0).id(), found.at(0).url);
+    }
+
+    void thresholdIsStrictlyAboveFiftyMebibytes()
+    {
+        TestEnv env;
+        const QString blob = makeBlob(env, kThreshold);
+        if (walker::allocatedSize(blob) != kThreshold)
+            QSKIP("this file system allocates extra blocks for a 50 MiB file");
+        linkInto(blob, env.inHome(QStringLiteral("code/exact/node_modules/a.bin")));
+        linkInto(blob, env.inHome(QStringLiteral("code/over/node_modules/a.bin")));
+        TestEnv::makeFile(env.inHome(QStringLiteral("code/over/node_modules/b.txt")), 1);
+
+        const QList<NodeModulesFinding> found = nodemodules::findNodeModules(env.home());
+        QCOMPARE(urls(found), QStringList{env.inHome(QStringLiteral("code/over/node_modules"))});
+        QVERIFY(found.first().bytes > kThreshold);
+        QCOMPARE(nodemodules::folderSize(env.inHome(QStringLiteral("code/exact/node_modules"))), kThreshold);
+    }
+
+    void nestedFoldersCountTowardsTheOuterAndLinksCountNothing()
+    {
+        TestEnv env;
+        const qint64 half = 30 * 1024 * 1024;
+        const QString blob = makeBlob(env, half);
+        const qint64 blobBytes = walker::allocatedSize(blob);
+        const QString outer = env.inHome(QStringLiteral("Desktop/site/node_modules"));
+        linkInto(blob, outer + QStringLiteral("/pkg/a.bin"));
+        linkInto(blob, outer + QStringLiteral("/pkg/node_modules/dep/b.bin"));
+        // A workspace package linked to a big folder outside: never measured.
+        linkInto(makeBlob(env, 3 * half), env.inHome(QStringLiteral("Desktop/shared-lib/big.bin")));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("Desktop/shared-lib")), outer + QStringLiteral("/shared-lib")));
+
+        const QList<NodeModulesFinding> found = nodemodules::findNodeModules(env.home());
+        QCOMPARE(urls(found), QStringList{outer});
+        QCOMPARE(found.first().bytes, 2 * blobBytes);
+    }
+
+    void findingsAreLargestFirst()
+    {
+        TestEnv env;
+        const QString small = makeBlob(env, kThreshold + 4096);
+        const QString big = makeBlob(env, kThreshold + 8 * 1024 * 1024);
+        linkInto(small, env.inHome(QStringLiteral("Documents/small/node_modules/x.bin")));
+        linkInto(big, env.inHome(QStringLiteral("work/big/node_modules/x.bin")));
+        const QList<NodeModulesFinding> found = nodemodules::findNodeModules(env.home());
+        QCOMPARE(urls(found), (QStringList{env.inHome(QStringLiteral("work/big/node_modules")),
+                                           env.inHome(QStringLiteral("Documents/small/node_modules"))}));
+    }
+
+    void lastActivityLooksThreeLevelsDownOutsideNodeModules()
+    {
+        TestEnv env;
+        const QString project = env.inHome(QStringLiteral("code/proj"));
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        auto file = [&](const QString &rel, int daysAfterBase) {
+            const QString path = project + QLatin1Char('/') + rel;
+            TestEnv::makeFile(path, 10);
+            setModified(path, base.addDays(daysAfterBase));
+        };
+        // Only these count: regular, visible, depths 1 to 3, outside node_modules.
+        file(QStringLiteral("package.json"), 1);
+        file(QStringLiteral("src/lib/util.js"), 5);
+        // Newer, but none of them counts.
+        file(QStringLiteral("src/lib/deep/too-deep.js"), 50);
+        file(QStringLiteral("node_modules/x/index.js"), 60);
+        file(QStringLiteral("src/node_modules/y.js"), 70);
+        file(QStringLiteral(".git/HEAD"), 80);
+        file(QStringLiteral(".env"), 90);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("elsewhere")), project + QStringLiteral("/link")));
+
+        QCOMPARE(nodemodules::lastProjectActivity(project), std::optional<QDateTime>(base.addDays(5)));
+
+        const QString quiet = env.inHome(QStringLiteral("code/quiet"));
+        TestEnv::makeFile(quiet + QStringLiteral("/node_modules/a/b.js"), 10);
+        TestEnv::makeFile(quiet + QStringLiteral("/a/b/c/d.js"), 10);
+        QCOMPARE(nodemodules::lastProjectActivity(quiet), std::nullopt);
+        QCOMPARE(nodemodules::lastProjectActivity(env.inHome(QStringLiteral("missing"))), std::nullopt);
+    }
+
+    void scanPublishesAndIgnoresASecondStart()
+    {
+        TestEnv env;
+        linkInto(makeBlob(env, kThreshold + 4096), env.inHome(QStringLiteral("dev/app/node_modules/x.bin")));
+        DevDeepClean dev(env.home(), noTools());
+        QCOMPARE(dev.nodeModulesTotalBytes(), 0);
+        QVERIFY(!dev.hasScanned());
+        QSignalSpy scanning(&dev, &DevDeepClean::isScanningChanged);
+
+        PoolHold hold;
+        QCoro::Task<> first = dev.scan();
+        QVERIFY(dev.isScanning());
+        QCoro::Task<> second = dev.scan();
+        QVERIFY(second.isReady()); // returned at once
+        hold.release();
+        QCoro::waitFor(std::move(first));
+
+        QCOMPARE(scanning.count(), 2);
+        QVERIFY(!dev.isScanning());
+        QVERIFY(dev.hasScanned());
+        QCOMPARE(dev.nodeModules().size(), 1);
+        QCOMPARE(dev.nodeModulesTotalBytes(), dev.nodeModules().first().bytes);
+        QCOMPARE(dev.docker(), DockerStatus::notInstalled());
+        QVERIFY(dev.runtimes().isEmpty());
+        QCOMPARE(dev.unavailableSimDevices(), 0);
+        QCOMPARE(dev.nodeModulesList().size(), 1);
+    }
+
+    void deleteToTrashRecordsTheTrashPathAndKeepsLinkedFolders()
+    {
+        TestEnv env;
+        const QString nm = env.inHome(QStringLiteral("Projects/site/node_modules"));
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
+        const QString outsideFile = env.inHome(QStringLiteral("Projects/lib/src/index.js"));
+        TestEnv::makeFile(outsideFile, 100);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("Projects/lib")), nm + QStringLiteral("/lib")));
+
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        QCOMPARE(dev.nodeModules().size(), 1);
+        const NodeModulesFinding finding = dev.nodeModules().first();
+        QCoro::waitFor(dev.deleteNodeModules(finding));
+
+        QCOMPARE(dev.results().value(finding.id()),
+                 (DevDeepClean::Outcome{QStringLiteral("Moved to Trash — empty the Trash to reclaim ")
+                                            + formatBytes(finding.bytes) + QLatin1Char('.'),
+                                        true}));
+        QVERIFY(dev.nodeModules().isEmpty());
+        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(!platform::fs::existsNoFollow(nm));
+        QVERIFY(QFile::exists(outsideFile));
+
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        const CleanupHistoryEntry &entry = entries.first();
+        QVERIFY(entry.kind == CleanupHistoryEntry::Kind::smartCleanup);
+        QCOMPARE(entry.summary, QStringLiteral("Deleted node_modules from site"));
+        QCOMPARE(entry.bytesReclaimed, finding.bytes);
+        QVERIFY(entry.status == CleanupHistoryEntry::Status::active);
+        QCOMPARE(entry.items.size(), 1);
+        QCOMPARE(entry.items.first().originalPath, nm);
+        QCOMPARE(entry.items.first().bytes, finding.bytes);
+        QVERIFY(entry.items.first().trashedPath.has_value());
+        QVERIFY(entry.items.first().trashedPath->startsWith(env.trashFiles() + QLatin1Char('/')));
+
+        // The Activity screen can bring it back from there.
+        QCOMPARE(CleanupHistoryStore::shared().restore(entry.id), (CleanupHistoryStore::RestoreCounts{1, 0}));
+        QVERIFY(platform::fs::isRealDirectory(nm));
+        QVERIFY(platform::fs::isSymlink(nm + QStringLiteral("/lib")));
+        QVERIFY(QFile::exists(nm + QStringLiteral("/lib/src/index.js")));
+    }
+
+    void deleteImmediatelyRemovesWithoutFollowingLinks()
+    {
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(DevDeepClean::deleteImmediatelyKey, true);
+        const QString nm = env.inHome(QStringLiteral("code/api/node_modules"));
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
+        const QString outsideFile = env.inHome(QStringLiteral("code/shared/keep.txt"));
+        TestEnv::makeFile(outsideFile, 100);
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("code/shared")), nm + QStringLiteral("/@scope/shared")));
+
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        const NodeModulesFinding finding = dev.nodeModules().value(0);
+        QCOMPARE(finding.url, nm);
+        QCoro::waitFor(dev.deleteNodeModules(finding));
+
+        QCOMPARE(dev.results().value(nm),
+                 (DevDeepClean::Outcome{QStringLiteral("Deleted — run npm install in api if you return to it."), true}));
+        QVERIFY(!platform::fs::existsNoFollow(nm));
+        QVERIFY(QFile::exists(outsideFile));
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().items.first().trashedPath, std::nullopt);
+        QCOMPARE(QDir(env.trashFiles()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
+    }
+
+    void failedDeletionChangesNothing_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("immediately");
+        QTest::newRow("gone, to Trash") << QStringLiteral("gone") << false;
+        QTest::newRow("gone, outright") << QStringLiteral("gone") << true;
+        QTest::newRow("swapped for a link, to Trash") << QStringLiteral("link") << false;
+        QTest::newRow("swapped for a link, outright") << QStringLiteral("link") << true;
+    }
+    void failedDeletionChangesNothing()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, immediately);
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(DevDeepClean::deleteImmediatelyKey, immediately);
+        const QString nm = env.inHome(QStringLiteral("work/app/node_modules"));
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        const QList<NodeModulesFinding> before = dev.nodeModules();
+        QCOMPARE(before.size(), 1);
+
+        // Between the scan and the deletion the folder goes, or becomes a link to
+        // something that must never be deleted.
+        QVERIFY(platform::fs::removeRecursively(nm));
+        const QString precious = env.inHome(QStringLiteral("precious/data.txt"));
+        if (change == QLatin1String("link")) {
+            TestEnv::makeFile(precious, 10);
+            QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("precious")), nm));
+        }
+        QCoro::waitFor(dev.deleteNodeModules(before.first()));
+
+        QCOMPARE(dev.results().value(nm),
+                 (DevDeepClean::Outcome{QStringLiteral("Couldn't delete node_modules — check folder permissions."), false}));
+        QCOMPARE(dev.nodeModules(), before);
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        QVERIFY(dev.workingIds().isEmpty());
+        if (change == QLatin1String("link")) {
+            QVERIFY(platform::fs::isSymlink(nm));
+            QVERIFY(QFile::exists(precious));
+        }
+    }
+
+    void secondDeleteOfTheSameFindingIsIgnored()
+    {
+        TestEnv env;
+        const QString nm = env.inHome(QStringLiteral("dev/one/node_modules"));
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        const NodeModulesFinding finding = dev.nodeModules().value(0);
+
+        PoolHold hold;
+        QCoro::Task<> first = dev.deleteNodeModules(finding);
+        QCOMPARE(dev.workingIdList(), QStringList{nm});
+        QCoro::Task<> second = dev.deleteNodeModules(finding);
+        QVERIFY(second.isReady());
+        hold.release();
+        QCoro::waitFor(std::move(first));
+
+        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.results().value(nm).success);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+    }
+
+    void scanEmptiesResultsButNotWork()
+    {
+        TestEnv env;
+        DevDeepClean dev(env.home(), noTools());
+        NodeModulesFinding ghost;
+        ghost.url = env.inHome(QStringLiteral("code/ghost/node_modules"));
+        ghost.projectName = QStringLiteral("ghost");
+        QCoro::waitFor(dev.deleteNodeModules(ghost));
+        QCOMPARE(dev.results().size(), 1);
+        QCOMPARE(dev.resultsMap().value(ghost.url).toMap().value(QStringLiteral("success")), QVariant(false));
+
+        QCoro::waitFor(dev.scan());
+        QVERIFY(dev.results().isEmpty());
+        QVERIFY(dev.hasScanned());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevDeepCleanNodeModules)
+#include "tst_devdeepclean_nodemodules.moc"
