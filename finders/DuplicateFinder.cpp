@@ -1,0 +1,525 @@
+#include "finders/DuplicateFinder.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "core/FileWalker.h"
+#include "finders/PackageNames.h"
+#include "finders/Sha256Digest.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kPieceBytes = 1024 * 1024; // largest single read
+constexpr qint64 kPrefixBytes = 64 * 1024;  // read first; only files whose prefixes collide are read on
+
+// Reads up to `size` bytes; returns how many were read, or -1 on an error.
+qint64 readFully(int fd, char *buffer, qint64 size)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size_t(size - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// An open regular file that is still the one the walk saw (same device, inode and
+// size); a link put in its place is not followed.
+class OpenFile
+{
+public:
+    OpenFile(const QString &path, const DuplicateFinder::Candidate &c)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        if (::fstat(m_fd, &m_stat) != 0 || !S_ISREG(m_stat.st_mode) || m_stat.st_dev != c.device
+            || m_stat.st_ino != c.inode || m_stat.st_size != c.size) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    const struct stat &status() const { return m_stat; }
+
+private:
+    int m_fd = -1;
+    struct stat m_stat {};
+};
+
+bool sameModification(const struct stat &a, const struct stat &b)
+{
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_size == b.st_size;
+}
+
+int hashingThreads(size_t jobs)
+{
+    const unsigned hw = std::thread::hardware_concurrency();
+    const size_t threads = std::clamp<size_t>(hw == 0 ? 2 : hw, 1, 8);
+    return int(std::max<size_t>(1, std::min(threads, jobs)));
+}
+
+// Runs fn(index, buffer) for every index below `count` on a few threads; each
+// thread has its own read buffer.
+template<typename Fn>
+void parallelFor(size_t count, Fn fn)
+{
+    if (count == 0)
+        return;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
+        for (size_t i = next++; i < count; i = next++)
+            fn(i, buffer.get());
+    };
+    const int threads = hashingThreads(count);
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto &t : pool)
+        t.join();
+}
+
+// One candidate on its way to a digest. The file is read once: the prefix first,
+// and the rest, into the same running digest, only when another file of the same
+// size has the same prefix.
+struct HashJob
+{
+    enum class State { Pending, Failed, Complete, Unique, NeedsRest };
+    const DuplicateFinder::Candidate *candidate = nullptr;
+    State state = State::Pending;
+    Sha256Digest digest;
+    size_t prefixKey = 0;
+    struct stat seen {};
+    QByteArray result;
+};
+
+void hashPrefix(HashJob &job, char *buffer)
+{
+    const auto &c = *job.candidate;
+    OpenFile file(c.path, c);
+    if (!file.ok()) {
+        job.state = HashJob::State::Failed;
+        return;
+    }
+    job.seen = file.status();
+    const qint64 want = std::min(c.size, kPrefixBytes);
+    if (readFully(file.fd(), buffer, want) != want || !job.digest.update(buffer, size_t(want))) {
+        job.state = HashJob::State::Failed;
+        return;
+    }
+    job.prefixKey = qHashBits(buffer, size_t(want));
+    if (c.size > want) {
+        job.state = HashJob::State::NeedsRest;
+        return;
+    }
+    job.result = job.digest.finish();
+    job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
+}
+
+void hashRest(HashJob &job, char *buffer)
+{
+    const auto &c = *job.candidate;
+    OpenFile file(c.path, c);
+    // The file must not have changed since its prefix was read.
+    if (!file.ok() || !sameModification(file.status(), job.seen)
+        || ::lseek(file.fd(), kPrefixBytes, SEEK_SET) != kPrefixBytes) {
+        job.state = HashJob::State::Failed;
+        return;
+    }
+    qint64 left = c.size - kPrefixBytes;
+    while (left > 0) {
+        const qint64 want = std::min(left, kPieceBytes);
+        if (readFully(file.fd(), buffer, want) != want || !job.digest.update(buffer, size_t(want))) {
+            job.state = HashJob::State::Failed;
+            return;
+        }
+        left -= want;
+    }
+    job.result = job.digest.finish();
+    job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
+}
+
+// Counts finished candidates and reports every 50th, in order.
+class HashProgress
+{
+public:
+    HashProgress(qsizetype total, const std::function<void(const QString &)> &report)
+        : m_total(total)
+        , m_report(report)
+    {
+    }
+    void done(qsizetype n = 1)
+    {
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (++m_count % 50 == 0 && m_report)
+                m_report(QStringLiteral("Hashing… %1 / %2").arg(m_count).arg(m_total));
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    qsizetype m_count = 0;
+    qsizetype m_total;
+    const std::function<void(const QString &)> &m_report;
+};
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+QString DuplicateTrashOutcome::message() const
+{
+    switch (refusal) {
+    case Refusal::keptNotInGroup:
+        return QStringLiteral("The file to keep is not one of this group's files. Nothing was moved.");
+    case Refusal::keptMissing:
+        return QStringLiteral("The file to keep is no longer there. Nothing was moved.");
+    case Refusal::keptChanged:
+        return QStringLiteral("The file to keep has changed since the scan. Nothing was moved.");
+    case Refusal::none:
+        break;
+    }
+    if (!failedFiles.isEmpty())
+        return QStringLiteral("Some files could not be moved to the Trash and stay in the group.");
+    return {};
+}
+
+DuplicateFinder::DuplicateFinder(QObject *parent)
+    : QObject(parent)
+    , m_trash(&platform::trash::moveToTrash)
+{
+}
+
+QStringList DuplicateFinder::defaultRoots()
+{
+    const QString home = platform::homePath();
+    QStringList roots;
+    for (const char *name : {"Downloads", "Documents", "Desktop", "Movies", "Music", "Pictures"})
+        roots << platform::appendPath(home, QLatin1String(name));
+    return roots;
+}
+
+DuplicateFinder::CandidateIndex DuplicateFinder::buildIndex(const QStringList &roots, qint64 minBytes)
+{
+    struct Found
+    {
+        Candidate candidate;
+        int root;
+    };
+    std::vector<std::vector<Found>> perWorker(8);
+    for (int r = 0; r < roots.size(); ++r) {
+        const QString root = withoutTrailingSlashes(roots[r]);
+        // A root that is a link to a folder is walked at its target (links below
+        // it are never followed); the paths found keep the root as given.
+        QString walkRoot = root;
+        const auto kind = platform::fs::kindOf(root);
+        if (kind == platform::fs::Kind::Symlink) {
+            walkRoot = QFileInfo(root).canonicalFilePath();
+            if (walkRoot.isEmpty() || !platform::fs::isRealDirectory(walkRoot))
+                continue;
+        } else if (kind != platform::fs::Kind::Directory) {
+            continue;
+        }
+        const QByteArray shown = QFile::encodeName(root);
+        const size_t walkPrefix = size_t(QFile::encodeName(walkRoot).size());
+        walker::Options options;
+        options.skipHidden = true;
+        walker::walk(walkRoot, options, [&](const walker::Entry &e) {
+            if (e.kind == walker::Kind::Directory)
+                return packages::isPackageName(e.name) ? walker::Visit::SkipChildren : walker::Visit::Continue;
+            if (e.kind == walker::Kind::File && e.size >= minBytes) {
+                QByteArray path = shown;
+                path.append(e.dir.data() + std::min(walkPrefix, e.dir.size()), qsizetype(e.dir.size() - std::min(walkPrefix, e.dir.size())));
+                if (!path.endsWith('/'))
+                    path.append('/');
+                path.append(e.name.data(), qsizetype(e.name.size()));
+                perWorker[size_t(e.worker)].push_back({{QFile::decodeName(path), e.size, e.device, e.inode}, r});
+            }
+            return walker::Visit::Continue;
+        });
+    }
+
+    std::vector<Found> all;
+    for (auto &w : perWorker)
+        all.insert(all.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
+    // One file, one candidate: of several paths to it (hard links, overlapping or
+    // linked roots, bind mounts) the first root's, then the smallest, is kept.
+    std::sort(all.begin(), all.end(), [](const Found &a, const Found &b) {
+        return std::tie(a.candidate.device, a.candidate.inode, a.root, a.candidate.path)
+             < std::tie(b.candidate.device, b.candidate.inode, b.root, b.candidate.path);
+    });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Found &a, const Found &b) {
+                              return a.candidate.device == b.candidate.device && a.candidate.inode == b.candidate.inode;
+                          }),
+              all.end());
+
+    QHash<qint64, int> sizes;
+    for (const auto &f : all)
+        ++sizes[f.candidate.size];
+    CandidateIndex index;
+    for (auto &f : all)
+        if (sizes.value(f.candidate.size) >= 2)
+            index.append(std::move(f.candidate));
+    std::sort(index.begin(), index.end(),
+              [](const Candidate &a, const Candidate &b) { return std::tie(a.size, a.path) < std::tie(b.size, b.path); });
+    return index;
+}
+
+QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candidates,
+                                                    const std::function<void(const QString &)> &progress)
+{
+    std::vector<HashJob> jobs(size_t(candidates.size()));
+    for (size_t i = 0; i < jobs.size(); ++i)
+        jobs[i].candidate = &candidates[qsizetype(i)];
+    HashProgress counter(candidates.size(), progress);
+
+    // First pass: every file's prefix.
+    parallelFor(jobs.size(), [&jobs](size_t i, char *buffer) { hashPrefix(jobs[i], buffer); });
+
+    // Files whose size and prefix no other file shares cannot have a duplicate.
+    QHash<QPair<qint64, size_t>, int> prefixes;
+    for (const auto &job : jobs)
+        if (job.state == HashJob::State::NeedsRest)
+            ++prefixes[{job.candidate->size, job.prefixKey}];
+    std::vector<HashJob *> rest;
+    qsizetype finished = 0;
+    for (auto &job : jobs) {
+        if (job.state == HashJob::State::NeedsRest && prefixes.value({job.candidate->size, job.prefixKey}) < 2) {
+            job.state = HashJob::State::Unique;
+            job.digest = Sha256Digest();
+        }
+        if (job.state == HashJob::State::NeedsRest)
+            rest.push_back(&job);
+        else
+            ++finished;
+    }
+    counter.done(finished);
+
+    // Second pass: the rest of the files that could still match, largest first.
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const HashJob *a, const HashJob *b) { return a->candidate->size > b->candidate->size; });
+    parallelFor(rest.size(), [&rest, &counter](size_t i, char *buffer) {
+        hashRest(*rest[i], buffer);
+        counter.done();
+    });
+
+    // Same size and same digest: one group.
+    QHash<QPair<qint64, QByteArray>, QStringList> byDigest;
+    QList<QPair<qint64, QByteArray>> order;
+    for (const auto &job : jobs) {
+        if (job.state != HashJob::State::Complete)
+            continue;
+        const QPair<qint64, QByteArray> key{job.candidate->size, job.result};
+        auto it = byDigest.find(key);
+        if (it == byDigest.end()) {
+            it = byDigest.insert(key, {});
+            order.append(key);
+        }
+        it->append(job.candidate->path);
+    }
+    QList<DuplicateGroup> groups;
+    for (const auto &key : order) {
+        QStringList files = byDigest.value(key);
+        if (files.size() < 2)
+            continue;
+        files.sort();
+        groups.append(DuplicateGroup{QUuid::createUuid(), key.first, files});
+    }
+    return groups;
+}
+
+std::optional<QString> DuplicateFinder::sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Sha256Digest digest;
+    std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
+    for (;;) {
+        const qint64 n = file.read(buffer.get(), kPieceBytes);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (!digest.update(buffer.get(), size_t(n)))
+            return std::nullopt;
+    }
+    const QByteArray result = digest.finish();
+    if (result.isEmpty())
+        return std::nullopt;
+    return hexString(result);
+}
+
+QString DuplicateFinder::hexString(const QByteArray &digest) { return QString::fromLatin1(digest.toHex()); }
+
+void DuplicateFinder::startScan(const QStringList &roots) { scan(roots.isEmpty() ? defaultRoots() : roots); }
+
+QCoro::Task<> DuplicateFinder::scan(QStringList roots)
+{
+    if (m_isScanning)
+        co_return;
+    setScanning(true);
+    setScanProgress(QStringLiteral("Building file index…"));
+    QPointer<DuplicateFinder> self(this);
+    const auto progress = m_progress.start(this, [this](const QString &text) { setScanProgress(text); });
+
+    const CandidateIndex index = co_await QtConcurrent::run(&DuplicateFinder::buildIndex, roots, kMinBytes);
+    if (!self)
+        co_return;
+    setScanProgress(QStringLiteral("Found %1 candidate files. Hashing…").arg(index.size()));
+
+    QList<DuplicateGroup> found = co_await QtConcurrent::run(&DuplicateFinder::hashAndGroup, index, progress);
+    if (!self)
+        co_return;
+    m_progress.finish();
+    std::stable_sort(found.begin(), found.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {
+        return a.reclaimableBytes() > b.reclaimableBytes();
+    });
+    m_model.reset(std::move(found));
+    emit groupsChanged();
+    updateTotal();
+    setScanProgress(QStringLiteral("Done"));
+    setScanning(false);
+}
+
+DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const DuplicateGroup &group)
+{
+    DuplicateTrashOutcome outcome;
+    if (!group.files.contains(keep)) {
+        outcome.refusal = DuplicateTrashOutcome::Refusal::keptNotInGroup;
+        return outcome;
+    }
+    struct stat kept;
+    if (::lstat(QFile::encodeName(keep).constData(), &kept) != 0 || !S_ISREG(kept.st_mode)) {
+        outcome.refusal = DuplicateTrashOutcome::Refusal::keptMissing;
+        return outcome;
+    }
+    if (kept.st_size != group.bytes) {
+        outcome.refusal = DuplicateTrashOutcome::Refusal::keptChanged;
+        return outcome;
+    }
+
+    QList<CleanupHistoryEntry::Item> items;
+    QStringList remaining; // the group after this: the kept file and those that failed
+    for (const QString &file : group.files) {
+        if (file == keep) {
+            remaining << file;
+            continue;
+        }
+        // Checked right before the move: still a regular file of the group's size,
+        // and not the kept file itself reached by another path.
+        struct stat st;
+        if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+            || st.st_size != group.bytes || (st.st_dev == kept.st_dev && st.st_ino == kept.st_ino)) {
+            outcome.skippedFiles << file;
+            continue;
+        }
+        const auto moved = m_trash(file);
+        if (!moved.ok) {
+            outcome.failedFiles << file;
+            remaining << file;
+            continue;
+        }
+        outcome.freedBytes += group.bytes;
+        items.append(CleanupHistoryEntry::Item::make(
+            file, moved.trashedPath.isEmpty() ? std::nullopt : std::optional<QString>(moved.trashedPath), std::nullopt,
+            group.bytes));
+    }
+    outcome.trashedCount = int(items.size());
+
+    if (!items.isEmpty()) {
+        const QString summary = QStringLiteral("Trashed %1 duplicate%2 of %3")
+                                    .arg(items.size())
+                                    .arg(items.size() == 1 ? QString() : QStringLiteral("s"))
+                                    .arg(group.files.first().section(QLatin1Char('/'), -1));
+        CleanupHistoryStore::shared().record(
+            CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::bigFileTrash, summary, outcome.freedBytes, items));
+    }
+
+    const auto &current = m_model.groups();
+    const auto it = std::find(current.begin(), current.end(), group);
+    if (it != current.end()) {
+        const int row = int(it - current.begin());
+        if (remaining.size() >= 2) {
+            DuplicateGroup left = group;
+            left.files = remaining;
+            m_model.replaceAt(row, std::move(left));
+        } else {
+            m_model.removeAt(row);
+        }
+        emit groupsChanged();
+        updateTotal();
+    }
+    return outcome;
+}
+
+void DuplicateFinder::updateTotal()
+{
+    qint64 total = 0;
+    for (const auto &g : m_model.groups())
+        total += g.reclaimableBytes();
+    if (total == m_totalReclaimable)
+        return;
+    m_totalReclaimable = total;
+    emit totalReclaimableChanged();
+}
+
+void DuplicateFinder::setScanning(bool scanning)
+{
+    if (m_isScanning == scanning)
+        return;
+    m_isScanning = scanning;
+    emit isScanningChanged();
+}
+
+void DuplicateFinder::setScanProgress(const QString &text)
+{
+    if (m_scanProgress == text)
+        return;
+    m_scanProgress = text;
+    emit scanProgressChanged();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "finders/DuplicateGroup.h"
+#include "finders/ProgressRelay.h"
+#include "platform/Trash.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+// What keeping one file of a group and trashing the others did.
+struct DuplicateTrashOutcome
+{
+    Q_GADGET
+    Q_PROPERTY(qint64 freedBytes MEMBER freedBytes)
+    Q_PROPERTY(int trashedCount MEMBER trashedCount)
+    Q_PROPERTY(QStringList failedFiles MEMBER failedFiles)
+    Q_PROPERTY(QStringList skippedFiles MEMBER skippedFiles)
+    Q_PROPERTY(bool refused READ refused)
+    Q_PROPERTY(QString message READ message)
+public:
+    // Why nothing at all was moved.
+    enum class Refusal { none, keptNotInGroup, keptMissing, keptChanged };
+    Q_ENUM(Refusal)
+
+    Refusal refusal = Refusal::none;
+    qint64 freedBytes = 0;
+    int trashedCount = 0;
+    QStringList failedFiles;  // could not be moved to the Trash; they stay in the group
+    QStringList skippedFiles; // gone, changed since the scan, or the kept file itself under another path
+
+    bool refused() const { return refusal != Refusal::none; }
+    // A fixed text for the user; empty when every other file went to the Trash.
+    QString message() const;
+};
+
+// Finds files with identical content (same size and SHA-256) in a set of folders
+// and lets the user keep one file of a set and move the others to the Trash.
+class DuplicateFinder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(DuplicateGroupModel *groups READ groupModel CONSTANT)
+    Q_PROPERTY(int groupCount READ groupCount NOTIFY groupsChanged)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
+    Q_PROPERTY(qint64 totalReclaimable READ totalReclaimable NOTIFY totalReclaimableChanged)
+    Q_PROPERTY(qint64 minBytes READ minBytes CONSTANT)
+public:
+    static constexpr qint64 kMinBytes = 1024 * 1024;
+
+    // One file found by the walk: where, how large, and which file it is, so that
+    // two paths of one file (hard links, a linked root, a bind mount) count once.
+    struct Candidate
+    {
+        QString path;
+        qint64 size = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    using CandidateIndex = QList<Candidate>;
+    using TrashFunction = std::function<platform::trash::Outcome(const QString &)>;
+
+    explicit DuplicateFinder(QObject *parent = nullptr);
+
+    const QList<DuplicateGroup> &groups() const { return m_model.groups(); }
+    DuplicateGroupModel *groupModel() { return &m_model; }
+    int groupCount() const { return int(groups().size()); }
+    bool isScanning() const { return m_isScanning; }
+    QString scanProgress() const { return m_scanProgress; }
+    qint64 totalReclaimable() const { return m_totalReclaimable; }
+    qint64 minBytes() const { return kMinBytes; }
+
+    // Downloads, Documents, Desktop, Movies, Music and Pictures of the home folder.
+    Q_INVOKABLE static QStringList defaultRoots();
+
+    // Finds the duplicates under `roots`; a call while a scan runs returns at once.
+    QCoro::Task<> scan(QStringList roots);
+    // The same for callers that do not wait (screens); no roots means the default ones.
+    Q_INVOKABLE void startScan(const QStringList &roots = {});
+
+    // Keeps `keep` and moves every other file of `group` to the Trash (never deletes),
+    // logging them in the history. Refuses, moving nothing, unless `keep` is one of
+    // the group's files and is still the file the scan saw.
+    Q_INVOKABLE DuplicateTrashOutcome trashOthers(const QString &keep, const DuplicateGroup &group);
+
+    // The steps of a scan; they touch no published property and run off the main thread.
+    static CandidateIndex buildIndex(const QStringList &roots, qint64 minBytes);
+    static QList<DuplicateGroup> hashAndGroup(const CandidateIndex &candidates,
+                                              const std::function<void(const QString &)> &progress);
+    // SHA-256 of a whole file as 64 lower-case hex digits; nullopt when it cannot be read.
+    static std::optional<QString> sha256(const QString &path);
+    static QString hexString(const QByteArray &digest);
+
+    // Tests: replaces the move to the Trash.
+    void setTrashFunctionForTesting(TrashFunction trash) { m_trash = std::move(trash); }
+
+signals:
+    void groupsChanged();
+    void isScanningChanged();
+    void scanProgressChanged();
+    void totalReclaimableChanged();
+
+private:
+    void setScanning(bool scanning);
+    void setScanProgress(const QString &text);
+    void updateTotal();
+
+    DuplicateGroupModel m_model;
+    bool m_isScanning = false;
+    QString m_scanProgress;
+    qint64 m_totalReclaimable = 0;
+    ProgressRelay m_progress;
+    TrashFunction m_trash;
+};
+
+Q_DECLARE_METATYPE(DuplicateTrashOutcome)

@@ -1,0 +1,67 @@
+#include "finders/DuplicateGroup.h"
+
+size_t qHash(const DuplicateGroup &group, size_t seed)
+{
+    return qHashMulti(seed, group.id, group.bytes, group.files);
+}
+
+int DuplicateGroupModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_groups.size());
+}
+
+QVariant DuplicateGroupModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_groups.size())
+        return {};
+    const DuplicateGroup &g = m_groups.at(index.row());
+    switch (role) {
+    case GroupIdRole:
+        return g.id;
+    case BytesRole:
+        return g.bytes;
+    case FilesRole:
+        return g.files;
+    case CopiesRole:
+        return g.copies();
+    case ReclaimableRole:
+        return g.reclaimableBytes();
+    case FirstNameRole:
+        return g.files.isEmpty() ? QString() : g.files.first().section(QLatin1Char('/'), -1);
+    case GroupRole:
+        return QVariant::fromValue(g);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DuplicateGroupModel::roleNames() const
+{
+    return {{GroupIdRole, "groupId"},       {BytesRole, "bytes"},         {FilesRole, "files"},
+            {CopiesRole, "copies"},         {ReclaimableRole, "reclaimableBytes"},
+            {FirstNameRole, "firstName"},   {GroupRole, "group"}};
+}
+
+void DuplicateGroupModel::reset(QList<DuplicateGroup> groups)
+{
+    const auto before = m_groups.size();
+    beginResetModel();
+    m_groups = std::move(groups);
+    endResetModel();
+    if (before != m_groups.size())
+        emit countChanged();
+}
+
+void DuplicateGroupModel::replaceAt(int row, DuplicateGroup group)
+{
+    m_groups[row] = std::move(group);
+    emit dataChanged(index(row), index(row));
+}
+
+void DuplicateGroupModel::removeAt(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_groups.removeAt(row);
+    endRemoveRows();
+    emit countChanged();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMetaType>
+#include <QStringList>
+#include <QUuid>
+
+// One set of files with identical content (same size, same SHA-256).
+struct DuplicateGroup
+{
+    Q_GADGET
+    Q_PROPERTY(QUuid id MEMBER id)
+    Q_PROPERTY(qint64 bytes MEMBER bytes)
+    Q_PROPERTY(QStringList files MEMBER files)
+    Q_PROPERTY(int copies READ copies)
+    Q_PROPERTY(qint64 reclaimableBytes READ reclaimableBytes)
+public:
+    QUuid id;
+    qint64 bytes = 0;  // the logical size of ONE file
+    QStringList files; // absolute paths
+
+    int copies() const { return int(files.size()); }
+    // What removing every copy but one would free.
+    qint64 reclaimableBytes() const { return bytes * qMax<qint64>(0, files.size() - 1); }
+    bool operator==(const DuplicateGroup &) const = default;
+};
+
+size_t qHash(const DuplicateGroup &group, size_t seed = 0);
+
+// The groups of a duplicate finder as a list for screens. Roles: "groupId",
+// "bytes", "files", "copies", "reclaimableBytes", "firstName" (last path component
+// of the first file) and "group" (the DuplicateGroup itself).
+class DuplicateGroupModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role { GroupIdRole = Qt::UserRole + 1, BytesRole, FilesRole, CopiesRole, ReclaimableRole, FirstNameRole, GroupRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<DuplicateGroup> &groups() const { return m_groups; }
+    void reset(QList<DuplicateGroup> groups);
+    void replaceAt(int row, DuplicateGroup group);
+    void removeAt(int row);
+
+signals:
+    void countChanged();
+
+private:
+    QList<DuplicateGroup> m_groups;
+};
+
+Q_DECLARE_METATYPE(DuplicateGroup)

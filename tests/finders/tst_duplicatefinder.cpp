@@ -1,0 +1,426 @@
+#include "TestEnv.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "finders/DuplicateFinder.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// A file of `bytes` bytes of `fill`, with the byte at `patchAt` (when >= 0) changed.
+void writeFile(const QString &path, qint64 bytes, char fill, qint64 patchAt = -1)
+{
+    TestEnv::makeFile(path, bytes, fill);
+    if (patchAt < 0)
+        return;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(patchAt));
+    f.write("!", 1);
+}
+
+QStringList namesOf(const DuplicateGroup &g, const QString &base)
+{
+    QStringList names;
+    for (const auto &f : g.files)
+        names << f.mid(base.size() + 1);
+    return names;
+}
+
+QList<DuplicateGroup> scanRoots(DuplicateFinder &finder, const QStringList &roots)
+{
+    QCoro::waitFor(finder.scan(roots));
+    return finder.groups();
+}
+
+} // namespace
+
+class TestDuplicateFinder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { CleanupHistoryStore::resetSharedForTesting(); }
+    void cleanup() { CleanupHistoryStore::resetSharedForTesting(); }
+
+    void groupsBySizeAndContent()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Downloads"));
+        writeFile(d + "/min-a", MiB, 'a');
+        writeFile(d + "/min-b", MiB, 'a');
+        writeFile(d + "/under-a", MiB - 1, 'u'); // under the minimum: never considered
+        writeFile(d + "/under-b", MiB - 1, 'u');
+        writeFile(d + "/same-size-1", 2 * MiB, 'p');
+        writeFile(d + "/same-size-2", 2 * MiB, 'q');
+        writeFile(d + "/same-size-3", 2 * MiB, 'q');
+        // Equal first pieces, a difference near the end: not duplicates.
+        writeFile(d + "/tail-1", 3 * MiB, 't');
+        writeFile(d + "/tail-2", 3 * MiB, 't', 3 * MiB - 1);
+
+        DuplicateFinder finder;
+        const auto groups = scanRoots(finder, {d});
+        QCOMPARE(groups.size(), 2);
+        // 2 MiB reclaimable sorts before 1 MiB.
+        QCOMPARE(namesOf(groups[0], d), (QStringList{"same-size-2", "same-size-3"}));
+        QCOMPARE(groups[0].bytes, 2 * MiB);
+        QCOMPARE(namesOf(groups[1], d), (QStringList{"min-a", "min-b"}));
+        QCOMPARE(finder.totalReclaimable(), 3 * MiB);
+        QCOMPARE(finder.scanProgress(), QStringLiteral("Done"));
+    }
+
+    void reclaimableOrdersGroups()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Documents"));
+        for (const char *n : {"three-1", "three-2", "three-3"})
+            writeFile(d + "/" + n, 2 * MiB, 'c');
+        for (const char *n : {"two-1", "two-2"})
+            writeFile(d + "/" + n, 3 * MiB, 'd');
+        DuplicateFinder finder;
+        const auto groups = scanRoots(finder, {d});
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].copies(), 3);
+        QCOMPARE(groups[0].reclaimableBytes(), 4 * MiB);
+        QCOMPARE(groups[1].reclaimableBytes(), 3 * MiB);
+        QCOMPARE(finder.totalReclaimable(), 7 * MiB);
+    }
+
+    void neverCandidates()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Desktop"));
+        writeFile(d + "/real", MiB, 'r');
+        writeFile(d + "/.hidden-copy", MiB, 'r');
+        writeFile(d + "/.hidden-folder/copy", MiB, 'r');
+        writeFile(d + "/Tool.app/Contents/copy", MiB, 'r');
+        writeFile(d + "/Shots.photoslibrary/copy", MiB, 'r');
+        QVERIFY(TestEnv::makeSymlink(d + "/real", d + "/link-to-real"));
+        DuplicateFinder finder;
+        QVERIFY(scanRoots(finder, {d, env.inHome(QStringLiteral("Missing"))}).isEmpty());
+        QCOMPARE(DuplicateFinder::buildIndex({d}, DuplicateFinder::kMinBytes).size(), 0);
+        QCOMPARE(finder.scanProgress(), QStringLiteral("Done"));
+    }
+
+    // One file reached by several paths is one candidate, never its own duplicate.
+    void oneFileIsNeverItsOwnDuplicate()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Movies"));
+        writeFile(d + "/clip.mov", MiB, 'm');
+        QCOMPARE(::link(QFile::encodeName(d + "/clip.mov").constData(), QFile::encodeName(d + "/hard.mov").constData()), 0);
+        const QString linkedRoot = env.inHome(QStringLiteral("Pictures"));
+        QVERIFY(TestEnv::makeSymlink(d, linkedRoot));
+
+        DuplicateFinder finder;
+        QVERIFY(scanRoots(finder, {d, linkedRoot, d}).isEmpty());
+
+        // A real copy next to the hard link: a group of two files, not three.
+        writeFile(d + "/copy.mov", MiB, 'm');
+        const auto groups = scanRoots(finder, {d, linkedRoot});
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].copies(), 2);
+        QVERIFY(groups[0].files.contains(d + "/copy.mov"));
+    }
+
+    void linkedRootKeepsItsPath()
+    {
+        TestEnv env;
+        const QString real = env.inHome(QStringLiteral("elsewhere"));
+        writeFile(real + "/a", MiB, 'z');
+        writeFile(real + "/sub/b", MiB, 'z');
+        const QString root = env.inHome(QStringLiteral("Music"));
+        QVERIFY(TestEnv::makeSymlink(real, root));
+        DuplicateFinder finder;
+        const auto groups = scanRoots(finder, {root + "/"});
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].files, (QStringList{root + "/a", root + "/sub/b"}));
+    }
+
+    void progressTexts()
+    {
+        TestEnv env;
+        DuplicateFinder finder;
+        QStringList texts;
+        connect(&finder, &DuplicateFinder::scanProgressChanged, this, [&] { texts << finder.scanProgress(); });
+        auto task = finder.scan({env.inHome(QStringLiteral("Downloads"))});
+        QVERIFY(finder.isScanning());
+        QCoro::waitFor(task);
+        QCOMPARE(texts, (QStringList{"Building file index…", "Found 0 candidate files. Hashing…", "Done"}));
+        QVERIFY(finder.groups().isEmpty());
+        QCOMPARE(finder.totalReclaimable(), 0);
+    }
+
+    void hashingCounts_data()
+    {
+        QTest::addColumn<int>("candidates");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("120") << 120 << QStringList{"Hashing… 50 / 120", "Hashing… 100 / 120"};
+        QTest::newRow("49") << 49 << QStringList{};
+    }
+    void hashingCounts()
+    {
+        QFETCH(int, candidates);
+        QFETCH(QStringList, expected);
+        TestEnv env;
+        DuplicateFinder::CandidateIndex index;
+        // Files that cannot be opened still count.
+        for (int i = 0; i < candidates; ++i)
+            index.append({env.inHome(QStringLiteral("gone-%1").arg(i)), MiB, 0, ino_t(i + 1)});
+        QStringList texts;
+        const auto groups = DuplicateFinder::hashAndGroup(index, [&](const QString &t) { texts << t; });
+        QVERIFY(groups.isEmpty());
+        QCOMPARE(texts, expected);
+    }
+
+    void secondScanWhileScanningChangesNothing()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Downloads"));
+        writeFile(d + "/a", MiB, 'a');
+        writeFile(d + "/b", MiB, 'a');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        const auto before = finder.groups();
+        QCOMPARE(before.size(), 1);
+
+        writeFile(d + "/c", MiB, 'a');
+        auto first = finder.scan({d});
+        QSignalSpy scanning(&finder, &DuplicateFinder::isScanningChanged);
+        auto second = finder.scan({env.inHome(QStringLiteral("elsewhere"))});
+        QCOMPARE(scanning.count(), 0);
+        QCOMPARE(finder.groups(), before); // the old groups stay until the scan publishes
+        QCoro::waitFor(first);
+        QCoro::waitFor(second);
+        QCOMPARE(finder.groups().size(), 1);
+        QCOMPARE(finder.groups()[0].copies(), 3);
+        QVERIFY(finder.groups()[0].id != before[0].id);
+    }
+
+    void sha256OfAFile()
+    {
+        TestEnv env;
+        const QString p = env.inHome(QStringLiteral("abc"));
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+        f.close();
+        QCOMPARE(DuplicateFinder::sha256(p).value_or(QString()),
+                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QVERIFY(!DuplicateFinder::sha256(env.inHome(QStringLiteral("none"))));
+    }
+
+    void trashOthersKeepsOneAndLogs()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Documents"));
+        for (const char *n : {"Report.pdf", "Report copy.pdf", "Report 2.pdf"})
+            writeFile(d + "/" + n, 2 * MiB, 'r');
+        writeFile(d + "/other-1", MiB, 'o');
+        writeFile(d + "/other-2", MiB, 'o');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        QCOMPARE(finder.groups().size(), 2);
+        const DuplicateGroup group = finder.groups()[0];
+        QCOMPARE(group.copies(), 3);
+        const QString keep = group.files[1];
+
+        const auto outcome = finder.trashOthers(keep, group);
+        QVERIFY(!outcome.refused());
+        QCOMPARE(outcome.trashedCount, 2);
+        QCOMPARE(outcome.freedBytes, 4 * MiB);
+        QVERIFY(outcome.message().isEmpty());
+        QVERIFY(QFile::exists(keep));
+        QVERIFY(!QFile::exists(group.files[0]));
+        QVERIFY(!QFile::exists(group.files[2]));
+
+        QCOMPARE(finder.groups().size(), 1);
+        QCOMPARE(finder.totalReclaimable(), MiB);
+
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        const auto &e = entries.first();
+        QCOMPARE(toString(e.kind), QStringLiteral("bigFileTrash"));
+        QCOMPARE(toString(e.status), QStringLiteral("active"));
+        QCOMPARE(e.summary, QStringLiteral("Trashed 2 duplicates of ") + group.files[0].section('/', -1));
+        QCOMPARE(e.bytesReclaimed, 4 * MiB);
+        QCOMPARE(e.items.size(), 2);
+        QCOMPARE(e.items[0].originalPath, group.files[0]);
+        QCOMPARE(e.items[1].originalPath, group.files[2]);
+        for (const auto &item : e.items) {
+            QVERIFY(item.trashedPath && item.trashedPath->startsWith(env.trashFiles()));
+            QVERIFY(QFile::exists(*item.trashedPath));
+            QCOMPARE(item.bytes, 2 * MiB);
+        }
+
+        // One trashed copy: singular summary.
+        const DuplicateGroup pair = finder.groups()[0];
+        QVERIFY(!finder.trashOthers(pair.files[0], pair).refused());
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().summary,
+                 QStringLiteral("Trashed 1 duplicate of other-1"));
+        QVERIFY(finder.groups().isEmpty());
+        QCOMPARE(finder.totalReclaimable(), 0);
+    }
+
+    void trashOthersRefuses_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("kept file not in the group") << "outsider" << int(DuplicateTrashOutcome::Refusal::keptNotInGroup);
+        QTest::newRow("kept file gone") << "remove" << int(DuplicateTrashOutcome::Refusal::keptMissing);
+        QTest::newRow("kept file replaced by a link") << "link" << int(DuplicateTrashOutcome::Refusal::keptMissing);
+        QTest::newRow("kept file changed") << "grow" << int(DuplicateTrashOutcome::Refusal::keptChanged);
+    }
+    void trashOthersRefuses()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, refusal);
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Downloads"));
+        writeFile(d + "/a", MiB, 'a');
+        writeFile(d + "/b", MiB, 'a');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        const DuplicateGroup group = finder.groups().value(0);
+        QString keep = d + "/a";
+        if (change == "outsider")
+            keep = d + "/elsewhere";
+        else if (change == "remove")
+            QVERIFY(QFile::remove(keep));
+        else if (change == "link") {
+            QVERIFY(QFile::remove(keep));
+            QVERIFY(TestEnv::makeSymlink(d + "/b", keep));
+        } else if (change == "grow")
+            writeFile(keep, MiB + 1, 'a');
+
+        const auto outcome = finder.trashOthers(keep, group);
+        QCOMPARE(int(outcome.refusal), refusal);
+        QVERIFY(!outcome.message().isEmpty());
+        QCOMPARE(outcome.trashedCount, 0);
+        QVERIFY(QFile::exists(d + "/b"));
+        QCOMPARE(finder.groups().size(), 1);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 0);
+    }
+
+    void trashOthersRechecksEachFile()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Downloads"));
+        for (const char *n : {"a", "b", "c", "d"})
+            writeFile(d + "/" + n, MiB, 'a');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        DuplicateGroup group = finder.groups().value(0);
+        QCOMPARE(group.copies(), 4);
+        writeFile(d + "/b", MiB + 10, 'a'); // changed since the scan
+        QVERIFY(QFile::remove(d + "/c"));  // gone since the scan
+
+        const auto outcome = finder.trashOthers(d + "/a", group);
+        QCOMPARE(outcome.trashedCount, 1);
+        QCOMPARE(outcome.skippedFiles, (QStringList{d + "/b", d + "/c"}));
+        QVERIFY(QFile::exists(d + "/b"));
+        QVERIFY(!QFile::exists(d + "/d"));
+        QVERIFY(finder.groups().isEmpty());
+    }
+
+    // A group that names the kept file twice (a linked folder, a bind mount) must
+    // not lose it.
+    void sameFileUnderAnotherPathIsNotTrashed()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Documents"));
+        writeFile(d + "/only.bin", MiB, 'o');
+        const QString alias = env.inHome(QStringLiteral("Desktop"));
+        QVERIFY(TestEnv::makeSymlink(d, alias));
+        DuplicateFinder finder;
+        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/only.bin", alias + "/only.bin"}};
+        const auto outcome = finder.trashOthers(d + "/only.bin", group);
+        QCOMPARE(outcome.trashedCount, 0);
+        QCOMPARE(outcome.skippedFiles, QStringList{alias + "/only.bin"});
+        QVERIFY(QFile::exists(d + "/only.bin"));
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 0);
+    }
+
+    void failedMovesStayInTheGroup()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Pictures"));
+        for (const char *n : {"a", "b", "c"})
+            writeFile(d + "/" + n, MiB, 'p');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        const DuplicateGroup group = finder.groups().value(0);
+        finder.setTrashFunctionForTesting([](const QString &path) {
+            if (path.endsWith(QLatin1String("/b")))
+                return platform::trash::Outcome{false, {}, QStringLiteral("refused")};
+            return platform::trash::moveToTrash(path);
+        });
+        const auto outcome = finder.trashOthers(d + "/a", group);
+        QCOMPARE(outcome.trashedCount, 1);
+        QCOMPARE(outcome.failedFiles, QStringList{d + "/b"});
+        QVERIFY(!outcome.message().isEmpty());
+        QCOMPARE(finder.groups().size(), 1);
+        QCOMPARE(finder.groups()[0].id, group.id);
+        QCOMPARE(finder.groups()[0].files, (QStringList{d + "/a", d + "/b"}));
+        QCOMPARE(finder.totalReclaimable(), MiB);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().items.size(), 1);
+
+        // Every move failing: nothing is logged, the group stays.
+        finder.setTrashFunctionForTesting(
+            [](const QString &) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
+        const DuplicateGroup left = finder.groups()[0];
+        const auto none = finder.trashOthers(d + "/a", left);
+        QCOMPARE(none.trashedCount, 0);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        QCOMPARE(finder.groups().value(0), left);
+    }
+
+    void staleGroupLeavesListUnchanged()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Music"));
+        writeFile(d + "/a", MiB, 'm');
+        writeFile(d + "/b", MiB, 'm');
+        writeFile(d + "/c", 2 * MiB, 'n');
+        writeFile(d + "/e", 2 * MiB, 'n');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        DuplicateGroup stale = finder.groups().value(1);
+        stale.id = QUuid::createUuid(); // as if from an earlier scan
+        QCOMPARE(finder.trashOthers(d + "/a", stale).trashedCount, 1);
+        QCOMPARE(finder.groups().size(), 2);
+        QCOMPARE(finder.totalReclaimable(), 3 * MiB);
+    }
+
+    void modelFollowsGroups()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Music"));
+        writeFile(d + "/song.mp3", MiB, 's');
+        writeFile(d + "/song copy.mp3", MiB, 's');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        auto *model = finder.groupModel();
+        QCOMPARE(model->rowCount(), 1);
+        const QModelIndex i = model->index(0);
+        QCOMPARE(model->data(i, DuplicateGroupModel::CopiesRole).toInt(), 2);
+        QCOMPARE(model->data(i, DuplicateGroupModel::ReclaimableRole).toLongLong(), MiB);
+        QCOMPARE(model->data(i, DuplicateGroupModel::FirstNameRole).toString(), QStringLiteral("song copy.mp3"));
+        const auto group = model->data(i, DuplicateGroupModel::GroupRole).value<DuplicateGroup>();
+        QCOMPARE(group, finder.groups()[0]);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        finder.trashOthers(group.files[0], group);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(model->rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDuplicateFinder)
+#include "tst_duplicatefinder.moc"
