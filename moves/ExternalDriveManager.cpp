@@ -1,0 +1,106 @@
+#include "moves/ExternalDriveManager.h"
+
+#include "moves/FolderMover.h"
+#include "platform/VolumeStats.h"
+#include "platform/Volumes.h"
+
+#include <QPointer>
+#include <QtConcurrent>
+#include <QCoro/QCoroFuture>
+#include <algorithm>
+
+namespace {
+ExternalDriveManager::Enumerator &enumeratorOverride()
+{
+    static ExternalDriveManager::Enumerator e;
+    return e;
+}
+} // namespace
+
+void ExternalDriveManager::setEnumeratorForTesting(Enumerator enumerator)
+{
+    enumeratorOverride() = std::move(enumerator);
+}
+
+QList<ExternalDrive> ExternalDriveManager::runEnumeration()
+{
+    const Enumerator e = enumeratorOverride();
+    return e ? e() : enumerateDrives();
+}
+
+ExternalDriveManager::ExternalDriveManager(QObject *parent)
+    : QObject(parent)
+{
+    FolderMover::recoverInterruptedMoves();
+    startRefresh();
+    m_monitor = new platform::VolumeMonitor(this);
+    connect(m_monitor, &platform::VolumeMonitor::mountsChanged, this, &ExternalDriveManager::startRefresh);
+}
+
+ExternalDriveManager::~ExternalDriveManager() = default;
+
+void ExternalDriveManager::startRefresh()
+{
+    // Not awaited: the task runs to its end on its own.
+    refresh();
+}
+
+QList<ExternalDrive> ExternalDriveManager::supportedDrives() const
+{
+    QList<ExternalDrive> out;
+    std::copy_if(m_drives.cbegin(), m_drives.cend(), std::back_inserter(out),
+                 [](const ExternalDrive &d) { return d.isSupported; });
+    return out;
+}
+
+QVariantList ExternalDriveManager::driveList() const
+{
+    QVariantList out;
+    for (const auto &d : m_drives)
+        out << QVariant::fromValue(d);
+    return out;
+}
+
+QVariantList ExternalDriveManager::supportedDriveList() const
+{
+    QVariantList out;
+    for (const auto &d : supportedDrives())
+        out << QVariant::fromValue(d);
+    return out;
+}
+
+QCoro::Task<> ExternalDriveManager::refresh()
+{
+    QPointer<ExternalDriveManager> self(this);
+    const quint64 generation = ++m_started;
+    if (m_running++ == 0)
+        emit isRefreshingChanged();
+    const QList<ExternalDrive> list = co_await QtConcurrent::run(&ExternalDriveManager::runEnumeration);
+    if (!self)
+        co_return;
+    if (generation > m_published) {
+        m_published = generation;
+        if (list != m_drives) {
+            m_drives = list;
+            emit drivesChanged();
+        }
+    }
+    if (--m_running == 0)
+        emit isRefreshingChanged();
+}
+
+QList<ExternalDrive> ExternalDriveManager::enumerateDrives()
+{
+    QList<ExternalDrive> out;
+    const auto volumes = platform::volumes::mounted();
+    for (const auto &v : volumes) {
+        if (!v.isBrowsable || v.isReadOnly || v.isInternal)
+            continue;
+        const auto figures = platform::volume::figuresFor(v.mountPoint);
+        out << ExternalDrive::make(v.mountPoint, v.name(), figures ? figures->capacity : 0, figures ? figures->free : 0,
+                                   v.formatDescription());
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ExternalDrive &a, const ExternalDrive &b) { return a.freeBytes > b.freeBytes; });
+    return out;
+}

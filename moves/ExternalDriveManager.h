@@ -1,0 +1,62 @@
+#pragma once
+
+#include "moves/ExternalDrive.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+#include <functional>
+#include <QCoro/QCoroTask>
+
+namespace platform {
+class VolumeMonitor;
+}
+
+// The mounted external volumes a folder can be moved to, refreshed when a volume is
+// mounted or unmounted. Main thread only.
+class ExternalDriveManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList drives READ driveList NOTIFY drivesChanged)
+    Q_PROPERTY(QVariantList supportedDrives READ supportedDriveList NOTIFY drivesChanged)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+
+public:
+    // Starts the first refresh and watches the mount table. Also repairs any move
+    // that an earlier run left half done (see FolderMover::recoverInterruptedMoves).
+    explicit ExternalDriveManager(QObject *parent = nullptr);
+    ~ExternalDriveManager() override;
+
+    const QList<ExternalDrive> &drives() const { return m_drives; }
+    QList<ExternalDrive> supportedDrives() const;
+    bool isRefreshing() const { return m_running > 0; }
+
+    QVariantList driveList() const;
+    QVariantList supportedDriveList() const;
+
+    // Enumerates again and publishes the list. A refresh that finishes after a newer
+    // one has already published leaves the newer list in place.
+    QCoro::Task<> refresh();
+
+    // The external, browsable, writable volumes, most free space first. Touches no
+    // state; safe on any thread.
+    static QList<ExternalDrive> enumerateDrives();
+
+    // Tests put another enumeration in place ({} restores the real one).
+    using Enumerator = std::function<QList<ExternalDrive>()>;
+    static void setEnumeratorForTesting(Enumerator enumerator);
+
+signals:
+    void drivesChanged();
+    void isRefreshingChanged();
+
+private:
+    void startRefresh();
+    static QList<ExternalDrive> runEnumeration();
+
+    QList<ExternalDrive> m_drives;
+    int m_running = 0;
+    quint64 m_started = 0;   // number of refreshes started
+    quint64 m_published = 0; // the newest refresh whose list is in m_drives
+    platform::VolumeMonitor *m_monitor = nullptr;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "moves/MoveJournal.h"
+#include "moves/MoveProgress.h"
+#include "moves/TreeMirror.h"
+#include "moves/VerificationReport.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <QCoro/QCoroTask>
+
+class FileOperations;
+
+// Moves a file or folder to a folder on an external drive and leaves a symbolic link
+// in its place: copy, compare and repair, set the original aside, copy what changed
+// meanwhile, link, then dispose of the original. Any failure undoes what the move
+// did; nothing that was not verified on the drive is ever deleted. Holds no state
+// between moves; the object may go away while a move runs.
+class FolderMover
+{
+public:
+    using ProgressHandler = std::function<void(const MoveProgress &)>;
+    using VerificationReport = ::VerificationReport;
+
+    struct Recovery
+    {
+        enum class Action { putBack, finished, keptForLater, dropped };
+        MoveJournal::Record record;
+        Action action = Action::dropped;
+    };
+
+    explicit FolderMover(std::shared_ptr<FileOperations> ops = {});
+
+    // Runs on the main thread; every outcome arrives through `progress` (called on
+    // the main thread), ending with exactly one done or failed event.
+    QCoro::Task<> move(QString source, QString destinationFolder, bool deleteOriginal, ProgressHandler progress) const;
+
+    // Free space of the volume holding `path`; 0 when it cannot be read.
+    qint64 freeSpace(const QString &path) const;
+    // Allocated size of a file or a tree; links count nothing and are not followed.
+    static qint64 allocatedSize(const QString &path);
+    // Copies a file or a whole tree (links as links) to where nothing is yet. Blocking.
+    static TreeMirror::Result copyItem(const QString &from, const QString &to, FileOperations &ops);
+
+    // Compares the copy with its source by logical size, copying again what differs
+    // and what is missing (unless created or changed since the copy began).
+    QCoro::Task<VerificationReport> verify(QString source, QString copy, qint64 copyStartedAtNs) const;
+    static VerificationReport verifyBlocking(std::shared_ptr<FileOperations> ops, QString source, QString copy,
+                                             qint64 copyStartedAtNs);
+    // "<n> of <checked> files couldn't be copied: a, b, c, …"
+    static QString verificationDetail(const VerificationReport &report);
+
+    // "." + name + ".halvery-pending." + eight hexadecimal digits of a new UUID.
+    static QString setAsideName(const QString &name);
+
+    // True while a move of this source runs in this process.
+    static bool isMoving(const QString &source);
+
+    // Finishes or undoes the moves an earlier run left half done, from the journal:
+    // an original still set aside is put back unless its link already stands (then
+    // the move is finished, the original going to the Trash). Call once at start-up.
+    static QList<Recovery> recoverInterruptedMoves(std::shared_ptr<FileOperations> ops = {});
+
+    std::shared_ptr<FileOperations> operations() const { return m_ops; }
+
+private:
+    std::shared_ptr<FileOperations> m_ops;
+};

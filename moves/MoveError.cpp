@@ -1,0 +1,89 @@
+#include "moves/MoveError.h"
+
+#include "core/ByteFormatter.h"
+
+MoveError MoveError::insufficientSpace(qint64 needed, qint64 available)
+{
+    MoveError e(Kind::insufficientSpace);
+    e.m_needed = needed;
+    e.m_available = available;
+    return e;
+}
+
+MoveError MoveError::copyFailed(const QString &text)
+{
+    MoveError e(Kind::copyFailed);
+    e.m_text = text;
+    return e;
+}
+
+MoveError MoveError::verificationFailed(const QString &detail)
+{
+    MoveError e(Kind::verificationFailed);
+    e.m_text = detail;
+    return e;
+}
+
+MoveError MoveError::renameFailed(const QString &text)
+{
+    MoveError e(Kind::renameFailed);
+    e.m_text = text;
+    return e;
+}
+
+MoveError MoveError::symlinkFailed(const QString &text)
+{
+    MoveError e(Kind::symlinkFailed);
+    e.m_text = text;
+    return e;
+}
+
+MoveError MoveError::sourceMissing() { return MoveError(Kind::sourceMissing); }
+MoveError MoveError::destinationExists() { return MoveError(Kind::destinationExists); }
+MoveError MoveError::sourceIsSymlink() { return MoveError(Kind::sourceIsSymlink); }
+MoveError MoveError::destinationInsideSource() { return MoveError(Kind::destinationInsideSource); }
+MoveError MoveError::alreadyMoving() { return MoveError(Kind::alreadyMoving); }
+
+MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath)
+{
+    MoveError e(Kind::originalNotPutBack);
+    e.m_text = cause;
+    e.m_setAside = setAsidePath;
+    e.m_copy = copyPath;
+    return e;
+}
+
+QString MoveError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::insufficientSpace:
+        return QStringLiteral("Not enough free space on the external drive. Needs ") + formatBytes(m_needed)
+             + QStringLiteral(", ") + formatBytes(m_available) + QStringLiteral(" available.");
+    case Kind::copyFailed:
+        return QStringLiteral("Couldn't copy to the external drive: ") + m_text;
+    case Kind::verificationFailed:
+        return QStringLiteral("The copied data didn't match the original (") + m_text
+             + QStringLiteral("). The original is untouched.");
+    case Kind::renameFailed:
+        return QStringLiteral("Couldn't move the original aside to make room for the symlink: ") + m_text
+             + QStringLiteral(". Nothing was changed.");
+    case Kind::symlinkFailed:
+        return QStringLiteral("Couldn't create the symlink at the original location: ") + m_text
+             + QStringLiteral(". The original was put back and the copy was deleted.");
+    case Kind::sourceMissing:
+        return QStringLiteral("The file or folder no longer exists at its original location.");
+    case Kind::destinationExists:
+        return QStringLiteral("A folder with that name already exists on the external drive. Move or rename it first.");
+    case Kind::sourceIsSymlink:
+        return QStringLiteral("This item is already a symlink, so there's nothing here to move. Nothing was changed.");
+    case Kind::destinationInsideSource:
+        return QStringLiteral("The destination folder lies inside the item being moved. Nothing was changed.");
+    case Kind::alreadyMoving:
+        return QStringLiteral("This item is already being moved. Wait for that move to finish.");
+    case Kind::originalNotPutBack:
+        return m_text + QStringLiteral(". The original couldn't be put back under its own name: it is safe at ")
+             + m_setAside + QStringLiteral(", and the copy on the external drive was kept at ") + m_copy
+             + QStringLiteral(".");
+    }
+    return {};
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// Why a move to an external drive stopped, with the message the user reads.
+class MoveError
+{
+public:
+    enum class Kind {
+        insufficientSpace,
+        copyFailed,
+        verificationFailed,
+        renameFailed,
+        symlinkFailed,
+        sourceMissing,
+        destinationExists,
+        // Refusals before anything is touched.
+        sourceIsSymlink,
+        destinationInsideSource,
+        alreadyMoving,
+        // A step failed after the original was set aside, and putting it back failed too.
+        originalNotPutBack,
+    };
+
+    static MoveError insufficientSpace(qint64 needed, qint64 available);
+    static MoveError copyFailed(const QString &text);
+    static MoveError verificationFailed(const QString &detail);
+    static MoveError renameFailed(const QString &text);
+    static MoveError symlinkFailed(const QString &text);
+    static MoveError sourceMissing();
+    static MoveError destinationExists();
+    static MoveError sourceIsSymlink();
+    static MoveError destinationInsideSource();
+    static MoveError alreadyMoving();
+    // `cause` is a sentence without its full stop; the two paths say where the data is.
+    static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath);
+
+    Kind kind() const { return m_kind; }
+    qint64 needed() const { return m_needed; }
+    qint64 available() const { return m_available; }
+    QString text() const { return m_text; } // the description, detail or cause
+    QString setAsidePath() const { return m_setAside; }
+    QString copyPath() const { return m_copy; }
+
+    // The user-facing message; never empty.
+    QString errorDescription() const;
+
+    bool operator==(const MoveError &) const = default;
+
+private:
+    explicit MoveError(Kind kind) : m_kind(kind) {}
+
+    Kind m_kind;
+    qint64 m_needed = 0;
+    qint64 m_available = 0;
+    QString m_text;
+    QString m_setAside;
+    QString m_copy;
+};
+
+Q_DECLARE_METATYPE(MoveError)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "moves/MoveError.h"
+
+#include <QString>
+#include <optional>
+
+// One phase of a move to an external drive, as the folder mover reports it.
+struct MoveProgress
+{
+    enum class Kind { copying, done, failed, planning, verifying, creatingSymlink, finalizing };
+
+    Kind kind = Kind::planning;
+
+    // copying
+    qint64 bytesCopied = 0;
+    qint64 totalBytes = 0;
+
+    // done
+    QString symlinkPath;  // the item's former location, now a link
+    QString movedTo;      // where the data lives on the drive
+    qint64 movedBytes = 0; // allocated size freed on this disk (0 when the original was left in place)
+    bool disposedToTrash = false;
+    // Set when neither the Trash nor deletion took the set-aside original: where it still is.
+    std::optional<QString> originalLeftAt;
+
+    // failed
+    std::optional<MoveError> error;
+
+    static MoveProgress copying(qint64 bytesCopied, qint64 totalBytes);
+    static MoveProgress done(const QString &symlinkPath, const QString &movedTo, qint64 movedBytes, bool disposedToTrash,
+                             std::optional<QString> originalLeftAt = std::nullopt);
+    static MoveProgress failed(const MoveError &error);
+    static MoveProgress planning() { return {}; }
+    static MoveProgress verifying() { return of(Kind::verifying); }
+    static MoveProgress creatingSymlink() { return of(Kind::creatingSymlink); }
+    static MoveProgress finalizing() { return of(Kind::finalizing); }
+
+    bool isTerminal() const { return kind == Kind::done || kind == Kind::failed; }
+    // For a done event whose original stayed behind: the sentence saying where.
+    QString leftInPlaceNote() const;
+
+private:
+    static MoveProgress of(Kind k)
+    {
+        MoveProgress p;
+        p.kind = k;
+        return p;
+    }
+};

@@ -1,0 +1,233 @@
+#pragma once
+
+// Shared by the tests of moves/: a file-operations seam that fails on demand, and
+// fake external drives (temporary folders listed in a fixture mount table).
+
+#include "TestEnv.h"
+
+#include "moves/FileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QMutex>
+#include <QtTest>
+#include <functional>
+#include <unistd.h>
+
+class FakeFileOperations : public FileOperations
+{
+public:
+    enum class Op { makeDirectory, makePath, copyFile, makeSymlink, rename, removeFile, removeTree, moveToTrash, writeFile, syncFileSystem };
+
+    // Fails calls of `op` whose paths contain `fragment` (any path when empty): only
+    // the `nth` such call (1-based), or every one when nth is 0.
+    void fail(Op op, int nth = 0, const QString &error = QStringLiteral("Injected failure"), const QString &fragment = {})
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rules << Rule{op, nth, error, fragment, 0};
+    }
+
+    int calls(Op op) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_calls.value(op);
+    }
+
+    // Runs after each successful copyFile (on a worker thread).
+    std::function<void(const QString &from, const QString &to)> afterCopyFile;
+    std::optional<qint64> freeBytes; // none: ask the real volume
+    bool failBookmarks = false;
+
+    FileOpResult makeDirectory(const QString &path, mode_t mode) override
+    {
+        if (auto e = injected(Op::makeDirectory, path))
+            return *e;
+        return FileOperations::makeDirectory(path, mode);
+    }
+    FileOpResult makePath(const QString &path) override
+    {
+        if (auto e = injected(Op::makePath, path))
+            return *e;
+        return FileOperations::makePath(path);
+    }
+    FileOpResult copyFile(const QString &from, const QString &to) override
+    {
+        if (auto e = injected(Op::copyFile, from + QLatin1Char('|') + to))
+            return *e;
+        const FileOpResult r = FileOperations::copyFile(from, to);
+        if (r.ok && afterCopyFile)
+            afterCopyFile(from, to);
+        return r;
+    }
+    FileOpResult makeSymlink(const QString &target, const QString &linkPath) override
+    {
+        if (auto e = injected(Op::makeSymlink, linkPath))
+            return *e;
+        return FileOperations::makeSymlink(target, linkPath);
+    }
+    FileOpResult rename(const QString &from, const QString &to) override
+    {
+        if (auto e = injected(Op::rename, from + QLatin1Char('|') + to))
+            return *e;
+        return FileOperations::rename(from, to);
+    }
+    FileOpResult removeFile(const QString &path) override
+    {
+        if (auto e = injected(Op::removeFile, path))
+            return *e;
+        return FileOperations::removeFile(path);
+    }
+    FileOpResult removeTree(const QString &path) override
+    {
+        if (auto e = injected(Op::removeTree, path))
+            return *e;
+        return FileOperations::removeTree(path);
+    }
+    platform::trash::Outcome moveToTrash(const QString &path) override
+    {
+        if (auto e = injected(Op::moveToTrash, path))
+            return {false, {}, e->error};
+        return FileOperations::moveToTrash(path);
+    }
+    FileOpResult writeFile(const QString &path, const QByteArray &data) override
+    {
+        if (auto e = injected(Op::writeFile, path))
+            return *e;
+        return FileOperations::writeFile(path, data);
+    }
+    FileOpResult syncFileSystem(const QString &path) override
+    {
+        if (auto e = injected(Op::syncFileSystem, path))
+            return *e;
+        return FileOperations::syncFileSystem(path);
+    }
+    std::optional<qint64> freeSpace(const QString &path) override
+    {
+        return freeBytes ? freeBytes : FileOperations::freeSpace(path);
+    }
+
+    platform::bookmarks::Created createBookmark(const QString &folder) override
+    {
+        if (failBookmarks)
+            return {std::nullopt, QStringLiteral("The volume doesn't support bookmarks")};
+        return FileOperations::createBookmark(folder);
+    }
+
+private:
+    struct Rule
+    {
+        Op op;
+        int nth;
+        QString error;
+        QString fragment;
+        int seen;
+    };
+
+    std::optional<FileOpResult> injected(Op op, const QString &paths)
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_calls[op];
+        for (Rule &r : m_rules) {
+            if (r.op != op || (!r.fragment.isEmpty() && !paths.contains(r.fragment)))
+                continue;
+            ++r.seen;
+            if (r.nth == 0 || r.seen == r.nth)
+                return FileOpResult::failure(r.error);
+        }
+        return std::nullopt;
+    }
+
+    mutable QMutex m_mutex;
+    QList<Rule> m_rules;
+    QMap<Op, int> m_calls;
+};
+
+// Temporary folders made to look like mounted external drives.
+class FakeDrives
+{
+public:
+    explicit FakeDrives(const TestEnv &env) : m_root(env.root()), m_table(env.root() + QStringLiteral("/mountinfo"))
+    {
+        write();
+        platform::volumes::setSourcesForTesting(m_table, TestEnv::fixture(QStringLiteral("sysfs")));
+    }
+    ~FakeDrives() { platform::volumes::setSourcesForTesting({}, {}); }
+
+    // Makes and mounts a drive; `block` picks the disk under it from the fake sysfs:
+    // "8:17", "8:49" (USB), "179:1" (SD card), "8:33" (removable reader), "8:1" (internal).
+    QString add(const QString &name, const QString &type = QStringLiteral("ext4"),
+                const QString &block = QStringLiteral("8:17"), const QByteArray &options = "rw")
+    {
+        const QString path = m_root + QStringLiteral("/Volumes/") + name;
+        QDir().mkpath(path);
+        mount(path, type, block, options);
+        return path;
+    }
+
+    void mount(const QString &path, const QString &type = QStringLiteral("ext4"),
+               const QString &block = QStringLiteral("8:17"), const QByteArray &options = "rw")
+    {
+        QByteArray escaped = QFile::encodeName(path);
+        escaped.replace(' ', "\\040");
+        m_lines[path] = QByteArray::number(40 + m_lines.size()) + " 1 " + block.toUtf8() + " / " + escaped + ' '
+                      + options + " - " + type.toUtf8() + " /dev/fake rw\n";
+        write();
+    }
+
+    // Takes the drive out of the mount table; its folder stays, like an empty mount folder.
+    void unmount(const QString &path)
+    {
+        m_lines.remove(path);
+        write();
+    }
+
+private:
+    void write()
+    {
+        QFile f(m_table);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const auto &line : std::as_const(m_lines))
+            f.write(line);
+    }
+
+    QString m_root;
+    QString m_table;
+    QMap<QString, QByteArray> m_lines;
+};
+
+// Every path below `root` with its kind and, for files, content; for comparing trees.
+inline QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> out;
+    const auto names = platform::fs::listNames(root, false);
+    if (!names)
+        return out;
+    for (const QString &n : *names) {
+        const QString p = root + QLatin1Char('/') + n;
+        switch (platform::fs::kindOf(p)) {
+        case platform::fs::Kind::Directory: {
+            out.insert(n + QLatin1Char('/'), {});
+            const auto inner = snapshot(p);
+            for (auto it = inner.cbegin(); it != inner.cend(); ++it)
+                out.insert(n + QLatin1Char('/') + it.key(), it.value());
+            break;
+        }
+        case platform::fs::Kind::Symlink:
+        {
+            char buf[4096];
+            const ssize_t len = ::readlink(QFile::encodeName(p).constData(), buf, sizeof buf);
+            out.insert(n, "-> " + QByteArray(buf, len > 0 ? len : 0));
+        }
+            break;
+        default: {
+            QFile f(p);
+            f.open(QIODevice::ReadOnly);
+            out.insert(n, f.readAll());
+        }
+        }
+    }
+    return out;
+}
