@@ -4,11 +4,10 @@
 #include "core/FileWalker.h"
 #include "finders/PackageNames.h"
 #include "finders/Sha256Digest.h"
-#include "platform/FileSystem.h"
+#include "finders/WalkRoot.h"
 #include "platform/Paths.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrent>
@@ -201,13 +200,6 @@ private:
     const std::function<void(const QString &)> &m_report;
 };
 
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 } // namespace
 
 QString DuplicateTrashOutcome::message() const
@@ -251,28 +243,16 @@ DuplicateFinder::CandidateIndex DuplicateFinder::buildIndex(const QStringList &r
     };
     std::vector<std::vector<Found>> perWorker(8);
     for (int r = 0; r < roots.size(); ++r) {
-        const QString root = withoutTrailingSlashes(roots[r]);
-        // A root that is a link to a folder is walked at its target (links below
-        // it are never followed); the paths found keep the root as given.
-        QString walkRoot = root;
-        const auto kind = platform::fs::kindOf(root);
-        if (kind == platform::fs::Kind::Symlink) {
-            walkRoot = QFileInfo(root).canonicalFilePath();
-            if (walkRoot.isEmpty() || !platform::fs::isRealDirectory(walkRoot))
-                continue;
-        } else if (kind != platform::fs::Kind::Directory) {
+        const auto root = WalkRoot::resolve(roots[r]);
+        if (!root)
             continue;
-        }
-        const QByteArray shown = QFile::encodeName(root);
-        const size_t walkPrefix = size_t(QFile::encodeName(walkRoot).size());
         walker::Options options;
         options.skipHidden = true;
-        walker::walk(walkRoot, options, [&](const walker::Entry &e) {
+        walker::walk(root->walkPath(), options, [&](const walker::Entry &e) {
             if (e.kind == walker::Kind::Directory)
                 return packages::isPackageName(e.name) ? walker::Visit::SkipChildren : walker::Visit::Continue;
             if (e.kind == walker::Kind::File && e.size >= minBytes) {
-                QByteArray path = shown;
-                path.append(e.dir.data() + std::min(walkPrefix, e.dir.size()), qsizetype(e.dir.size() - std::min(walkPrefix, e.dir.size())));
+                QByteArray path = root->shownFolder(e.dir);
                 if (!path.endsWith('/'))
                     path.append('/');
                 path.append(e.name.data(), qsizetype(e.name.size()));

@@ -1,0 +1,239 @@
+#include "finders/SearchIndex.h"
+
+#include "core/FileWalker.h"
+#include "finders/PackageNames.h"
+#include "finders/WalkRoot.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+size_t qHash(const SearchIndexEntry &entry, size_t seed)
+{
+    seed = qHashMulti(seed, entry.id, entry.url, entry.bytes);
+    if (!entry.modifiedAt.isValid())
+        return qHashMulti(seed, 0);
+    return qHashMulti(seed, 1, entry.modifiedAt.toMSecsSinceEpoch());
+}
+
+// What one walker thread gathers; merged into the index after each root.
+struct SearchIndex::Part
+{
+    std::vector<Record> records;
+    std::string names;
+    std::string folded;
+    std::vector<quint32> foldedStarts;
+    std::string folders;
+    std::vector<quint32> folderStarts;
+    std::string lastWalked; // the walker's folder of the last file, to spot a new folder
+};
+
+namespace {
+
+void appendFolded(std::string &out, std::string_view name)
+{
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii) {
+        for (char c : name)
+            out.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+        return;
+    }
+    out.append(SearchIndex::foldName(name).toStdString());
+}
+
+// The `limit` best of a stream of (bytes, position) offered in position order:
+// largest first, then earliest.
+class TopEntries
+{
+public:
+    explicit TopEntries(size_t limit)
+        : m_limit(limit)
+    {
+    }
+    void offer(qint64 bytes, qsizetype position)
+    {
+        const Item item{bytes, position};
+        if (m_heap.size() < m_limit) {
+            m_heap.push_back(item);
+            std::push_heap(m_heap.begin(), m_heap.end(), better);
+        } else if (better(item, m_heap.front())) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), better);
+            m_heap.back() = item;
+            std::push_heap(m_heap.begin(), m_heap.end(), better);
+        }
+    }
+    std::vector<qsizetype> take()
+    {
+        std::sort_heap(m_heap.begin(), m_heap.end(), better);
+        std::vector<qsizetype> out;
+        out.reserve(m_heap.size());
+        for (const auto &item : m_heap)
+            out.push_back(item.position);
+        return out;
+    }
+
+private:
+    struct Item
+    {
+        qint64 bytes;
+        qsizetype position;
+    };
+    // The heap's front is the worst kept item.
+    static bool better(const Item &a, const Item &b)
+    {
+        return a.bytes > b.bytes || (a.bytes == b.bytes && a.position < b.position);
+    }
+    size_t m_limit;
+    std::vector<Item> m_heap;
+};
+
+} // namespace
+
+QByteArray SearchIndex::foldName(std::string_view name)
+{
+    return QFile::decodeName(QByteArray::fromRawData(name.data(), qsizetype(name.size())))
+        .normalized(QString::NormalizationForm_C)
+        .toLower()
+        .toUtf8();
+}
+
+SearchIndex SearchIndex::build(const QStringList &roots, const std::function<void(const QString &)> &progress)
+{
+    SearchIndex index;
+    for (const QString &rootPath : roots) {
+        if (progress)
+            progress(QStringLiteral("Scanning ") + rootPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)
+                     + QStringLiteral("…"));
+        const auto root = WalkRoot::resolve(rootPath);
+        if (!root)
+            continue;
+        std::vector<Part> parts(8);
+        walker::Options options;
+        options.skipHidden = true;
+        walker::walk(root->walkPath(), options, [&parts, &root](const walker::Entry &e) {
+            if (e.kind == walker::Kind::Directory)
+                return packages::isPackageName(e.name) ? walker::Visit::SkipChildren : walker::Visit::Continue;
+            if (e.kind != walker::Kind::File)
+                return walker::Visit::Continue;
+            Part &p = parts[size_t(e.worker)];
+            if (p.folderStarts.empty() || p.lastWalked != e.dir) {
+                p.lastWalked.assign(e.dir);
+                p.folderStarts.push_back(quint32(p.folders.size()));
+                const QByteArray shown = root->shownFolder(e.dir);
+                p.folders.append(shown.constData(), size_t(shown.size()));
+                p.folders.push_back('\0');
+            }
+            p.records.push_back({quint32(p.folderStarts.size() - 1), quint32(p.names.size()), e.size, e.mtime});
+            p.names.append(e.name);
+            p.names.push_back('\0');
+            p.foldedStarts.push_back(quint32(p.folded.size()));
+            appendFolded(p.folded, e.name);
+            p.folded.push_back('\0');
+            return walker::Visit::Continue;
+        });
+        for (auto &part : parts)
+            index.append(std::move(part));
+    }
+    index.m_records.shrink_to_fit();
+    index.m_names.shrink_to_fit();
+    index.m_folded.shrink_to_fit();
+    index.m_foldedStarts.shrink_to_fit();
+    index.m_folders.shrink_to_fit();
+    index.m_folderStarts.shrink_to_fit();
+    return index;
+}
+
+void SearchIndex::append(Part &&part)
+{
+    const auto folderBase = quint32(m_folderStarts.size());
+    const auto folderOffset = quint32(m_folders.size());
+    const auto nameOffset = quint32(m_names.size());
+    const auto foldedOffset = quint32(m_folded.size());
+    for (Record r : part.records) {
+        r.folder += folderBase;
+        r.name += nameOffset;
+        m_records.push_back(r);
+    }
+    for (quint32 start : part.folderStarts)
+        m_folderStarts.push_back(start + folderOffset);
+    for (quint32 start : part.foldedStarts)
+        m_foldedStarts.push_back(start + foldedOffset);
+    m_names += part.names;
+    m_folded += part.folded;
+    m_folders += part.folders;
+    part = Part();
+}
+
+QString SearchIndex::path(qsizetype i) const
+{
+    const Record &r = m_records[size_t(i)];
+    const char *folder = m_folders.data() + m_folderStarts[r.folder];
+    const char *name = m_names.data() + r.name;
+    QByteArray p(folder);
+    if (!p.endsWith('/'))
+        p.append('/');
+    p.append(name);
+    return QFile::decodeName(p);
+}
+
+SearchIndexEntry SearchIndex::entry(qsizetype i) const
+{
+    // Ids are the rebuild's random id with the position mixed into its last 48 bits:
+    // distinct within a rebuild, new with every rebuild, and nothing stored per entry.
+    QUuid id = m_idBase;
+    quint64 position = quint64(i);
+    for (int b = 7; b >= 2; --b) {
+        id.data4[b] ^= uchar(position & 0xFF);
+        position >>= 8;
+    }
+    const Record &r = m_records[size_t(i)];
+    return {id, path(i), r.bytes, QDateTime::fromSecsSinceEpoch(r.mtime)};
+}
+
+std::vector<qsizetype> SearchIndex::search(const QString &needle, qint64 minBytes, qsizetype limit) const
+{
+    if (limit <= 0 || m_records.empty())
+        return {};
+    TopEntries top(size_t(std::min<qsizetype>(limit, size())));
+    if (needle.isEmpty()) {
+        for (size_t i = 0; i < m_records.size(); ++i)
+            if (m_records[i].bytes >= minBytes)
+                top.offer(m_records[i].bytes, qsizetype(i));
+        return top.take();
+    }
+    const QByteArray n = needle.toUtf8();
+    if (n.contains('\0'))
+        return {};
+    // One pass over all folded names; each hit is mapped to its record by a
+    // forward (galloping) search over the records' start offsets.
+    const char *base = m_folded.data();
+    const size_t length = m_folded.size();
+    size_t from = 0;
+    size_t record = 0;
+    while (from < length) {
+        const void *hit = ::memmem(base + from, length - from, n.constData(), size_t(n.size()));
+        if (!hit)
+            break;
+        const auto at = quint32(static_cast<const char *>(hit) - base);
+        size_t step = 1;
+        size_t lo = record;
+        while (lo + step < m_foldedStarts.size() && m_foldedStarts[lo + step] <= at) {
+            lo += step;
+            step *= 2;
+        }
+        const auto end = m_foldedStarts.begin() + qsizetype(std::min(lo + step, m_foldedStarts.size()));
+        record = size_t(std::upper_bound(m_foldedStarts.begin() + qsizetype(lo), end, at) - m_foldedStarts.begin()) - 1;
+        if (m_records[record].bytes >= minBytes)
+            top.offer(m_records[record].bytes, qsizetype(record));
+        ++record;
+        from = record < m_foldedStarts.size() ? m_foldedStarts[record] : length;
+    }
+    return top.take();
+}
+
+size_t SearchIndex::memoryBytes() const
+{
+    return sizeof(*this) + m_records.capacity() * sizeof(Record) + m_names.capacity() + m_folded.capacity()
+         + m_foldedStarts.capacity() * sizeof(quint32) + m_folders.capacity() + m_folderStarts.capacity() * sizeof(quint32);
+}
