@@ -39,6 +39,8 @@ public:
     // Runs after each successful copyFile (on a worker thread).
     std::function<void(const QString &from, const QString &to)> afterCopyFile;
     std::optional<qint64> freeBytes; // none: ask the real volume
+    std::function<void()> onFreeSpace;                  // runs when free space is asked
+    std::function<void(const QString &)> beforeSymlink; // runs before a link is made at the path
     bool failBookmarks = false;
 
     FileOpResult makeDirectory(const QString &path, mode_t mode) override
@@ -66,6 +68,8 @@ public:
     {
         if (auto e = injected(Op::makeSymlink, linkPath))
             return *e;
+        if (beforeSymlink)
+            beforeSymlink(linkPath);
         return FileOperations::makeSymlink(target, linkPath);
     }
     FileOpResult rename(const QString &from, const QString &to) override
@@ -106,6 +110,8 @@ public:
     }
     std::optional<qint64> freeSpace(const QString &path) override
     {
+        if (onFreeSpace)
+            onFreeSpace();
         return freeBytes ? freeBytes : FileOperations::freeSpace(path);
     }
 

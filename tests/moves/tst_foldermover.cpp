@@ -1,0 +1,452 @@
+#include "MovesTestSupport.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "core/FileWalker.h"
+#include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
+#include "moves/TreeMirror.h"
+
+#include <QCoro/QCoroTask>
+
+using Op = FakeFileOperations::Op;
+using K = MoveProgress::Kind;
+
+namespace {
+
+QList<MoveProgress> run(const FolderMover &mover, const QString &source, const QString &folder, bool deleteOriginal = false)
+{
+    QList<MoveProgress> events;
+    QCoro::waitFor(mover.move(source, folder, deleteOriginal, [&events](const MoveProgress &p) { events << p; }));
+    return events;
+}
+
+QList<K> kinds(const QList<MoveProgress> &events)
+{
+    QList<K> out;
+    for (const auto &e : events)
+        out << e.kind;
+    return out;
+}
+
+const QList<K> success = {K::planning, K::copying, K::verifying, K::creatingSymlink, K::finalizing, K::done};
+
+void makeTree(const QString &root)
+{
+    TestEnv::makeFile(root + QStringLiteral("/a.txt"), 1000, 'a');
+    TestEnv::makeFile(root + QStringLiteral("/sub/b.bin"), 70000, 'b');
+    TestEnv::makeFile(root + QStringLiteral("/sub/deeper/c"), 10, 'c');
+    TestEnv::makeFile(root + QStringLiteral("/.hidden"), 5, 'h');
+    TestEnv::makeDir(root + QStringLiteral("/empty"));
+    QVERIFY(TestEnv::makeSymlink(QStringLiteral("a.txt"), root + QStringLiteral("/toA")));
+}
+
+void append(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(data);
+}
+
+QString readLink(const QString &path)
+{
+    return QFile::decodeName(QFile::encodeName(QFile::symLinkTarget(path)));
+}
+
+// Names beside the source that a move may have left (set-aside originals).
+QStringList pendingNames(const QString &folder)
+{
+    QStringList out;
+    for (const QString &n : platform::fs::listNames(folder, false).value_or(QStringList())) {
+        if (n.contains(QStringLiteral(".halvery-pending.")))
+            out << n;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestFolderMover : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    QString source;      // home/Movies
+    QString destination; // the drive's "Halvery Storage"
+    QMap<QString, QByteArray> original;
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        CleanupHistoryStore::resetSharedForTesting();
+        source = env->inHome(QStringLiteral("Movies"));
+        makeTree(source);
+        destination = env->root() + QStringLiteral("/Volumes/Backup/Halvery Storage");
+        TestEnv::makeDir(destination);
+        original = snapshot(source);
+    }
+
+    void cleanup()
+    {
+        CleanupHistoryStore::resetSharedForTesting();
+        env.reset();
+    }
+
+    void movesAFolderBehindALink_data()
+    {
+        QTest::addColumn<bool>("deleteOriginal");
+        QTest::newRow("original to the Trash") << false;
+        QTest::newRow("original deleted") << true;
+    }
+
+    void movesAFolderBehindALink()
+    {
+        QFETCH(bool, deleteOriginal);
+        const qint64 size = walker::allocatedSize(source);
+        const auto events = run(FolderMover(), source, destination, deleteOriginal);
+        QCOMPARE(kinds(events), success);
+        QCOMPARE(events.at(1).bytesCopied, 0);
+        QCOMPARE(events.at(1).totalBytes, size);
+
+        const QString moved = destination + QStringLiteral("/Movies");
+        QVERIFY(platform::fs::isSymlink(source));
+        QCOMPARE(readLink(source), moved);
+        QCOMPARE(snapshot(moved), original);
+        QCOMPARE(snapshot(source), original); // through the link
+        QVERIFY(pendingNames(env->home()).isEmpty());
+
+        const MoveProgress &done = events.last();
+        QCOMPARE(done.symlinkPath, source);
+        QCOMPARE(done.movedTo, moved);
+        QCOMPARE(done.movedBytes, size);
+        QCOMPARE(done.disposedToTrash, !deleteOriginal);
+        QVERIFY(!done.originalLeftAt);
+
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        const auto &entry = entries.first();
+        QVERIFY(entry.kind == CleanupHistoryEntry::Kind::moveToExternal);
+        QVERIFY(entry.status == CleanupHistoryEntry::Status::unrestorable);
+        QCOMPARE(entry.summary, QStringLiteral("Moved Movies to Halvery Storage"));
+        QCOMPARE(entry.bytesReclaimed, size);
+        QCOMPARE(entry.items.size(), 1);
+        const auto &item = entry.items.first();
+        QCOMPARE(item.originalPath, source);
+        QCOMPARE(item.externalPath, moved);
+        QCOMPARE(item.bytes, size);
+        QCOMPARE(item.trashedPath.has_value(), !deleteOriginal);
+        if (item.trashedPath) {
+            QVERIFY(item.trashedPath->startsWith(env->trashFiles()));
+            QCOMPARE(snapshot(*item.trashedPath), original);
+        }
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void movesASingleFile()
+    {
+        const QString file = source + QStringLiteral("/sub/b.bin");
+        const auto events = run(FolderMover(), file, destination, true);
+        QCOMPARE(kinds(events), success);
+        QVERIFY(platform::fs::isSymlink(file));
+        QFile f(destination + QStringLiteral("/b.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), original.value(QStringLiteral("sub/b.bin")));
+    }
+
+    void refusesBeforeTouchingAnything_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<MoveError>("error");
+        QTest::newRow("source missing") << "missing" << MoveError::sourceMissing();
+        QTest::newRow("source is a link") << "link" << MoveError::sourceIsSymlink();
+        QTest::newRow("name taken on the drive") << "taken" << MoveError::destinationExists();
+        QTest::newRow("destination inside the source") << "inside" << MoveError::destinationInsideSource();
+        QTest::newRow("not enough space") << "space" << MoveError::insufficientSpace(0, 0); // sizes set below
+    }
+
+    void refusesBeforeTouchingAnything()
+    {
+        QFETCH(QString, situation);
+        QFETCH(MoveError, error);
+        auto ops = std::make_shared<FakeFileOperations>();
+        QString item = source;
+        QString folder = destination;
+        if (situation == QLatin1String("missing")) {
+            item = env->inHome(QStringLiteral("Gone"));
+        } else if (situation == QLatin1String("link")) {
+            item = env->inHome(QStringLiteral("Alias"));
+            QVERIFY(TestEnv::makeSymlink(source, item));
+        } else if (situation == QLatin1String("taken")) {
+            TestEnv::makeDir(destination + QStringLiteral("/Movies"));
+        } else if (situation == QLatin1String("inside")) {
+            folder = source + QStringLiteral("/sub");
+        } else {
+            const qint64 size = walker::allocatedSize(source);
+            ops->freeBytes = size - 1;
+            error = MoveError::insufficientSpace(size, size - 1);
+        }
+        const auto home = snapshot(env->home());
+        const auto drive = snapshot(destination);
+        const auto events = run(FolderMover(ops), item, folder);
+        QCOMPARE(kinds(events), (QList<K>{K::planning, K::failed}));
+        QCOMPARE(*events.last().error, error);
+        QCOMPARE(snapshot(env->home()), home);
+        QCOMPARE(snapshot(destination), drive);
+        QCOMPARE(ops->calls(Op::copyFile), 0);
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    void exactlyEnoughSpaceIsEnough()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->freeBytes = walker::allocatedSize(source);
+        QCOMPARE(kinds(run(FolderMover(ops), source, destination)), success);
+    }
+
+    void aCopyThatFailsHalfWayLeavesTheSourceAndNoCopy()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::copyFile, 2, QStringLiteral("No space left on device"));
+        const auto events = run(FolderMover(ops), source, destination);
+        QCOMPARE(kinds(events).last(), K::failed);
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("Couldn't copy to the external drive: No space left on device"));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    void aFailedCopyKeepsWhatSomeoneElsePutThere()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString theirs = destination + QStringLiteral("/Movies/theirs.txt");
+        // Appears after the name was found free, before the copy starts.
+        ops->onFreeSpace = [theirs] { TestEnv::makeFile(theirs, 3); };
+        const auto events = run(FolderMover(ops), source, destination);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::copyFailed);
+        QVERIFY(QFile::exists(theirs));
+        QCOMPARE(snapshot(source), original);
+    }
+
+    void verificationRepairsWhatDiffers()
+    {
+        const QString copy = destination + QStringLiteral("/Movies");
+        // The fixture's files must be older than the copy: let the change clock tick on.
+        const qint64 made = TreeMirror::changeClockNow();
+        QTRY_VERIFY(TreeMirror::changeClockNow() > made);
+        const qint64 start = TreeMirror::changeClockNow();
+        auto ops = FileOperations::standard();
+        QVERIFY(TreeMirror::copyItem(*ops, source, copy).ok);
+        QVERIFY(QFile::resize(copy + QStringLiteral("/sub/b.bin"), 10)); // a bad copy
+        QVERIFY(QFile::remove(copy + QStringLiteral("/a.txt")));         // an old file lost
+        // Made after the copy began: left to the last pass, not reported.
+        TestEnv::makeFile(source + QStringLiteral("/new.txt"), 4);
+
+        const auto report = FolderMover::verifyBlocking(ops, source, copy, start);
+        QVERIFY(report.ok);
+        QCOMPARE(report.repairedFiles, 2);
+        QCOMPARE(report.checkedFiles, 3); // b.bin, c and .hidden were in the copy
+        QCOMPARE(snapshot(copy + QStringLiteral("/sub")), snapshot(source + QStringLiteral("/sub")));
+        QVERIFY(QFile::exists(copy + QStringLiteral("/a.txt")));
+        QVERIFY(!QFile::exists(copy + QStringLiteral("/new.txt")));
+    }
+
+    void aCopyThatStaysWrongFailsAndIsRemoved()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->afterCopyFile = [](const QString &, const QString &to) {
+            if (to.endsWith(QStringLiteral("b.bin")))
+                QFile::resize(to, 10);
+        };
+        const auto events = run(FolderMover(ops), source, destination);
+        QCOMPARE(kinds(events), (QList<K>{K::planning, K::copying, K::verifying, K::failed}));
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("The copied data didn't match the original (1 of 4 files couldn't be copied: b.bin). "
+                                "The original is untouched."));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+    }
+
+    void verificationDetail_data()
+    {
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("three") << 3 << QStringLiteral("3 of 40 files couldn't be copied: f0, f1, f2");
+        QTest::newRow("four") << 4 << QStringLiteral("4 of 40 files couldn't be copied: f0, f1, f2, ") + QChar(0x2026);
+    }
+
+    void verificationDetail()
+    {
+        QFETCH(int, remaining);
+        QFETCH(QString, detail);
+        VerificationReport r;
+        r.checkedFiles = 40;
+        for (int i = 0; i < remaining; ++i)
+            r.mismatches << QStringLiteral("dir/f%1").arg(i);
+        QCOMPARE(FolderMover::verificationDetail(r), detail);
+    }
+
+    void aFailedSetAsideRemovesTheCopy()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::rename, 1, QStringLiteral("Device or resource busy"));
+        const auto events = run(FolderMover(ops), source, destination);
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("Couldn't move the original aside to make room for the symlink: Device or resource busy. "
+                                "Nothing was changed."));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aFailedLinkPutsTheOriginalBack()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source);
+        const auto events = run(FolderMover(ops), source, destination);
+        QCOMPARE(kinds(events), (QList<K>{K::planning, K::copying, K::verifying, K::creatingSymlink, K::failed}));
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("Couldn't create the symlink at the original location: Operation not permitted. The "
+                                "original was put back and the copy was deleted."));
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    void anOriginalThatCannotBePutBackKeepsTheCopyAndIsRepairedLater()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source);
+        ops->fail(Op::rename, 2, QStringLiteral("Device or resource busy")); // the way back
+        const auto events = run(FolderMover(ops), source, destination);
+        const MoveError error = *events.last().error;
+        QCOMPARE(error.kind(), MoveError::Kind::originalNotPutBack);
+        const QStringList pending = pendingNames(env->home());
+        QCOMPARE(pending.size(), 1);
+        const QString aside = env->inHome(pending.first());
+        QCOMPARE(error.setAsidePath(), aside);
+        QVERIFY(error.errorDescription().contains(aside));
+        QVERIFY(error.errorDescription().contains(destination + QStringLiteral("/Movies")));
+        QCOMPARE(snapshot(aside), original);
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        // The next start-up puts it back and drops the surplus copy.
+        const auto recovered = FolderMover::recoverInterruptedMoves();
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(recovered.first().action, FolderMover::Recovery::Action::putBack);
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void changesMadeDuringTheCopyReachTheDrive()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<bool> once{false};
+        const QString src = source;
+        ops->afterCopyFile = [&once, src](const QString &, const QString &) {
+            if (once.exchange(true))
+                return;
+            // An application keeps writing while the copy runs.
+            append(src + QStringLiteral("/a.txt"), "more");
+            QFile::resize(src + QStringLiteral("/sub/deeper/c"), 3);
+            TestEnv::makeFile(src + QStringLiteral("/new.txt"), 7, 'n');
+            TestEnv::makeFile(src + QStringLiteral("/newdir/x"), 9, 'x');
+        };
+        const auto events = run(FolderMover(ops), source, destination, true);
+        QCOMPARE(kinds(events), success);
+        const auto moved = snapshot(destination + QStringLiteral("/Movies"));
+        QCOMPARE(moved.value(QStringLiteral("a.txt")), QByteArray(1000, 'a') + "more");
+        QCOMPARE(moved.value(QStringLiteral("sub/deeper/c")), QByteArray(3, 'c'));
+        QCOMPARE(moved.value(QStringLiteral("new.txt")), QByteArray(7, 'n'));
+        QCOMPARE(moved.value(QStringLiteral("newdir/x")), QByteArray(9, 'x'));
+    }
+
+    void changesThatCannotBeCopiedUndoTheMove()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<bool> once{false};
+        const QString src = source;
+        ops->afterCopyFile = [&once, src](const QString &, const QString &) {
+            if (!once.exchange(true))
+                TestEnv::makeFile(src + QStringLiteral("/new.txt"), 7, 'n');
+        };
+        ops->fail(Op::copyFile, 0, QStringLiteral("Input/output error"), QStringLiteral("new.txt"));
+        const auto events = run(FolderMover(ops), source, destination, true);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::verificationFailed);
+        QVERIFY(events.last().error->errorDescription().contains(QStringLiteral("Input/output error")));
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source).value(QStringLiteral("new.txt")), QByteArray(7, 'n'));
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aChangeAfterTheLastPassIsNotDeleted()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString home = env->home();
+        ops->beforeSymlink = [home](const QString &) {
+            // Written through a handle still open on the set-aside original.
+            const QStringList pending = pendingNames(home);
+            if (!pending.isEmpty())
+                append(home + QLatin1Char('/') + pending.first() + QStringLiteral("/a.txt"), "late");
+        };
+        const auto events = run(FolderMover(ops), source, destination, true);
+        QCOMPARE(kinds(events), success);
+        // Not deleted outright: the unchecked original went to the Trash instead, and
+        // the drive got the change.
+        QVERIFY(events.last().disposedToTrash);
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("a.txt")),
+                 QByteArray(1000, 'a') + "late");
+    }
+
+    void anOriginalThatCannotBeDisposedOfIsReported_data()
+    {
+        QTest::addColumn<bool>("deleteOriginal");
+        QTest::newRow("trash first") << false;
+        QTest::newRow("delete first") << true;
+    }
+
+    void anOriginalThatCannotBeDisposedOfIsReported()
+    {
+        QFETCH(bool, deleteOriginal);
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::moveToTrash, 0, QStringLiteral("No Trash"));
+        ops->fail(Op::removeTree, 0, QStringLiteral("Busy"), QStringLiteral(".halvery-pending."));
+        const auto events = run(FolderMover(ops), source, destination, deleteOriginal);
+        QCOMPARE(kinds(events), success);
+        const MoveProgress &done = events.last();
+        const QStringList pending = pendingNames(env->home());
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(done.originalLeftAt, env->inHome(pending.first()));
+        QCOMPARE(done.movedBytes, 0);
+        QVERIFY(!done.disposedToTrash);
+        QVERIFY(done.leftInPlaceNote().contains(*done.originalLeftAt));
+        const auto &entry = CleanupHistoryStore::shared().entries().first();
+        QCOMPARE(entry.bytesReclaimed, 0);
+        QVERIFY(!entry.items.first().trashedPath);
+    }
+
+    void theSameSourceIsNotMovedTwiceAtOnce()
+    {
+        FolderMover mover;
+        QList<MoveProgress> first, second;
+        auto running = mover.move(source, destination, false, [&first](const MoveProgress &p) { first << p; });
+        QCoro::waitFor(mover.move(source, destination, false, [&second](const MoveProgress &p) { second << p; }));
+        QCOMPARE(kinds(second), (QList<K>{K::planning, K::failed}));
+        QCOMPARE(second.last().error->kind(), MoveError::Kind::alreadyMoving);
+        QVERIFY(FolderMover::isMoving(source));
+        QCoro::waitFor(std::move(running));
+        QCOMPARE(kinds(first), success);
+        QVERIFY(!FolderMover::isMoving(source));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderMover)
+#include "tst_foldermover.moc"

@@ -1,0 +1,184 @@
+#include "MovesTestSupport.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
+#include "moves/TreeMirror.h"
+
+#include <QUuid>
+
+using Action = FolderMover::Recovery::Action;
+
+// A move cut short at each point, as the journal and the disk show it at the next start.
+class TestMoveJournal : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    QString source;
+    QString copy;
+    QString aside;
+    QMap<QString, QByteArray> original;
+    MoveJournal::Record record;
+
+    QString identityText(const QString &path)
+    {
+        const auto id = platform::fs::identityOf(path);
+        return QString::number(qulonglong(id->device)) + QLatin1Char(':') + QString::number(qulonglong(id->inode));
+    }
+
+    // The state right after the original was set aside.
+    void setAside()
+    {
+        QVERIFY(platform::fs::renameNoReplace(source, aside));
+        QVERIFY(MoveJournal::put(record));
+    }
+
+    void linked()
+    {
+        setAside();
+        QVERIFY(TestEnv::makeSymlink(copy, source));
+        record.phase = MoveJournal::Record::Phase::linked;
+        QVERIFY(MoveJournal::put(record));
+    }
+
+    QList<FolderMover::Recovery> recover()
+    {
+        return FolderMover::recoverInterruptedMoves();
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        CleanupHistoryStore::resetSharedForTesting();
+        source = env->inHome(QStringLiteral("Movies"));
+        TestEnv::makeFile(source + QStringLiteral("/a.txt"), 100, 'a');
+        TestEnv::makeFile(source + QStringLiteral("/sub/b"), 10, 'b');
+        original = snapshot(source);
+        copy = env->root() + QStringLiteral("/Volumes/Backup/Halvery Storage/Movies");
+        TestEnv::makeDir(QFileInfo(copy).absolutePath());
+        QVERIFY(TreeMirror::copyItem(*FileOperations::standard(), source, copy).ok);
+        aside = env->inHome(FolderMover::setAsideName(QStringLiteral("Movies")));
+        record = {};
+        record.id = QUuid::createUuid();
+        record.source = source;
+        record.setAside = aside;
+        record.destination = copy;
+        record.bytes = 110;
+        record.startedAt = QDateTime::currentDateTimeUtc();
+        record.sourceIdentity = identityText(source);
+    }
+
+    void cleanup()
+    {
+        CleanupHistoryStore::resetSharedForTesting();
+        env.reset();
+    }
+
+    void aCrashBeforeTheLinkPutsTheOriginalBack()
+    {
+        setAside();
+        const auto done = recover();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().action, Action::putBack);
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(aside));
+        QVERIFY(!platform::fs::existsNoFollow(copy));
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    void aCrashAfterTheLinkFinishesTheMove()
+    {
+        linked();
+        const auto done = recover();
+        QCOMPARE(done.first().action, Action::finished);
+        QVERIFY(platform::fs::isSymlink(source));
+        QVERIFY(!platform::fs::existsNoFollow(aside));
+        QCOMPARE(snapshot(copy), original);
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        const auto &item = entries.first().items.first();
+        QCOMPARE(item.originalPath, source);
+        QCOMPARE(item.externalPath, copy);
+        QVERIFY(item.trashedPath);
+        QCOMPARE(snapshot(*item.trashedPath), original); // the original went to the Trash, not away
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aCrashAfterDisposalOnlyAddsTheMissingHistoryEntry()
+    {
+        linked();
+        QVERIFY(platform::fs::removeRecursively(aside));
+        QCOMPARE(recover().first().action, Action::finished);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        QVERIFY(!CleanupHistoryStore::shared().entries().first().items.first().trashedPath);
+
+        // Recorded already before the crash: not recorded twice.
+        QVERIFY(MoveJournal::put(record));
+        QCOMPARE(recover().first().action, Action::finished);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+    }
+
+    void somethingElseAtTheOriginalPathIsLeftAlone()
+    {
+        setAside();
+        TestEnv::makeFile(source + QStringLiteral("/new"), 3);
+        const auto before = snapshot(env->root());
+        const auto done = recover();
+        QCOMPARE(done.first().action, Action::keptForLater);
+        QCOMPARE(snapshot(env->root()), before);
+        QCOMPARE(MoveJournal::load().size(), 1);
+    }
+
+    void aLinkToAnUnpluggedDriveGivesWayToTheOriginal()
+    {
+        linked();
+        QVERIFY(QDir(copy).removeRecursively());
+        QCOMPARE(recover().first().action, Action::putBack);
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aCopyIsRemovedOnlyWhenTheOriginalNeverLeft_data()
+    {
+        QTest::addColumn<bool>("sameOriginal");
+        QTest::newRow("the original is in place") << true;
+        QTest::newRow("another folder took its place") << false;
+    }
+
+    void aCopyIsRemovedOnlyWhenTheOriginalNeverLeft()
+    {
+        QFETCH(bool, sameOriginal);
+        if (!sameOriginal) {
+            QVERIFY(platform::fs::renameNoReplace(source, env->inHome(QStringLiteral("Elsewhere"))));
+            TestEnv::makeFile(source + QStringLiteral("/other"), 3);
+        }
+        QVERIFY(MoveJournal::put(record));
+        QCOMPARE(recover().first().action, Action::dropped);
+        QCOMPARE(platform::fs::existsNoFollow(copy), !sameOriginal);
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aDamagedRecordDoesNotHideTheOthers()
+    {
+        setAside();
+        QFile f(MoveJournal::filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        text.replace("[", "[{\"id\": 7},");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        QCOMPARE(MoveJournal::load().size(), 1);
+        QCOMPARE(recover().first().action, Action::putBack);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMoveJournal)
+#include "tst_movejournal.moc"
