@@ -504,10 +504,15 @@ QCoro::Task<QList<Recommendation>> SmartScanService::forecastRecommendations()
 {
     if (!m_forecast)
         co_return {};
-    const std::optional<double> days = m_forecast->daysUntil(forecastFraction);
+    co_return forecastRecommendationsFrom(m_forecast->daysUntil(forecastFraction), m_forecast->bytesPerDay());
+}
+
+QList<Recommendation> SmartScanService::forecastRecommendationsFrom(std::optional<double> days,
+                                                                    std::optional<qint64> bytesPerDay)
+{
     if (!days || !(*days < forecastHorizonDays))
-        co_return {};
-    co_return QList<Recommendation>{makeForecastRecommendation(*days, m_forecast->bytesPerDay().value_or(0))};
+        return {};
+    return {makeForecastRecommendation(*days, bytesPerDay.value_or(0))};
 }
 
 QString SmartScanService::forecastWhenText(double days)

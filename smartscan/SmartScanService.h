@@ -177,6 +177,9 @@ public:
     Recommendation makeMoveRecommendation(const MoveSuggestions::Suggestion &suggestion);
     Recommendation makeSnapshotRecommendation(int snapshotCount);
     static Recommendation makeForecastRecommendation(double days, qint64 bytesPerDay);
+    // The forecast producer's rule: a warning when 95 % is forecast within 30 days.
+    static QList<Recommendation> forecastRecommendationsFrom(std::optional<double> days,
+                                                             std::optional<qint64> bytesPerDay);
     // "today", "in 1 day", "in about N days".
     static QString forecastWhenText(double days);
 

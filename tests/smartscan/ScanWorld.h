@@ -34,16 +34,21 @@ struct ScanWorld
     ScanWorld() { service.setSuccessWindowForTesting(30ms); }
     ~ScanWorld() { CleanupHistoryStore::resetSharedForTesting(); }
 
-    // The four producers replaced: the move, snapshot and forecast ones by empty
-    // lists unless given, the clean one kept real when `realClean`.
-    void onlyRealClean()
+    // Every producer but the named ones gives an empty list.
+    void keepOnly(bool clean, bool move, bool snapshot, bool forecast)
     {
         SmartScanService::Producers p;
-        p.move = [] { return listAfter({}, 0); };
-        p.snapshot = [] { return listAfter({}, 0); };
-        p.forecast = [] { return listAfter({}, 0); };
+        if (!clean)
+            p.clean = [] { return listAfter({}, 0); };
+        if (!move)
+            p.move = [] { return listAfter({}, 0); };
+        if (!snapshot)
+            p.snapshot = [] { return listAfter({}, 0); };
+        if (!forecast)
+            p.forecast = [] { return listAfter({}, 0); };
         service.setProducersForTesting(p);
     }
+    void onlyRealClean() { keepOnly(true, false, false, false); }
 
     static QCoro::Task<QList<Recommendation>> listAfter(QList<Recommendation> list, int delayMs)
     {
