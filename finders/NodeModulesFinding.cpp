@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QHashFunctions>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <mutex>
@@ -83,11 +84,11 @@ QStringList locate(const QStringList &roots)
     return all;
 }
 
-qint64 folderSize(const QString &path)
+qint64 folderSize(const QString &path, int threads)
 {
     if (!platform::fs::isRealDirectory(path))
         return 0;
-    return walker::allocatedSize(path);
+    return walker::allocatedSize(path, threads);
 }
 
 std::optional<QDateTime> lastProjectActivity(const QString &projectFolder)
@@ -98,6 +99,7 @@ std::optional<QDateTime> lastProjectActivity(const QString &projectFolder)
     walker::Options options;
     options.skipHidden = true;
     options.maxDepth = kActivityDepth;
+    options.threads = 1; // three levels of one project: too little to share out
     walker::walk(projectFolder, options, [&](const walker::Entry &e) {
         if (e.name == "node_modules")
             return walker::Visit::SkipChildren;
@@ -116,18 +118,23 @@ std::optional<QDateTime> lastProjectActivity(const QString &projectFolder)
 
 QList<NodeModulesFinding> findNodeModules(const QString &home)
 {
-    QList<NodeModulesFinding> findings;
-    for (const QString &path : locate(searchRoots(home))) {
-        const qint64 bytes = folderSize(path);
-        if (bytes <= kMinimumBytes)
-            continue;
-        const QString project = path.left(path.lastIndexOf(QLatin1Char('/')));
-        NodeModulesFinding f;
-        f.url = path;
-        f.bytes = bytes;
+    const QStringList located = locate(searchRoots(home));
+    // Many folders, most of them small: measure them side by side, one thread each.
+    QList<NodeModulesFinding> measured(located.size());
+    for (qsizetype i = 0; i < located.size(); ++i)
+        measured[i].url = located.at(i);
+    QtConcurrent::blockingMap(measured, [](NodeModulesFinding &f) {
+        f.bytes = folderSize(f.url, 1);
+        if (f.bytes <= kMinimumBytes)
+            return;
+        const QString project = f.url.left(f.url.lastIndexOf(QLatin1Char('/')));
         f.projectName = project.mid(project.lastIndexOf(QLatin1Char('/')) + 1);
         f.projectLastUsed = lastProjectActivity(project);
-        findings << f;
+    });
+    QList<NodeModulesFinding> findings;
+    for (const NodeModulesFinding &f : std::as_const(measured)) {
+        if (f.bytes > kMinimumBytes)
+            findings << f;
     }
     std::stable_sort(findings.begin(), findings.end(),
                      [](const NodeModulesFinding &a, const NodeModulesFinding &b) { return a.bytes > b.bytes; });

@@ -54,7 +54,8 @@ QStringList searchRoots(const QString &home);
 QStringList locate(const QStringList &roots);
 
 // Allocated bytes below a folder; links count nothing and are never followed.
-qint64 folderSize(const QString &path);
+// `threads` as for the walker (0: as many as the machine has).
+qint64 folderSize(const QString &path, int threads = 0);
 
 // The newest modification date of the project's visible regular files at depths 1
 // to 3, leaving out anything inside a `node_modules` folder.
