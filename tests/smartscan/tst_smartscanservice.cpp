@@ -219,6 +219,10 @@ private slots:
                                        << QStringLiteral("Gone") << QStringLiteral("Gone") << true;
         QTest::newRow("success without message") << int(ApplyResult::Kind::success) << qint64(2'000'000) << qint64(0)
                                                  << QString() << "Reclaimed " + formatBytes(2'000'000) << true;
+        // Without a message the text still says where the bytes went.
+        QTest::newRow("success to the Trash, no message")
+            << int(ApplyResult::Kind::success) << qint64(0) << qint64(3'000'000) << QString()
+            << "Moved " + formatBytes(3'000'000) + " to the Trash" << true;
         QTest::newRow("success of nothing, no message") << int(ApplyResult::Kind::success) << qint64(0) << qint64(0)
                                                         << QString() << "Reclaimed " + formatBytes(0) << true;
         QTest::newRow("not needed") << int(ApplyResult::Kind::notNeeded) << qint64(0) << qint64(0)
