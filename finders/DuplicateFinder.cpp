@@ -29,6 +29,7 @@ namespace {
 
 constexpr qint64 kPieceBytes = 1024 * 1024; // largest single read
 constexpr qint64 kPrefixBytes = 64 * 1024;  // read first; only files whose prefixes collide are read on
+constexpr qint64 kTailBytes = 64 * 1024;    // then the end, before the whole middle is read
 
 // Reads up to `size` bytes; returns how many were read, or -1 on an error.
 qint64 readFully(int fd, char *buffer, qint64 size)
@@ -115,16 +116,17 @@ void parallelFor(size_t count, Fn fn)
         t.join();
 }
 
-// One candidate on its way to a digest. The file is read once: the prefix first,
-// and the rest, into the same running digest, only when another file of the same
-// size has the same prefix.
+// One candidate on its way to a digest. The file is read once into one running
+// digest: the prefix first, and the rest only when another file of the same size
+// has the same prefix and the same last piece (a quick look at the end spares
+// reading the middle of files that differ only there).
 struct HashJob
 {
     enum class State { Pending, Failed, Complete, Unique, NeedsRest };
     const DuplicateFinder::Candidate *candidate = nullptr;
     State state = State::Pending;
     Sha256Digest digest;
-    size_t prefixKey = 0;
+    size_t sampleKey = 0; // of the prefix, then of the prefix and the last piece
     struct stat seen {};
     QByteArray result;
 };
@@ -143,13 +145,51 @@ void hashPrefix(HashJob &job, char *buffer)
         job.state = HashJob::State::Failed;
         return;
     }
-    job.prefixKey = qHashBits(buffer, size_t(want));
+    job.sampleKey = qHashBits(buffer, size_t(want));
     if (c.size > want) {
         job.state = HashJob::State::NeedsRest;
         return;
     }
     job.result = job.digest.finish();
     job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
+}
+
+void sampleTail(HashJob &job, char *buffer)
+{
+    const auto &c = *job.candidate;
+    if (c.size - kPrefixBytes <= kTailBytes)
+        return; // the rest is short: hashing it is as quick as looking at it
+    OpenFile file(c.path, c);
+    if (!file.ok() || !sameModification(file.status(), job.seen)
+        || ::lseek(file.fd(), c.size - kTailBytes, SEEK_SET) != c.size - kTailBytes
+        || readFully(file.fd(), buffer, kTailBytes) != kTailBytes) {
+        job.state = HashJob::State::Failed;
+        job.digest = Sha256Digest();
+        return;
+    }
+    job.sampleKey = qHashMulti(job.sampleKey, qHashBits(buffer, size_t(kTailBytes)));
+}
+
+// Of `jobs`, those still needing their rest whose size and sample key no other
+// job shares cannot have a duplicate: they are done. Returns the jobs left.
+std::vector<HashJob *> dropUnmatched(const std::vector<HashJob *> &jobs)
+{
+    QHash<QPair<qint64, size_t>, int> samples;
+    for (const HashJob *job : jobs)
+        if (job->state == HashJob::State::NeedsRest)
+            ++samples[{job->candidate->size, job->sampleKey}];
+    std::vector<HashJob *> left;
+    for (HashJob *job : jobs) {
+        if (job->state != HashJob::State::NeedsRest)
+            continue;
+        if (samples.value({job->candidate->size, job->sampleKey}) < 2) {
+            job->state = HashJob::State::Unique;
+            job->digest = Sha256Digest();
+            continue;
+        }
+        left.push_back(job);
+    }
+    return left;
 }
 
 void hashRest(HashJob &job, char *buffer)
@@ -298,28 +338,20 @@ QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candid
     HashProgress counter(candidates.size(), progress);
 
     // First pass: every file's prefix.
-    parallelFor(jobs.size(), [&jobs](size_t i, char *buffer) { hashPrefix(jobs[i], buffer); });
+    std::vector<HashJob *> pending;
+    for (auto &job : jobs)
+        pending.push_back(&job);
+    parallelFor(pending.size(), [&pending](size_t i, char *buffer) { hashPrefix(*pending[i], buffer); });
+    std::vector<HashJob *> rest = dropUnmatched(pending);
+    counter.done(qsizetype(pending.size() - rest.size()));
 
-    // Files whose size and prefix no other file shares cannot have a duplicate.
-    QHash<QPair<qint64, size_t>, int> prefixes;
-    for (const auto &job : jobs)
-        if (job.state == HashJob::State::NeedsRest)
-            ++prefixes[{job.candidate->size, job.prefixKey}];
-    std::vector<HashJob *> rest;
-    qsizetype finished = 0;
-    for (auto &job : jobs) {
-        if (job.state == HashJob::State::NeedsRest && prefixes.value({job.candidate->size, job.prefixKey}) < 2) {
-            job.state = HashJob::State::Unique;
-            job.digest = Sha256Digest();
-        }
-        if (job.state == HashJob::State::NeedsRest)
-            rest.push_back(&job);
-        else
-            ++finished;
-    }
-    counter.done(finished);
+    // Second pass: the last piece of those whose prefixes collide.
+    pending = std::move(rest);
+    parallelFor(pending.size(), [&pending](size_t i, char *buffer) { sampleTail(*pending[i], buffer); });
+    rest = dropUnmatched(pending);
+    counter.done(qsizetype(pending.size() - rest.size()));
 
-    // Second pass: the rest of the files that could still match, largest first.
+    // Last pass: the rest of the files that could still match, largest first.
     std::stable_sort(rest.begin(), rest.end(),
                      [](const HashJob *a, const HashJob *b) { return a->candidate->size > b->candidate->size; });
     parallelFor(rest.size(), [&rest, &counter](size_t i, char *buffer) {

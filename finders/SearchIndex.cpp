@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 size_t qHash(const SearchIndexEntry &entry, size_t seed)
 {
     seed = qHashMulti(seed, entry.id, entry.url, entry.bytes);
@@ -87,6 +91,36 @@ private:
     size_t m_limit;
     std::vector<Item> m_heap;
 };
+
+// The first place at or after `from` where `needle` occurs, or `length`. With SSE2,
+// sixteen places are tested at once on the needle's first and last bytes and only
+// those that pass are compared in full: no set-up per call, so restarting after
+// every hit costs nothing (a library memmem pays its set-up again each time).
+size_t findNext(const char *text, size_t from, size_t length, const QByteArray &needle)
+{
+    const size_t k = size_t(needle.size());
+    if (k == 0 || k > length || from > length - k)
+        return length;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle.at(0));
+    const __m128i last = _mm_set1_epi8(needle.at(qsizetype(k) - 1));
+    size_t i = from;
+    for (; i + (k - 1) + 16 <= length; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + k - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            if (k <= 2 || std::memcmp(text + at + 1, needle.constData() + 1, k - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    from = i;
+#endif
+    const void *hit = ::memmem(text + from, length - from, needle.constData(), k);
+    return hit ? size_t(static_cast<const char *>(hit) - text) : length;
+}
 
 } // namespace
 
@@ -207,15 +241,16 @@ std::vector<qsizetype> SearchIndex::search(const QString &needle, qint64 minByte
         return {};
     // One pass over all folded names; each hit is mapped to its record by a
     // forward (galloping) search over the records' start offsets.
+    std::vector<quint32> hits;
     const char *base = m_folded.data();
     const size_t length = m_folded.size();
     size_t from = 0;
     size_t record = 0;
     while (from < length) {
-        const void *hit = ::memmem(base + from, length - from, n.constData(), size_t(n.size()));
-        if (!hit)
+        const size_t found = findNext(base, from, length, n);
+        if (found >= length)
             break;
-        const auto at = quint32(static_cast<const char *>(hit) - base);
+        const auto at = quint32(found);
         size_t step = 1;
         size_t lo = record;
         while (lo + step < m_foldedStarts.size() && m_foldedStarts[lo + step] <= at) {
@@ -224,10 +259,19 @@ std::vector<qsizetype> SearchIndex::search(const QString &needle, qint64 minByte
         }
         const auto end = m_foldedStarts.begin() + qsizetype(std::min(lo + step, m_foldedStarts.size()));
         record = size_t(std::upper_bound(m_foldedStarts.begin() + qsizetype(lo), end, at) - m_foldedStarts.begin()) - 1;
-        if (m_records[record].bytes >= minBytes)
-            top.offer(m_records[record].bytes, qsizetype(record));
+        hits.push_back(quint32(record));
         ++record;
         from = record < m_foldedStarts.size() ? m_foldedStarts[record] : length;
+    }
+    // The sizes are read in a second pass, fetched ahead: sparse hits would
+    // otherwise wait on memory one at a time.
+    constexpr size_t ahead = 16;
+    for (size_t h = 0; h < hits.size(); ++h) {
+        if (h + ahead < hits.size())
+            __builtin_prefetch(&m_records[hits[h + ahead]].bytes);
+        const Record &r = m_records[hits[h]];
+        if (r.bytes >= minBytes)
+            top.offer(r.bytes, qsizetype(hits[h]));
     }
     return top.take();
 }

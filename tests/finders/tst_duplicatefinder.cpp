@@ -63,6 +63,9 @@ private slots:
         // Equal first pieces, a difference near the end: not duplicates.
         writeFile(d + "/tail-1", 3 * MiB, 't');
         writeFile(d + "/tail-2", 3 * MiB, 't', 3 * MiB - 1);
+        // Equal first and last pieces, a difference in the middle: not duplicates.
+        writeFile(d + "/middle-1", 3 * MiB, 'w');
+        writeFile(d + "/middle-2", 3 * MiB, 'w', 3 * MiB / 2);
 
         DuplicateFinder finder;
         const auto groups = scanRoots(finder, {d});
