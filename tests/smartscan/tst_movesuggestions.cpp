@@ -78,43 +78,34 @@ private slots:
     void analyzePublishesLargestFirstWithNewIds()
     {
         TestEnv env;
-        QVERIFY(makeFolderOfExactly(env.inHome("Library/Developer/Xcode/Archives"), qint64(1) << 31));
-        QVERIFY(makeFolderOfExactly(env.inHome(".gradle/caches"), (qint64(1) << 31) + 4096));
-        QVERIFY(makeFolderOfExactly(env.inHome("AndroidSDK"), (qint64(1) << 31) - 4096)); // just under
+        const qint64 min = qint64(1) << 31;
+        // The largest comes first although it is the last row; equal sizes keep row order.
+        QVERIFY(makeFolderOfExactly(env.inHome("Library/Application Support/Adobe/Common/Media Cache Files"), min));
+        QVERIFY(makeFolderOfExactly(env.inHome("Library/Application Support/Adobe/Common/Media Cache"), min));
+        QVERIFY(makeFolderOfExactly(env.inHome("AndroidSDK"), min + 4096));
+        TestEnv::makeFile(env.inHome(".gradle/caches/small.bin"), 10'000);
         MoveSuggestions ms;
         QSignalSpy analyzing(&ms, &MoveSuggestions::isAnalyzingChanged);
         QCoro::waitFor(ms.analyze());
         QCOMPARE(analyzing.count(), 2);
         QVERIFY(!ms.isAnalyzing());
-        QCOMPARE(ms.suggestions().size(), 2);
-        QCOMPARE(ms.suggestions()[0].category, QStringLiteral("Gradle caches"));
-        QCOMPARE(ms.suggestions()[1].category, QStringLiteral("Xcode archives"));
-        QCOMPARE(ms.suggestions()[1].bytes, qint64(1) << 31);
+        QStringList categories;
+        for (const auto &s : ms.suggestions())
+            categories << s.category;
+        QCOMPARE(categories, (QStringList{"Android SDK", "Adobe Media Cache", "Adobe Media Cache Files"}));
+        QCOMPARE(ms.suggestions()[1].bytes, min);
+        QCOMPARE(ms.suggestions()[1].url, env.inHome("Library/Application Support/Adobe/Common/Media Cache"));
         const QUuid firstId = ms.suggestions()[0].id;
 
         QCoro::waitFor(ms.analyze());
-        QCOMPARE(ms.suggestions().size(), 2);
+        QCOMPARE(ms.suggestions().size(), 3);
         QVERIFY(ms.suggestions()[0].id != firstId);
 
         // Nothing qualifies any more: the list empties.
-        QVERIFY(QDir(env.inHome(".gradle")).removeRecursively());
         QVERIFY(QDir(env.inHome("Library")).removeRecursively());
+        QVERIFY(QFile::remove(env.inHome("AndroidSDK/a.bin")));
         QCoro::waitFor(ms.analyze());
         QVERIFY(ms.suggestions().isEmpty());
-    }
-
-    void equalSizesKeepCatalogueOrder()
-    {
-        TestEnv env;
-        QVERIFY(makeFolderOfExactly(env.inHome("Library/Application Support/Adobe/Common/Media Cache Files"),
-                                    qint64(1) << 31));
-        QVERIFY(makeFolderOfExactly(env.inHome("Library/Application Support/Adobe/Common/Media Cache"),
-                                    qint64(1) << 31));
-        MoveSuggestions ms;
-        QCoro::waitFor(ms.analyze());
-        QCOMPARE(ms.suggestions().size(), 2);
-        QCOMPARE(ms.suggestions()[0].category, QStringLiteral("Adobe Media Cache"));
-        QCOMPARE(ms.suggestions()[1].category, QStringLiteral("Adobe Media Cache Files"));
     }
 };
 
