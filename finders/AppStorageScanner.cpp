@@ -2,6 +2,7 @@
 
 #include "core/FileWalker.h"
 #include "finders/PackageNames.h"
+#include "finders/ParallelFor.h"
 #include "finders/PropertyListReader.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -20,6 +21,44 @@ QString withoutExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
+}
+
+// The names an application is matched by, lower-cased once per scan.
+struct Matcher
+{
+    std::optional<QString> identifier;
+    QStringList variants;
+
+    explicit Matcher(const AppStorageScanner::InstalledApp &app)
+    {
+        if (app.bundleIdentifier)
+            identifier = app.bundleIdentifier->toLower();
+        for (const QString &variant : app.nameVariants)
+            variants << variant.toLower();
+    }
+
+    bool matches(const QString &entryName, bool matchByID) const
+    {
+        if (matchByID && identifier) {
+            // The identifier decides alone here; no "." boundary is needed.
+            return entryName.startsWith(*identifier);
+        }
+        for (const QString &v : variants) {
+            if (entryName == v)
+                return true;
+            if (entryName.size() > v.size() && entryName.startsWith(v) && entryName.at(v.size()) == QLatin1Char('.'))
+                return true;
+        }
+        return false;
+    }
+};
+
+// Sizes of several items, measured side by side.
+std::vector<qint64> sizesOf(const QStringList &paths)
+{
+    std::vector<qint64> sizes(size_t(paths.size()), 0);
+    parallel::forEach(sizes.size(), [&](size_t i, int) { sizes[i] = AppStorageScanner::allocatedSize(paths[qsizetype(i)]); });
+    return sizes;
 }
 
 } // namespace
@@ -67,18 +106,7 @@ QVariantList AppStorageScanner::appList() const
 
 bool AppStorageScanner::InstalledApp::matches(const QString &entryName, bool matchByID) const
 {
-    if (matchByID && bundleIdentifier) {
-        // The identifier decides alone here; no "." boundary is needed.
-        return entryName.startsWith(bundleIdentifier->toLower());
-    }
-    for (const QString &variant : nameVariants) {
-        const QString v = variant.toLower();
-        if (entryName == v)
-            return true;
-        if (entryName.size() > v.size() && entryName.startsWith(v) && entryName.at(v.size()) == QLatin1Char('.'))
-            return true;
-    }
-    return false;
+    return Matcher(*this).matches(entryName, matchByID);
 }
 
 QString AppStorageScanner::entryName(const QString &fileName) { return withoutExtension(fileName).toLower(); }
@@ -136,6 +164,19 @@ QList<AppStorageScanner::InstalledApp> AppStorageScanner::installedApps(const QS
 
 qint64 AppStorageScanner::allocatedSize(const QString &path)
 {
+    // Most items are small and measure fastest on one thread (no threads to start);
+    // one that turns out to hold many folders is measured again with several.
+    int folders = 0;
+    bool large = false;
+    const qint64 quick = walker::allocatedSize(path, 1, [&](std::string_view name) {
+        if (large || ++folders > kQuickFolders) {
+            large = true;
+            return true;
+        }
+        return packages::isPackageName(name);
+    });
+    if (!large)
+        return quick;
     return walker::allocatedSize(path, 0, [](std::string_view name) { return packages::isPackageName(name); });
 }
 
@@ -151,8 +192,13 @@ QList<AppStorage> AppStorageScanner::mapLocations(const QList<InstalledApp> &app
     QList<Record> records;
     QHash<QString, qsizetype> byKey;
 
-    for (const InstalledApp &app : apps) {
-        const qint64 bytes = allocatedSize(app.bundleURL);
+    QStringList bundles;
+    for (const InstalledApp &app : apps)
+        bundles << app.bundleURL;
+    const std::vector<qint64> bundleSizes = sizesOf(bundles);
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        const InstalledApp &app = apps[i];
+        const qint64 bytes = bundleSizes[size_t(i)];
         Record record{app, {{QUuid::createUuid(), app.bundleURL, AppStorage::Kind::appBundle, bytes}}, bytes};
         const auto it = byKey.constFind(app.key());
         if (it != byKey.constEnd()) {
@@ -163,24 +209,31 @@ QList<AppStorage> AppStorageScanner::mapLocations(const QList<InstalledApp> &app
         }
     }
 
+    std::vector<Matcher> matchers;
+    for (const InstalledApp &app : apps)
+        matchers.emplace_back(app);
     for (const Source &source : sources(platform::homePath())) {
         if (progress)
             progress(QStringLiteral("Scanning ") + source.url.section(QLatin1Char('/'), -1) + QStringLiteral("…"));
         const auto names = platform::fs::listNames(source.url, true);
         if (!names)
             continue;
+        QStringList entries;
+        QList<qsizetype> owners; // the record each entry belongs to
         for (const QString &name : *names) {
             const QString entry = entryName(name);
-            const auto owner = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp &app) {
-                return app.matches(entry, source.matchByID);
-            });
-            if (owner == apps.end())
+            const auto owner = std::find_if(matchers.begin(), matchers.end(),
+                                            [&](const Matcher &m) { return m.matches(entry, source.matchByID); });
+            if (owner == matchers.end())
                 continue;
-            const QString url = platform::appendPath(source.url, name);
-            const qint64 bytes = allocatedSize(url);
-            Record &record = records[byKey.value(owner->key())];
-            record.locations.append({QUuid::createUuid(), url, source.kind, bytes});
-            record.total += bytes;
+            entries << platform::appendPath(source.url, name);
+            owners << byKey.value(apps[owner - matchers.begin()].key());
+        }
+        const std::vector<qint64> sizes = sizesOf(entries);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            Record &record = records[owners[i]];
+            record.locations.append({QUuid::createUuid(), entries[i], source.kind, sizes[size_t(i)]});
+            record.total += sizes[size_t(i)];
         }
     }
 

@@ -68,6 +68,8 @@ public:
     // Allocated size of a file, or of everything below a folder without entering
     // packages nested inside it; links and unreadable items count 0.
     static qint64 allocatedSize(const QString &path);
+    // Folders an item may hold before it is measured with several threads.
+    static constexpr int kQuickFolders = 1000;
     // A Library entry's name as matched: last component, extension removed, lower-cased.
     static QString entryName(const QString &fileName);
 

@@ -3,6 +3,7 @@
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
 #include "finders/PackageNames.h"
+#include "finders/ParallelFor.h"
 #include "finders/Sha256Digest.h"
 #include "finders/WalkRoot.h"
 #include "platform/Paths.h"
@@ -15,13 +16,11 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,33 +86,18 @@ bool sameModification(const struct stat &a, const struct stat &b)
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_size == b.st_size;
 }
 
-int hashingThreads(size_t jobs)
-{
-    const unsigned hw = std::thread::hardware_concurrency();
-    const size_t threads = std::clamp<size_t>(hw == 0 ? 2 : hw, 1, 8);
-    return int(std::max<size_t>(1, std::min(threads, jobs)));
-}
-
 // Runs fn(index, buffer) for every index below `count` on a few threads; each
 // thread has its own read buffer.
 template<typename Fn>
 void parallelFor(size_t count, Fn fn)
 {
-    if (count == 0)
-        return;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
-        for (size_t i = next++; i < count; i = next++)
-            fn(i, buffer.get());
-    };
-    const int threads = hashingThreads(count);
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto &t : pool)
-        t.join();
+    std::unique_ptr<char[]> buffers[parallel::kMaxThreads];
+    parallel::forEach(count, [&](size_t i, int worker) {
+        auto &buffer = buffers[worker];
+        if (!buffer)
+            buffer.reset(new char[kPieceBytes]);
+        fn(i, buffer.get());
+    });
 }
 
 // One candidate on its way to a digest. The file is read once into one running

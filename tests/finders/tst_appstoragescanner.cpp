@@ -283,6 +283,20 @@ private slots:
         QCOMPARE(AppStorageScanner::allocatedSize(env.inHome(QStringLiteral("nothing"))), 0);
     }
 
+    void largeItemIsMeasuredWhole()
+    {
+        TestEnv env;
+        const QString app = env.inHome(QStringLiteral("Large.app"));
+        qint64 expected = 0;
+        for (int i = 0; i <= AppStorageScanner::kQuickFolders; ++i) {
+            const QString file = app + QStringLiteral("/Contents/Resources/r%1/f").arg(i);
+            TestEnv::makeFile(file, 100);
+            expected += blocksOf(file);
+        }
+        TestEnv::makeFile(app + QStringLiteral("/Contents/Resources/r0/Nested.app/x"), 64 * 1024);
+        QCOMPARE(AppStorageScanner::allocatedSize(app), expected);
+    }
+
     void kindRawValues()
     {
         const QStringList names{"appBundle", "applicationSupport", "cache",  "container",
