@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <unistd.h>
@@ -204,6 +205,27 @@ private slots:
         QCOMPARE(finder.groups().size(), 1);
         QCOMPARE(finder.groups()[0].copies(), 3);
         QVERIFY(finder.groups()[0].id != before[0].id);
+    }
+
+    void startScanWithoutWaitingAndDestroyMidway()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Downloads"));
+        writeFile(d + "/a", MiB, 'a');
+        writeFile(d + "/b", MiB, 'a');
+        DuplicateFinder finder;
+        finder.startScan({d});
+        QVERIFY(finder.isScanning());
+        QTRY_VERIFY(!finder.isScanning());
+        QCOMPARE(finder.groups().size(), 1);
+
+        // A finder that goes away while its walk runs: the scan ends quietly.
+        auto *doomed = new DuplicateFinder;
+        doomed->startScan({d});
+        delete doomed;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
 
     void sha256OfAFile()

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -185,6 +186,18 @@ private slots:
         QVERIFY(!(after.first() == before.first()));
         QCOMPARE(service.search(QString(), 0, 10).first(), after.first()); // stable within one rebuild
         QVERIFY(before[0].id != before[1].id);
+    }
+
+    void serviceGoneWhileIndexing()
+    {
+        TestEnv env;
+        sized(env.inHome(QStringLiteral("a.txt")), 1);
+        auto *service = new UniversalSearchService({env.home()});
+        service->startRebuild();
+        QVERIFY(service->isIndexing());
+        delete service;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     void emptyRebuild()
