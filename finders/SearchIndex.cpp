@@ -134,7 +134,7 @@ QByteArray SearchIndex::foldName(std::string_view name)
 
 SearchIndex SearchIndex::build(const QStringList &roots, const std::function<void(const QString &)> &progress)
 {
-    SearchIndex index;
+    std::vector<Part> gathered; // in walk order: the roots in turn, each thread's share in turn
     for (const QString &rootPath : roots) {
         if (progress)
             progress(QStringLiteral("Scanning ") + rootPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)
@@ -167,14 +167,27 @@ SearchIndex SearchIndex::build(const QStringList &roots, const std::function<voi
             return walker::Visit::Continue;
         });
         for (auto &part : parts)
-            index.append(std::move(part));
+            if (!part.records.empty())
+                gathered.push_back(std::move(part));
     }
-    index.m_records.shrink_to_fit();
-    index.m_names.shrink_to_fit();
-    index.m_folded.shrink_to_fit();
-    index.m_foldedStarts.shrink_to_fit();
-    index.m_folders.shrink_to_fit();
-    index.m_folderStarts.shrink_to_fit();
+    // The tables are sized exactly once, so the index holds no spare room.
+    SearchIndex index;
+    size_t records = 0, names = 0, folded = 0, folders = 0, folderCount = 0;
+    for (const Part &part : gathered) {
+        records += part.records.size();
+        names += part.names.size();
+        folded += part.folded.size();
+        folders += part.folders.size();
+        folderCount += part.folderStarts.size();
+    }
+    index.m_records.reserve(records);
+    index.m_foldedStarts.reserve(records);
+    index.m_names.reserve(names);
+    index.m_folded.reserve(folded);
+    index.m_folders.reserve(folders);
+    index.m_folderStarts.reserve(folderCount);
+    for (Part &part : gathered)
+        index.append(std::move(part));
     return index;
 }
 
