@@ -178,6 +178,36 @@ public:
 
 } // namespace
 
+QStringList differences(const QString &source, const QString &copy, int limit)
+{
+    QStringList out;
+    auto compare = [&](const QString &src, const QString &dst, const QString &rel) {
+        struct stat s, d;
+        if (::lstat(enc(src).constData(), &s) != 0)
+            return;
+        const bool same = ::lstat(enc(dst).constData(), &d) == 0 && (s.st_mode & S_IFMT) == (d.st_mode & S_IFMT)
+                       && (!S_ISREG(s.st_mode) || s.st_size == d.st_size)
+                       && (!S_ISLNK(s.st_mode) || linkTarget(src) == linkTarget(dst));
+        if (!same && out.size() < limit)
+            out << rel;
+    };
+    compare(source, copy, QString());
+    if (!out.isEmpty() || !platform::fs::isRealDirectory(source))
+        return out;
+    walker::Options one;
+    one.threads = 1;
+    const QString prefix = source + QLatin1Char('/');
+    walker::walk(source, one, [&](const walker::Entry &e) {
+        if (out.size() >= limit)
+            return walker::Visit::SkipChildren;
+        const QString src = e.path();
+        const QString rel = src.mid(prefix.size());
+        compare(src, copy + QLatin1Char('/') + rel, rel);
+        return walker::Visit::Continue;
+    });
+    return out;
+}
+
 qint64 changeClockNow()
 {
     // File change times are stamped from the coarse clock: reading the same clock
@@ -258,6 +288,7 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
     }
     Result r;
     r.ok = false;
+    r.unsettled = true;
     r.changed = changed;
     r.error = QStringLiteral("files kept changing while they were being copied");
     return r;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class FileOperations;
 
@@ -18,6 +19,7 @@ struct Result
     bool createdRoot = false;  // the copy's top item was made by this call
     int changed = 0;           // entries created or copied again
     qint64 settledAt = 0;      // for settle(): when the last, quiet round began
+    bool unsettled = false;    // for settle(): the copy still differed after every round
 };
 
 // Copies the item at `from` to `to`, where nothing may be yet. Stops at the first failure.
@@ -30,6 +32,12 @@ Result syncRound(FileOperations &ops, const QString &source, const QString &copy
 // Passes until one finds nothing to do; fails when the source still changes after
 // `maxRounds` passes.
 Result settle(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs, int maxRounds = 5);
+
+// Entries of `source` that `copy` lacks or holds differently (another kind, another
+// logical size, another link target), as paths relative to the roots, in the order
+// found; at most `limit`. Sizes are compared as the files' lengths, which do not
+// depend on the file system, unlike the space they take up.
+QStringList differences(const QString &source, const QString &copy, int limit = 10);
 
 // The clock that stamps file changes (nanoseconds since 1970).
 qint64 changeClockNow();

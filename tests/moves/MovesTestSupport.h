@@ -22,12 +22,13 @@ class FakeFileOperations : public FileOperations
 public:
     enum class Op { makeDirectory, makePath, copyFile, makeSymlink, rename, removeFile, removeTree, moveToTrash, writeFile, syncFileSystem };
 
-    // Fails calls of `op` whose paths contain `fragment` (any path when empty): only
-    // the `nth` such call (1-based), or every one when nth is 0.
-    void fail(Op op, int nth = 0, const QString &error = QStringLiteral("Injected failure"), const QString &fragment = {})
+    // Fails calls of `op` whose paths contain `fragment` (any path when empty; the whole
+    // path when `exact`): only the `nth` such call (1-based), or every one when nth is 0.
+    void fail(Op op, int nth = 0, const QString &error = QStringLiteral("Injected failure"), const QString &fragment = {},
+              bool exact = false)
     {
         QMutexLocker lock(&m_mutex);
-        m_rules << Rule{op, nth, error, fragment, 0};
+        m_rules << Rule{op, nth, error, fragment, exact, 0};
     }
 
     int calls(Op op) const
@@ -40,6 +41,7 @@ public:
     std::function<void(const QString &from, const QString &to)> afterCopyFile;
     std::optional<qint64> freeBytes; // none: ask the real volume
     std::function<void()> onFreeSpace;                  // runs when free space is asked
+    QStringList freeSpaceAsked;                         // the paths free space was asked for
     std::function<void(const QString &)> beforeSymlink; // runs before a link is made at the path
     bool failBookmarks = false;
 
@@ -112,6 +114,10 @@ public:
     {
         if (onFreeSpace)
             onFreeSpace();
+        {
+            QMutexLocker lock(&m_mutex);
+            freeSpaceAsked << path;
+        }
         return freeBytes ? freeBytes : FileOperations::freeSpace(path);
     }
 
@@ -129,6 +135,7 @@ private:
         int nth;
         QString error;
         QString fragment;
+        bool exact;
         int seen;
     };
 
@@ -137,7 +144,10 @@ private:
         QMutexLocker lock(&m_mutex);
         ++m_calls[op];
         for (Rule &r : m_rules) {
-            if (r.op != op || (!r.fragment.isEmpty() && !paths.contains(r.fragment)))
+            if (r.op != op)
+                continue;
+            if (r.exact ? !paths.split(QLatin1Char('|')).contains(r.fragment)
+                        : (!r.fragment.isEmpty() && !paths.contains(r.fragment)))
                 continue;
             ++r.seen;
             if (r.nth == 0 || r.seen == r.nth)

@@ -4,6 +4,7 @@
 #include "moves/ExternalDriveManager.h"
 #include "platform/VolumeStats.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <atomic>
@@ -140,7 +141,13 @@ private slots:
             }
             return {fresh};
         });
+        // However the test ends, the held-up worker is let go.
+        const auto letGo = qScopeGuard([&] {
+            releaseOlder.release();
+            ExternalDriveManager::setEnumeratorForTesting({});
+        });
         auto older = manager.refresh();
+        QTRY_COMPARE(calls.load(), 1); // the older enumeration is under way before the newer starts
         auto newer = manager.refresh();
         QVERIFY(manager.isRefreshing());
         QCoro::waitFor(std::move(newer));

@@ -302,7 +302,7 @@ private slots:
     void aFailedLinkPutsTheOriginalBack()
     {
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source);
+        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source, true);
         const auto events = run(FolderMover(ops), source, destination);
         QCOMPARE(kinds(events), (QList<K>{K::planning, K::copying, K::verifying, K::creatingSymlink, K::failed}));
         QCOMPARE(events.last().error->errorDescription(),
@@ -319,7 +319,7 @@ private slots:
     void anOriginalThatCannotBePutBackKeepsTheCopyAndIsRepairedLater()
     {
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source);
+        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source, true);
         ops->fail(Op::rename, 2, QStringLiteral("Device or resource busy")); // the way back
         const auto events = run(FolderMover(ops), source, destination);
         const MoveError error = *events.last().error;

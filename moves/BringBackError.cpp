@@ -1,0 +1,40 @@
+#include "moves/BringBackError.h"
+
+#include "core/ByteFormatter.h"
+
+BringBackError BringBackError::notEnoughSpace(qint64 needed, qint64 available)
+{
+    BringBackError e(Kind::notEnoughSpace);
+    e.m_needed = needed;
+    e.m_available = available;
+    return e;
+}
+
+BringBackError BringBackError::copyFailed(const QString &text)
+{
+    BringBackError e(Kind::copyFailed);
+    e.m_text = text;
+    return e;
+}
+
+QString BringBackError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::notEnoughSpace:
+        return QStringLiteral("Not enough free space on the internal disk. Needs ") + formatBytes(m_needed)
+             + QStringLiteral(", ") + formatBytes(m_available) + QStringLiteral(" available.");
+    case Kind::copyFailed:
+        return QStringLiteral("Couldn't copy back: ") + m_text;
+    case Kind::externalMissing:
+        return QStringLiteral("The external copy isn't reachable. Plug the drive back in and try again.");
+    case Kind::notASymlink:
+        return QStringLiteral("The original path is no longer a symlink — looks like it's already been restored or "
+                              "replaced.");
+    case Kind::verificationFailed:
+        return QStringLiteral("The copied data didn't match the original size. Nothing was changed.");
+    case Kind::linkChanged:
+        return QStringLiteral("The symlink at the original path now leads somewhere else, not to the copy on the "
+                              "external drive. Nothing was changed.");
+    }
+    return {};
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// Why bringing a moved folder back failed, with the message the user reads.
+class BringBackError
+{
+public:
+    enum class Kind {
+        notEnoughSpace,
+        copyFailed,
+        externalMissing,
+        notASymlink,
+        verificationFailed,
+        // The link at the original path leads somewhere other than the record's copy.
+        linkChanged,
+    };
+
+    static BringBackError notEnoughSpace(qint64 needed, qint64 available);
+    static BringBackError copyFailed(const QString &text);
+    static BringBackError externalMissing() { return BringBackError(Kind::externalMissing); }
+    static BringBackError notASymlink() { return BringBackError(Kind::notASymlink); }
+    static BringBackError verificationFailed() { return BringBackError(Kind::verificationFailed); }
+    static BringBackError linkChanged() { return BringBackError(Kind::linkChanged); }
+
+    Kind kind() const { return m_kind; }
+    qint64 needed() const { return m_needed; }
+    qint64 available() const { return m_available; }
+    QString text() const { return m_text; }
+
+    QString errorDescription() const;
+
+    bool operator==(const BringBackError &) const = default;
+
+private:
+    explicit BringBackError(Kind kind) : m_kind(kind) {}
+
+    Kind m_kind;
+    qint64 m_needed = 0;
+    qint64 m_available = 0;
+    QString m_text;
+};
+
+Q_DECLARE_METATYPE(BringBackError)

@@ -1,0 +1,167 @@
+#include "moves/OffloadScanner.h"
+
+#include "core/FileWalker.h"
+#include "moves/PropertyList.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent>
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// Folders the desktop shows as one document (bundles, media libraries): never
+// offered on their own, the way a package is never opened by the file browser.
+bool isPackage(const QString &name)
+{
+    static const QStringList extensions = {
+        QStringLiteral("app"),          QStringLiteral("bundle"),        QStringLiteral("framework"),
+        QStringLiteral("plugin"),       QStringLiteral("photoslibrary"), QStringLiteral("photolibrary"),
+        QStringLiteral("musiclibrary"), QStringLiteral("tvlibrary"),     QStringLiteral("imovielibrary"),
+        QStringLiteral("fcpbundle"),    QStringLiteral("logicx"),        QStringLiteral("band"),
+        QStringLiteral("aplibrary"),    QStringLiteral("rtfd"),          QStringLiteral("pages"),
+        QStringLiteral("numbers"),      QStringLiteral("key"),           QStringLiteral("sparsebundle"),
+        QStringLiteral("xcarchive"),    QStringLiteral("xcodeproj"),     QStringLiteral("xcworkspace"),
+    };
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && extensions.contains(name.mid(dot + 1).toLower());
+}
+
+} // namespace
+
+OffloadScanner::OffloadScanner(QString home, QObject *parent)
+    : QObject(parent), m_home(std::move(home))
+{
+}
+
+QVariantList OffloadScanner::candidateList() const
+{
+    QVariantList out;
+    for (const auto &c : m_candidates)
+        out << QVariant::fromValue(c);
+    return out;
+}
+
+void OffloadScanner::setCandidates(QList<OffloadCandidate> candidates)
+{
+    if (candidates == m_candidates)
+        return;
+    m_candidates = std::move(candidates);
+    emit candidatesChanged();
+}
+
+QCoro::Task<> OffloadScanner::scan()
+{
+    if (m_scanning)
+        co_return;
+    QPointer<OffloadScanner> self(this);
+    m_scanning = true;
+    emit isScanningChanged();
+    const QDateTime reference = QDateTime::currentDateTimeUtc();
+    QList<OffloadCandidate> found = co_await QtConcurrent::run(&OffloadScanner::findCandidates, m_home, reference);
+    if (!self)
+        co_return;
+    setCandidates(std::move(found));
+    if (!m_hasScanned) {
+        m_hasScanned = true;
+        emit hasScannedChanged();
+    }
+    m_scanning = false;
+    emit isScanningChanged();
+}
+
+bool OffloadScanner::isCandidateFolder(const QString &path)
+{
+    // A link is never a candidate, even to a folder; there is no cloud storage here.
+    return platform::fs::isRealDirectory(path) && !isPackage(QFileInfo(path).fileName());
+}
+
+std::optional<OffloadCandidate> OffloadScanner::evaluate(const QString &folder, const QString &category,
+                                                         const QString &displayName, const QDateTime &reference)
+{
+    if (!platform::fs::isRealDirectory(folder))
+        return std::nullopt;
+    struct alignas(64) Slot
+    {
+        qint64 bytes = 0;
+        qint64 newest = std::numeric_limits<qint64>::min();
+    };
+    std::vector<Slot> sums(8);
+    walker::walk(folder, {}, [&sums](const walker::Entry &e) {
+        if (e.kind == walker::Kind::File) {
+            Slot &s = sums[size_t(e.worker)];
+            s.bytes += e.allocated;
+            s.newest = std::max(s.newest, e.mtime);
+        }
+        return walker::Visit::Continue;
+    });
+    qint64 total = 0;
+    qint64 newest = std::numeric_limits<qint64>::min();
+    for (const auto &s : sums) {
+        total += s.bytes;
+        newest = std::max(newest, s.newest);
+    }
+    if (total < minimumBytes || newest == std::numeric_limits<qint64>::min())
+        return std::nullopt;
+    if (reference.toSecsSinceEpoch() - newest < minimumAgeSeconds)
+        return std::nullopt;
+    OffloadCandidate c;
+    c.url = QUrl::fromLocalFile(folder);
+    c.bytes = total;
+    c.lastUsed = QDateTime::fromSecsSinceEpoch(newest, Qt::UTC);
+    c.category = category;
+    c.displayName = displayName;
+    return c;
+}
+
+std::optional<QString> OffloadScanner::backupDeviceName(const QString &backupFolder)
+{
+    QFile f(platform::appendPath(backupFolder, QStringLiteral("Info.plist")));
+    // A device backup's Info.plist is small; a huge one is not read into memory.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024 * 1024)
+        return std::nullopt;
+    const auto dictionary = PropertyList::readDictionary(f.readAll());
+    if (!dictionary)
+        return std::nullopt;
+    for (const char *key : {"Display Name", "Device Name"}) {
+        const QVariant v = dictionary->value(QString::fromLatin1(key));
+        if (v.typeId() == QMetaType::QString)
+            return v.toString();
+    }
+    return std::nullopt;
+}
+
+QList<OffloadCandidate> OffloadScanner::findCandidates(const QString &home, const QDateTime &reference)
+{
+    QList<OffloadCandidate> out;
+    auto consider = [&](const QString &place, const QString &category, bool backups) {
+        const auto names = platform::fs::listNames(platform::appendPath(home, place), true);
+        if (!names)
+            return;
+        for (const QString &name : *names) {
+            const QString child = platform::appendPath(platform::appendPath(home, place), name);
+            if (!isCandidateFolder(child))
+                continue;
+            const QString display = backups ? backupDeviceName(child).value_or(name) : name;
+            if (auto c = evaluate(child, category, display, reference))
+                out << *c;
+        }
+    };
+    for (const char *place : {"Documents", "Desktop", "Downloads", "Movies", "Music", "Pictures"})
+        consider(QString::fromLatin1(place), QString::fromLatin1(place), false);
+    consider(QStringLiteral("Library/Application Support/MobileSync/Backup"), QStringLiteral("iPhone backup"), true);
+    const QString archives = platform::appendPath(home, QStringLiteral("Library/Developer/Xcode/Archives"));
+    if (isCandidateFolder(archives)) {
+        if (auto c = evaluate(archives, QStringLiteral("Xcode archives"), QStringLiteral("Xcode Archives"), reference))
+            out << *c;
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const OffloadCandidate &a, const OffloadCandidate &b) { return a.bytes > b.bytes; });
+    return out;
+}

@@ -1,0 +1,295 @@
+#include "MovesTestSupport.h"
+
+#include "core/ByteFormatter.h"
+#include "core/CleanupHistoryStore.h"
+#include "core/FileWalker.h"
+#include "moves/FolderMover.h"
+#include "moves/SymlinkInventory.h"
+
+#include <QCoro/QCoroTask>
+
+using Op = FakeFileOperations::Op;
+using Status = SymlinkRecord::Status;
+
+class TestSymlinkInventory : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    QString original; // the moved folder's path, a link after the move
+    QString external; // its copy on the drive
+    QMap<QString, QByteArray> content;
+
+    // Moves a fixture folder with the real mover, so the history holds a real entry.
+    void moveFolder()
+    {
+        TestEnv::makeFile(original + QStringLiteral("/a.txt"), 3000, 'a');
+        TestEnv::makeFile(original + QStringLiteral("/sub/b.bin"), 50000, 'b');
+        QVERIFY(TestEnv::makeSymlink(QStringLiteral("a.txt"), original + QStringLiteral("/toA")));
+        content = snapshot(original);
+        const QString folder = env->root() + QStringLiteral("/Volumes/Backup/Halvery Storage");
+        TestEnv::makeDir(folder);
+        bool done = false;
+        QCoro::waitFor(FolderMover().move(original, folder, true, [&done](const MoveProgress &p) {
+            done = done || p.kind == MoveProgress::Kind::done;
+        }));
+        QVERIFY(done);
+        external = folder + QStringLiteral("/Project");
+        QVERIFY(platform::fs::isSymlink(original));
+    }
+
+    SymlinkRecord onlyRecord(SymlinkInventory &inventory)
+    {
+        QCoro::waitFor(inventory.refresh());
+        [&] { QCOMPARE(inventory.records().size(), 1); }();
+        return inventory.records().value(0);
+    }
+
+    QString restoreTemp() const { return original + QStringLiteral(".halvery-restore"); }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        CleanupHistoryStore::resetSharedForTesting();
+        // Outside the home folder on purpose: the space check must ask its volume.
+        original = env->root() + QStringLiteral("/Work/Project");
+        moveFolder();
+    }
+
+    void cleanup()
+    {
+        CleanupHistoryStore::resetSharedForTesting();
+        env.reset();
+    }
+
+    void recordsFollowTheDisk_data()
+    {
+        QTest::addColumn<bool>("removeLink");
+        QTest::addColumn<bool>("removeCopy");
+        QTest::addColumn<Status>("status");
+        QTest::newRow("active") << false << false << Status::active;
+        QTest::newRow("drive unplugged") << false << true << Status::externalMissing;
+        QTest::newRow("link removed") << true << false << Status::symlinkMissing;
+        QTest::newRow("both gone") << true << true << Status::broken;
+    }
+
+    void recordsFollowTheDisk()
+    {
+        QFETCH(bool, removeLink);
+        QFETCH(bool, removeCopy);
+        QFETCH(Status, status);
+        if (removeLink)
+            QVERIFY(QFile::remove(original));
+        if (removeCopy)
+            QVERIFY(platform::fs::renameNoReplace(external, external + QStringLiteral(" (elsewhere)")));
+        SymlinkInventory inventory;
+        const SymlinkRecord r = onlyRecord(inventory);
+        QCOMPARE(toString(r.status), toString(status));
+        QCOMPARE(r.originalPath, original);
+        QCOMPARE(r.externalPath, external);
+        const auto &item = CleanupHistoryStore::shared().entries().first().items.first();
+        QCOMPARE(r.id, item.id);
+        QCOMPARE(r.bytes, item.bytes);
+        QCOMPARE(r.movedAt, CleanupHistoryStore::shared().entries().first().timestamp);
+        QVERIFY(!inventory.isRefreshing());
+    }
+
+    void onlyMoveEntriesWithAnExternalPathCount()
+    {
+        auto entries = CleanupHistoryStore::shared().entries();
+        entries.first().status = CleanupHistoryEntry::Status::fullyRestored; // any status
+        const QDateTime same = entries.first().timestamp;
+        auto twin = CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::moveToExternal, QStringLiteral("Moved B"), 1,
+                                              {CleanupHistoryEntry::Item::make(QStringLiteral("/b"), std::nullopt,
+                                                                               QStringLiteral("/drive/b"), 1)});
+        twin.timestamp = same;
+        auto noExternal = CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::moveToExternal, QStringLiteral("x"), 1,
+                                                    {CleanupHistoryEntry::Item::make(QStringLiteral("/c"), std::nullopt,
+                                                                                     std::nullopt, 1)});
+        auto cleanup = CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::profileCleanup, QStringLiteral("y"), 1,
+                                                 {CleanupHistoryEntry::Item::make(QStringLiteral("/d"), std::nullopt,
+                                                                                  QStringLiteral("/e"), 1)});
+        noExternal.timestamp = same.addSecs(-5);
+        entries = {cleanup, twin, entries.first(), noExternal};
+        CleanupHistoryStore::shared().setEntries(entries);
+
+        SymlinkInventory inventory;
+        QCoro::waitFor(inventory.refresh());
+        QCOMPARE(inventory.records().size(), 2);
+        // Recorded at the same instant: the history's order stays.
+        QCOMPARE(inventory.records().at(0).originalPath, QStringLiteral("/b"));
+        QCOMPARE(inventory.records().at(1).originalPath, original);
+        QCOMPARE(toString(inventory.records().at(0).status), toString(Status::broken));
+
+        CleanupHistoryStore::shared().setEntries({});
+        QCoro::waitFor(inventory.refresh());
+        QVERIFY(inventory.records().isEmpty());
+    }
+
+    void bringsAFolderBack()
+    {
+        const auto history = CleanupHistoryStore::shared().entries();
+        SymlinkInventory inventory;
+        const SymlinkRecord r = onlyRecord(inventory);
+        const auto error = QCoro::waitFor(inventory.bringBack(r));
+        QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QVERIFY(!platform::fs::existsNoFollow(external));
+        // The drive's copy went to the Trash, whole.
+        const auto trashed = platform::fs::listNames(env->trashFiles(), false).value_or(QStringList());
+        QVERIFY(trashed.contains(QStringLiteral("Project")));
+        QCOMPARE(snapshot(env->trashFiles() + QStringLiteral("/Project")), content);
+        // Shown as brought back, and the history itself is untouched.
+        QCOMPARE(inventory.records().size(), 1);
+        QCOMPARE(toString(inventory.records().first().status), toString(Status::broughtBack));
+        QCOMPARE(CleanupHistoryStore::shared().entries(), history);
+        SymlinkInventory later;
+        QCOMPARE(toString(onlyRecord(later).status), toString(Status::broughtBack));
+    }
+
+    void sizesAreComparedByLengthNotBySpaceTaken()
+    {
+        // A sparse file on the drive takes almost no space; its copy home takes it all.
+        QFile sparse(external + QStringLiteral("/disk.img"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(8 * 1024 * 1024));
+        sparse.close();
+        SymlinkInventory inventory;
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
+        QCOMPARE(QFileInfo(original + QStringLiteral("/disk.img")).size(), 8 * 1024 * 1024);
+        QVERIFY(walker::allocatedSize(original) != CleanupHistoryStore::shared().entries().first().items.first().bytes);
+    }
+
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<BringBackError::Kind>("kind");
+        QTest::newRow("drive unplugged") << "unplugged" << BringBackError::Kind::externalMissing;
+        QTest::newRow("already a real folder") << "real" << BringBackError::Kind::notASymlink;
+        QTest::newRow("link leads elsewhere") << "elsewhere" << BringBackError::Kind::linkChanged;
+        QTest::newRow("no room where it returns") << "space" << BringBackError::Kind::notEnoughSpace;
+        QTest::newRow("copy fails") << "copy" << BringBackError::Kind::copyFailed;
+        QTest::newRow("copy comes out wrong") << "wrong" << BringBackError::Kind::verificationFailed;
+    }
+
+    void refusalsChangeNothing()
+    {
+        QFETCH(QString, situation);
+        QFETCH(BringBackError::Kind, kind);
+        auto ops = std::make_shared<FakeFileOperations>();
+        SymlinkInventory inventory(ops);
+        const SymlinkRecord r = onlyRecord(inventory);
+        if (situation == QLatin1String("unplugged")) {
+            QVERIFY(platform::fs::renameNoReplace(external, external + QStringLiteral(" (elsewhere)")));
+        } else if (situation == QLatin1String("real")) {
+            QVERIFY(QFile::remove(original));
+            TestEnv::makeFile(original + QStringLiteral("/mine"), 4);
+        } else if (situation == QLatin1String("elsewhere")) {
+            QVERIFY(QFile::remove(original));
+            TestEnv::makeDir(env->root() + QStringLiteral("/Other"));
+            QVERIFY(TestEnv::makeSymlink(env->root() + QStringLiteral("/Other"), original));
+        } else if (situation == QLatin1String("space")) {
+            ops->freeBytes = walker::allocatedSize(external) - 1;
+        } else if (situation == QLatin1String("copy")) {
+            ops->fail(Op::copyFile, 2, QStringLiteral("No space left on device"));
+        } else {
+            ops->afterCopyFile = [](const QString &, const QString &to) {
+                if (to.endsWith(QStringLiteral("b.bin")))
+                    QFile::resize(to, 1);
+            };
+        }
+        const auto before = snapshot(env->root());
+        const auto error = QCoro::waitFor(inventory.bringBack(r));
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), int(kind));
+        QCOMPARE(snapshot(env->root()), before);
+        QCOMPARE(inventory.records(), QList<SymlinkRecord>{r});
+        if (kind == BringBackError::Kind::notEnoughSpace) {
+            QCOMPARE(error->errorDescription(),
+                     QStringLiteral("Not enough free space on the internal disk. Needs ") + formatBytes(error->needed())
+                         + QStringLiteral(", ") + formatBytes(error->needed() - 1) + QStringLiteral(" available."));
+            // Asked of the volume the folder returns to, not of the home folder's.
+            QCOMPARE(ops->freeSpaceAsked, QStringList{QFileInfo(original).absolutePath()});
+        }
+    }
+
+    void exactlyEnoughRoomIsEnough()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->freeBytes = walker::allocatedSize(external);
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+    }
+
+    void aStaleTemporaryCopyIsReplaced()
+    {
+        TestEnv::makeFile(restoreTemp() + QStringLiteral("/leftover"), 10);
+        SymlinkInventory inventory;
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+    }
+
+    void aFailingLastStepPutsTheLinkBack()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::rename, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-restore"));
+        SymlinkInventory inventory(ops);
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(), QStringLiteral("Couldn't copy back: Device or resource busy"));
+        QVERIFY(platform::fs::isSymlink(original));
+        QCOMPARE(QFile::symLinkTarget(original), external);
+        QCOMPARE(snapshot(original), content); // through the link
+        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::active));
+    }
+
+    void whenTheLinkCannotBePutBackTheCopyStays()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::rename, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-restore"));
+        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), original, true);
+        SymlinkInventory inventory(ops);
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY(error);
+        QVERIFY(error->errorDescription().contains(restoreTemp()));
+        QCOMPARE(snapshot(restoreTemp()), content);
+        QCOMPARE(snapshot(external), content);
+    }
+
+    void writesThroughTheLinkDuringTheCopyComeBackToo()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<bool> once{false};
+        const QString link = original;
+        ops->afterCopyFile = [&once, link](const QString &, const QString &) {
+            if (!once.exchange(true))
+                TestEnv::makeFile(link + QStringLiteral("/written-meanwhile"), 6, 'w');
+        };
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QCOMPARE(snapshot(original).value(QStringLiteral("written-meanwhile")), QByteArray(6, 'w'));
+    }
+
+    void errorMessages()
+    {
+        QCOMPARE(BringBackError::externalMissing().errorDescription(),
+                 QStringLiteral("The external copy isn't reachable. Plug the drive back in and try again."));
+        QCOMPARE(BringBackError::notASymlink().errorDescription(),
+                 QStringLiteral("The original path is no longer a symlink — looks like it's already been restored or "
+                                "replaced."));
+        QCOMPARE(BringBackError::verificationFailed().errorDescription(),
+                 QStringLiteral("The copied data didn't match the original size. Nothing was changed."));
+        QCOMPARE(BringBackError::copyFailed(QString()).errorDescription(), QStringLiteral("Couldn't copy back: "));
+        QVERIFY(symlinkStatusFromString(QStringLiteral("externalMissing")) == Status::externalMissing);
+        QVERIFY(!symlinkStatusFromString(QStringLiteral("Active")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSymlinkInventory)
+#include "tst_symlinkinventory.moc"
