@@ -55,11 +55,13 @@ bool CleanupService::isLinked(const CleanupTarget &target)
     const QString location = target.resolvedURL();
     if (platform::fs::isSymlink(location))
         return true;
-    if (target.path.startsWith(QLatin1Char('/')))
+    // Every folder between the home folder and a target inside it must be a real
+    // folder, whether the target was written relative to home or as a full path.
+    const QString home = platform::homePath();
+    if (!location.startsWith(home + QLatin1Char('/')))
         return false;
-    // Every folder between the home folder and the target must be a real folder.
-    QString path = platform::homePath();
-    const QStringList parts = target.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path = home;
+    const QStringList parts = location.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         path += QLatin1Char('/') + parts[i];
         if (platform::fs::isSymlink(path))

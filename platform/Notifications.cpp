@@ -37,7 +37,7 @@ void DesktopNotificationCenter::post(const Notification &notification)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
-    // The sound-naming specification's name for a new message: the server's usual sound.
+    // The freedesktop sound theme's name for a new message: the server's usual sound.
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     hints.insert(QStringLiteral("x-halvery-identifier"), notification.identifier);
     call << QStringLiteral("Halvery")          // app_name

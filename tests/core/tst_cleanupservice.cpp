@@ -61,6 +61,8 @@ private slots:
         QCOMPARE(linked.bytes, 0);
         QVERIFY(!CleanupService::measure(target("d", "Dangling")).exists);
         QCOMPARE(CleanupService::measure(target("p", "Parent/inner")).bytes, 0);
+        QCOMPARE(CleanupService::measure(target("a", env.inHome(QStringLiteral("Parent/inner")))).bytes, 0);
+        QCOMPARE(CleanupService::measure(target("r", env.inHome(QStringLiteral("real/inner")))).bytes, 8192);
 
         CleanupService service;
         const qint64 total = QCoro::waitFor(service.clean(
