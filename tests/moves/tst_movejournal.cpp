@@ -1,6 +1,7 @@
 #include "MovesTestSupport.h"
 
 #include "core/CleanupHistoryStore.h"
+#include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/TreeMirror.h"
@@ -88,6 +89,15 @@ private slots:
         QVERIFY(!platform::fs::existsNoFollow(copy));
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    void theDriveManagerRepairsAtStartUp()
+    {
+        setAside();
+        ExternalDriveManager manager;
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
+        QTRY_VERIFY(!manager.isRefreshing());
     }
 
     void aCrashAfterTheLinkFinishesTheMove()
