@@ -1,19 +1,7 @@
-#include "core/ByteFormatter.h"
-#include "core/DiskScanner.h"
-
-#include <QApplication>
-#include <QLabel>
+#include "app/HalveryApp.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    DiskScanner scanner;
-    QLabel label(QStringLiteral("Capacity %1 · Used %2 · Free %3")
-                     .arg(formatBytes(scanner.totalCapacity()), formatBytes(scanner.totalUsed()),
-                          formatBytes(scanner.totalFree())));
-    label.setMinimumSize(480, 120);
-    label.setAlignment(Qt::AlignCenter);
-    label.setWindowTitle(QStringLiteral("Halvery"));
-    label.show();
-    return app.exec();
+    HalveryApp app(argc, argv);
+    return app.run();
 }

@@ -1,0 +1,202 @@
+#include "ScreenHarness.h"
+
+#include "app/QmlModules.h"
+#include "app/SidebarSection.h"
+#include "app/ui/Motion.h"
+#include "app/ui/SymbolTable.h"
+#include "platform/Paths.h"
+#include "platform/VolumeStats.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QtTest>
+
+namespace {
+void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
+{
+    if (!object || seen.contains(object))
+        return;
+    seen.insert(object);
+    if (object->objectName() == name)
+        found << object;
+    for (QObject *child : object->children())
+        collect(child, name, found, seen);
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, found, seen);
+}
+} // namespace
+
+ScreenHarness::ScreenHarness()
+{
+    registerQmlModules();
+    SymbolTable::fontFamily();
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        return true;
+    }();
+    Q_UNUSED(styled);
+    Motion::instance()->setReduceMotion(true);
+    Screens::clearTestingUrls();
+
+    auto own = [this](QObject *o) { m_owned.emplace_back(o); return o; };
+    auto &s = m_services;
+    s.scanner = static_cast<DiskScanner *>(own(new DiskScanner));
+    s.onboarding = static_cast<OnboardingState *>(own(new OnboardingState));
+    s.drives = static_cast<ExternalDriveManager *>(own(new ExternalDriveManager));
+    s.settings = static_cast<SettingsStore *>(own(new SettingsStore));
+    s.forecast = static_cast<DiskForecast *>(own(new DiskForecast));
+    s.destinations = static_cast<ExternalDestinationStore *>(own(new ExternalDestinationStore));
+    s.maintenance = static_cast<MaintenanceService *>(own(new MaintenanceService));
+    s.smartScan = static_cast<SmartScanService *>(own(new SmartScanService(s.scanner, s.drives, s.forecast, s.destinations)));
+    s.devClean.make = [this, own] { return static_cast<DevDeepClean *>(own(new DevDeepClean(platform::homePath()))); };
+    SharedServices::setCurrent(&m_services);
+
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+}
+
+ScreenHarness::~ScreenHarness()
+{
+    // The scene first, then the services it watched, newest first.
+    m_root = nullptr;
+    m_window.reset();
+    m_component.reset();
+    m_engine.reset();
+    SharedServices::setCurrent(nullptr);
+    while (!m_owned.empty())
+        m_owned.pop_back();
+    platform::volume::setQueryForTesting({});
+    Screens::clearTestingUrls();
+}
+
+void ScreenHarness::setVolume(qint64 capacity, qint64 free)
+{
+    platform::volume::setQueryForTesting([capacity, free](const QString &) {
+        return std::optional<platform::VolumeFigures>(platform::VolumeFigures{capacity, free});
+    });
+    m_services.scanner->refreshVolume();
+}
+
+void ScreenHarness::setUnreadableVolume()
+{
+    platform::volume::setQueryForTesting([](const QString &) { return std::optional<platform::VolumeFigures>(); });
+    m_services.scanner->refreshVolume();
+}
+
+QQuickItem *ScreenHarness::show(const QString &module, const QString &type, QSize size, const QVariantMap &properties)
+{
+    const QByteArray qml = "import QtQuick\nimport " + module.toUtf8() + "\n" + type.toUtf8() + " {}\n";
+    m_component = std::make_unique<QQmlComponent>(m_engine.get());
+    m_component->setData(qml, QUrl(QStringLiteral("qrc:/Halvery/harness.qml")));
+    QObject *created = m_component->createWithInitialProperties(properties);
+    if (!created)
+        qWarning().noquote() << m_component->errorString();
+    return place(created, size);
+}
+
+QQuickItem *ScreenHarness::showQml(const QByteArray &qml, QSize size)
+{
+    m_component = std::make_unique<QQmlComponent>(m_engine.get());
+    m_component->setData(qml, QUrl(QStringLiteral("qrc:/Halvery/harness.qml")));
+    QObject *created = m_component->create();
+    if (!created)
+        qWarning().noquote() << m_component->errorString();
+    return place(created, size);
+}
+
+QQuickItem *ScreenHarness::place(QObject *created, QSize size)
+{
+    // A window of its own (the program's main window) is shown as it is.
+    if (auto *window = qobject_cast<QQuickWindow *>(created)) {
+        QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+        m_window.reset(window);
+        m_window->resize(size);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("the window did not come on screen");
+        m_root = m_window->contentItem();
+        settle();
+        return m_root;
+    }
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(size);
+    m_root = qobject_cast<QQuickItem *>(created);
+    if (!m_root) {
+        delete created;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(m_root, QQmlEngine::CppOwnership);
+    m_root->setParent(m_window.get());
+    m_root->setParentItem(m_window->contentItem());
+    m_root->setSize(size);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qWarning("the window did not come on screen");
+    settle();
+    return m_root;
+}
+
+QList<QObject *> ScreenHarness::findAll(const QString &objectName) const
+{
+    QList<QObject *> found;
+    QSet<QObject *> seen;
+    if (m_window)
+        collect(m_window->contentItem(), objectName, found, seen);
+    collect(m_root, objectName, found, seen);
+    return found;
+}
+
+QObject *ScreenHarness::find(const QString &objectName) const
+{
+    const auto all = findAll(objectName);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+QQuickItem *ScreenHarness::item(const QString &objectName) const { return qobject_cast<QQuickItem *>(find(objectName)); }
+
+QString ScreenHarness::text(const QString &objectName) const
+{
+    const QObject *o = find(objectName);
+    return o ? o->property("text").toString() : QString();
+}
+
+bool ScreenHarness::isShown(const QString &objectName) const
+{
+    const QQuickItem *i = item(objectName);
+    return i && i->isVisible() && i->window();
+}
+
+void ScreenHarness::click(const QString &objectName)
+{
+    QQuickItem *i = item(objectName);
+    if (!i) {
+        qWarning().noquote() << "nothing named" << objectName;
+        return;
+    }
+    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+}
+
+void ScreenHarness::settle()
+{
+    QCoreApplication::processEvents();
+    // Screens that a Loader let go are deleted later; finish that now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (m_window && m_window->isExposed()) {
+        // One frame, so Canvas items paint and layouts settle.
+        m_window->grabWindow();
+    }
+    QCoreApplication::processEvents();
+}
+
+bool ScreenHarness::saveScreenshot(const QString &path)
+{
+    if (!m_window)
+        return false;
+    settle();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return m_window->grabWindow().save(path);
+}

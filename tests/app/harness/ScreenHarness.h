@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/SharedServices.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSize>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+// Shows one screen of the program in a window of its own, with a set of services
+// that the test controls and reduce-motion forced on (so every animation finishes
+// at once). Make a TestEnv first: the services read and write inside it.
+//
+//     TestEnv env;
+//     ScreenHarness h;
+//     h.setVolume(500'000'000'000, 120'000'000'000);
+//     h.show("Halvery", "ContentView");
+//     QCOMPARE(h.text("diskFree"), "120 GB free");
+//
+// Items are found by objectName, anywhere in the window (popups included).
+class ScreenHarness
+{
+public:
+    ScreenHarness();
+    ~ScreenHarness();
+    ScreenHarness(const ScreenHarness &) = delete;
+    ScreenHarness &operator=(const ScreenHarness &) = delete;
+
+    // The services the screen sees as `App`. Change them before or after show().
+    SharedServices &services() { return m_services; }
+    DiskScanner &scanner() { return *m_services.scanner; }
+    SettingsStore &settings() { return *m_services.settings; }
+    OnboardingState &onboarding() { return *m_services.onboarding; }
+
+    // Makes the volume of the home folder report these figures (or none, for a
+    // volume that cannot be read), and refreshes the scanner.
+    void setVolume(qint64 capacity, qint64 free);
+    void setUnreadableVolume();
+
+    // Creates `type` from the QML module `module` with `properties`, fills a window
+    // of `size` with it and waits until the window is on screen. Returns the item
+    // (for a type that is a window itself, its content item).
+    QQuickItem *show(const QString &module, const QString &type, QSize size = {980, 640},
+                     const QVariantMap &properties = {});
+    // The same for a snippet of QML (imports included), e.g. a building block in a frame.
+    QQuickItem *showQml(const QByteArray &qml, QSize size = {400, 300});
+
+    QQuickItem *root() const { return m_root; }
+    QQuickWindow *window() const { return m_window.get(); }
+    QQmlEngine &engine() { return *m_engine; }
+
+    // The object named `objectName` in the window, or null.
+    QObject *find(const QString &objectName) const;
+    QQuickItem *item(const QString &objectName) const;
+    // All objects with that name.
+    QList<QObject *> findAll(const QString &objectName) const;
+    // The `text` of the named item ("" when there is none).
+    QString text(const QString &objectName) const;
+    // True when the item exists and it and all its parents are visible.
+    bool isShown(const QString &objectName) const;
+
+    // Clicks the centre of the named item.
+    void click(const QString &objectName);
+    // Runs pending events and lets the scene render once.
+    void settle();
+    // Writes the window as a PNG.
+    bool saveScreenshot(const QString &path);
+
+private:
+    QQuickItem *place(QObject *created, QSize size);
+
+    std::vector<std::unique_ptr<QObject>> m_owned;
+    SharedServices m_services{nullptr};
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_root = nullptr;
+    std::unique_ptr<QQmlComponent> m_component;
+};

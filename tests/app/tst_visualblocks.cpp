@@ -1,0 +1,267 @@
+#include "ScreenHarness.h"
+#include "TestEnv.h"
+
+#include "app/ui/Motion.h"
+#include "core/Palette.h"
+
+#include <QtTest>
+#include <cmath>
+
+// The shared building blocks of app/ui: the mark, the display number, glass cards,
+// and the motion pieces with reduce-motion on and off.
+class TestVisualBlocks : public QObject
+{
+    Q_OBJECT
+
+    // Switches reduce-motion for one test and back afterwards.
+    struct MotionOn
+    {
+        MotionOn() { Motion::instance()->setReduceMotion(false); }
+        ~MotionOn() { Motion::instance()->setReduceMotion(true); }
+    };
+
+    static QByteArray frame(const QByteArray &body)
+    {
+        return "import QtQuick\nimport Halvery.Ui\nRectangle { color: \"white\"\n" + body + "\n}\n";
+    }
+    static bool nearlyWhite(QColor c) { return c.red() > 235 && c.green() > 235 && c.blue() > 235; }
+
+private slots:
+    void markGeometry()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("HalveryMark { objectName: \"mark\"; width: 100; height: 60 }"), {100, 60}));
+        QQuickItem *mark = h.item(QStringLiteral("mark"));
+        QCOMPARE(mark->property("side").toDouble(), 60.0);
+        QVERIFY(qFuzzyCompare(mark->property("cornerRadius").toDouble(), 13.2));
+        const QVariantList arcs = mark->property("arcs").toList();
+        QCOMPARE(arcs.size(), 3);
+        const double radii[] = {20.4, 14.4, 8.4};
+        const double starts[] = {200, 215, 235};
+        const double ends[] = {60, 45, 25};
+        const double opacities[] = {1.0, 0.75, 0.45};
+        const double speeds[] = {1, -1.4, 1.8};
+        for (int i = 0; i < 3; ++i) {
+            const QVariantMap arc = arcs[i].toMap();
+            QVERIFY(qFuzzyCompare(arc[QStringLiteral("radius")].toDouble(), radii[i]));
+            QVERIFY(qFuzzyCompare(arc[QStringLiteral("width")].toDouble(), 4.2));
+            QCOMPARE(arc[QStringLiteral("start")].toDouble(), starts[i]);
+            QCOMPARE(arc[QStringLiteral("end")].toDouble(), ends[i]);
+            QCOMPARE(arc[QStringLiteral("opacity")].toDouble(), opacities[i]);
+            QCOMPARE(arc[QStringLiteral("speed")].toDouble(), speeds[i]);
+        }
+        QVERIFY(qFuzzyCompare(mark->property("dotDiameter").toDouble(), 0.0825 * 60));
+        // At rest the dot sits at 235 degrees: lower left of the centre.
+        const QPointF dot = mark->property("dotOffset").toPointF();
+        QVERIFY(qAbs(dot.x() - 8.4 * std::cos(235 * M_PI / 180)) < 1e-9);
+        QVERIFY(qAbs(dot.y() + 8.4 * std::sin(235 * M_PI / 180)) < 1e-9);
+        QVERIFY(dot.x() < 0 && dot.y() > 0);
+
+        // The drawing follows those numbers: the square is centred in the 100 by 60
+        // space, the arcs leave their gap at the upper left, and the dot is white.
+        const QImage image = h.window()->grabWindow();
+        const QPointF c(50, 30);
+        auto at = [&](QPointF p) { return image.pixelColor(qRound(p.x()), qRound(p.y())); };
+        const auto onCircle = [&](double radius, double degrees) {
+            return c + QPointF(radius * std::cos(degrees * M_PI / 180), -radius * std::sin(degrees * M_PI / 180));
+        };
+        QVERIFY2(nearlyWhite(at(onCircle(20.4, 270))), "outer arc at the bottom");
+        QVERIFY2(nearlyWhite(at(onCircle(20.4, 0))), "outer arc on the right");
+        const QColor gap = at(onCircle(20.4, 135));
+        QVERIFY2(!nearlyWhite(gap) && gap.blue() > gap.green(), "tile colour in the gap");
+        QVERIFY2(nearlyWhite(at(c + dot)), "dot");
+        QVERIFY2(nearlyWhite(at(QPointF(15, 30))), "outside the square: the frame");
+        QVERIFY2(!nearlyWhite(at(QPointF(22, 30))), "inside the square: the tile");
+    }
+
+    void markMovesOnlyWhenTheFlagChanges()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        MotionOn motion;
+        QVERIFY(h.showQml(frame("HalveryMark { objectName: \"mark\"; width: 26; height: 26; isScanning: true }")));
+        QQuickItem *mark = h.item(QStringLiteral("mark"));
+        QCOMPARE(mark->property("moving").toBool(), false); // made scanning: stays at rest
+        mark->setProperty("isScanning", false);
+        mark->setProperty("isScanning", true);
+        QCOMPARE(mark->property("moving").toBool(), true);
+        QTRY_VERIFY(mark->property("drawnPhase").toDouble() > 0);
+        mark->setProperty("isScanning", false);
+        QCOMPARE(mark->property("moving").toBool(), false);
+        QCOMPARE(mark->property("drawnPhase").toDouble(), 0.0); // at rest whatever the phase
+    }
+
+    void markRestsWithReducedMotion()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("HalveryMark { objectName: \"mark\"; width: 26; height: 26 }")));
+        QQuickItem *mark = h.item(QStringLiteral("mark"));
+        mark->setProperty("isScanning", true);
+        QCOMPARE(mark->property("moving").toBool(), false);
+        QCOMPARE(mark->property("drawnPhase").toDouble(), 0.0);
+    }
+
+    void displayNumberUnit()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("DisplayNumber { objectName: \"big\"; value: \"12.4\"; unit: \"GB\"; size: 56 }\n"
+                                "DisplayNumber { objectName: \"bare\"; y: 100; value: \"7\"; size: 56 }")));
+        const auto units = h.findAll(QStringLiteral("displayNumberUnit"));
+        QCOMPARE(units.size(), 2);
+        QQuickItem *unit = qobject_cast<QQuickItem *>(units[0]);
+        QVERIFY(qFuzzyCompare(h.item(QStringLiteral("big"))->property("unitSize").toDouble(), 17.92));
+        QVERIFY(unit->isVisible());
+        // Figure and unit share a baseline.
+        const auto values = h.findAll(QStringLiteral("displayNumberValue"));
+        QQuickItem *figure = qobject_cast<QQuickItem *>(values[0]);
+        QCOMPARE(unit->y() + unit->baselineOffset(), figure->y() + figure->baselineOffset());
+        // Without a unit only the figure shows.
+        QQuickItem *bare = h.item(QStringLiteral("bare"));
+        QVERIFY(!qobject_cast<QQuickItem *>(units[1])->isVisible());
+        QCOMPARE(bare->implicitWidth(), qobject_cast<QQuickItem *>(values[1])->implicitWidth());
+    }
+
+    void displayNumberReplacesAtOnceWhenNotAnimated()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        MotionOn motion;
+        QVERIFY(h.showQml(frame("DisplayNumber { objectName: \"n\"; value: \"1\"; animated: false }")));
+        h.item(QStringLiteral("n"))->setProperty("value", QStringLiteral("2"));
+        QQuickItem *figure = h.item(QStringLiteral("displayNumberValue"));
+        QCOMPARE(figure->property("text").toString(), QStringLiteral("2"));
+        QCOMPARE(figure->property("roll").toDouble(), 0.0);
+        QCOMPARE(figure->opacity(), 1.0);
+    }
+
+    void glassRimAndPadding()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame(
+            "Glass { objectName: \"bare\"; Rectangle { objectName: \"bareContent\"; implicitWidth: 50; implicitHeight: 20 } }\n"
+            "GlassCard { objectName: \"tinted\"; y: 50; cornerRadius: 0; padding: 16; tint: Colors.rose\n"
+            "  Rectangle { objectName: \"cardContent\"; implicitWidth: 50; implicitHeight: 20 } }\n"
+            "Card { objectName: \"card\"; y: 150; Item { implicitWidth: 10; implicitHeight: 10 } }")));
+        QQuickItem *bare = h.item(QStringLiteral("bare"));
+        // Padding 0: the content is edge to edge with the surface.
+        QCOMPARE(bare->width(), 50.0);
+        QCOMPARE(h.item(QStringLiteral("bareContent"))->x(), 0.0);
+        QCOMPARE(h.item(QStringLiteral("bareContent"))->width(), 50.0);
+        const QColor label = bare->property("rimColor").value<QColor>();
+        // No tint: the label colour of the appearance.
+        QCOMPARE(label, QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+        QCOMPARE(bare->property("rimTopOpacity").toDouble(), 0.18);
+        QCOMPARE(bare->property("rimBottomOpacity").toDouble(), 0.04);
+        // A tint colours the rim; padding insets the content on all sides.
+        QQuickItem *tinted = h.item(QStringLiteral("tinted"));
+        QCOMPARE(tinted->property("rimColor").value<QColor>(), Palette::rose());
+        QCOMPARE(tinted->width(), 50.0 + 32);
+        QCOMPARE(tinted->height(), 20.0 + 32);
+        QQuickItem *content = h.item(QStringLiteral("cardContent"));
+        QCOMPARE(content->mapToItem(tinted, QPointF(0, 0)), QPointF(16, 16));
+        // Card: radius 14, padding 20, never a tint.
+        QQuickItem *card = h.item(QStringLiteral("card"));
+        QCOMPARE(card->property("cornerRadius").toDouble(), 14.0);
+        QCOMPARE(card->property("padding").toDouble(), 20.0);
+        QCOMPARE(card->property("rimColor").value<QColor>(), label);
+    }
+
+    void entranceWithAndWithoutMotion()
+    {
+        TestEnv env;
+        {
+            ScreenHarness h;
+            QVERIFY(h.showQml(frame("EntranceModifier { objectName: \"e\"; delay: 1; Rectangle { implicitWidth: 40; implicitHeight: 40 } }")));
+            QQuickItem *e = h.item(QStringLiteral("e"));
+            QCOMPARE(e->property("progress").toDouble(), 1.0); // in place on the first frame
+            QCOMPARE(e->property("appeared").toBool(), true);
+        }
+        {
+            ScreenHarness h;
+            MotionOn motion;
+            QVERIFY(h.showQml(frame("EntranceModifier { objectName: \"e\"; delay: 0.24; Rectangle { implicitWidth: 40; implicitHeight: 40 } }")));
+            QQuickItem *e = h.item(QStringLiteral("e"));
+            QCOMPARE(e->property("appeared").toBool(), false); // invisible and low until the delay ends
+            QCOMPARE(e->property("progress").toDouble(), 0.0);
+            QTRY_VERIFY(e->property("appeared").toBool());
+            QTRY_VERIFY(qAbs(e->property("progress").toDouble() - 1.0) < 0.01);
+        }
+    }
+
+    void hoverLift_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<double>("liftBy");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("shadowY");
+        QTest::newRow("motion") << false << 3.0 << -3.0 << 0.10 << 12.0 << 6.0;
+        QTest::newRow("lift of 0 still deepens the shadow") << false << 0.0 << 0.0 << 0.10 << 12.0 << 6.0;
+        QTest::newRow("reduced motion") << true << 3.0 << 0.0 << 0.04 << 4.0 << 2.0;
+    }
+    void hoverLift()
+    {
+        QFETCH(bool, reduceMotion);
+        QFETCH(double, liftBy);
+        TestEnv env;
+        ScreenHarness h;
+        Motion::instance()->setReduceMotion(reduceMotion);
+        QVERIFY(h.showQml(frame("HoverLift { objectName: \"lift\"; x: 50; y: 50; liftBy: " + QByteArray::number(liftBy)
+                                + "; Rectangle { implicitWidth: 100; implicitHeight: 60 } }")));
+        QQuickItem *lift = h.item(QStringLiteral("lift"));
+        QCOMPARE(lift->property("shadowOpacity").toDouble(), 0.04);
+        QTest::mouseMove(h.window(), QPoint(100, 80));
+        QTRY_VERIFY(lift->property("hovering").toBool());
+        QTEST(lift->property("offsetY").toDouble(), "offset");
+        QTEST(lift->property("shadowOpacity").toDouble(), "opacity");
+        QTEST(lift->property("shadowRadius").toDouble(), "radius");
+        QTEST(lift->property("shadowOffsetY").toDouble(), "shadowY");
+        QTest::mouseMove(h.window(), QPoint(5, 5));
+        QTRY_VERIFY(!lift->property("hovering").toBool());
+        QCOMPARE(lift->property("shadowOpacity").toDouble(), 0.04);
+        Motion::instance()->setReduceMotion(true);
+    }
+
+    void backgroundCircles()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("AnimatedBackground { objectName: \"bg\"; width: 400; height: 300 }\n"
+                                "AnimatedBackground { objectName: \"wide\"; width: 800; height: 300 }"),
+                          {800, 300}));
+        QQuickItem *bg = h.item(QStringLiteral("bg"));
+        QCOMPARE(bg->property("drifting").toBool(), false); // nothing started
+        bg->setProperty("phase", 1.3);                      // still: the phase is left out
+        QCOMPARE(bg->property("circleAOffset").toPointF(), QPointF(-80, -30));
+        QCOMPARE(bg->property("circleBOffset").toPointF(), QPointF(120, 60));
+        QCOMPARE(bg->property("circleADiameter").toDouble(), 280.0);
+        QCOMPARE(bg->property("circleBDiameter").toDouble(), 240.0);
+        // Twice as wide: resting points twice as far across.
+        QQuickItem *wide = h.item(QStringLiteral("wide"));
+        QCOMPARE(wide->property("circleAOffset").toPointF(), QPointF(-160, -30));
+        QCOMPARE(wide->property("circleBOffset").toPointF(), QPointF(240, 60));
+        QCOMPARE(wide->property("circleADiameter").toDouble(), 300.0); // capped by the height
+    }
+
+    void backgroundDriftsWithMotion()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        MotionOn motion;
+        QVERIFY(h.showQml(frame("AnimatedBackground { objectName: \"bg\"; width: 400; height: 300 }")));
+        QQuickItem *bg = h.item(QStringLiteral("bg"));
+        QVERIFY(bg->property("drifting").toBool());
+        bg->setProperty("phase", M_PI / 2);
+        const QPointF a = bg->property("circleAOffset").toPointF();
+        QVERIFY(qAbs(a.x() - (30 - 80)) < 1e-6);
+        QVERIFY(qAbs(a.y() - (-30)) < 1e-6);
+    }
+};
+
+QTEST_MAIN(TestVisualBlocks)
+#include "tst_visualblocks.moc"
