@@ -55,9 +55,14 @@ void HalveryApp::createServices()
     s.onboarding = own<OnboardingState>();
     s.settings = own<SettingsStore>(); // reads every setting back
     s.forecast = own<DiskForecast>(QString::fromLatin1(DiskForecast::kDefaultKey), DiskForecast::kDefaultMaxSamples);
+    s.notifications = own<NotificationManager>();
     s.destinations = own<ExternalDestinationStore>(ExternalDestinationStore::defaultStorageKey);
+    s.autoCleanup = own<AutoCleanupScheduler>(*s.settings, *s.notifications); // checks at once, then every 600 s
+    s.autopilot = own<StorageAutopilot>(*s.settings, *s.notifications);       // checks at once, then every 300 s
     s.maintenance = own<MaintenanceService>();
     s.smartScan = own<SmartScanService>(s.scanner, s.drives, s.forecast, s.destinations);
+    // Made when first asked for, each with the home folder.
+    s.xray.make = [this] { return own<SystemDataXRay>(platform::homePath()); };
     s.devClean.make = [this] { return own<DevDeepClean>(platform::homePath()); };
     SharedServices::setCurrent(&m_services);
 }

@@ -8,7 +8,11 @@
 #include "finders/DevDeepClean.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/ExternalDriveManager.h"
+#include "smartscan/AutoCleanupScheduler.h"
+#include "smartscan/NotificationManager.h"
 #include "smartscan/SmartScanService.h"
+#include "smartscan/StorageAutopilot.h"
+#include "smartscan/SystemDataXRay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,6 +53,10 @@ class SharedServices : public QObject
     Q_PROPERTY(OnboardingState *onboarding MEMBER onboarding CONSTANT)
     Q_PROPERTY(SettingsStore *settings MEMBER settings CONSTANT)
     Q_PROPERTY(DiskForecast *forecast MEMBER forecast CONSTANT)
+    Q_PROPERTY(NotificationManager *notifications MEMBER notifications CONSTANT)
+    Q_PROPERTY(AutoCleanupScheduler *autoCleanup MEMBER autoCleanup CONSTANT)
+    Q_PROPERTY(StorageAutopilot *autopilot MEMBER autopilot CONSTANT)
+    Q_PROPERTY(SystemDataXRay *xray READ xrayService CONSTANT)
     Q_PROPERTY(DevDeepClean *devClean READ devCleanService CONSTANT)
     Q_PROPERTY(MaintenanceService *maintenance MEMBER maintenance CONSTANT)
     Q_PROPERTY(SmartScanService *smartScan MEMBER smartScan CONSTANT)
@@ -63,11 +71,16 @@ public:
     OnboardingState *onboarding = nullptr;
     SettingsStore *settings = nullptr;
     DiskForecast *forecast = nullptr;
+    NotificationManager *notifications = nullptr;
+    AutoCleanupScheduler *autoCleanup = nullptr;
+    StorageAutopilot *autopilot = nullptr;
+    LazyService<SystemDataXRay> xray;
     LazyService<DevDeepClean> devClean;
     MaintenanceService *maintenance = nullptr;
     SmartScanService *smartScan = nullptr;
     ExternalDestinationStore *destinations = nullptr;
 
+    SystemDataXRay *xrayService() { return xray.get(); }
     DevDeepClean *devCleanService() { return devClean.get(); }
 
     // Presents the welcome tour (the Help menu's "Show Welcome Tour").

@@ -4,6 +4,7 @@
 #include "app/SidebarSection.h"
 #include "app/ui/Motion.h"
 #include "app/ui/SymbolTable.h"
+#include "platform/Notifications.h"
 #include "platform/Paths.h"
 #include "platform/VolumeStats.h"
 
@@ -13,6 +14,14 @@
 #include <QtTest>
 
 namespace {
+// Notifications go nowhere: posting is not allowed.
+class SilentNotifications final : public platform::NotificationCenter
+{
+public:
+    QCoro::Task<bool> isAuthorized() override { co_return false; }
+    void post(const platform::Notification &) override {}
+};
+
 void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
 {
     if (!object || seen.contains(object))
@@ -47,10 +56,20 @@ ScreenHarness::ScreenHarness()
     s.drives = static_cast<ExternalDriveManager *>(own(new ExternalDriveManager));
     s.settings = static_cast<SettingsStore *>(own(new SettingsStore));
     s.forecast = static_cast<DiskForecast *>(own(new DiskForecast));
+    s.notifications = static_cast<NotificationManager *>(
+        own(new NotificationManager(std::make_shared<SilentNotifications>())));
     s.destinations = static_cast<ExternalDestinationStore *>(own(new ExternalDestinationStore));
+    // The timed work stays still: a screen test never cleans anything by itself.
+    StorageAutopilot::Options autopilotOptions;
+    autopilotOptions.monitorOnCreation = false;
+    s.autopilot = static_cast<StorageAutopilot *>(own(new StorageAutopilot(*s.settings, *s.notifications, autopilotOptions)));
+    AutoCleanupScheduler::Options schedulerOptions;
+    schedulerOptions.startOnCreation = false;
+    s.autoCleanup = static_cast<AutoCleanupScheduler *>(own(new AutoCleanupScheduler(*s.settings, *s.notifications, schedulerOptions)));
     s.maintenance = static_cast<MaintenanceService *>(own(new MaintenanceService));
     s.smartScan = static_cast<SmartScanService *>(own(new SmartScanService(s.scanner, s.drives, s.forecast, s.destinations)));
-    s.devClean.make = [this, own] { return static_cast<DevDeepClean *>(own(new DevDeepClean(platform::homePath()))); };
+    s.xray.make = [own] { return static_cast<SystemDataXRay *>(own(new SystemDataXRay(platform::homePath()))); };
+    s.devClean.make = [own] { return static_cast<DevDeepClean *>(own(new DevDeepClean(platform::homePath()))); };
     SharedServices::setCurrent(&m_services);
 
     m_engine = std::make_unique<QQmlEngine>();
