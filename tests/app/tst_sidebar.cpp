@@ -16,6 +16,36 @@ class TestSidebar : public QObject
     static QQuickItem *show(ScreenHarness &h) { return h.show(QStringLiteral("Halvery"), QStringLiteral("SidebarView"), {240, 640}); }
 
 private slots:
+    void sectionFromTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("section"); // -1: none
+        QTest::newRow("Overview") << "Overview" << int(SidebarSection::overview);
+        QTest::newRow("X-Ray") << "X-Ray" << int(SidebarSection::xray);
+        QTest::newRow("Dev Clean") << "Dev Clean" << int(SidebarSection::devclean);
+        QTest::newRow("Settings") << "Settings" << int(SidebarSection::settings);
+        QTest::newRow("other case") << "x-ray" << -1;
+        QTest::newRow("case name") << "devclean" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void sectionFromTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, section);
+        const auto found = sidebarSectionFromString(title);
+        QCOMPARE(found ? int(*found) : -1, section);
+        QCOMPARE(Sections::isSection(title), section >= 0);
+        if (found)
+            QCOMPARE(toString(*found), title);
+    }
+
+    void screensAreFoundInTheModules()
+    {
+        QCOMPARE(Screens::url(QStringLiteral("ContentView")), QUrl(QStringLiteral("qrc:/Halvery/ContentView.qml")));
+        QVERIFY(Screens::url(QStringLiteral("NoSuchView")).isEmpty());
+        QVERIFY(Screens::url(QString()).isEmpty());
+    }
+
     void rowsFollowTheSectionsInOrder()
     {
         TestEnv env;
