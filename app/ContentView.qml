@@ -78,7 +78,7 @@ Item {
         width: Math.min(root.width - 80, 620)
         height: Math.min(root.height - 80, 520)
         modal: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        closePolicy: Popup.CloseOnEscape
         padding: 0
         background: Rectangle {
             radius: 12

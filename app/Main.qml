@@ -16,8 +16,10 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         Menu {
+            objectName: "fileMenu"
             title: "&File"
             Action {
+                objectName: "exportReportAction"
                 text: "Export Storage Report…"
                 shortcut: "Ctrl+Shift+E"
                 // Enabled once the application can make the report.
@@ -26,14 +28,17 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
+                objectName: "quitAction"
                 text: "Quit"
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()
             }
         }
         Menu {
+            objectName: "helpMenu"
             title: "&Help"
             Action {
+                objectName: "welcomeTourAction"
                 text: "Show Welcome Tour"
                 onTriggered: App.showWelcomeTour()
             }

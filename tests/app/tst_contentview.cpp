@@ -170,6 +170,40 @@ private slots:
         QTRY_VERIFY(h.isShown(QStringLiteral("sidebar")));
     }
 
+    void mainWindowAndItsMenus()
+    {
+        TestEnv env;
+        finishTour();
+        ScreenHarness h;
+        h.settings().setInterfaceMode(QStringLiteral("advanced"));
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1000, 700}));
+        QCOMPARE(h.window()->minimumWidth(), 980);
+        QVERIFY(h.window()->minimumHeight() >= 640);
+
+        QObject *exportAction = h.find(QStringLiteral("exportReportAction"));
+        QVERIFY(exportAction);
+        QCOMPARE(exportAction->property("text").toString(), QStringLiteral("Export Storage Report…"));
+        QCOMPARE(exportAction->property("shortcut").value<QKeySequence>(), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+        // The File menu offers no New item; Help holds only the tour.
+        QObject *fileMenu = h.find(QStringLiteral("fileMenu"));
+        QObject *helpMenu = h.find(QStringLiteral("helpMenu"));
+        QVERIFY(fileMenu && helpMenu);
+        const int entries = fileMenu->property("count").toInt();
+        QVERIFY(entries > 0);
+        for (int i = 0; i < entries; ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+            QVERIFY(entry);
+            QVERIFY(!entry->property("text").toString().startsWith(QStringLiteral("New")));
+        }
+        QCOMPARE(helpMenu->property("count").toInt(), 1);
+
+        QObject *tour = h.find(QStringLiteral("welcomeTourAction"));
+        QVERIFY(tour);
+        QMetaObject::invokeMethod(tour, "trigger");
+        QVERIFY(h.onboarding().isShowing());
+    }
+
     void sidebarKeepsItsMinimumWidth()
     {
         TestEnv env;
