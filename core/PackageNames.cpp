@@ -1,4 +1,4 @@
-#include "finders/PackageNames.h"
+#include "core/PackageNames.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "finders/PropertyListReader.h"
+#include "core/PropertyList.h"
 
 #include <QFile>
 
@@ -63,7 +63,7 @@ struct PlistFree
 
 } // namespace
 
-bool PropertyListReader::binaryListIsBounded(const QByteArray &data)
+bool PropertyList::binaryListIsBounded(const QByteArray &data)
 {
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
     const quint64 size = quint64(data.size());
@@ -167,7 +167,7 @@ bool PropertyListReader::binaryListIsBounded(const QByteArray &data)
     return nodes[top] <= maxNodes;
 }
 
-std::optional<QHash<QString, QString>> PropertyListReader::dictionaryTextsFromData(const QByteArray &data)
+std::optional<QMap<QString, QVariant>> PropertyList::readDictionary(const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > maxFileBytes)
         return std::nullopt;
@@ -178,31 +178,65 @@ std::optional<QHash<QString, QString>> PropertyListReader::dictionaryTextsFromDa
     std::unique_ptr<void, PlistFree> root(raw);
     if (!raw || plist_get_node_type(raw) != PLIST_DICT)
         return std::nullopt;
-    QHash<QString, QString> texts;
+    QMap<QString, QVariant> out;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(raw, &it);
     if (!it)
-        return texts;
+        return out;
     for (;;) {
         char *key = nullptr;
         plist_t value = nullptr;
         plist_dict_next_item(raw, it, &key, &value);
         if (!key)
             break;
+        QVariant v;
         if (value && plist_get_node_type(value) == PLIST_STRING) {
             char *text = nullptr;
             plist_get_string_val(value, &text);
-            if (text)
-                texts.insert(QString::fromUtf8(key), QString::fromUtf8(text));
+            v = QString::fromUtf8(text ? text : "");
             free(text);
+        } else if (value && plist_get_node_type(value) == PLIST_DATA) {
+            char *bytes = nullptr;
+            uint64_t n = 0;
+            plist_get_data_val(value, &bytes, &n);
+            v = QByteArray(bytes ? bytes : "", qsizetype(bytes ? n : 0));
+            free(bytes);
         }
+        out.insert(QString::fromUtf8(key), v);
         free(key);
     }
     free(it);
+    return out;
+}
+
+std::optional<QHash<QString, QString>> PropertyList::dictionaryTextsFromData(const QByteArray &data)
+{
+    const auto dictionary = readDictionary(data);
+    if (!dictionary)
+        return std::nullopt;
+    QHash<QString, QString> texts;
+    for (auto it = dictionary->cbegin(); it != dictionary->cend(); ++it)
+        if (it.value().typeId() == QMetaType::QString)
+            texts.insert(it.key(), it.value().toString());
     return texts;
 }
 
-std::optional<QHash<QString, QString>> PropertyListReader::readDictionaryTexts(const QString &path)
+QByteArray PropertyList::writeDataDictionary(const QMap<QString, QByteArray> &dictionary)
+{
+    plist_t root = plist_new_dict();
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
+        plist_dict_set_item(root, it.key().toUtf8().constData(),
+                            plist_new_data(it.value().constData(), uint64_t(it.value().size())));
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    QByteArray out(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    plist_free(root);
+    return out;
+}
+
+std::optional<QHash<QString, QString>> PropertyList::readDictionaryTexts(const QString &path)
 {
     const auto data = readCapped(path, maxFileBytes);
     if (!data)

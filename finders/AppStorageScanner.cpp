@@ -1,9 +1,9 @@
 #include "finders/AppStorageScanner.h"
 
 #include "core/FileWalker.h"
-#include "finders/PackageNames.h"
+#include "core/PackageNames.h"
 #include "finders/ParallelFor.h"
-#include "finders/PropertyListReader.h"
+#include "core/PropertyList.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -117,7 +117,7 @@ AppStorageScanner::InstalledApp AppStorageScanner::readInstalledApp(const QStrin
     app.bundleURL = bundlePath;
     const QString fileName = bundlePath.section(QLatin1Char('/'), -1);
     const QString baseName = withoutExtension(fileName);
-    const auto info = PropertyListReader::readDictionaryTexts(
+    const auto info = PropertyList::readDictionaryTexts(
         platform::appendPath(bundlePath, QStringLiteral("Contents/Info.plist")));
     const auto text = [&info](const char *key) -> std::optional<QString> {
         if (!info)

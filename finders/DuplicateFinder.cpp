@@ -2,7 +2,7 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
-#include "finders/PackageNames.h"
+#include "core/PackageNames.h"
 #include "finders/ParallelFor.h"
 #include "finders/Sha256Digest.h"
 #include "finders/WalkRoot.h"

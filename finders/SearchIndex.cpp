@@ -1,7 +1,7 @@
 #include "finders/SearchIndex.h"
 
 #include "core/FileWalker.h"
-#include "finders/PackageNames.h"
+#include "core/PackageNames.h"
 #include "finders/WalkRoot.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "moves/DestinationPrompter.h"
 #include "moves/FileOperations.h"
-#include "moves/PropertyList.h"
+#include "core/PropertyList.h"
 #include "moves/ScopedURL.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"

@@ -1,7 +1,8 @@
 #include "moves/OffloadScanner.h"
 
 #include "core/FileWalker.h"
-#include "moves/PropertyList.h"
+#include "core/PackageNames.h"
+#include "core/PropertyList.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -13,27 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-
-namespace {
-
-// Folders the desktop shows as one document (bundles, media libraries): never
-// offered on their own, the way a package is never opened by the file browser.
-bool isPackage(const QString &name)
-{
-    static const QStringList extensions = {
-        QStringLiteral("app"),          QStringLiteral("bundle"),        QStringLiteral("framework"),
-        QStringLiteral("plugin"),       QStringLiteral("photoslibrary"), QStringLiteral("photolibrary"),
-        QStringLiteral("musiclibrary"), QStringLiteral("tvlibrary"),     QStringLiteral("imovielibrary"),
-        QStringLiteral("fcpbundle"),    QStringLiteral("logicx"),        QStringLiteral("band"),
-        QStringLiteral("aplibrary"),    QStringLiteral("rtfd"),          QStringLiteral("pages"),
-        QStringLiteral("numbers"),      QStringLiteral("key"),           QStringLiteral("sparsebundle"),
-        QStringLiteral("xcarchive"),    QStringLiteral("xcodeproj"),     QStringLiteral("xcworkspace"),
-    };
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && extensions.contains(name.mid(dot + 1).toLower());
-}
-
-} // namespace
 
 OffloadScanner::OffloadScanner(QString home, QObject *parent)
     : QObject(parent), m_home(std::move(home))
@@ -79,7 +59,7 @@ QCoro::Task<> OffloadScanner::scan()
 bool OffloadScanner::isCandidateFolder(const QString &path)
 {
     // A link is never a candidate, even to a folder; there is no cloud storage here.
-    return platform::fs::isRealDirectory(path) && !isPackage(QFileInfo(path).fileName());
+    return platform::fs::isRealDirectory(path) && !packages::isPackageName(QFileInfo(path).fileName());
 }
 
 std::optional<OffloadCandidate> OffloadScanner::evaluate(const QString &folder, const QString &category,
@@ -122,17 +102,13 @@ std::optional<OffloadCandidate> OffloadScanner::evaluate(const QString &folder, 
 
 std::optional<QString> OffloadScanner::backupDeviceName(const QString &backupFolder)
 {
-    QFile f(platform::appendPath(backupFolder, QStringLiteral("Info.plist")));
-    // A device backup's Info.plist is small; a huge one is not read into memory.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024 * 1024)
-        return std::nullopt;
-    const auto dictionary = PropertyList::readDictionary(f.readAll());
-    if (!dictionary)
+    const auto texts = PropertyList::readDictionaryTexts(platform::appendPath(backupFolder, QStringLiteral("Info.plist")));
+    if (!texts)
         return std::nullopt;
     for (const char *key : {"Display Name", "Device Name"}) {
-        const QVariant v = dictionary->value(QString::fromLatin1(key));
-        if (v.typeId() == QMetaType::QString)
-            return v.toString();
+        const auto it = texts->constFind(QString::fromLatin1(key));
+        if (it != texts->cend())
+            return *it;
     }
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "finders/AppStorageScanner.h"
-#include "finders/PropertyListReader.h"
+#include "core/PropertyList.h"
 #include "finders/ProgressRelay.h"
 
 #include <QCoro/QCoroTask>
@@ -334,8 +334,8 @@ private slots:
         QFETCH(QByteArray, data);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!PropertyListReader::binaryListIsBounded(data));
-        QVERIFY(!PropertyListReader::dictionaryTextsFromData(data));
+        QVERIFY(!PropertyList::binaryListIsBounded(data));
+        QVERIFY(!PropertyList::dictionaryTextsFromData(data));
         QVERIFY(timer.elapsed() < 2000);
     }
 
@@ -350,8 +350,8 @@ private slots:
             dict.append(reinterpret_cast<const char *>(&be), 4);
         }
         const QByteArray data = binaryList({dict, key, value});
-        QVERIFY(PropertyListReader::binaryListIsBounded(data));
-        const auto texts = PropertyListReader::dictionaryTextsFromData(data);
+        QVERIFY(PropertyList::binaryListIsBounded(data));
+        const auto texts = PropertyList::dictionaryTextsFromData(data);
         QVERIFY(texts);
         QCOMPARE(texts->value(QStringLiteral("k")), QStringLiteral("vv"));
     }
@@ -361,7 +361,7 @@ private slots:
         TestEnv env;
         const QString big = env.inHome(QStringLiteral("Big.app/Contents/Info.plist"));
         QByteArray xml("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>");
-        xml += QByteArray(PropertyListReader::maxFileBytes, 'a') + "</string></dict></plist>";
+        xml += QByteArray(PropertyList::maxFileBytes, 'a') + "</string></dict></plist>";
         TestEnv::makeDir(env.inHome(QStringLiteral("Big.app/Contents")));
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));

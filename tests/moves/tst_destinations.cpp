@@ -2,7 +2,7 @@
 
 #include "moves/DestinationPrompter.h"
 #include "moves/ExternalDestinationStore.h"
-#include "moves/PropertyList.h"
+#include "core/PropertyList.h"
 #include "moves/ScopedURL.h"
 #include "platform/UserDefaults.h"
 
