@@ -56,7 +56,7 @@ void HalveryApp::createServices()
     s.settings = own<SettingsStore>(); // reads every setting back
     s.forecast = own<DiskForecast>(QString::fromLatin1(DiskForecast::kDefaultKey), DiskForecast::kDefaultMaxSamples);
     s.notifications = own<NotificationManager>();
-    s.destinations = own<ExternalDestinationStore>(ExternalDestinationStore::defaultStorageKey);
+    s.destinations = own<ExternalDestinationStore>(ExternalDestinationStore::defaultStorageKey, &m_prompter);
     s.autoCleanup = own<AutoCleanupScheduler>(*s.settings, *s.notifications); // checks at once, then every 600 s
     s.autopilot = own<StorageAutopilot>(*s.settings, *s.notifications);       // checks at once, then every 300 s
     s.maintenance = own<MaintenanceService>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DialogPrompter.h"
 #include "app/SharedServices.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ private:
     }
 
     std::unique_ptr<SingleInstance> m_instance;
+    // Answers the drive-destination flow with dialogs; outlives the services.
+    DialogPrompter m_prompter;
     // In the order they were made; released in reverse, after the window.
     std::vector<std::unique_ptr<QObject>> m_owned;
     SharedServices m_services{nullptr};

@@ -1,0 +1,91 @@
+#include "TestEnv.h"
+
+#include "app/DialogPrompter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+// The dialogs that answer the drive-destination flow, driven as a user would.
+class TestDialogPrompter : public QObject
+{
+    Q_OBJECT
+
+    template <class Dialog>
+    static Dialog *openDialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<Dialog *>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    }
+
+private slots:
+    void chosenFolderIsReturned()
+    {
+        TestEnv env;
+        TestEnv::makeDir(env.inHome(QStringLiteral("Drive/Backups")));
+        DialogPrompter prompter;
+        DestinationPrompter::FolderPanel panel;
+        panel.title = QStringLiteral("Choose a folder");
+        panel.prompt = QStringLiteral("Allow");
+        panel.startingFolder = env.inHome(QStringLiteral("Drive"));
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(openDialog<QFileDialog>());
+            QFileDialog *dialog = openDialog<QFileDialog>();
+            QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Allow"));
+            dialog->selectFile(env.inHome(QStringLiteral("Drive/Backups")));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const auto chosen = QCoro::waitFor(prompter.chooseFolder(panel));
+        QCOMPARE(chosen, std::optional<QString>(env.inHome(QStringLiteral("Drive/Backups"))));
+    }
+
+    void cancelledChooserGivesNone()
+    {
+        TestEnv env;
+        DialogPrompter prompter;
+        DestinationPrompter::FolderPanel panel;
+        panel.startingFolder = env.home();
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(openDialog<QFileDialog>());
+            openDialog<QFileDialog>()->reject();
+        });
+        QCOMPARE(QCoro::waitFor(prompter.chooseFolder(panel)), std::nullopt);
+    }
+
+    void alertReportsTheButtonPressed_data()
+    {
+        QTest::addColumn<int>("press"); // -1: closed without a button
+        QTest::addColumn<int>("answer");
+        QTest::newRow("first") << 0 << 0;
+        QTest::newRow("second") << 1 << 1;
+        QTest::newRow("closed") << -1 << 1;
+    }
+    void alertReportsTheButtonPressed()
+    {
+        QFETCH(int, press);
+        DialogPrompter prompter;
+        DestinationPrompter::Alert alert{QStringLiteral("Can't use that folder"), QStringLiteral("It is not on the drive."),
+                                         {QStringLiteral("Choose Again"), QStringLiteral("Cancel")}};
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(openDialog<QMessageBox>());
+            QMessageBox *box = openDialog<QMessageBox>();
+            QCOMPARE(box->text(), alert.messageText);
+            if (press < 0) {
+                box->reject();
+                return;
+            }
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == alert.buttons[press])
+                    button->click();
+        });
+        QTEST(QCoro::waitFor(prompter.runAlert(alert)), "answer");
+    }
+};
+
+QTEST_MAIN(TestDialogPrompter)
+#include "tst_dialogprompter.moc"
