@@ -145,14 +145,15 @@ platform::trash::Outcome FileOperations::moveToTrash(const QString &path)
 
 FileOpResult FileOperations::writeFile(const QString &path, const QByteArray &data)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return FileOpResult::failure(f.errorString());
-    if (f.write(data) != data.size())
-        return FileOpResult::failure(f.errorString());
-    if (!f.flush())
-        return FileOpResult::failure(f.errorString());
-    return FileOpResult::success();
+    // Never through a link: one planted at `path` on a drive could lead to any file.
+    const int fd = ::open(enc(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return FileOpResult::fromErrno(errno);
+    const bool written = writeAll(fd, data.constData(), data.size());
+    const int e = errno;
+    if (::close(fd) != 0 && written)
+        return FileOpResult::fromErrno(errno);
+    return written ? FileOpResult::success() : FileOpResult::fromErrno(e);
 }
 
 FileOpResult FileOperations::syncFileSystem(const QString &path)

@@ -48,7 +48,7 @@ public:
     // Removes a tree for good without following links or crossing into other mounts.
     virtual FileOpResult removeTree(const QString &path);
     virtual platform::trash::Outcome moveToTrash(const QString &path);
-    // Creates or replaces a file with `data`.
+    // Creates or replaces a file with `data`; fails on a link instead of following it.
     virtual FileOpResult writeFile(const QString &path, const QByteArray &data);
     // Flushes everything written to the file system holding `path` to the device.
     virtual FileOpResult syncFileSystem(const QString &path);

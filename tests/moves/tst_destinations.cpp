@@ -260,6 +260,26 @@ private slots:
         QVERIFY(!QFile::exists(env.home() + QStringLiteral("/Halvery Storage")));
     }
 
+    // A drive is someone else's media: a link planted under the probe's name must not
+    // let the write test empty a file of the user's.
+    void theWriteTestNeverWritesThroughALink()
+    {
+        TestEnv env;
+        FakeDrives drives(env);
+        const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
+        const QString precious = env.inHome(QStringLiteral("thesis.txt"));
+        TestEnv::makeFile(precious, 1000, 't');
+        const QString probe = drive.mountPath() + QStringLiteral("/Halvery Storage/.halvery-write-test");
+        QVERIFY(TestEnv::makeSymlink(precious, probe));
+        ScriptedPrompter prompter;
+        prompter.answer = drive.mountPath();
+        ExternalDestinationStore store(key, &prompter);
+        QCoro::waitFor(store.requestAccess(drive));
+        QFile f(precious);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray(1000, 't'));
+    }
+
     void grantingAgainReplacesTheEntry()
     {
         TestEnv env;
