@@ -4,8 +4,8 @@ import QtQuick.Controls
 import Halvery.Ui
 
 // The root of the main window. It shows the one-button easy screen when the
-// interface mode is exactly "simple", and otherwise the sidebar beside the screen
-// of the selected section. It refreshes the volume figures when first shown and
+// interface mode is exactly "simple" (and that screen is part of the build), and
+// otherwise the sidebar beside the screen of the selected section. It refreshes the volume figures when first shown and
 // presents the welcome tour whenever the onboarding state asks for it.
 Item {
     id: root
@@ -14,7 +14,10 @@ Item {
     // The selected section's title; every new window starts on Overview.
     property string selection: Sections.first
     readonly property string interfaceMode: App.settings ? App.settings.interfaceMode : ""
-    readonly property bool simple: interfaceMode === "simple"
+    // Until the easy screen is built, "simple" opens the full window rather than an
+    // empty one.
+    readonly property bool easyScreenBuilt: Screens.url("EasyCleanView").toString() !== ""
+    readonly property bool simple: interfaceMode === "simple" && easyScreenBuilt
 
     implicitWidth: 980
     implicitHeight: 640

@@ -17,14 +17,30 @@ class TestContentView : public QObject
     static void finishTour() { platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true); }
     static QUrl fakeScreen() { return QUrl::fromLocalFile(QStringLiteral(HALVERY_TEST_QML "/FakeScreen.qml")); }
     // The window of a user who has seen the tour, in the given form.
+    // The easy form is only chosen once the easy screen exists: stand one in
+    // (after the harness is made, which clears stand-ins).
+    static void standInEasyScreen() { Screens::setUrlForTesting(QStringLiteral("EasyCleanView"), fakeScreen()); }
+
     static QQuickItem *showWindow(ScreenHarness &h, const QString &mode, QSize size = {980, 640})
     {
         finishTour();
         h.settings().setInterfaceMode(mode);
+        standInEasyScreen();
         return h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), size);
     }
 
 private slots:
+    void withoutTheEasyScreenSimpleOpensTheFullWindow()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        finishTour();
+        h.settings().setInterfaceMode(QStringLiteral("simple"));
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")));
+        QVERIFY(!h.isShown(QStringLiteral("easyScreen")));
+        QVERIFY(h.isShown(QStringLiteral("sidebar")));
+    }
+
     void formFollowsInterfaceMode_data()
     {
         QTest::addColumn<QString>("mode");
@@ -51,6 +67,7 @@ private slots:
     {
         TestEnv env;
         ScreenHarness h; // nothing stored: the mode reads as "simple"
+        standInEasyScreen();
         QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")));
         QVERIFY(h.isShown(QStringLiteral("easyScreen")));
         QVERIFY(h.onboarding().isShowing());
@@ -154,20 +171,6 @@ private slots:
         QVERIFY(h.isShown(QStringLiteral("sidebar")));
         QCOMPARE(h.root()->property("selection").toString(), QStringLiteral("Activity"));
         QVERIFY(!h.onboarding().isShowing()); // the first-appearance step did not run again
-    }
-
-    void showMeEverythingSwitchesToTheFullWindow()
-    {
-        TestEnv env;
-        ScreenHarness h;
-        QVERIFY(showWindow(h, QStringLiteral("simple")));
-        if (!h.find(QStringLiteral("showEverything")))
-            QSKIP("the easy screen has its own footer now");
-        h.click(QStringLiteral("showEverything"));
-        QCOMPARE(h.settings().interfaceMode(), QStringLiteral("advanced"));
-        QCOMPARE(platform::UserDefaults::standard().stringValue(QStringLiteral("HalverySettings.interfaceMode")),
-                 QStringLiteral("advanced"));
-        QTRY_VERIFY(h.isShown(QStringLiteral("sidebar")));
     }
 
     void mainWindowAndItsMenus()

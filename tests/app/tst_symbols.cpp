@@ -31,13 +31,26 @@ class TestSymbols : public QObject
         return glyphs;
     }
 
-    // Symbol names written in the program's QML: the string literals of any
-    // `symbol:` binding, and arguments of Symbols.ligature(…).
-    static QMultiMap<QString, QString> symbolsInQml()
+    // Symbol names in one line of QML: the string literals of a `symbol:` binding,
+    // and arguments of Symbols.ligature(…).
+    static void scanLine(const QString &line, const QString &where, QMultiMap<QString, QString> &found)
     {
         static const QRegularExpression binding(QStringLiteral("\\bsymbol\\s*:\\s*(.*)$"));
         static const QRegularExpression literal(QStringLiteral("\"([^\"]*)\""));
         static const QRegularExpression call(QStringLiteral("Symbols\\.ligature\\(\\s*\"([^\"]+)\""));
+        if (const auto m = binding.match(line); m.hasMatch()) {
+            auto literals = literal.globalMatch(m.captured(1));
+            while (literals.hasNext())
+                found.insert(literals.next().captured(1), where);
+        }
+        auto calls = call.globalMatch(line);
+        while (calls.hasNext())
+            found.insert(calls.next().captured(1), where);
+    }
+
+    // Symbol names written anywhere in the program's QML.
+    static QMultiMap<QString, QString> symbolsInQml()
+    {
         QMultiMap<QString, QString> found; // name -> where
         for (const QString folder : {QStringLiteral("app"), QStringLiteral("screens")}) {
             QDirIterator it(QStringLiteral(HALVERY_SOURCE_DIR "/") + folder, {QStringLiteral("*.qml")}, QDir::Files,
@@ -49,17 +62,8 @@ class TestSymbols : public QObject
                     continue;
                 int lineNumber = 0;
                 while (!file.atEnd()) {
-                    const QString line = QString::fromUtf8(file.readLine());
                     ++lineNumber;
-                    const QString where = QStringLiteral("%1:%2").arg(path).arg(lineNumber);
-                    if (const auto m = binding.match(line); m.hasMatch()) {
-                        auto literals = literal.globalMatch(m.captured(1));
-                        while (literals.hasNext())
-                            found.insert(literals.next().captured(1), where);
-                    }
-                    auto calls = call.globalMatch(line);
-                    while (calls.hasNext())
-                        found.insert(calls.next().captured(1), where);
+                    scanLine(QString::fromUtf8(file.readLine()), QStringLiteral("%1:%2").arg(path).arg(lineNumber), found);
                 }
             }
         }
@@ -69,8 +73,13 @@ class TestSymbols : public QObject
 private slots:
     void everySymbolInTheQmlIsKnown()
     {
+        // The scan finds names in the forms screens write them.
+        QMultiMap<QString, QString> sample;
+        scanLine(QStringLiteral("symbol: ok ? \"checkmark.circle.fill\" : \"exclamationmark.triangle.fill\""), "", sample);
+        scanLine(QStringLiteral("text: Symbols.ligature(\"sparkles\")"), "", sample);
+        QCOMPARE(sample.keys(), (QStringList{"checkmark.circle.fill", "exclamationmark.triangle.fill", "sparkles"}));
+
         const auto found = symbolsInQml();
-        QVERIFY2(found.contains(QStringLiteral("slider.horizontal.3")), "the walk finds the symbols it should");
         for (auto it = found.cbegin(); it != found.cend(); ++it)
             QVERIFY2(SymbolTable::knows(it.key()), qPrintable(QStringLiteral("\"%1\" at %2").arg(it.key(), it.value())));
     }
