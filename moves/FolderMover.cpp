@@ -493,13 +493,17 @@ QList<FolderMover::Recovery> FolderMover::recoverInterruptedMoves(std::shared_pt
                         !t.ok));
                 }
                 rec.action = Recovery::Action::finished;
+            } else if (linked) {
+                // The link stands but its copy is out of reach (the drive is not
+                // plugged in): the copy may hold what was written through the link and
+                // the original may be half disposed of. Wait for the drive.
+                out << Recovery{r, Recovery::Action::keptForLater};
+                continue;
             } else {
-                // The link is missing, or points at a copy that is out of reach: put
-                // the original back. A dangling link of this move is taken away first.
-                if (linked)
-                    ops->removeFile(r.source);
+                // No link: put the original back. The copy goes only if no link was
+                // ever recorded; after that it may be the only whole copy.
                 if (!platform::fs::existsNoFollow(r.source) && ops->rename(r.setAside, r.source)) {
-                    if (copyThere)
+                    if (copyThere && r.phase == MoveJournal::Record::Phase::settingAside)
                         ops->removeTree(r.destination);
                     rec.action = Recovery::Action::putBack;
                 } else {

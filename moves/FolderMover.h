@@ -59,7 +59,8 @@ public:
 
     // Finishes or undoes the moves an earlier run left half done, from the journal:
     // an original still set aside is put back unless its link already stands (then
-    // the move is finished, the original going to the Trash). Call once at start-up.
+    // the move is finished, the original going to the Trash, once the drive's copy
+    // is reachable). Call once at start-up.
     static QList<Recovery> recoverInterruptedMoves(std::shared_ptr<FileOperations> ops = {});
 
     std::shared_ptr<FileOperations> operations() const { return m_ops; }

@@ -143,14 +143,47 @@ private slots:
         QCOMPARE(MoveJournal::load().size(), 1);
     }
 
-    void aLinkToAnUnpluggedDriveGivesWayToTheOriginal()
+    // Once the link stands, the drive's copy is the live data and the original may be
+    // half disposed of: a crash during its removal must not bring back a partial
+    // folder nor cost the drive's copy.
+    void aLinkedMoveKeepsTheDrivesCopy_data()
     {
-        linked();
-        QVERIFY(QDir(copy).removeRecursively());
-        QCOMPARE(recover().first().action, Action::putBack);
-        QVERIFY(platform::fs::isRealDirectory(source));
-        QCOMPARE(snapshot(source), original);
-        QVERIFY(MoveJournal::load().isEmpty());
+        QTest::addColumn<bool>("unplugged");
+        QTest::addColumn<bool>("journaledLink");
+        QTest::newRow("drive unplugged at start-up") << true << true;
+        QTest::newRow("drive unplugged, link not yet journaled") << true << false;
+        QTest::newRow("link removed by hand") << false << true;
+    }
+
+    void aLinkedMoveKeepsTheDrivesCopy()
+    {
+        QFETCH(bool, unplugged);
+        QFETCH(bool, journaledLink);
+        if (journaledLink) {
+            linked();
+        } else {
+            setAside();
+            QVERIFY(TestEnv::makeSymlink(copy, source));
+        }
+        QVERIFY(QFile::remove(aside + QStringLiteral("/a.txt"))); // the disposal had begun
+        const QString drive = env->root() + QStringLiteral("/Volumes/Backup");
+        const QString away = drive + QStringLiteral("-away");
+        if (unplugged) {
+            QVERIFY(platform::fs::renameNoReplace(drive, away));
+            const auto before = snapshot(env->root());
+            QCOMPARE(recover().first().action, Action::keptForLater);
+            QCOMPARE(snapshot(env->root()), before);
+            QCOMPARE(MoveJournal::load().size(), 1);
+            // Plugged in again: the next start-up finishes the move.
+            QVERIFY(platform::fs::renameNoReplace(away, drive));
+            QCOMPARE(recover().first().action, Action::finished);
+            QVERIFY(platform::fs::isSymlink(source));
+            QVERIFY(MoveJournal::load().isEmpty());
+        } else {
+            QVERIFY(QFile::remove(source));
+            recover();
+        }
+        QCOMPARE(snapshot(copy), original);
     }
 
     void aCopyIsRemovedOnlyWhenTheOriginalNeverLeft_data()
