@@ -8,6 +8,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using Op = FakeFileOperations::Op;
 using K = MoveProgress::Kind;
 
@@ -231,8 +234,13 @@ private slots:
     void verificationRepairsWhatDiffers()
     {
         const QString copy = destination + QStringLiteral("/Movies");
-        // The fixture's files must be older than the copy: let the change clock tick on.
-        const qint64 made = TreeMirror::changeClockNow();
+        // The fixture's files must be older than the copy. Their stamps may run ahead
+        // of the change clock, so wait until the clock has passed a.txt's own.
+        struct statx sx;
+        QCOMPARE(::statx(AT_FDCWD, QFile::encodeName(source + QStringLiteral("/a.txt")).constData(), 0,
+                         STATX_BTIME | STATX_MTIME, &sx), 0);
+        const qint64 made = std::max(qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec,
+                                     qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec);
         QTRY_VERIFY(TreeMirror::changeClockNow() > made);
         const qint64 start = TreeMirror::changeClockNow();
         auto ops = FileOperations::standard();
