@@ -35,8 +35,14 @@ DevDeepClean::Tools noTools()
 QString makeBlob(const TestEnv &env, qint64 bytes)
 {
     const QString path = env.root() + QStringLiteral("/blob-%1").arg(bytes);
-    if (!QFile::exists(path))
+    if (!QFile::exists(path)) {
         TestEnv::makeFile(path, bytes);
+        // Settle the allocation now: ext4 allocates late, and a file written in
+        // fragments gains an extent block at write-back, after the size was checked.
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            ::fsync(f.handle());
+    }
     return path;
 }
 
