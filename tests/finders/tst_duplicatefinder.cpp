@@ -153,9 +153,12 @@ private slots:
         DuplicateFinder finder;
         QStringList texts;
         connect(&finder, &DuplicateFinder::scanProgressChanged, this, [&] { texts << finder.scanProgress(); });
+        // An empty scan may finish before scan() returns, so record the flag's changes.
+        QList<bool> scanning;
+        connect(&finder, &DuplicateFinder::isScanningChanged, this, [&] { scanning << finder.isScanning(); });
         auto task = finder.scan({env.inHome(QStringLiteral("Downloads"))});
-        QVERIFY(finder.isScanning());
         QCoro::waitFor(task);
+        QCOMPARE(scanning, (QList<bool>{true, false}));
         QCOMPARE(texts, (QStringList{"Building file index…", "Found 0 candidate files. Hashing…", "Done"}));
         QVERIFY(finder.groups().isEmpty());
         QCOMPARE(finder.totalReclaimable(), 0);
