@@ -1,6 +1,7 @@
 #include "core/CleanupCatalogue.h"
 
 #include "core/FileWalker.h"
+#include "core/RawValues.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -153,14 +154,11 @@ QStringList avdSnapshotFolders(const QString &avdRoot)
 }
 } // namespace
 
-QString toString(SafetyLevel level) { return QString::fromLatin1(kSafety[size_t(level)]); }
+QString toString(SafetyLevel level) { return rawvalues::text(kSafety, level); }
 
 std::optional<SafetyLevel> safetyLevelFromString(const QString &raw)
 {
-    for (size_t i = 0; i < kSafety.size(); ++i)
-        if (raw == QLatin1String(kSafety[i]))
-            return SafetyLevel(i);
-    return std::nullopt;
+    return rawvalues::parse<SafetyLevel>(kSafety, raw);
 }
 
 QString CleanupTarget::resolvedURL() const
@@ -193,23 +191,14 @@ size_t qHash(const CleanupTarget &t, size_t seed)
     return combine(seed, int(t.scope));
 }
 
-QString toString(CleanupProfile profile) { return QString::fromLatin1(kProfiles[size_t(profile)]); }
+QString toString(CleanupProfile profile) { return rawvalues::text(kProfiles, profile); }
 
 std::optional<CleanupProfile> cleanupProfileFromString(const QString &raw)
 {
-    for (size_t i = 0; i < kProfiles.size(); ++i)
-        if (raw == QLatin1String(kProfiles[i]))
-            return CleanupProfile(i);
-    return std::nullopt;
+    return rawvalues::parse<CleanupProfile>(kProfiles, raw);
 }
 
-QList<CleanupProfile> allCleanupProfiles()
-{
-    QList<CleanupProfile> all;
-    for (size_t i = 0; i < kProfiles.size(); ++i)
-        all << CleanupProfile(i);
-    return all;
-}
+QList<CleanupProfile> allCleanupProfiles() { return rawvalues::all<CleanupProfile>(kProfiles); }
 
 QString displayName(CleanupProfile profile) { return QString::fromUtf8(kDisplayNames[size_t(profile)]); }
 

@@ -1,5 +1,7 @@
 #include "core/CleanupHistoryEntry.h"
 
+#include "core/RawValues.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,15 +12,6 @@
 namespace {
 constexpr std::array<const char *, 4> kKinds = {"profileCleanup", "bigFileTrash", "moveToExternal", "smartCleanup"};
 constexpr std::array<const char *, 4> kStatuses = {"active", "partiallyRestored", "fullyRestored", "unrestorable"};
-
-template <typename E, size_t N>
-std::optional<E> fromRaw(const std::array<const char *, N> &names, const QString &raw)
-{
-    for (size_t i = 0; i < N; ++i)
-        if (raw == QLatin1String(names[i]))
-            return E(i);
-    return std::nullopt;
-}
 
 QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -147,17 +140,17 @@ CleanupHistoryEntry CleanupHistoryEntry::make(Kind kind, const QString &summary,
     return e;
 }
 
-QString toString(CleanupHistoryEntry::Kind kind) { return QString::fromLatin1(kKinds[size_t(kind)]); }
-QString toString(CleanupHistoryEntry::Status status) { return QString::fromLatin1(kStatuses[size_t(status)]); }
+QString toString(CleanupHistoryEntry::Kind kind) { return rawvalues::text(kKinds, kind); }
+QString toString(CleanupHistoryEntry::Status status) { return rawvalues::text(kStatuses, status); }
 
 std::optional<CleanupHistoryEntry::Kind> historyKindFromString(const QString &raw)
 {
-    return fromRaw<CleanupHistoryEntry::Kind>(kKinds, raw);
+    return rawvalues::parse<CleanupHistoryEntry::Kind>(kKinds, raw);
 }
 
 std::optional<CleanupHistoryEntry::Status> historyStatusFromString(const QString &raw)
 {
-    return fromRaw<CleanupHistoryEntry::Status>(kStatuses, raw);
+    return rawvalues::parse<CleanupHistoryEntry::Status>(kStatuses, raw);
 }
 
 size_t qHash(const CleanupHistoryEntry::Item &item, size_t seed)

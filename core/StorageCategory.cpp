@@ -1,5 +1,7 @@
 #include "core/StorageCategory.h"
 
+#include "core/RawValues.h"
+
 #include <array>
 
 namespace {
@@ -7,20 +9,11 @@ constexpr std::array<const char *, 8> kTitles = {"Applications", "Developer", "M
                                                  "Downloads",    "Caches",    "System", "Other"};
 }
 
-QString toString(StorageCategory category) { return QString::fromLatin1(kTitles[size_t(category)]); }
+QString toString(StorageCategory category) { return rawvalues::text(kTitles, category); }
 
 std::optional<StorageCategory> storageCategoryFromString(const QString &title)
 {
-    for (size_t i = 0; i < kTitles.size(); ++i)
-        if (title == QLatin1String(kTitles[i]))
-            return StorageCategory(i);
-    return std::nullopt;
+    return rawvalues::parse<StorageCategory>(kTitles, title);
 }
 
-QList<StorageCategory> allStorageCategories()
-{
-    QList<StorageCategory> all;
-    for (size_t i = 0; i < kTitles.size(); ++i)
-        all << StorageCategory(i);
-    return all;
-}
+QList<StorageCategory> allStorageCategories() { return rawvalues::all<StorageCategory>(kTitles); }

@@ -1,20 +1,13 @@
 #include "smartscan/Recommendation.h"
 
+#include "core/RawValues.h"
+
 #include <QHash>
 #include <array>
 
 namespace {
 constexpr std::array<const char *, 6> kKinds = {"reclaim", "move", "clean", "organize", "info", "maintenance"};
 constexpr std::array<const char *, 3> kRisks = {"safe", "caution", "advanced"};
-
-template<typename E, size_t N>
-std::optional<E> fromRaw(const std::array<const char *, N> &names, const QString &raw)
-{
-    for (size_t i = 0; i < N; ++i)
-        if (raw == QLatin1String(names[i]))
-            return E(i);
-    return std::nullopt;
-}
 } // namespace
 
 Recommendation Recommendation::make(QUuid id, Kind kind, QString title, QString oneLiner, QString explanation,
@@ -61,17 +54,17 @@ bool Recommendation::rankedBefore(const Recommendation &a, const Recommendation 
     return wa > wb;
 }
 
-QString toString(Recommendation::Kind kind) { return QString::fromLatin1(kKinds[size_t(kind)]); }
-QString toString(Recommendation::Risk risk) { return QString::fromLatin1(kRisks[size_t(risk)]); }
+QString toString(Recommendation::Kind kind) { return rawvalues::text(kKinds, kind); }
+QString toString(Recommendation::Risk risk) { return rawvalues::text(kRisks, risk); }
 
 std::optional<Recommendation::Kind> recommendationKindFromString(const QString &raw)
 {
-    return fromRaw<Recommendation::Kind>(kKinds, raw);
+    return rawvalues::parse<Recommendation::Kind>(kKinds, raw);
 }
 
 std::optional<Recommendation::Risk> recommendationRiskFromString(const QString &raw)
 {
-    return fromRaw<Recommendation::Risk>(kRisks, raw);
+    return rawvalues::parse<Recommendation::Risk>(kRisks, raw);
 }
 
 size_t qHash(Recommendation::Kind kind, size_t seed) { return qHash(toString(kind), seed); }
