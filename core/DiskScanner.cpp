@@ -70,8 +70,6 @@ StorageCategory categoryOfBytes(std::string_view relative)
     return StorageCategory::Other;
 }
 
-constexpr int kSlots = 8; // the walker never uses more threads
-
 struct BigFile
 {
     std::string path;
@@ -79,8 +77,8 @@ struct BigFile
     qint64 mtime;
 };
 
-// One worker's share of the results, padded apart so threads do not share a line.
-struct alignas(64) Slot
+// One walking thread's share of the results.
+struct Share
 {
     std::array<qint64, 8> bytes{};
     std::vector<BigFile> big;
@@ -118,14 +116,14 @@ DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QStri
     const QByteArray excludedBytes = excluded.isEmpty() ? QByteArray() : QFile::encodeName(excluded) + '/';
     const std::string_view excludedView(excludedBytes.constData(), size_t(excludedBytes.size()));
 
-    std::vector<Slot> perWorker(kSlots);
+    walker::PerWorker<Share> perWorker;
     walker::Options options;
     options.sameFileSystem = true;
     options.cancel = cancel;
     walker::walk(home, options, [&](const walker::Entry &e) {
         if (e.kind != walker::Kind::File)
             return walker::Visit::Continue;
-        Slot &slot = perWorker[size_t(e.worker)];
+        Share &slot = perWorker.at(e.worker);
         // Files of one folder come together: categorise the folder once.
         if (!slot.lastDirValid || slot.lastDir != e.dir) {
             std::string_view relative;
@@ -151,12 +149,12 @@ DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QStri
     ScanResult result;
     std::array<qint64, 8> totals{};
     std::vector<BigFile> big;
-    for (Slot &slot : perWorker) {
+    perWorker.forEach([&](Share &slot) {
         for (size_t i = 0; i < totals.size(); ++i)
             totals[i] += slot.bytes[i];
         result.files += slot.files;
         std::move(slot.big.begin(), slot.big.end(), std::back_inserter(big));
-    }
+    });
     // Largest first; equal sizes by path, so the order does not depend on the threads.
     std::sort(big.begin(), big.end(), [](const BigFile &a, const BigFile &b) {
         return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;

@@ -181,7 +181,7 @@ private:
 int defaultThreads()
 {
     const unsigned hw = std::thread::hardware_concurrency();
-    return int(std::clamp(hw == 0 ? 2u : hw, 1u, 8u));
+    return int(std::clamp(hw == 0 ? 2u : hw, 1u, unsigned(kMaxThreads)));
 }
 
 } // namespace
@@ -194,7 +194,7 @@ int walk(const QString &root, const Options &options, const Visitor &visit)
         return 0;
     if (options.maxDepth == 0)
         return 0;
-    const int threads = options.threads > 0 ? std::min(options.threads, 8) : defaultThreads();
+    const int threads = options.threads > 0 ? std::min(options.threads, kMaxThreads) : defaultThreads();
     Walk w(options, visit, st.st_dev, threads);
     w.run(Job{std::string(r.constData(), size_t(r.size())), 0});
     return threads;
@@ -211,52 +211,17 @@ qint64 allocatedSize(const QString &path, int threads, const std::function<bool(
         return qint64(st.st_blocks) * 512;
     if (!S_ISDIR(st.st_mode))
         return 0;
-    // One slot per worker, padded apart so the threads do not share a cache line.
-    struct alignas(64) Slot
-    {
-        qint64 bytes = 0;
-    };
-    std::vector<Slot> sums(8);
+    PerWorker<qint64> sums;
     Options o;
     o.threads = threads;
     walk(path, o, [&sums, &skipFolder](const Entry &e) {
         if (skipFolder && e.kind == Kind::Directory && skipFolder(e.name))
             return Visit::SkipChildren;
-        sums[size_t(e.worker)].bytes += e.allocated;
+        sums.at(e.worker) += e.allocated;
         return Visit::Continue;
     });
     qint64 total = 0;
-    for (const auto &s : sums)
-        total += s.bytes;
-    return total;
-}
-
-Totals logicalTotals(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    if (S_ISREG(st.st_mode))
-        return {qint64(st.st_size), 1};
-    if (!S_ISDIR(st.st_mode))
-        return {};
-    struct alignas(64) Slot
-    {
-        Totals t;
-    };
-    std::vector<Slot> sums(8);
-    walk(path, {}, [&sums](const Entry &e) {
-        if (e.kind == Kind::File) {
-            sums[size_t(e.worker)].t.bytes += e.size;
-            sums[size_t(e.worker)].t.files += 1;
-        }
-        return Visit::Continue;
-    });
-    Totals total;
-    for (const auto &s : sums) {
-        total.bytes += s.t.bytes;
-        total.files += s.t.files;
-    }
+    sums.forEach([&total](qint64 bytes) { total += bytes; });
     return total;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string_view>
@@ -32,12 +33,37 @@ struct Entry
 
 enum class Visit { Continue, SkipChildren };
 
+// A walk never uses more threads than this; Entry::worker is below it.
+inline constexpr int kMaxThreads = 8;
+
+// One value per walking thread, padded apart so the threads never share a cache
+// line: a visitor adds to `at(entry.worker)`, the caller folds them after the walk.
+template <typename T>
+class PerWorker
+{
+public:
+    T &at(int worker) { return m_slots[size_t(worker)].value; }
+    template <typename F>
+    void forEach(F &&f)
+    {
+        for (auto &slot : m_slots)
+            f(slot.value);
+    }
+
+private:
+    struct alignas(64) Slot
+    {
+        T value{};
+    };
+    std::array<Slot, kMaxThreads> m_slots{};
+};
+
 struct Options
 {
     bool skipHidden = false;     // skip names that begin with a dot (and all below them)
     bool sameFileSystem = false; // never enter a folder on another device than the root
     int maxDepth = -1;           // deepest depth visited; -1 = no limit
-    int threads = 0;             // 0 = as many as the machine has; never more than 8
+    int threads = 0;             // 0 = as many as the machine has; never more than kMaxThreads
     const std::atomic<bool> *cancel = nullptr; // stops the walk soon after it turns true
 };
 
@@ -54,13 +80,5 @@ qint64 allocatedSize(const QString &path, int threads = 0);
 // The same, never entering a folder below `path` whose name `skipFolder` picks
 // (the folder and all below it count 0).
 qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder);
-
-// Logical size (sum of st_size of regular files) and file count below a path.
-struct Totals
-{
-    qint64 bytes = 0;
-    qint64 files = 0;
-};
-Totals logicalTotals(const QString &path);
 
 } // namespace walker

@@ -67,15 +67,15 @@ std::optional<OffloadCandidate> OffloadScanner::evaluate(const QString &folder, 
 {
     if (!platform::fs::isRealDirectory(folder))
         return std::nullopt;
-    struct alignas(64) Slot
+    struct Share
     {
         qint64 bytes = 0;
         qint64 newest = std::numeric_limits<qint64>::min();
     };
-    std::vector<Slot> sums(8);
-    walker::walk(folder, {}, [&sums](const walker::Entry &e) {
+    walker::PerWorker<Share> shares;
+    walker::walk(folder, {}, [&shares](const walker::Entry &e) {
         if (e.kind == walker::Kind::File) {
-            Slot &s = sums[size_t(e.worker)];
+            Share &s = shares.at(e.worker);
             s.bytes += e.allocated;
             s.newest = std::max(s.newest, e.mtime);
         }
@@ -83,10 +83,10 @@ std::optional<OffloadCandidate> OffloadScanner::evaluate(const QString &folder, 
     });
     qint64 total = 0;
     qint64 newest = std::numeric_limits<qint64>::min();
-    for (const auto &s : sums) {
+    shares.forEach([&](const Share &s) {
         total += s.bytes;
         newest = std::max(newest, s.newest);
-    }
+    });
     if (total < minimumBytes || newest == std::numeric_limits<qint64>::min())
         return std::nullopt;
     if (reference.toSecsSinceEpoch() - newest < minimumAgeSeconds)

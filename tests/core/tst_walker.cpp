@@ -49,9 +49,6 @@ private slots:
         QVERIFY(parallel < 500'000); // the links' targets are not counted
         QCOMPARE(walker::allocatedSize(env.inHome(QStringLiteral("tree/filelink"))), 0);
         QCOMPARE(walker::allocatedSize(env.inHome(QStringLiteral("nothing"))), 0);
-        const auto logical = walker::logicalTotals(tree);
-        QCOMPARE(logical.bytes, 60'000);
-        QCOMPARE(logical.files, 3);
     }
 
     void optionsShapeTheWalk_data()
