@@ -204,18 +204,24 @@ QString displayName(CleanupProfile profile) { return QString::fromUtf8(kDisplayN
 
 const QList<CleanupTarget> &targets(CleanupProfile profile) { return catalogue()[size_t(profile)]; }
 
-QList<CleanupTarget> uniqueCatalogueTargets()
+QList<CleanupTarget> uniqueByLocation(const QList<CleanupTarget> &targets)
 {
     QList<CleanupTarget> result;
     QSet<QString> seen;
-    for (CleanupProfile p : allCleanupProfiles()) {
-        for (const auto &t : targets(p)) {
-            const QString location = t.resolvedURL();
-            if (seen.contains(location))
-                continue;
-            seen.insert(location);
-            result << t;
-        }
+    for (const auto &t : targets) {
+        const QString location = t.resolvedURL();
+        if (seen.contains(location))
+            continue;
+        seen.insert(location);
+        result << t;
     }
     return result;
+}
+
+QList<CleanupTarget> uniqueCatalogueTargets()
+{
+    QList<CleanupTarget> all;
+    for (CleanupProfile p : allCleanupProfiles())
+        all += targets(p);
+    return uniqueByLocation(all);
 }

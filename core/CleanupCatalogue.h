@@ -47,6 +47,8 @@ QList<CleanupProfile> allCleanupProfiles();
 QString displayName(CleanupProfile profile);
 const QList<CleanupTarget> &targets(CleanupProfile profile);
 
+// The first target of each location, in the given order.
+QList<CleanupTarget> uniqueByLocation(const QList<CleanupTarget> &targets);
 // Every persona's rows in declared order, keeping the first row of each location.
 QList<CleanupTarget> uniqueCatalogueTargets();
 

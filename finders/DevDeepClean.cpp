@@ -2,10 +2,10 @@
 
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
+#include "core/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Trash.h"
-#include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -174,7 +174,7 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
     const QString id = finding.id();
     if (!beginWork(id))
         co_return;
-    const bool immediately = platform::UserDefaults::standard().boolValue(deleteImmediatelyKey).value_or(false);
+    const bool immediately = SettingsStore::storedDeleteImmediately();
     QPointer<DevDeepClean> self(this);
     const Removal removal = co_await QtConcurrent::run(&removeNodeModulesFolder, id, immediately);
     if (!self)

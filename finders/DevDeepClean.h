@@ -57,7 +57,6 @@ public:
 
     static inline const QString dockerId = QStringLiteral("docker");
     static inline const QString unavailableSimulatorsId = QStringLiteral("sim.unavailable");
-    static inline const QString deleteImmediatelyKey = QStringLiteral("HalverySettings.deleteImmediately");
 
     explicit DevDeepClean(QString home, QObject *parent = nullptr);
     DevDeepClean(QString home, Tools tools, QObject *parent = nullptr);

@@ -65,7 +65,7 @@ QCoro::Task<ApplyResult> cleanAction(QPointer<CleanupService> cleanup, CleanupTa
 {
     if (!cleanup)
         co_return ApplyResult::failure(QStringLiteral("Service unavailable."));
-    const bool deleteNow = SmartScanService::deleteImmediately();
+    const bool deleteNow = SettingsStore::storedDeleteImmediately();
     auto cleaning = cleanup->clean({target}, QStringLiteral("Smart Scan"), deleteNow);
     const qint64 removed = co_await cleaning;
     if (removed < 1) {
@@ -154,11 +154,6 @@ void SmartScanService::setMaintenanceToolForTesting(const QString &toolPath)
 {
     delete m_maintenance;
     m_maintenance = new MaintenanceService(toolPath, this);
-}
-
-bool SmartScanService::deleteImmediately()
-{
-    return SettingsStore::storedDeleteImmediately();
 }
 
 // ---- published state ------------------------------------------------------
@@ -380,27 +375,10 @@ QCoro::Task<void> SmartScanService::scan()
     setScanning(false);
 }
 
-QList<CleanupTarget> SmartScanService::uniqueTargets(const QList<CleanupTarget> &targets)
-{
-    QList<CleanupTarget> out;
-    QSet<QString> seen;
-    for (const auto &t : targets) {
-        const QString location = t.resolvedURL();
-        if (seen.contains(location))
-            continue;
-        seen.insert(location);
-        out << t;
-    }
-    return out;
-}
-
 QCoro::Task<QList<Recommendation>> SmartScanService::cleanRecommendations()
 {
     QPointer<SmartScanService> self(this);
-    QList<CleanupTarget> all;
-    for (CleanupProfile p : allCleanupProfiles())
-        all += targets(p);
-    const QList<CleanupTarget> unique = uniqueTargets(all);
+    const QList<CleanupTarget> unique = uniqueCatalogueTargets();
     auto measuring = m_cleanup->refresh(unique);
     co_await measuring;
     if (!self)
@@ -421,7 +399,7 @@ Recommendation SmartScanService::makeCleanRecommendation(const CleanupTarget &ta
 {
     const Level level = levelOf(target.safety);
     // Worded for what the action will do with the setting as it stands now.
-    const QString what = deleteImmediately()
+    const QString what = SettingsStore::storedDeleteImmediately()
                            ? QStringLiteral("Halvery will permanently delete every item inside the folder. ")
                            : QStringLiteral("Halvery will move every item inside the folder to the Trash. ");
     const QString explanation = what + QStringLiteral("The folder itself is preserved because apps may need it. ")
@@ -718,7 +696,7 @@ QCoro::Task<ApplyResult> SmartScanService::runMove(MoveSuggestions::Suggestion s
                                        + QStringLiteral(". Try again and pick where Halvery should put files."));
     }
 
-    const bool deleteOriginal = deleteImmediately();
+    const bool deleteOriginal = SettingsStore::storedDeleteImmediately();
     const MoveStageContext context{self, recommendationId, drive->name, suggestion,
                                    std::make_shared<std::optional<ApplyResult>>()};
     {

@@ -171,8 +171,6 @@ public:
     QCoro::Task<QList<Recommendation>> moveRecommendations();
     QCoro::Task<QList<Recommendation>> snapshotRecommendations();
     QCoro::Task<QList<Recommendation>> forecastRecommendations();
-    // The first target of each folder path, in the given order.
-    static QList<CleanupTarget> uniqueTargets(const QList<CleanupTarget> &targets);
     Recommendation makeCleanRecommendation(const CleanupTarget &target, qint64 bytes, const QUuid &id);
     Recommendation makeMoveRecommendation(const MoveSuggestions::Suggestion &suggestion);
     Recommendation makeSnapshotRecommendation(int snapshotCount);
@@ -201,9 +199,6 @@ public:
     // The result of a final phase.
     static std::optional<ApplyResult> moveOutcome(const MoveProgress &progress, const QString &driveName,
                                                   const QString &category);
-
-    // "HalverySettings.deleteImmediately", read at the moment an action starts.
-    static bool deleteImmediately();
 
     // Tests.
     void setProducersForTesting(Producers producers) { m_producers = std::move(producers); }

@@ -105,7 +105,7 @@ QList<CleanupTarget> StorageAutopilot::safeTargets()
                 safe.append(target);
         }
     }
-    return SmartScanService::uniqueTargets(safe);
+    return uniqueByLocation(safe);
 }
 
 QString StorageAutopilot::statusLine() const

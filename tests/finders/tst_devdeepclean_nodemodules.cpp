@@ -3,6 +3,7 @@
 #include "core/CleanupHistoryStore.h"
 #include "core/ByteFormatter.h"
 #include "core/FileWalker.h"
+#include "core/SettingsStore.h"
 #include "finders/DevDeepClean.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
@@ -287,7 +288,7 @@ private slots:
     void deleteImmediatelyRemovesWithoutFollowingLinks()
     {
         TestEnv env;
-        platform::UserDefaults::standard().setBool(DevDeepClean::deleteImmediatelyKey, true);
+        platform::UserDefaults::standard().setBool(SettingsStore::key(QStringLiteral("deleteImmediately")), true);
         const QString nm = env.inHome(QStringLiteral("code/api/node_modules"));
         linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
         const QString outsideFile = env.inHome(QStringLiteral("code/shared/keep.txt"));
@@ -323,7 +324,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(bool, immediately);
         TestEnv env;
-        platform::UserDefaults::standard().setBool(DevDeepClean::deleteImmediatelyKey, immediately);
+        platform::UserDefaults::standard().setBool(SettingsStore::key(QStringLiteral("deleteImmediately")), immediately);
         const QString nm = env.inHome(QStringLiteral("work/app/node_modules"));
         linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
         DevDeepClean dev(env.home(), noTools());

@@ -79,7 +79,7 @@ private slots:
         QList<CleanupTarget> all;
         for (CleanupProfile p : allCleanupProfiles())
             all += targets(p);
-        const auto unique = SmartScanService::uniqueTargets(all);
+        const auto unique = uniqueByLocation(all);
         QCOMPARE(all.size(), 27);
         QCOMPARE(unique.size(), 26);
         QStringList ids;
