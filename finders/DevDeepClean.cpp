@@ -2,10 +2,10 @@
 
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
+#include "core/CleanupService.h"
 #include "core/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessRunner.h"
-#include "platform/Trash.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -58,25 +58,14 @@ QString failureDetail(const platform::ProcessResult &result)
     return QStringLiteral("the tool stopped with status %1").arg(result.exitCode);
 }
 
-struct Removal
-{
-    bool ok = false;
-    std::optional<QString> trashedPath;
-};
-
 // Runs on a background thread. The folder may have been swapped for a link (or
 // removed) since the scan, so only a real folder named node_modules is touched;
 // neither the Trash nor the removal follows a link inside it.
-Removal removeNodeModulesFolder(QString path, bool immediately)
+CleanupService::RemoveOutcome removeNodeModulesFolder(QString path, bool immediately)
 {
     if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules") || !platform::fs::isRealDirectory(path))
         return {};
-    if (immediately)
-        return {platform::fs::removeRecursively(path), std::nullopt};
-    const platform::trash::Outcome outcome = platform::trash::moveToTrash(path);
-    if (!outcome.ok)
-        return {};
-    return {true, outcome.trashedPath};
+    return CleanupService::removeItem(path, immediately);
 }
 
 } // namespace
@@ -176,7 +165,7 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
         co_return;
     const bool immediately = SettingsStore::storedDeleteImmediately();
     QPointer<DevDeepClean> self(this);
-    const Removal removal = co_await QtConcurrent::run(&removeNodeModulesFolder, id, immediately);
+    const CleanupService::RemoveOutcome removal = co_await QtConcurrent::run(&removeNodeModulesFolder, id, immediately);
     if (!self)
         co_return;
 
