@@ -1,6 +1,9 @@
 # `make run` and `make test` do all the set-up on a fresh Debian machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# A compiler cache speeds rebuilds where one is installed; nothing needs it.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE),)
 
 .PHONY: deps configure build run test screenshots bench clean
 
@@ -8,7 +11,7 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
