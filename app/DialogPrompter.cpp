@@ -18,11 +18,23 @@ struct DeleteLater
             object->deleteLater();
     }
 };
+using FileDialog = std::unique_ptr<QFileDialog, DeleteLater>;
+
+// The first file chosen, or none when the dialog was cancelled.
+QCoro::Task<std::optional<QString>> firstChosen(FileDialog dialog)
+{
+    dialog->open();
+    const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.first();
+}
 } // namespace
 
 QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(FolderPanel panel)
 {
-    std::unique_ptr<QFileDialog, DeleteLater> dialog(new QFileDialog(nullptr, panel.title, panel.startingFolder));
+    FileDialog dialog(new QFileDialog(nullptr, panel.title, panel.startingFolder));
     dialog->setFileMode(panel.canChooseFiles ? QFileDialog::AnyFile : QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, !panel.canChooseFiles);
     dialog->setOption(QFileDialog::ReadOnly, !panel.canCreateDirectories);
@@ -32,12 +44,17 @@ QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(FolderPanel pan
         dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     if (!panel.message.isEmpty())
         dialog->setWindowTitle(panel.title.isEmpty() ? panel.message : panel.title + QStringLiteral(" — ") + panel.message);
-    dialog->open();
-    const int result = co_await qCoro(dialog.get(), &QDialog::finished);
-    const QStringList chosen = dialog->selectedFiles();
-    if (result != QDialog::Accepted || chosen.isEmpty())
-        co_return std::nullopt;
-    co_return chosen.first();
+    return firstChosen(std::move(dialog));
+}
+
+QCoro::Task<std::optional<QString>> DialogPrompter::chooseSaveFile(SavePanel panel)
+{
+    FileDialog dialog(new QFileDialog(nullptr, panel.title));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(panel.fileTypeName + QStringLiteral(" (*.") + panel.suffix + QLatin1Char(')'));
+    dialog->setDefaultSuffix(panel.suffix);
+    dialog->selectFile(panel.proposedName);
+    return firstChosen(std::move(dialog));
 }
 
 QCoro::Task<int> DialogPrompter::runAlert(Alert alert)

@@ -57,6 +57,43 @@ private slots:
         QCOMPARE(QCoro::waitFor(prompter.chooseFolder(panel)), std::nullopt);
     }
 
+    void savePanelOffersOnlyItsTypeAndProposesTheName_data()
+    {
+        QTest::addColumn<QString>("typed"); // empty: cancel
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("proposed name") << QStringLiteral("Halvery Storage Report 2024-03-05.pdf")
+                                       << QStringLiteral("Halvery Storage Report 2024-03-05.pdf");
+        QTest::newRow("suffix added") << QStringLiteral("March") << QStringLiteral("March.pdf");
+        QTest::newRow("cancelled") << QString() << QString();
+    }
+    void savePanelOffersOnlyItsTypeAndProposesTheName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        TestEnv env;
+        DialogPrompter prompter;
+        const ReportPrompter::SavePanel panel{QStringLiteral("Save Storage Report"),
+                                              QStringLiteral("Halvery Storage Report 2024-03-05.pdf"),
+                                              QStringLiteral("PDF document"), QStringLiteral("pdf")};
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(openDialog<QFileDialog>());
+            QFileDialog *dialog = openDialog<QFileDialog>();
+            QCOMPARE(dialog->windowTitle(), panel.title);
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("PDF document (*.pdf)")});
+            QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), panel.proposedName);
+            if (typed.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(env.home());
+            dialog->selectFile(typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const std::optional<QString> answer = QCoro::waitFor(prompter.chooseSaveFile(panel));
+        QCOMPARE(answer, chosen.isEmpty() ? std::nullopt : std::optional(QDir(env.home()).filePath(chosen)));
+    }
+
     void alertReportsTheButtonPressed_data()
     {
         QTest::addColumn<int>("press"); // -1: closed without a button

@@ -1,0 +1,449 @@
+#include "TestEnv.h"
+
+#include "app/StorageReportExporter.h"
+#include "app/WebPdfRenderer.h"
+#include "core/ByteFormatter.h"
+#include "core/DiskScanner.h"
+#include "platform/WebRendering.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(StorageReportInput)
+Q_DECLARE_METATYPE(std::optional<ReportError>)
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers the save panel with a canned path (or a cancel) and records the rest.
+class FakePrompter final : public ReportPrompter
+{
+public:
+    explicit FakePrompter(std::optional<QString> answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    QCoro::Task<std::optional<QString>> chooseSaveFile(SavePanel panel) override
+    {
+        panels << panel;
+        co_return m_answer;
+    }
+    QCoro::Task<int> runAlert(Alert alert) override
+    {
+        alerts << alert;
+        co_return 0;
+    }
+    void reveal(const QString &path) override { revealed << path; }
+
+    QList<SavePanel> panels;
+    QList<Alert> alerts;
+    QStringList revealed;
+
+private:
+    std::optional<QString> m_answer;
+};
+
+// Answers every render with fixed data, or never.
+class FakeRenderer final : public PdfRenderer
+{
+public:
+    explicit FakeRenderer(std::optional<QByteArray> answer, int *renders = nullptr)
+        : m_answer(std::move(answer))
+        , m_renders(renders)
+    {
+    }
+    void render(const QString &) override
+    {
+        if (m_renders)
+            ++*m_renders;
+        if (m_answer)
+            QTimer::singleShot(0, this, [this] { emit rendered(*m_answer); });
+    }
+
+private:
+    std::optional<QByteArray> m_answer;
+    int *m_renders;
+};
+
+// A scanner whose lists the test fills.
+class FilledScanner final : public DiskScanner
+{
+public:
+    using DiskScanner::setBigFiles;
+    using DiskScanner::setBreakdown;
+};
+
+const QString kTrickyName = QStringLiteral("a<b&c 'q' \"d\" &lt;");
+const QString kTrickyNameEscaped = QStringLiteral("a&lt;b&amp;c 'q' \"d\" &amp;lt;");
+
+QList<StorageReportInput::HistoryRow> historyRows(int count)
+{
+    QList<StorageReportInput::HistoryRow> rows;
+    const QDateTime newest(QDate(2024, 3, 5), QTime(9, 30));
+    for (int i = 0; i < count; ++i)
+        rows.append({newest.addDays(-i), QStringLiteral("cleanup %1").arg(i), 1'000'000'000LL * (i + 1)});
+    return rows;
+}
+
+QList<StorageReportInput::TopFile> topFiles(int count)
+{
+    QList<StorageReportInput::TopFile> files;
+    for (int i = 0; i < count; ++i)
+        files.append({QStringLiteral("file%1.mov").arg(i), QStringLiteral("/home/u/Movies/file%1.mov").arg(i),
+                      (100 - i) * 1'000'000'000LL});
+    return files;
+}
+
+// The figures of the report's first edge case: 123.9 GB used of 500 GB.
+StorageReportInput typicalInput()
+{
+    StorageReportInput input;
+    input.totalCapacity = 500'000'000'000;
+    input.totalUsed = 123'900'000'000;
+    input.totalFree = 376'100'000'000;
+    input.categories = {{QStringLiteral("Media"), 2'000'000'000}, {QStringLiteral("Developer"), 1'500'000'000}};
+    input.topFiles = {{kTrickyName, QStringLiteral("/home/u/") + kTrickyName, 3'000'000'000}};
+    input.history = historyRows(3);
+    return input;
+}
+
+// The number of data rows in each table section, in the order of the headings.
+QList<int> dataRowsPerSection(const QString &html)
+{
+    QList<int> counts;
+    const QStringList sections = html.split(QStringLiteral("<h2>"));
+    for (qsizetype i = 1; i < sections.size(); ++i)
+        counts << int(sections[i].count(QStringLiteral("<tr><td>")));
+    return counts;
+}
+
+// Runs a poppler tool; its output, or a failure naming the tool.
+QString runTool(const QString &tool, const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return QStringLiteral("<%1 is not installed>").arg(tool);
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(tool);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+} // namespace
+
+class TestStorageReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void makeHTML_data()
+    {
+        QTest::addColumn<StorageReportInput>("input");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QList<int>>("rows"); // categories, top files, cleanups
+
+        QTest::newRow("used share truncated, not rounded")
+            << typicalInput()
+            << QStringList{QStringLiteral("<div class=\"v\">500 GB</div><div class=\"l\">Total capacity</div>"),
+                           QStringLiteral("<div class=\"v\">123.9 GB</div><div class=\"l\">Used (24%)</div>"),
+                           QStringLiteral("<div class=\"v\">376.1 GB</div><div class=\"l\">Free</div>"),
+                           QStringLiteral("<div class=\"bar\"><div style=\"width:24%\"></div></div>"),
+                           QStringLiteral("<tr><td>Media</td><td class=right>2 GB</td></tr>\n"
+                                          "<tr><td>Developer</td><td class=right>1.5 GB</td></tr>")}
+            << QStringList{QStringLiteral("25%")} << QList<int>{2, 1, 3};
+
+        StorageReportInput noCapacity;
+        QTest::newRow("capacity of zero")
+            << noCapacity
+            << QStringList{QStringLiteral("Used (0%)"), QStringLiteral("width:0%"),
+                           QStringLiteral("<div class=\"v\">Zero KB</div><div class=\"l\">Total capacity</div>")}
+            << QStringList{} << QList<int>{0, 0, 0};
+
+        StorageReportInput tricky = typicalInput();
+        tricky.history = {{QDateTime(QDate(2024, 3, 5), QTime(9, 30)), kTrickyName, 5'000'000}};
+        QTest::newRow("names escaped, quotes kept")
+            << tricky
+            << QStringList{QStringLiteral("<tr><td>") + kTrickyNameEscaped + QStringLiteral("</td><td>/home/u/")
+                               + kTrickyNameEscaped + QStringLiteral("</td><td class=right>3 GB</td></tr>"),
+                           QStringLiteral("<td>") + kTrickyNameEscaped + QStringLiteral("</td><td class=right>5 MB</td>")}
+            << QStringList{QStringLiteral("a<b"), QStringLiteral("&quot;"), QStringLiteral("&#39;")}
+            << QList<int>{2, 1, 1};
+
+        StorageReportInput many = typicalInput();
+        many.history = historyRows(60);
+        many.topFiles = topFiles(30);
+        QTest::newRow("15 cleanups and 25 files at most")
+            << many << QStringList{QStringLiteral("<td>cleanup 14</td>"), QStringLiteral("<td>file24.mov</td>")}
+            << QStringList{QStringLiteral("<td>cleanup 15</td>"), QStringLiteral("<td>file25.mov</td>")}
+            << QList<int>{2, 25, 15};
+
+        StorageReportInput empty = typicalInput();
+        empty.categories.clear();
+        empty.topFiles.clear();
+        empty.history.clear();
+        QTest::newRow("empty lists")
+            << empty
+            << QStringList{QStringLiteral("<table>\n<tr><th>Category</th><th class=\"right\">Bytes</th></tr>\n</table>"),
+                           QStringLiteral("<table>\n<tr><th>Name</th><th>Location</th><th class=\"right\">Size</th></tr>\n"
+                                          "</table>"),
+                           QStringLiteral("<h2>Recent cleanups</h2>\n<p style=\"color:#94A3B8\">No cleanups recorded "
+                                          "yet.</p>")}
+            << QStringList{QStringLiteral("<th>When</th>")} << QList<int>{0, 0, 0};
+    }
+    void makeHTML()
+    {
+        QFETCH(StorageReportInput, input);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        const QString html = StorageReportExporter::makeHTML(input);
+        for (const QString &text : present)
+            QVERIFY2(html.contains(text), qPrintable(text));
+        for (const QString &text : absent)
+            QVERIFY2(!html.contains(text), qPrintable(text));
+        QTEST(dataRowsPerSection(html), "rows");
+    }
+
+    void documentLayoutAndStyle()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const QDateTime now(QDate(2024, 3, 5), QTime(15, 4));
+        const QString html = StorageReportExporter::makeHTML(typicalInput(), now);
+        QLocale::setDefault(QLocale::system());
+
+        QVERIFY(html.startsWith(QStringLiteral("<!doctype html>")));
+        QVERIFY(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+        // The parts of the page, in this order.
+        const QStringList order{
+            QStringLiteral("<style>"),
+            QStringLiteral("<body>"),
+            QStringLiteral("<h1>Halvery Storage Report</h1>"),
+            QStringLiteral("<div class=\"meta\">Generated Tuesday, 5 March 2024 15:04</div>"),
+            QStringLiteral("<span class=\"stat\">"),
+            QStringLiteral("<div class=\"bar\">"),
+            QStringLiteral("<h2>Categories</h2>\n<table>\n<tr><th>Category</th><th class=\"right\">Bytes</th></tr>"),
+            QStringLiteral("<h2>Top files</h2>\n<table>\n<tr><th>Name</th><th>Location</th><th class=\"right\">Size</th></tr>"),
+            QStringLiteral("<h2>Recent cleanups</h2>\n<table>\n<tr><th>When</th><th>Operation</th>"
+                           "<th class=\"right\">Reclaimed</th></tr>\n"
+                           "<tr><td>05/03/2024 09:30</td><td>cleanup 0</td><td class=right>1 GB</td></tr>"),
+            QStringLiteral("<footer>Made with Halvery " HALVERY_VERSION " on Tuesday, 5 March 2024</footer>"),
+            QStringLiteral("</body></html>"),
+        };
+        qsizetype at = 0;
+        for (const QString &part : order) {
+            const qsizetype found = html.indexOf(part, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: ") + part));
+            at = found + part.size();
+        }
+
+        // Every rule of the style sheet, exactly.
+        const QString style = html.section(QStringLiteral("<style>"), 1).section(QStringLiteral("</style>"), 0, 0);
+        const QList<std::pair<const char *, const char *>> rules{
+            {"body", "font: 13px -apple-system, Inter, Helvetica, sans-serif; color: #0F172A; margin: 32px;"},
+            {"h1", "font-size: 24px; margin-bottom: 4px;"},
+            {"h2", "font-size: 16px; color: #475569; margin-top: 22px; margin-bottom: 8px; border-bottom: 1px solid "
+                   "#E2E8F0; padding-bottom: 4px;"},
+            {".meta", "color: #64748B; font-size: 12px; margin-bottom: 22px;"},
+            {".stat", "display:inline-block; margin-right: 30px;"},
+            {".stat .v", "font-size: 22px; font-weight: 700; color: #0F172A;"},
+            {".stat .l", "font-size: 11px; color: #64748B; text-transform: uppercase; letter-spacing: 0.04em;"},
+            {"table", "width: 100%; border-collapse: collapse; font-size: 12px;"},
+            {"th, td", "text-align: left; padding: 6px 10px;"},
+            {"tr:nth-child(even)", "background: #F8FAFC;"},
+            {"th", "background: #6366F1; color: white; font-weight: 600;"},
+            {".bar", "background: #F1F5F9; height: 14px; border-radius: 7px; overflow: hidden; margin: 4px 0 18px;"},
+            {".bar > div", "background: linear-gradient(90deg, #6366F1, #7C3AED); height: 100%;"},
+            {"footer", "margin-top: 32px; color: #94A3B8; font-size: 11px; text-align: center; border-top: 1px solid "
+                       "#E2E8F0; padding-top: 12px;"},
+            {".right", "text-align: right;"},
+        };
+        QStringList expected;
+        for (const auto &[selector, declarations] : rules)
+            expected << QString::fromUtf8(selector) + QStringLiteral(" { ") + QString::fromUtf8(declarations)
+                    + QStringLiteral(" }");
+        QCOMPARE(style.trimmed().split(QLatin1Char('\n')), expected);
+    }
+
+    void gatherTakesTheNewest50EntriesAnd25Files()
+    {
+        TestEnv env;
+        FilledScanner scanner;
+        QList<DiskItem> files;
+        for (int i = 0; i < 30; ++i)
+            files.append({QUuid::createUuid(), QStringLiteral("/home/u/Movies/clip %1.mov").arg(i), (90 - i) * 1'000'000'000LL,
+                          {}, false});
+        scanner.setBigFiles(files);
+        scanner.setBreakdown({{QUuid::createUuid(), StorageCategory::Caches, 7}, {QUuid::createUuid(), StorageCategory::Other, 3}});
+        QList<CleanupHistoryEntry> history;
+        for (int i = 0; i < 60; ++i)
+            history.append(CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::smartCleanup,
+                                                     QStringLiteral("entry %1").arg(i), i, {}));
+
+        const StorageReportInput input = StorageReportInput::gather(scanner, history);
+        QCOMPARE(input.totalCapacity, scanner.totalCapacity());
+        QCOMPARE(input.totalUsed, scanner.totalUsed());
+        QCOMPARE(input.totalFree, scanner.totalFree());
+        QCOMPARE(input.categories, (QList<StorageReportInput::Category>{{QStringLiteral("Caches"), 7}, {QStringLiteral("Other"), 3}}));
+        QCOMPARE(input.topFiles.size(), 25);
+        QCOMPARE(input.topFiles.first(),
+                 (StorageReportInput::TopFile{QStringLiteral("clip 0.mov"), QStringLiteral("/home/u/Movies/clip 0.mov"),
+                                              90'000'000'000}));
+        QCOMPARE(input.topFiles.last().name, QStringLiteral("clip 24.mov"));
+        QCOMPARE(input.history.size(), 50);
+        QCOMPARE(input.history.first(),
+                 (StorageReportInput::HistoryRow{history.first().timestamp, QStringLiteral("entry 0"), 0}));
+        QCOMPARE(input.history.last().summary, QStringLiteral("entry 49"));
+    }
+
+    void cancelWritesNothing()
+    {
+        TestEnv env;
+        FakePrompter prompter(std::nullopt);
+        int renders = 0;
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4"), &renders));
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+        QCOMPARE(outcome.status, ReportOutcome::Status::cancelled);
+        QCOMPARE(prompter.panels.size(), 1);
+        QCOMPARE(prompter.panels.first().title, QStringLiteral("Save Storage Report"));
+        QCOMPARE(prompter.panels.first().proposedName, StorageReportExporter::proposedFileName(QDate::currentDate()));
+        QCOMPARE(prompter.panels.first().suffix, QStringLiteral("pdf"));
+        QCOMPARE(renders, 0);
+        QVERIFY(prompter.alerts.isEmpty());
+        QVERIFY(prompter.revealed.isEmpty());
+        QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void proposedFileName()
+    {
+        QCOMPARE(StorageReportExporter::proposedFileName(QDate(2024, 3, 5)), QStringLiteral("Halvery Storage Report 2024-03-05.pdf"));
+    }
+
+    void failedRenderKeepsTheExistingFile_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("answer");
+        QTest::addColumn<std::optional<ReportError>>("error");
+        QTest::newRow("empty PDF") << std::optional<QByteArray>(QByteArray()) << std::optional(ReportError::renderFailed);
+        QTest::newRow("never finishes") << std::optional<QByteArray>() << std::optional(ReportError::renderTimedOut);
+    }
+    void failedRenderKeepsTheExistingFile()
+    {
+        QFETCH(std::optional<QByteArray>, answer);
+        QFETCH(std::optional<ReportError>, error);
+        TestEnv env;
+        const QString older = env.inHome(QStringLiteral("Report.pdf"));
+        writeFile(older, "%PDF an older report");
+        FakePrompter prompter(older);
+        StorageReportExporter exporter(prompter, new FakeRenderer(answer), 200ms);
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+        QCOMPARE(outcome.status, ReportOutcome::Status::failed);
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(readAll(older), QByteArray("%PDF an older report"));
+        QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Report.pdf")});
+        QCOMPARE(prompter.alerts.size(), 1);
+        QCOMPARE(prompter.alerts.first().informativeText, message(*error));
+        QVERIFY(prompter.revealed.isEmpty());
+    }
+
+    void failedWriteIsReported_data()
+    {
+        QTest::addColumn<QString>("target"); // inside the home folder
+        QTest::newRow("folder gone") << QStringLiteral("Gone/Report.pdf");
+        QTest::newRow("a folder of that name") << QStringLiteral("Reports");
+    }
+    void failedWriteIsReported()
+    {
+        QFETCH(QString, target);
+        TestEnv env;
+        TestEnv::makeDir(env.inHome(QStringLiteral("Reports")));
+        FakePrompter prompter(env.inHome(target));
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 rendered")));
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+        QCOMPARE(outcome.status, ReportOutcome::Status::failed);
+        QCOMPARE(outcome.error, std::optional(ReportError::writeFailed));
+        QVERIFY(!outcome.detail.isEmpty());
+        QCOMPARE(prompter.alerts.size(), 1);
+        QVERIFY(prompter.alerts.first().informativeText.startsWith(message(ReportError::writeFailed)));
+        QVERIFY(prompter.revealed.isEmpty());
+        QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports"))).isDir());
+    }
+
+    // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
+    // that reads as the report, and replaces the older file chosen.
+    void savesTheRenderedReport_data()
+    {
+        QTest::addColumn<StorageReportInput>("input");
+        QTest::addColumn<QStringList>("texts");
+        StorageReportInput full = typicalInput();
+        full.history = historyRows(60);
+        full.topFiles += topFiles(30);
+        QTest::newRow("full") << full
+                              << QStringList{QStringLiteral("Halvery Storage Report"), QStringLiteral("500 GB"),
+                                             QStringLiteral("123.9 GB"), QStringLiteral("376.1 GB"),
+                                             QStringLiteral("USED (24%)"), QStringLiteral("a<b&c 'q' \"d\" &lt;"),
+                                             QStringLiteral("cleanup 14"), QStringLiteral("Made with Halvery")};
+        StorageReportInput empty = typicalInput();
+        empty.categories.clear();
+        empty.topFiles.clear();
+        empty.history.clear();
+        QTest::newRow("empty lists") << empty << QStringList{QStringLiteral("No cleanups recorded yet.")};
+    }
+    void savesTheRenderedReport()
+    {
+        QFETCH(StorageReportInput, input);
+        QFETCH(QStringList, texts);
+        TestEnv env;
+        const QString path = env.inHome(QStringLiteral("Report.pdf"));
+        writeFile(path, "%PDF an older report");
+        FakePrompter prompter(path);
+        // A cold web engine on a loaded machine may take longer than the export allows.
+        StorageReportExporter exporter(prompter, nullptr, 120s);
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(input));
+
+        QCOMPARE(outcome.status, ReportOutcome::Status::saved);
+        QVERIFY(prompter.alerts.isEmpty());
+        QCOMPARE(prompter.revealed, QStringList{path});
+        QVERIFY(readAll(path).startsWith("%PDF"));
+
+        const QString info = runTool(QStringLiteral("pdfinfo"), {path});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
+        QVERIFY2(size.hasMatch(), qPrintable(info));
+        QVERIFY2(qAbs(size.captured(1).toDouble() - WebPdfRenderer::kPageWidthPoints) < 1, qPrintable(info));
+
+        const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        for (const QString &expected : texts)
+            QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    platform::prepareWebRendering(); // before the application exists
+    QApplication app(argc, argv);
+    TestStorageReport test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storagereport.moc"
