@@ -2,8 +2,10 @@
 
 #include "app/QmlModules.h"
 #include "app/SingleInstance.h"
+#include "app/StorageReportExporter.h"
 #include "app/ui/Motion.h"
 #include "app/ui/SymbolTable.h"
+#include "core/CleanupHistoryStore.h"
 #include "platform/Paths.h"
 #include "platform/ReduceMotion.h"
 
@@ -18,6 +20,7 @@ HalveryApp::HalveryApp(int &argc, char **argv)
     setApplicationName(QStringLiteral("Halvery"));
     setApplicationDisplayName(QStringLiteral("Halvery"));
     setDesktopFileName(QString::fromLatin1(platform::kApplicationIdentifier));
+    setApplicationVersion(QStringLiteral(HALVERY_VERSION));
 }
 
 HalveryApp::~HalveryApp()
@@ -64,6 +67,7 @@ void HalveryApp::createServices()
     // Made when first asked for, each with the home folder.
     s.xray.make = [this] { return own<SystemDataXRay>(platform::homePath()); };
     s.devClean.make = [this] { return own<DevDeepClean>(platform::homePath()); };
+    s.exportReport = [this] { exportStorageReport(); };
     SharedServices::setCurrent(&m_services);
 }
 
@@ -92,4 +96,20 @@ void HalveryApp::raiseWindow()
         w->raise();
         w->requestActivate();
     }
+}
+
+void HalveryApp::exportStorageReport()
+{
+    if (m_exportingReport || !m_services.scanner)
+        return;
+    m_exportingReport = true;
+    runStorageReportExport(StorageReportInput::gather(*m_services.scanner, CleanupHistoryStore::shared().entries()));
+}
+
+QCoro::Task<void> HalveryApp::runStorageReportExport(StorageReportInput input)
+{
+    StorageReportExporter exporter(m_prompter);
+    QCoro::Task<ReportOutcome> exporting = exporter.exportReport(std::move(input));
+    co_await exporting;
+    m_exportingReport = false;
 }

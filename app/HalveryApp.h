@@ -2,6 +2,7 @@
 
 #include "app/DialogPrompter.h"
 #include "app/SharedServices.h"
+#include "app/StorageReportInput.h"
 
 #include <QApplication>
 #include <memory>
@@ -26,11 +27,16 @@ public:
 
     const SharedServices &services() const { return m_services; }
 
+    // Saves the storage report of the scanner's figures and the history as they
+    // stand; a second start while one export runs does nothing.
+    void exportStorageReport();
+
 private:
     void createServices();
     void openWindow();
     void raiseWindow();
     QQuickWindow *window() const;
+    QCoro::Task<void> runStorageReportExport(StorageReportInput input);
 
     // Makes a service that lives as long as the application.
     template <class T, class... Args>
@@ -49,4 +55,5 @@ private:
     std::vector<std::unique_ptr<QObject>> m_owned;
     SharedServices m_services{nullptr};
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    bool m_exportingReport = false;
 };

@@ -16,6 +16,12 @@ void SharedServices::showWelcomeTour()
         onboarding->setShowing(true);
 }
 
+void SharedServices::exportStorageReport()
+{
+    if (exportReport)
+        exportReport();
+}
+
 void SharedServices::setCurrent(SharedServices *services) { s_current = services; }
 
 SharedServices *SharedServices::current() { return s_current; }

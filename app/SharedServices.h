@@ -86,6 +86,11 @@ public:
     // Presents the welcome tour (the Help menu's "Show Welcome Tour").
     Q_INVOKABLE void showWelcomeTour();
 
+    // The File menu's "Export Storage Report…": runs `exportReport`, which the
+    // application object sets (and tests may set to a recorder).
+    Q_INVOKABLE void exportStorageReport();
+    std::function<void()> exportReport;
+
     // The set that QML engines made from now on receive as `App`.
     static void setCurrent(SharedServices *services);
     static SharedServices *current();

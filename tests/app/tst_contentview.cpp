@@ -178,6 +178,8 @@ private slots:
         TestEnv env;
         finishTour();
         ScreenHarness h;
+        int exports = 0;
+        h.services().exportReport = [&exports] { ++exports; };
         h.settings().setInterfaceMode(QStringLiteral("advanced"));
         QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1000, 700}));
         QCOMPARE(h.window()->minimumWidth(), 980);
@@ -187,6 +189,9 @@ private slots:
         QVERIFY(exportAction);
         QCOMPARE(exportAction->property("text").toString(), QStringLiteral("Export Storage Report…"));
         QCOMPARE(exportAction->property("shortcut").value<QKeySequence>(), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+        QVERIFY(exportAction->property("enabled").toBool());
+        QMetaObject::invokeMethod(exportAction, "trigger");
+        QCOMPARE(exports, 1);
         // The File menu offers no New item; Help holds only the tour.
         QObject *fileMenu = h.find(QStringLiteral("fileMenu"));
         QObject *helpMenu = h.find(QStringLiteral("helpMenu"));
