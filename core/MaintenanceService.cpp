@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PlatformWords.h"
 #include "platform/VolumeStats.h"
 
 #include <QHashFunctions>
@@ -68,13 +69,14 @@ size_t qHash(const MaintenanceLocalSnapshot &snapshot, size_t seed)
 
 QString message(MaintenanceError error)
 {
+    const QString utility = platform::sentenceStart(platform::PlatformWords::current().snapshotUtility);
     switch (error) {
     case MaintenanceError::toolUnavailable:
-        return QStringLiteral("The Time Machine utility could not be run, so no snapshot space was released.");
+        return utility + QStringLiteral(" could not be run, so no snapshot space was released.");
     case MaintenanceError::toolTimedOut:
-        return QStringLiteral("The Time Machine utility did not finish in time and was stopped.");
+        return utility + QStringLiteral(" did not finish in time and was stopped.");
     case MaintenanceError::toolFailed:
-        return QStringLiteral("The Time Machine utility reported an error while thinning snapshots.");
+        return utility + QStringLiteral(" reported an error while thinning snapshots.");
     case MaintenanceError::freeSpaceUnreadable:
         return QStringLiteral("The free space of the disk could not be read, so the space released is unknown.");
     }

@@ -1,11 +1,13 @@
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
+#include "platform/PlatformWords.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace platform;
@@ -144,6 +146,35 @@ private slots:
         QCOMPARE(d.int64Value(QStringLiteral("HalverySettings.key")).has_value(), isInt);
         QCOMPARE(d.doubleValue(QStringLiteral("HalverySettings.key")).has_value(), isDouble);
         QVERIFY(!d.boolValue(QStringLiteral("HalverySettings.absent")));
+    }
+
+    // What this build tells a user names nothing that only macOS has.
+    void platformWordsNameNoMacOnlyThing()
+    {
+        const PlatformWords &w = PlatformWords::current();
+        const QStringList texts = QStringList{w.fileManager, w.system, w.machine, w.snapshotTool, w.snapshotUtility,
+                                              w.snapshotName, w.backupDriveBackups, w.usableDriveFormats,
+                                              w.usableDriveFormatted, w.ownershipTitle, w.ownershipExplanation}
+                                + w.ownershipSteps;
+        static const QRegularExpression macOnly(
+            QStringLiteral("Finder|APFS|Time Machine|macOS|\\bMac\\b|Get Info|System Settings|Sharing & Permissions"));
+        for (const QString &text : texts) {
+            QVERIFY2(!text.isEmpty(), "every word is set");
+            QVERIFY2(!macOnly.match(text).hasMatch(), qPrintable(text));
+        }
+        QCOMPARE(w.usableDriveFormats, QStringLiteral("ext4, Btrfs or XFS"));
+        QCOMPARE(sentenceStart(w.system), QStringLiteral("The system"));
+        QCOMPARE(sentenceStart(QString()), QString());
+    }
+
+    // A drive's name is put in as it is, even when it looks like a placeholder.
+    void ownershipStepsNameTheDrive()
+    {
+        const QStringList steps = PlatformWords::current().ownershipStepsFor(QStringLiteral("Disk %2"), QStringLiteral("/media/me/Disk %1"));
+        QCOMPARE(steps.size(), PlatformWords::current().ownershipSteps.size());
+        QVERIFY(steps.contains(QStringLiteral("2.  Run: sudo chown \"$USER\" \"/media/me/Disk %1\"")));
+        const QString all = steps.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QStringLiteral("%2")) && all.count(QStringLiteral("%1")) == 1, qPrintable(all));
     }
 
     void userDefaultsRoundTripsAcrossReload()
