@@ -95,8 +95,11 @@ QByteArray dataHome()
         return xdg;
     QByteArray home = qgetenv("HOME");
     if (!isAbsolute(home)) {
-        if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-            home = pw->pw_dir;
+        passwd entry{};
+        passwd *found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
     }
     if (!isAbsolute(home))
         return {};
