@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -30,6 +32,40 @@ QCoro::Task<std::optional<QString>> firstChosen(FileDialog dialog)
         co_return std::nullopt;
     co_return chosen.first();
 }
+
+// Puts `message` above the chooser's own rows, where the panel's explanation belongs
+// (the window title is too short for it). Only the chooser drawn by Qt itself has
+// rows to add to, so that one is used.
+void showMessage(QFileDialog &dialog, const QString &message)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    auto *label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (!grid) {
+        dialog.setWindowTitle(dialog.windowTitle() + QStringLiteral(" — ") + message);
+        label->hide();
+        return;
+    }
+    struct Placed
+    {
+        QLayoutItem *item;
+        int row, column, rowSpan, columnSpan;
+    };
+    QList<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{nullptr, 0, 0, 0, 0};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+        p.item = grid->takeAt(0);
+        placed << p;
+    }
+    grid->addWidget(label, 0, 0, 1, -1);
+    for (const Placed &p : std::as_const(placed))
+        grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(FolderPanel panel)
@@ -43,7 +79,7 @@ QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(FolderPanel pan
     if (!panel.prompt.isEmpty())
         dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     if (!panel.message.isEmpty())
-        dialog->setWindowTitle(panel.title.isEmpty() ? panel.message : panel.title + QStringLiteral(" — ") + panel.message);
+        showMessage(*dialog, panel.message);
     return firstChosen(std::move(dialog));
 }
 

@@ -28,9 +28,12 @@ function(halvery_tests)
     add_executable(${_name} ${_src})
     target_link_libraries(${_name} PRIVATE ${ARG_LINKS} halvery_testsupport Qt6::Test)
     set_target_properties(${_name} PROPERTIES AUTOMOC ON)
+    # Fixtures are found by a path fixed at build time, so a test runs the same from
+    # ctest, a debugger or a shell.
+    target_compile_definitions(${_name} PRIVATE HALVERY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     add_test(NAME ${_name} COMMAND ${_name})
     set_tests_properties(${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVERY_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       TIMEOUT 300)
   endforeach()
 endfunction()

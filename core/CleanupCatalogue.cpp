@@ -4,6 +4,7 @@
 #include "core/RawValues.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PlatformWords.h"
 
 #include <QSet>
 #include <array>
@@ -13,8 +14,9 @@ namespace {
 constexpr std::array<const char *, 3> kSafety = {"safe", "caution", "advanced"};
 constexpr std::array<const char *, 6> kProfiles = {"iosDeveloper", "androidDeveloper", "adobeCreative",
                                                    "videoEditor",  "webDeveloper",     "generalUser"};
+// The last one is "Everyday " followed by the machine's name (see displayName).
 constexpr std::array<const char *, 6> kDisplayNames = {"iOS Developer", "Android Developer", "Adobe Creative",
-                                                       "Video Editor",  "Web Developer",     "Everyday Mac"};
+                                                       "Video Editor",  "Web Developer",     "Everyday "};
 
 using S = SafetyLevel;
 using Scope = CleanupTarget::Scope;
@@ -200,7 +202,13 @@ std::optional<CleanupProfile> cleanupProfileFromString(const QString &raw)
 
 QList<CleanupProfile> allCleanupProfiles() { return rawvalues::all<CleanupProfile>(kProfiles); }
 
-QString displayName(CleanupProfile profile) { return QString::fromUtf8(kDisplayNames[size_t(profile)]); }
+QString displayName(CleanupProfile profile)
+{
+    const QString name = QString::fromUtf8(kDisplayNames[size_t(profile)]);
+    if (profile == CleanupProfile::generalUser)
+        return name + platform::sentenceStart(platform::PlatformWords::current().machine);
+    return name;
+}
 
 const QList<CleanupTarget> &targets(CleanupProfile profile) { return catalogue()[size_t(profile)]; }
 

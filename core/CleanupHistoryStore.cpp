@@ -9,11 +9,39 @@
 #include <QSaveFile>
 #include <memory>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 std::unique_ptr<CleanupHistoryStore> &sharedSlot()
 {
     static std::unique_ptr<CleanupHistoryStore> store;
     return store;
+}
+
+// Aside names tried before a save gives up.
+constexpr int kMaxAsideNames = 1000;
+
+enum class ReadResult { missing, unreadable, read };
+
+// Reads the history file only when it is a regular file: a FIFO or a device at the
+// path would block start-up or never end.
+ReadResult readHistoryFile(const QString &path, QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::unreadable;
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadResult::unreadable;
+    }
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError ? ReadResult::read : ReadResult::unreadable;
 }
 } // namespace
 
@@ -34,16 +62,28 @@ QString CleanupHistoryStore::historyFilePath()
     return platform::applicationDataPath() + QStringLiteral("/history.json");
 }
 
+QString CleanupHistoryStore::saveFailedMessage()
+{
+    return QStringLiteral("The activity history could not be saved. Changes since it was opened will be lost when Halvery quits.");
+}
+
+QString CleanupHistoryStore::setAsideFailedMessage()
+{
+    return QStringLiteral("The activity history could not be saved: its unreadable file could not be set aside.");
+}
+
 void CleanupHistoryStore::load()
 {
-    QFile file(historyFilePath());
-    if (!file.exists())
+    QByteArray bytes;
+    switch (readHistoryFile(historyFilePath(), bytes)) {
+    case ReadResult::missing:
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    case ReadResult::unreadable:
         m_fileUnreadable = true;
         return;
+    case ReadResult::read:
+        break;
     }
-    const QByteArray bytes = file.readAll();
     const auto decoded = decodeHistory(bytes);
     if (!decoded) {
         // Shown as empty, but the file is kept aside before anything overwrites it.
@@ -59,23 +99,51 @@ void CleanupHistoryStore::setEntries(QList<CleanupHistoryEntry> entries)
     emit entriesChanged();
 }
 
-void CleanupHistoryStore::save()
+// Renaming needs no read permission on the file (write permission on its folder is
+// enough), and never replaces an earlier aside copy.
+bool CleanupHistoryStore::setUnreadableFileAside(const QString &path)
+{
+    if (!platform::fs::existsNoFollow(path))
+        return true;
+    const QString stem = path + QStringLiteral(".unreadable-")
+                       + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= kMaxAsideNames; ++n) {
+        const QString aside = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        if (platform::fs::renameNoReplace(path, aside))
+            return true;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return false;
+    }
+    return false;
+}
+
+bool CleanupHistoryStore::save()
 {
     const QByteArray bytes = encodeHistory(m_entries);
     const QString path = historyFilePath();
     if (m_fileUnreadable) {
-        const QString aside = path + QStringLiteral(".unreadable-")
-                            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        // Keep the unreadable copy even if the new history cannot be written.
-        if (QFile::exists(path) && !QFile::copy(path, aside))
-            return;
+        // Keep the unreadable file even if the new history cannot be written.
+        if (!setUnreadableFileAside(path)) {
+            setLastSaveError(setAsideFailedMessage());
+            return false;
+        }
         m_fileUnreadable = false;
     }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        setLastSaveError(saveFailedMessage());
+        return false;
+    }
+    setLastSaveError({});
+    return true;
+}
+
+void CleanupHistoryStore::setLastSaveError(const QString &error)
+{
+    if (error == m_lastSaveError)
         return;
-    out.write(bytes);
-    out.commit();
+    m_lastSaveError = error;
+    emit lastSaveErrorChanged();
 }
 
 void CleanupHistoryStore::record(const CleanupHistoryEntry &entry)

@@ -10,6 +10,7 @@ class CleanupHistoryStore : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY entriesChanged)
+    Q_PROPERTY(QString lastSaveError READ lastSaveError NOTIFY lastSaveErrorChanged)
 public:
     static constexpr int maxEntries = 1000;
 
@@ -37,17 +38,28 @@ public:
     RestoreCounts restore(const QUuid &entryId);
     void removeItem(const QUuid &itemId);
     Q_INVOKABLE void clear();
-    void save();
+    // Writes the list to the file; false (with the reason in lastSaveError) when it
+    // could not, in which case the change lives in memory only.
+    bool save();
+
+    // Why the last save failed; empty after a save that worked.
+    QString lastSaveError() const { return m_lastSaveError; }
+    static QString saveFailedMessage();
+    static QString setAsideFailedMessage();
 
 signals:
     void entriesChanged();
+    void lastSaveErrorChanged();
 
 private:
     CleanupHistoryStore();
     void load();
+    bool setUnreadableFileAside(const QString &path);
+    void setLastSaveError(const QString &error);
 
     QList<CleanupHistoryEntry> m_entries;
-    // Set when the file on disk could not be read: it is copied aside before the
+    // Set when the file on disk could not be read: it is renamed aside before the
     // first save replaces it, so nothing it held is lost for good.
     bool m_fileUnreadable = false;
+    QString m_lastSaveError;
 };

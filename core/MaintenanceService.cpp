@@ -1,6 +1,8 @@
 #include "core/MaintenanceService.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PlatformWords.h"
 #include "platform/VolumeStats.h"
 
 #include <QHashFunctions>
@@ -67,13 +69,14 @@ size_t qHash(const MaintenanceLocalSnapshot &snapshot, size_t seed)
 
 QString message(MaintenanceError error)
 {
+    const QString utility = platform::sentenceStart(platform::PlatformWords::current().snapshotUtility);
     switch (error) {
     case MaintenanceError::toolUnavailable:
-        return QStringLiteral("The Time Machine utility could not be run, so no snapshot space was released.");
+        return utility + QStringLiteral(" could not be run, so no snapshot space was released.");
     case MaintenanceError::toolTimedOut:
-        return QStringLiteral("The Time Machine utility did not finish in time and was stopped.");
+        return utility + QStringLiteral(" did not finish in time and was stopped.");
     case MaintenanceError::toolFailed:
-        return QStringLiteral("The Time Machine utility reported an error while thinning snapshots.");
+        return utility + QStringLiteral(" reported an error while thinning snapshots.");
     case MaintenanceError::freeSpaceUnreadable:
         return QStringLiteral("The free space of the disk could not be read, so the space released is unknown.");
     }
@@ -111,6 +114,15 @@ QCoro::Task<> MaintenanceService::reclaimPurgeable(qint64 bytes)
     QPointer<MaintenanceService> self(this);
     setReclaiming(true);
     setLastError(std::nullopt);
+    // A system without the utility has no snapshots to thin: nothing to do, and
+    // nothing went wrong. Only a utility that is there and fails is an error.
+    if (!toolExists()) {
+        setLastReclaimedBytes(0);
+        co_await loadSnapshots();
+        if (self)
+            setReclaiming(false);
+        co_return;
+    }
     const std::optional<qint64> before = readFreeSpace();
 
     const platform::ProcessResult result = co_await m_tool.run(thinArguments(bytes), kThinTimeout);
@@ -125,7 +137,7 @@ QCoro::Task<> MaintenanceService::reclaimPurgeable(qint64 bytes)
         error = MaintenanceError::toolUnavailable;
     else if (result.timedOut)
         error = MaintenanceError::toolTimedOut;
-    else if (result.crashed || result.exitCode != 0)
+    else if (result.crashed || result.outputTooLarge || result.exitCode != 0)
         error = MaintenanceError::toolFailed;
     else if (!before || !after)
         error = MaintenanceError::freeSpaceUnreadable;
@@ -147,11 +159,20 @@ QCoro::Task<> MaintenanceService::loadSnapshots()
 {
     QPointer<MaintenanceService> self(this);
     setLoadingSnapshots(true);
-    const platform::ProcessResult result = co_await m_tool.run(listArguments(), kListTimeout);
-    if (!self)
-        co_return;
-    setLocalSnapshots(parseSnapshotList(listingOutput(result)));
+    QList<LocalSnapshot> snapshots;
+    if (toolExists()) {
+        const platform::ProcessResult result = co_await m_tool.run(listArguments(), kListTimeout);
+        if (!self)
+            co_return;
+        snapshots = parseSnapshotList(listingOutput(result));
+    }
+    setLocalSnapshots(std::move(snapshots));
     setLoadingSnapshots(false);
+}
+
+bool MaintenanceService::toolExists() const
+{
+    return platform::fs::existsFollow(m_tool.program());
 }
 
 QList<MaintenanceService::LocalSnapshot> MaintenanceService::listLocalSnapshots() const

@@ -68,7 +68,8 @@ public:
 
     // Asks the utility to release `bytes` of snapshot space, publishes the free-space
     // gain (0 with the reason in `lastError` when the gain cannot be trusted), then
-    // reloads the snapshot list. Callers guard against a second start.
+    // reloads the snapshot list. Without the utility on the system it does nothing and
+    // reports no error. Callers guard against a second start.
     QCoro::Task<> reclaimPurgeable(qint64 bytes);
     // Lists the snapshots again and publishes the list.
     QCoro::Task<> loadSnapshots();
@@ -100,6 +101,7 @@ signals:
     void lastErrorChanged();
 
 private:
+    bool toolExists() const;
     static std::optional<qint64> readFreeSpace();
     static QString listingOutput(const platform::ProcessResult &result);
 

@@ -50,6 +50,8 @@ QString failureDetail(const platform::ProcessResult &result)
         return QStringLiteral("the tool took too long and was stopped");
     if (result.crashed)
         return QStringLiteral("the tool crashed");
+    if (result.outputTooLarge)
+        return QStringLiteral("output too large — the tool was stopped");
     const QString text = toolText(result).trimmed();
     if (!text.isEmpty())
         return text;

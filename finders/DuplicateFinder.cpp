@@ -245,7 +245,7 @@ QString DuplicateTrashOutcome::message() const
 
 DuplicateFinder::DuplicateFinder(QObject *parent)
     : QObject(parent)
-    , m_trash(&platform::trash::moveToTrash)
+    , m_trash(qOverload<const QString &>(&platform::trash::moveToTrash))
 {
 }
 

@@ -6,6 +6,7 @@
 #include "moves/ScopedURL.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PlatformWords.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 
@@ -165,9 +166,9 @@ QCoro::Task<> ExternalDestinationStore::showOwnershipProtectionHelp(ExternalDriv
         co_return;
     DestinationPrompter *prompter = m_prompter;
     DestinationPrompter::Alert alert;
-    alert.messageText = drive.name + QStringLiteral(" needs one Finder setting changed");
+    alert.messageText = platform::PlatformWords::current().ownershipTitle.arg(drive.name);
     alert.informativeText = ownershipInformativeText(drive);
-    alert.buttons = {QStringLiteral("Show me in Finder"), QStringLiteral("Not Now")};
+    alert.buttons = {QStringLiteral("Show me in ") + platform::PlatformWords::current().fileManager, QStringLiteral("Not Now")};
     const int answer = co_await prompter->runAlert(alert);
     if (answer == 0)
         prompter->reveal(drive.mountPath());
@@ -198,20 +199,14 @@ QString ExternalDestinationStore::panelTitle(const ExternalDrive &drive)
 
 QString ExternalDestinationStore::ownershipInformativeText(const ExternalDrive &drive)
 {
-    const QStringList lines = {
-        QStringLiteral("Your external drive has \"ownership protection\" on, which prevents any app — Halvery, Finder "
-                       "uploads, video editors, anything — from writing to it. There's a single Finder checkbox that "
-                       "turns it off."),
+    const auto &words = platform::PlatformWords::current();
+    QStringList lines = {
+        words.ownershipExplanation,
         QString(),
-        QStringLiteral("Halvery will open Finder and show you the drive. Then:"),
+        QStringLiteral("Halvery will open ") + words.fileManager + QStringLiteral(" and show you the drive. Then:"),
         QString(),
-        QStringLiteral("1.  Right-click ") + drive.name + QStringLiteral(" → Get Info"),
-        QStringLiteral("2.  Scroll to the bottom — \"Sharing & Permissions\""),
-        QStringLiteral("3.  Click the 🔒 icon (bottom right) and enter your password"),
-        QStringLiteral("4.  Check \"Ignore ownership on this volume\""),
-        QStringLiteral("5.  Close Get Info and come back to Halvery → try the move again"),
-        QString(),
-        QStringLiteral("(This is a one-time setting per drive.)"),
     };
+    lines << words.ownershipStepsFor(drive.name, drive.mountPath());
+    lines << QString() << QStringLiteral("(This is a one-time setting per drive.)");
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,5 +1,7 @@
 #include "moves/ExternalDrive.h"
 
+#include "platform/PlatformWords.h"
+
 #include <QHashFunctions>
 
 ExternalDrive ExternalDrive::make(const QString &mountPath, const QString &name, qint64 totalBytes, qint64 freeBytes,
@@ -15,7 +17,8 @@ ExternalDrive ExternalDrive::make(const QString &mountPath, const QString &name,
     d.isSupported = isSupportedFormat(d.fileSystem);
     if (!d.isSupported) {
         d.unsupportedReason =
-            d.fileSystem + QStringLiteral(" drives can't reliably host symlinked app data. Format as APFS to use this drive.");
+            d.fileSystem + QStringLiteral(" drives can't reliably host symlinked app data. Format as ")
+            + platform::PlatformWords::current().usableDriveFormats + QStringLiteral(" to use this drive.");
     }
     return d;
 }

@@ -141,21 +141,27 @@ bool removeRecursively(const QString &path)
 
 bool renameNoReplace(const QString &from, const QString &to)
 {
-    const QByteArray f = enc(from), t = enc(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    return renameNoReplaceAt(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData());
+}
+
+bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
+{
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // File systems without RENAME_NOREPLACE: a hard link fails when `to` exists.
     struct stat st;
-    if (!lstatOf(from, st) || S_ISDIR(st.st_mode)) {
-        if (::lstat(t.constData(), &st) == 0)
+    if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+        if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
             return false;
-        return ::rename(f.constData(), t.constData()) == 0;
+        }
+        return ::renameat(fromDir, from, toDir, to) == 0;
     }
-    if (::link(f.constData(), t.constData()) != 0)
+    if (::linkat(fromDir, from, toDir, to, 0) != 0)
         return false;
-    return ::unlink(f.constData()) == 0;
+    return ::unlinkat(fromDir, from, 0) == 0;
 }
 
 } // namespace platform::fs

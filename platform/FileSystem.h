@@ -41,6 +41,10 @@ bool removeRecursively(const QString &path);
 // Moves `from` to `to` without ever replacing what is at `to`
 // (renameat2 with RENAME_NOREPLACE; falls back to link+unlink where unsupported).
 bool renameNoReplace(const QString &from, const QString &to);
+// The same on names relative to open folders (AT_FDCWD for the working folder), for
+// callers that hold the folders open so that a link swapped in cannot redirect them.
+// errno tells why it failed (EEXIST when something is at `to`).
+bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 
 } // namespace fs
 } // namespace platform

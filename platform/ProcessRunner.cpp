@@ -1,7 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
@@ -46,26 +46,58 @@ void killTree(QProcess &process)
     process.kill();
 }
 
-ProcessResult collect(QProcess &process, bool started, bool timedOut)
+// Both pipes, read as data arrives (QProcess would otherwise keep everything), up
+// to the output limit.
+class OutputCollector
+{
+public:
+    // Takes what the tool has written so far; false once a pipe passed the limit.
+    bool take(QProcess &process)
+    {
+        if (m_tooLarge)
+            return false;
+        m_out += process.readAllStandardOutput();
+        m_err += process.readAllStandardError();
+        if (m_out.size() > kMaxOutputBytes || m_err.size() > kMaxOutputBytes) {
+            m_tooLarge = true;
+            m_out.clear();
+            m_err.clear();
+        }
+        return !m_tooLarge;
+    }
+    bool tooLarge() const { return m_tooLarge; }
+    const QByteArray &out() const { return m_out; }
+    const QByteArray &err() const { return m_err; }
+
+private:
+    QByteArray m_out;
+    QByteArray m_err;
+    bool m_tooLarge = false;
+};
+
+ProcessResult collect(QProcess &process, OutputCollector &output, bool started, bool timedOut)
 {
     ProcessResult result;
     result.started = started;
     if (!started)
         return result;
+    output.take(process);
     result.timedOut = timedOut;
+    result.outputTooLarge = output.tooLarge();
+    const bool killedByUs = timedOut || result.outputTooLarge;
     const bool crashExit = process.exitStatus() == QProcess::CrashExit;
-    result.crashed = crashExit && !timedOut;
-    result.exitCode = (crashExit || timedOut) ? -1 : process.exitCode();
+    result.crashed = crashExit && !killedByUs;
+    result.exitCode = (crashExit || killedByUs) ? -1 : process.exitCode();
 
     // Stateless: a multi-byte sequence cut off at the end counts as invalid too.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString out = decoder.decode(process.readAllStandardOutput());
+    QString out = decoder.decode(output.out());
     if (decoder.hasError()) {
         result.decodeFailed = true;
         out.clear();
     }
     result.standardOutput = std::move(out);
-    result.standardError = QString::fromUtf8(process.readAllStandardError());
+    result.standardError = QString::fromUtf8(output.err());
     return result;
 }
 
@@ -77,9 +109,12 @@ class ProcessWatch : public QObject
 {
     Q_OBJECT
 public:
-    ProcessWatch(QProcess *process, std::chrono::milliseconds timeout)
+    ProcessWatch(QProcess *process, OutputCollector *output, std::chrono::milliseconds timeout)
         : m_process(process)
+        , m_output(output)
     {
+        connect(process, &QProcess::readyReadStandardOutput, this, &ProcessWatch::takeOutput);
+        connect(process, &QProcess::readyReadStandardError, this, &ProcessWatch::takeOutput);
         connect(process, &QProcess::finished, this, &ProcessWatch::finish);
         connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart) {
@@ -100,6 +135,15 @@ signals:
     void done();
 
 private:
+    void takeOutput()
+    {
+        if (!m_output->take(*m_process) && !m_killed) {
+            m_killed = true;
+            killTree(*m_process);
+            m_timer.start(clampedMsecs(kKillGrace));
+        }
+    }
+
     void finish()
     {
         if (m_done)
@@ -113,8 +157,9 @@ private:
     {
         if (m_done)
             return;
-        if (!m_timedOut && m_process->state() != QProcess::NotRunning) {
+        if (!m_killed && m_process->state() != QProcess::NotRunning) {
             m_timedOut = true;
+            m_killed = true;
             killTree(*m_process);
             m_timer.start(clampedMsecs(kKillGrace));
             return;
@@ -123,10 +168,12 @@ private:
     }
 
     QProcess *m_process;
+    OutputCollector *m_output;
     QTimer m_timer;
     bool m_done = false;
     bool m_failedToStart = false;
     bool m_timedOut = false;
+    bool m_killed = false;
 };
 
 namespace {
@@ -135,11 +182,12 @@ QCoro::Task<ProcessResult> runAsync(QString program, QStringList arguments, std:
 {
     auto process = std::make_unique<QProcess>();
     prepare(*process, program, arguments);
+    OutputCollector output;
     bool failedToStart = false;
     bool timedOut = false;
     bool stillRunning = false;
     {
-        ProcessWatch watch(process.get(), timeout);
+        ProcessWatch watch(process.get(), &output, timeout);
         process->start();
         if (!watch.isDone())
             co_await qCoro(&watch, &ProcessWatch::done);
@@ -147,7 +195,7 @@ QCoro::Task<ProcessResult> runAsync(QString program, QStringList arguments, std:
         timedOut = watch.timedOut();
         stillRunning = process->state() != QProcess::NotRunning;
     }
-    ProcessResult result = collect(*process, !failedToStart, timedOut);
+    ProcessResult result = collect(*process, output, !failedToStart, timedOut);
     if (stillRunning) {
         // Not reaped even after the kill: let it go without blocking here.
         QProcess *orphan = process.release();
@@ -172,23 +220,18 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QStringList arguments, std::chrono
 
 ProcessResult ProcessRunner::runBlocking(const QStringList &arguments, std::chrono::milliseconds timeout) const
 {
+    // The same watch as the awaited run, turned by a loop of this thread's own: pool
+    // threads run none, and output must be read as it arrives.
     QProcess process;
     prepare(process, m_program, arguments);
-    const QDeadlineTimer deadline(timeout.count() > 0 ? timeout.count() : 0);
-    const auto remaining = [&deadline] { return static_cast<int>(std::min<qint64>(deadline.remainingTime(), INT_MAX)); };
-
+    OutputCollector output;
+    ProcessWatch watch(&process, &output, timeout);
+    QEventLoop loop;
+    QObject::connect(&watch, &ProcessWatch::done, &loop, &QEventLoop::quit);
     process.start();
-    if (!process.waitForStarted(std::max(remaining(), 1)) && process.state() == QProcess::NotRunning)
-        return collect(process, false, false);
-
-    bool timedOut = false;
-    // waitForFinished reads both pipes while it waits, so a chatty tool cannot block.
-    if (!process.waitForFinished(std::max(remaining(), 1)) && process.state() != QProcess::NotRunning) {
-        timedOut = true;
-        killTree(process);
-        process.waitForFinished(clampedMsecs(kKillGrace));
-    }
-    return collect(process, true, timedOut);
+    if (!watch.isDone())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return collect(process, output, !watch.failedToStart(), watch.timedOut());
 }
 
 } // namespace platform

@@ -13,17 +13,23 @@ struct ProcessResult
 {
     bool started = false;   // false: the tool is missing or could not start
     bool timedOut = false;  // killed after the time limit
-    bool crashed = false;   // ended by a signal (not counting our own kill on time-out)
+    bool crashed = false;   // ended by a signal (not counting our own kills)
+    bool outputTooLarge = false; // wrote more than kMaxOutputBytes on a pipe and was killed; no output kept
     int exitCode = -1;
     QString standardOutput; // strict UTF-8; invalid bytes make decodeFailed true and the text empty
     QString standardError;  // for messages only: invalid bytes show as U+FFFD and never fail the run
     bool decodeFailed = false;
-    bool ok() const { return started && !timedOut && !crashed && exitCode == 0 && !decodeFailed; }
+    bool ok() const { return started && !timedOut && !crashed && !outputTooLarge && exitCode == 0 && !decodeFailed; }
 };
 
+// The most a tool may write on one pipe; every tool here writes far less. Output is
+// read as it arrives, so a tool that floods its pipes is stopped at this size rather
+// than filling memory.
+inline constexpr qsizetype kMaxOutputBytes = 16 * 1024 * 1024;
+
 // Runs one tool directly (never through a shell), with standard input empty, both
-// output pipes read to the end while it runs, and a time limit after which the tool
-// and anything it started are killed.
+// output pipes read while it runs, and a time limit and an output limit beyond
+// which the tool and anything it started are killed.
 class ProcessRunner
 {
 public:

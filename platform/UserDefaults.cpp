@@ -68,6 +68,9 @@ std::optional<bool> UserDefaults::boolValue(const QString &key) const
         return std::nullopt;
     if (v->typeId() == QMetaType::Bool)
         return v->toBool();
+    // Only text is read as text: "@ByteArray(true)" is data, not a boolean.
+    if (v->typeId() != QMetaType::QString)
+        return std::nullopt;
     const QString s = v->toString();
     if (s == QLatin1String("true"))
         return true;
@@ -86,8 +89,10 @@ std::optional<qint64> UserDefaults::int64Value(const QString &key) const
     case QMetaType::LongLong:
     case QMetaType::UInt:
         return v->toLongLong();
-    default:
+    case QMetaType::QString:
         break;
+    default:
+        return std::nullopt;
     }
     bool ok = false;
     const qint64 n = v->toString().trimmed().toLongLong(&ok);
@@ -102,8 +107,21 @@ std::optional<double> UserDefaults::doubleValue(const QString &key) const
     if (!v)
         return std::nullopt;
     bool ok = false;
-    const double d = v->typeId() == QMetaType::Double ? v->toDouble(&ok)
-                                                       : v->toString().trimmed().toDouble(&ok);
+    double d = 0;
+    switch (v->typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        d = v->toDouble(&ok);
+        break;
+    case QMetaType::QString:
+        d = v->toString().trimmed().toDouble(&ok);
+        break;
+    default:
+        return std::nullopt;
+    }
     if (ok && std::isfinite(d))
         return d;
     return std::nullopt;

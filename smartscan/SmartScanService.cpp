@@ -12,6 +12,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
 #include "moves/ScopedURL.h"
+#include "platform/PlatformWords.h"
 
 #include <QCoro/QCoroTimer>
 #include <QSet>
@@ -103,8 +104,9 @@ QCoro::Task<ApplyResult> snapshotAction(QPointer<DiskScanner> scanner, QPointer<
         co_return ApplyResult::failure(*error);
     if (gain < 1) {
         co_return ApplyResult::success(0, 0,
-                                       QStringLiteral("Asked macOS to thin snapshots. Some systems return the space in "
-                                                      "the background — re-check disk meter in a minute."));
+                                       QStringLiteral("Asked ") + platform::PlatformWords::current().system
+                                           + QStringLiteral(" to thin snapshots. Some systems return the space in "
+                                                            "the background — re-check disk meter in a minute."));
     }
     co_return ApplyResult::success(gain, 0,
                                    QStringLiteral("Reclaimed ") + formatBytes(gain)
@@ -433,8 +435,8 @@ Recommendation SmartScanService::makeMoveRecommendation(const MoveSuggestions::S
         QStringLiteral("Path: ") + suggestion.url
         + QStringLiteral("\n\nHalvery copies the folder to the external drive, verifies the copy file-by-file, then "
                          "creates a symlink at the original location. Apps see no change. If anything fails, the "
-                         "original is restored exactly as it was.\n\nThis only works if you have an APFS-formatted "
-                         "external drive plugged in.");
+                         "original is restored exactly as it was.\n\nThis only works if you have an ")
+        + platform::PlatformWords::current().usableDriveFormatted + QStringLiteral(" external drive plugged in.");
     return Recommendation::make(
         id, Recommendation::Kind::move,
         QStringLiteral("Move ") + suggestion.category + QStringLiteral(" to external drive") + kEmDash
@@ -461,16 +463,17 @@ QCoro::Task<QList<Recommendation>> SmartScanService::snapshotRecommendations()
 
 Recommendation SmartScanService::makeSnapshotRecommendation(int snapshotCount)
 {
+    const auto &words = platform::PlatformWords::current();
     return Recommendation::make(
         QUuid::createUuid(), Recommendation::Kind::maintenance,
         QStringLiteral("Free hidden snapshot space (") + QString::number(snapshotCount)
-            + QStringLiteral(" Time Machine snapshot") + (snapshotCount == 1 ? QString() : QStringLiteral("s"))
+            + QLatin1Char(' ') + words.snapshotName + (snapshotCount == 1 ? QString() : QStringLiteral("s"))
             + QStringLiteral(")"),
-        QStringLiteral("macOS keeps copies of your data as local Time Machine snapshots — Halvery can clear them "
-                       "safely."),
-        QStringLiteral("Even when Time Machine isn't actively backing up, macOS may keep \"local snapshots\" of your "
-                       "data on the same disk. They can occupy tens of GB. Removing them does NOT touch your actual "
-                       "files — only the snapshot copies."),
+        platform::sentenceStart(words.system) + QStringLiteral(" keeps copies of your data as local ") + words.snapshotName
+            + QStringLiteral("s — Halvery can clear them safely."),
+        QStringLiteral("Even when ") + words.snapshotTool + QStringLiteral(" isn't actively backing up, ") + words.system
+            + QStringLiteral(" may keep \"local snapshots\" of your data on the same disk. They can occupy tens of GB. "
+                             "Removing them does NOT touch your actual files — only the snapshot copies."),
         snapshotEstimateBytes, Recommendation::Risk::safe, QStringLiteral("externaldrive.fill.badge.timemachine"),
         Palette::indigo(), std::nullopt,
         [scanner = QPointer<DiskScanner>(m_scanner), maintenance = QPointer<MaintenanceService>(m_maintenance)] {
@@ -680,8 +683,9 @@ QCoro::Task<ApplyResult> SmartScanService::runMove(MoveSuggestions::Suggestion s
         }
     }
     if (!drive) {
-        co_return ApplyResult::failure(QStringLiteral("No external drive with enough free space is connected. Plug an "
-                                                      "APFS-formatted drive in, then retry."));
+        co_return ApplyResult::failure(QStringLiteral("No external drive with enough free space is connected. Plug an ")
+                                       + platform::PlatformWords::current().usableDriveFormatted
+                                       + QStringLiteral(" drive in, then retry."));
     }
 
     std::shared_ptr<ScopedURL> destination = m_destinations->scope(*drive);

@@ -8,6 +8,7 @@
 #include "core/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PlatformWords.h"
 #include "platform/Workspace.h"
 #include "smartscan/Recommendation.h"
 
@@ -36,19 +37,20 @@ QColor secondaryForeground() { return QColor(0x8A, 0x8A, 0x8E); }
 // The slices' explanations, by slice number (1 to 12).
 const QStringList &explanations()
 {
+    const auto &w = platform::PlatformWords::current();
     static const QStringList texts = {
-        QStringLiteral("Every app keeps a cache folder in ~/Library/Caches to avoid re-downloading or re-computing things. macOS counts all of it as System Data and never shows you which app is hoarding. Clearing is safe: apps rebuild what they actually need, though the first launch afterwards can be slower."),
+        QStringLiteral("Every app keeps a cache folder in ~/Library/Caches to avoid re-downloading or re-computing things. ") + platform::sentenceStart(w.system) + QStringLiteral(" counts all of it as System Data and never shows you which app is hoarding. Clearing is safe: apps rebuild what they actually need, though the first launch afterwards can be slower."),
         QStringLiteral("Like app caches, but machine-wide. Some entries are owned by the system and will refuse deletion — Halvery clears what it's allowed to and skips the rest. Safe: anything cleared is rebuilt on demand."),
-        QStringLiteral("Apps and macOS write logs and crash reports continuously and never clean them up. Unless you're actively debugging a problem, they're dead weight. Clearing them loses nothing user-visible."),
-        QStringLiteral("When you back up an iPhone or iPad to this Mac (or did, years ago), the entire backup lives in ~/Library/Application Support/MobileSync/Backup — and counts as System Data. Old backups of devices you no longer own are pure waste. Review them in Finder and delete the ones you don't need; each folder is one device backup, newest at the top when sorted by date."),
-        QStringLiteral("macOS keeps local Time Machine snapshots and other \"purgeable\" data, claiming it will release the space when needed. In practice it often doesn't, and you hit \"disk full\" with tens of GB technically available. Reclaim asks macOS to thin local snapshots now — your actual files and your Time Machine drive backups are untouched."),
-        QStringLiteral("When RAM fills up, macOS swaps memory to /private/var/vm. You can't (and shouldn't) delete these files; macOS releases them on its own. A restart clears swap if it has grown large. This slice is here so the number stops being a mystery — not because you should act on it."),
-        QStringLiteral("Everything in the Trash still occupies disk space — including items Halvery moved there as a safety net. Empty the Trash from Finder (right-click the Trash icon → Empty Trash) to actually free this space. macOS provides no safe way for apps to empty it for you."),
+        QStringLiteral("Apps and ") + w.system + QStringLiteral(" write logs and crash reports continuously and never clean them up. Unless you're actively debugging a problem, they're dead weight. Clearing them loses nothing user-visible."),
+        QStringLiteral("When you back up an iPhone or iPad to this ") + w.machine + QStringLiteral(" (or did, years ago), the entire backup lives in ~/Library/Application Support/MobileSync/Backup — and counts as System Data. Old backups of devices you no longer own are pure waste. Review them in ") + w.fileManager + QStringLiteral(" and delete the ones you don't need; each folder is one device backup, newest at the top when sorted by date."),
+        platform::sentenceStart(w.system) + QStringLiteral(" keeps local ") + w.snapshotName + QStringLiteral("s and other \"purgeable\" data, claiming it will release the space when needed. In practice it often doesn't, and you hit \"disk full\" with tens of GB technically available. Reclaim asks ") + w.system + QStringLiteral(" to thin local snapshots now — your actual files and ") + w.backupDriveBackups + QStringLiteral(" are untouched."),
+        QStringLiteral("When RAM fills up, ") + w.system + QStringLiteral(" swaps memory to /private/var/vm. You can't (and shouldn't) delete these files; ") + w.system + QStringLiteral(" releases them on its own. A restart clears swap if it has grown large. This slice is here so the number stops being a mystery — not because you should act on it."),
+        QStringLiteral("Everything in the Trash still occupies disk space — including items Halvery moved there as a safety net. Empty the Trash from ") + w.fileManager + QStringLiteral(" (right-click the Trash icon → Empty Trash) to actually free this space. ") + platform::sentenceStart(w.system) + QStringLiteral(" provides no safe way for apps to empty it for you."),
         QStringLiteral("Docker Desktop stores all images, containers and volumes inside one growing disk image. Deleting containers does NOT shrink it. To reclaim space: run \"docker system prune -a\" in Terminal, then in Docker Desktop → Settings → Resources reduce the virtual disk limit, which rewrites the image smaller."),
         QStringLiteral("~/Library/Developer holds Xcode's DerivedData, iOS simulators, archives and device symbols — routinely 20-100 GB on a dev machine, all filed under System Data. Use the Profiles tab (iOS Developer profile) to clear the rebuildable parts selectively, or Smart Scan on the Overview tab to do it in one click."),
         QStringLiteral("Apple Mail keeps a local copy of every message and attachment for every account. If your mail lives on a server (iCloud, Gmail, Exchange), you can remove accounts you no longer read, or in Mail → Settings → Accounts set \"Download Attachments\" to \"Recent\" or \"None\" — the server still has everything."),
         QStringLiteral("Apps store their working data in ~/Library/Application Support — game libraries, Electron app data, plugins, templates. Some of it belongs to apps you deleted long ago: folders named after apps you no longer have are safe to remove. Review before deleting; active apps' folders should stay."),
-        QStringLiteral("Sandboxed apps (everything from the App Store) keep their data in ~/Library/Containers. macOS usually removes a container when you delete its app — but not always, and leftovers linger forever. Folders for apps you've deleted are safe to remove."),
+        QStringLiteral("Sandboxed apps (everything from the App Store) keep their data in ~/Library/Containers. ") + platform::sentenceStart(w.system) + QStringLiteral(" usually removes a container when you delete its app — but not always, and leftovers linger forever. Folders for apps you've deleted are safe to remove."),
     };
     return texts;
 }
@@ -223,13 +225,15 @@ QList<XRaySlice> SystemDataXRay::makeSlices(const QHash<QString, qint64> &measur
     const QString safeToClear = QStringLiteral("Safe to clear");
     const QString reviewFirst = QStringLiteral("Review first");
 
+    const auto &words = platform::PlatformWords::current();
     QString snapshotDetail;
     if (snapshotCount > 0) {
-        snapshotDetail = QString::number(snapshotCount) + QStringLiteral(" local Time Machine snapshot")
+        snapshotDetail = QString::number(snapshotCount) + QStringLiteral(" local ") + words.snapshotName
                          + (snapshotCount == 1 ? QString() : QStringLiteral("s"))
-                         + QStringLiteral(" + space macOS promises to free \"later\".");
+                         + QStringLiteral(" + space ") + words.system + QStringLiteral(" promises to free \"later\".");
     } else {
-        snapshotDetail = QStringLiteral("Space macOS promises to free \"later\" — but often doesn't when you need it.");
+        snapshotDetail = QStringLiteral("Space ") + words.system
+                         + QStringLiteral(" promises to free \"later\" — but often doesn't when you need it.");
     }
 
     struct Candidate
@@ -262,7 +266,7 @@ QList<XRaySlice> SystemDataXRay::makeSlices(const QHash<QString, qint64> &measur
               XRaySliceAction::clean({targets.at(0)}), safeToClear),
          m("usercaches") >= 1},
         {make("xray.syscaches", "System-wide caches", "archivebox.fill", systemIndigo(), m("syscaches"),
-              QStringLiteral("Caches shared by all users of this Mac (/Library/Caches)."), 2,
+              QStringLiteral("Caches shared by all users of this ") + words.machine + QStringLiteral(" (/Library/Caches)."), 2,
               XRaySliceAction::clean({targets.at(1)}), safeToClear),
          m("syscaches") >= 1},
         {make("xray.logs", "Logs & diagnostic reports", "doc.text.below.ecg", systemTeal(), logs,
@@ -270,7 +274,7 @@ QList<XRaySlice> SystemDataXRay::makeSlices(const QHash<QString, qint64> &measur
               XRaySliceAction::clean({targets.at(2), targets.at(3)}), safeToClear),
          logs >= 1},
         {make("xray.iosbackups", "iPhone & iPad backups", "iphone.gen3", standardOrange(), m("iosbackups"),
-              QStringLiteral("Full device backups from every iPhone/iPad ever synced to this Mac."), 4,
+              QStringLiteral("Full device backups from every iPhone/iPad ever synced to this ") + words.machine + QStringLiteral("."), 4,
               XRaySliceAction::reveal(inHome(QStringLiteral("Library/Application Support/MobileSync/Backup"))),
               reviewFirst),
          m("iosbackups") >= 1},
@@ -279,12 +283,12 @@ QList<XRaySlice> SystemDataXRay::makeSlices(const QHash<QString, qint64> &measur
               QStringLiteral("Safe to reclaim")),
          purgeable > 0 || snapshotCount > 0},
         {make("xray.vm", "VM & swap files", "memorychip", systemGray(), m("vm"),
-              QStringLiteral("Virtual memory backing — managed entirely by macOS."), 6, XRaySliceAction::info(),
-              QStringLiteral("macOS manages this")),
+              QStringLiteral("Virtual memory backing — managed entirely by ") + words.system + QStringLiteral("."), 6,
+              XRaySliceAction::info(), platform::sentenceStart(words.system) + QStringLiteral(" manages this")),
          m("vm") >= 1},
         {make("xray.trash", "Trash", "trash", systemRed(), m("trash"),
               QStringLiteral("Deleted, but still on disk until you empty it."), 7,
-              XRaySliceAction::reveal(inHome(QStringLiteral(".Trash"))), QStringLiteral("Empty via Finder")),
+              XRaySliceAction::reveal(inHome(QStringLiteral(".Trash"))), QStringLiteral("Empty via ") + words.fileManager),
          m("trash") >= 1},
         {make("xray.docker", "Docker disk image", "shippingbox.fill", systemBlue(), m("docker"),
               QStringLiteral("Docker Desktop's virtual disk — grows, never shrinks on its own."), 8,
@@ -418,11 +422,14 @@ SystemDataXRay::Result SystemDataXRay::thinResult(qint64 gain, const std::option
     if (error)
         return {*error, false};
     if (gain < 1) {
-        return {QStringLiteral("Asked macOS to thin snapshots — some systems release the space in the background "
-                               "over a few minutes."),
+        return {QStringLiteral("Asked ") + platform::PlatformWords::current().system
+                    + QStringLiteral(" to thin snapshots — some systems release the space in the background over a few "
+                                     "minutes."),
                 true};
     }
-    return {QStringLiteral("macOS released ") + formatBytes(gain) + QStringLiteral("."), true};
+    return {platform::sentenceStart(platform::PlatformWords::current().system) + QStringLiteral(" released ")
+                + formatBytes(gain) + QStringLiteral("."),
+            true};
 }
 
 int SystemDataXRay::itemsLeftAfterClean(const QList<CleanupTarget> &targets) const

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -31,12 +33,20 @@ private slots:
         DialogPrompter prompter;
         DestinationPrompter::FolderPanel panel;
         panel.title = QStringLiteral("Choose a folder");
+        panel.message = QStringLiteral("Allow Halvery to write to Drive. Just click Allow.");
         panel.prompt = QStringLiteral("Allow");
         panel.startingFolder = env.inHome(QStringLiteral("Drive"));
         QTimer::singleShot(0, this, [&] {
             QTRY_VERIFY(openDialog<QFileDialog>());
             QFileDialog *dialog = openDialog<QFileDialog>();
             QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Allow"));
+            // The message is shown as the message, above the chooser, not squeezed into the title.
+            QCOMPARE(dialog->windowTitle(), panel.title);
+            auto *message = dialog->findChild<QLabel *>(QStringLiteral("panelMessage"));
+            QVERIFY(message);
+            QCOMPARE(message->text(), panel.message);
+            QVERIFY(message->isVisible());
+            QVERIFY(message->geometry().bottom() <= dialog->findChild<QDialogButtonBox *>()->geometry().top());
             dialog->selectFile(env.inHome(QStringLiteral("Drive/Backups")));
             QMetaObject::invokeMethod(dialog, "accept");
         });

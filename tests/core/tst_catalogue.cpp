@@ -26,7 +26,7 @@ private slots:
             }
         }
         QCOMPARE(names, (QStringList{"iOS Developer", "Android Developer", "Adobe Creative", "Video Editor",
-                                     "Web Developer", "Everyday Mac"}));
+                                     "Web Developer", "Everyday Computer"}));
         QCOMPARE(all.size(), 27);
         QCOMPARE(ids.size(), 27);
         QSet<QString> locations;
@@ -68,7 +68,7 @@ private slots:
         QTest::addColumn<bool>("isSafety");
         QTest::newRow("generalUser") << "generalUser" << true << false;
         QTest::newRow("GeneralUser") << "GeneralUser" << false << false;
-        QTest::newRow("display name") << "Everyday Mac" << false << false;
+        QTest::newRow("display name") << "Everyday Computer" << false << false;
         QTest::newRow("empty") << "" << false << false;
         QTest::newRow("advanced") << "advanced" << false << true;
         QTest::newRow("Advanced") << "Advanced" << false << false;

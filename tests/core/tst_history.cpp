@@ -1,11 +1,14 @@
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
+#include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 const char *kValidEntry = R"({"bytesReclaimed": 900, "id": "6F9619FF-8B86-D011-B42D-00C04FC964FF",
@@ -107,28 +110,86 @@ private slots:
             QVERIFY(!r->first().items.first().trashedPath);
     }
 
-    void unreadableFileIsKeptAsideBeforeTheNextSave()
+    // Whatever sits at the history path and cannot be read is shown as an empty
+    // history, left alone until a save, then renamed aside (each under a name of its
+    // own) before the new file is written.
+    void unreadableFileIsSetAsideBeforeTheNextSave_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("undecodable file") << "undecodable";
+        QTest::newRow("folder at the path") << "folder";
+        QTest::newRow("FIFO at the path") << "fifo";
+    }
+    void unreadableFileIsSetAsideBeforeTheNextSave()
+    {
+        QFETCH(QString, kind);
         TestEnv env;
         const QString path = CleanupHistoryStore::historyFilePath();
-        const QByteArray broken = withEntry(QByteArray(kValidEntry).replace("profileCleanup", "nuke"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(broken);
+        const QDir folder(QFileInfo(path).absolutePath());
+        const QStringList asidePattern{QStringLiteral("history.json.unreadable-*")};
+        // Three in quick succession: at least two of them within the same second.
+        for (int round = 0; round < 3; ++round) {
+            const QByteArray marker = "not history " + QByteArray::number(round);
+            if (kind == QLatin1String("undecodable")) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(marker);
+            } else if (kind == QLatin1String("folder")) {
+                QVERIFY(QDir().mkpath(path));
+                QFile f(path + QStringLiteral("/inside"));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(marker);
+            } else {
+                QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            }
+            CleanupHistoryStore::resetSharedForTesting();
+            auto &store = CleanupHistoryStore::shared(); // a FIFO must not block here
+            QVERIFY(store.entries().isEmpty());
+            QVERIFY(platform::fs::existsNoFollow(path)); // untouched until a save
+            QCOMPARE(folder.entryList(asidePattern, QDir::AllEntries | QDir::System).size(), round);
+            store.record(entryWithItems({}));
+            QVERIFY(store.lastSaveError().isEmpty());
+            QCOMPARE(decodeHistory(readFile(path))->size(), 1);
+            const QStringList aside = folder.entryList(asidePattern, QDir::AllEntries | QDir::System);
+            QCOMPARE(aside.size(), round + 1);
+            // The newest aside copy holds what was at the path, and no earlier one was replaced.
+            QSet<QByteArray> kept;
+            for (const QString &name : aside) {
+                const QString at = folder.filePath(name);
+                if (kind == QLatin1String("fifo"))
+                    QCOMPARE(int(platform::fs::kindOf(at)), int(platform::fs::Kind::Other));
+                else
+                    kept << readFile(kind == QLatin1String("folder") ? at + QStringLiteral("/inside") : at);
+            }
+            if (kind != QLatin1String("fifo"))
+                QVERIFY2(kept.contains(marker) && kept.size() == round + 1, qPrintable(aside.join(QLatin1Char(' '))));
+            // The next save does not set the now readable file aside again.
+            store.record(entryWithItems({}));
+            QCOMPARE(folder.entryList(asidePattern, QDir::AllEntries | QDir::System).size(), round + 1);
+            QVERIFY(QFile::remove(path));
         }
+    }
+
+    // A save that cannot write says so to its caller, and the next one that can clears it.
+    void saveFailureIsReported()
+    {
+        TestEnv env;
+        const QString dataFolder = env.dataHome() + QStringLiteral("/app.halvery.Halvery");
+        TestEnv::makeFile(dataFolder, 1); // a file where the history's folder belongs
         auto &store = CleanupHistoryStore::shared();
-        QVERIFY(store.entries().isEmpty());
-        QCOMPARE(readFile(path), broken); // untouched until a save
+        QSignalSpy changes(&store, &CleanupHistoryStore::lastSaveErrorChanged);
         store.record(entryWithItems({}));
-        const QStringList aside = QDir(QFileInfo(path).absolutePath())
-                                      .entryList({QStringLiteral("history.json.unreadable-*")}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first()), broken);
-        QCOMPARE(decodeHistory(readFile(path))->size(), 1);
-        // The next save does not copy the now readable file aside again.
+        QCOMPARE(store.lastSaveError(), CleanupHistoryStore::saveFailedMessage());
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(store.entries().size(), 1); // kept in memory
+        QVERIFY(!store.save());
+
+        QVERIFY(QFile::remove(dataFolder));
         store.record(entryWithItems({}));
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("history.json.unreadable-*")}).size(), 1);
+        QVERIFY(store.lastSaveError().isEmpty());
+        QCOMPARE(changes.count(), 2);
+        QVERIFY(store.save());
+        QCOMPARE(decodeHistory(readFile(CleanupHistoryStore::historyFilePath()))->size(), 2);
     }
 
     void recordCapsAtAThousand()

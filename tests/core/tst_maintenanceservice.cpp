@@ -256,8 +256,8 @@ private slots:
         QTest::addColumn<MaintenanceError>("error");
         const QString fake = FakeTool::path();
         using R = std::optional<qint64>;
-        QTest::newRow("utility missing") << QStringLiteral("/nonexistent/tmutil") << QByteArray() << R(1000) << R(9000)
-                                         << MaintenanceError::toolUnavailable;
+        QTest::newRow("utility there but cannot start") << TestEnv::fixture(QStringLiteral("bin")) << QByteArray() << R(1000)
+                                                        << R(9000) << MaintenanceError::toolUnavailable;
         QTest::newRow("utility fails") << fake << QByteArray("thinLocalSnapshots") << R(1000) << R(9000)
                                        << MaintenanceError::toolFailed;
         QTest::newRow("first reading fails") << fake << QByteArray() << R() << R(9000)
@@ -310,6 +310,28 @@ private slots:
             QVERIFY(!service.lastError());
             QCOMPARE(service.lastReclaimedBytes(), 500);
         }
+    }
+
+    // Without the utility (as on a system with no snapshots) a reclaim is a quiet
+    // no-op: no gain is claimed from free space that other programs changed, and no
+    // error is shown.
+    void reclaimWithoutTheUtilityIsANoOp()
+    {
+        TestEnv env;
+        FakeTool tool(env);
+        tool.readings = {1000, 9000};
+        MaintenanceService service(env.root() + QStringLiteral("/no-such/tmutil"));
+        QSignalSpy reclaiming(&service, &MaintenanceService::isReclaimingChanged);
+        QSignalSpy errors(&service, &MaintenanceService::lastErrorChanged);
+        QCoro::waitFor(service.reclaimPurgeable(53687091200));
+        QCOMPARE(service.lastReclaimedBytes(), 0);
+        QVERIFY(!service.lastError());
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(reclaiming.count(), 2);
+        QVERIFY(!service.isReclaiming());
+        QVERIFY(!service.isLoadingSnapshots());
+        QVERIFY(service.localSnapshots().isEmpty());
+        QVERIFY(tool.calls().isEmpty());
     }
 
     // A screen may drop its service while the utility still runs.

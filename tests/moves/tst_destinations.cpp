@@ -171,19 +171,19 @@ private slots:
         ops->fail(FakeFileOperations::Op::writeFile);
         ScriptedPrompter prompter;
         prompter.answer = drive.mountPath();
-        prompter.alertAnswer = 0; // "Show me in Finder"
+        prompter.alertAnswer = 0; // "Show me in the file manager"
         ExternalDestinationStore store(key, &prompter, ops);
         QVERIFY(!QCoro::waitFor(store.requestAccess(drive)));
         QCOMPARE(prompter.alerts.size(), 1);
         const auto &alert = prompter.alerts.first();
-        QCOMPARE(alert.messageText, QStringLiteral("Backup needs one Finder setting changed"));
-        QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Show me in Finder"), QStringLiteral("Not Now")}));
+        QCOMPARE(alert.messageText, QStringLiteral("Backup needs its owner changed"));
+        QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Show me in the file manager"), QStringLiteral("Not Now")}));
         const QStringList lines = alert.informativeText.split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.at(1), QString());
-        QCOMPARE(lines.at(4), QStringLiteral("1.  Right-click Backup → Get Info"));
-        QCOMPARE(lines.at(6), QStringLiteral("3.  Click the 🔒 icon (bottom right) and enter your password"));
-        QCOMPARE(lines.at(10), QStringLiteral("(This is a one-time setting per drive.)"));
+        QCOMPARE(lines.at(2), QStringLiteral("Halvery will open the file manager and show you the drive. Then:"));
+        QCOMPARE(lines.at(5), QStringLiteral("2.  Run: sudo chown \"$USER\" \"") + drive.mountPath() + QStringLiteral("\""));
+        QCOMPARE(lines.at(9), QStringLiteral("(This is a one-time setting per drive.)"));
         QCOMPARE(prompter.revealed, QStringList{drive.mountPath()});
         QVERIFY(store.bookmarks().isEmpty());
     }

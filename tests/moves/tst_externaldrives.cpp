@@ -38,7 +38,7 @@ private slots:
         QCOMPARE(d.unsupportedReason.has_value(), !supported);
         if (!supported)
             QCOMPARE(*d.unsupportedReason,
-                     format + QStringLiteral(" drives can't reliably host symlinked app data. Format as APFS to use this drive."));
+                     format + QStringLiteral(" drives can't reliably host symlinked app data. Format as ext4, Btrfs or XFS to use this drive."));
     }
 
     void missingFormatReadsUnknown()
@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(d.fileSystem, QStringLiteral("Unknown"));
         QVERIFY(!d.isSupported);
         QCOMPARE(d.unsupportedReasonText(),
-                 QStringLiteral("Unknown drives can't reliably host symlinked app data. Format as APFS to use this drive."));
+                 QStringLiteral("Unknown drives can't reliably host symlinked app data. Format as ext4, Btrfs or XFS to use this drive."));
         QCOMPARE(d.id, d.mountPoint);
         QCOMPARE(d.mountPath(), QStringLiteral("/media/x"));
     }

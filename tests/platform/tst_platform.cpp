@@ -1,11 +1,13 @@
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
+#include "platform/PlatformWords.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace platform;
@@ -105,34 +107,74 @@ private slots:
         QVERIFY(!fs::listNames(env.inHome(QStringLiteral("nope")), true));
     }
 
+    // The value as it stands in the settings file, read as each type.
     void userDefaultsReadsStrictly_data()
     {
-        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("asBool");   // -1 absent, 0 false, 1 true
         QTest::addColumn<bool>("isInt");
-        QTest::newRow("true") << "true" << 1 << false;
-        QTest::newRow("false") << "false" << 0 << false;
-        QTest::newRow("abc") << "abc" << -1 << false;
-        QTest::newRow("42") << "42" << -1 << true;
-        QTest::newRow("empty") << "" << -1 << false;
-        QTest::newRow("4.5") << "4.5" << -1 << false;
+        QTest::addColumn<bool>("isDouble");
+        QTest::newRow("true") << QByteArray("true") << 1 << false << false;
+        QTest::newRow("false") << QByteArray("false") << 0 << false << false;
+        QTest::newRow("quoted true") << QByteArray("\"true\"") << 1 << false << false;
+        QTest::newRow("abc") << QByteArray("abc") << -1 << false << false;
+        QTest::newRow("42") << QByteArray("42") << -1 << true << true;
+        QTest::newRow("empty") << QByteArray("") << -1 << false << false;
+        QTest::newRow("4.5") << QByteArray("4.5") << -1 << false << true;
+        QTest::newRow("data that reads true") << QByteArray("@ByteArray(true)") << -1 << false << false;
+        QTest::newRow("data that reads 42") << QByteArray("@ByteArray(42)") << -1 << false << false;
+        QTest::newRow("list") << QByteArray("true, false") << -1 << false << false;
     }
     void userDefaultsReadsStrictly()
     {
-        QFETCH(QString, stored);
+        QFETCH(QByteArray, stored);
         QFETCH(int, asBool);
         QFETCH(bool, isInt);
+        QFETCH(bool, isDouble);
         TestEnv env;
         {
-            QSettings raw(env.settingsFile(), QSettings::IniFormat);
-            raw.setValue(QStringLiteral("HalverySettings.key"), stored);
+            QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath());
+            QFile raw(env.settingsFile());
+            QVERIFY(raw.open(QIODevice::WriteOnly));
+            raw.write("[General]\nHalverySettings.key=" + stored + "\n");
         }
         UserDefaults::setFilePathForTesting(env.settingsFile());
         auto &d = UserDefaults::standard();
+        QVERIFY(d.contains(QStringLiteral("HalverySettings.key")));
         const auto b = d.boolValue(QStringLiteral("HalverySettings.key"));
         QCOMPARE(b.has_value() ? int(*b) : -1, asBool);
         QCOMPARE(d.int64Value(QStringLiteral("HalverySettings.key")).has_value(), isInt);
+        QCOMPARE(d.doubleValue(QStringLiteral("HalverySettings.key")).has_value(), isDouble);
         QVERIFY(!d.boolValue(QStringLiteral("HalverySettings.absent")));
+    }
+
+    // What this build tells a user names nothing that only macOS has.
+    void platformWordsNameNoMacOnlyThing()
+    {
+        const PlatformWords &w = PlatformWords::current();
+        const QStringList texts = QStringList{w.fileManager, w.system, w.machine, w.snapshotTool, w.snapshotUtility,
+                                              w.snapshotName, w.backupDriveBackups, w.usableDriveFormats,
+                                              w.usableDriveFormatted, w.ownershipTitle, w.ownershipExplanation}
+                                + w.ownershipSteps;
+        static const QRegularExpression macOnly(
+            QStringLiteral("Finder|APFS|Time Machine|macOS|\\bMac\\b|Get Info|System Settings|Sharing & Permissions"));
+        for (const QString &text : texts) {
+            QVERIFY2(!text.isEmpty(), "every word is set");
+            QVERIFY2(!macOnly.match(text).hasMatch(), qPrintable(text));
+        }
+        QCOMPARE(w.usableDriveFormats, QStringLiteral("ext4, Btrfs or XFS"));
+        QCOMPARE(sentenceStart(w.system), QStringLiteral("The system"));
+        QCOMPARE(sentenceStart(QString()), QString());
+    }
+
+    // A drive's name is put in as it is, even when it looks like a placeholder.
+    void ownershipStepsNameTheDrive()
+    {
+        const QStringList steps = PlatformWords::current().ownershipStepsFor(QStringLiteral("Disk %2"), QStringLiteral("/media/me/Disk %1"));
+        QCOMPARE(steps.size(), PlatformWords::current().ownershipSteps.size());
+        QVERIFY(steps.contains(QStringLiteral("2.  Run: sudo chown \"$USER\" \"/media/me/Disk %1\"")));
+        const QString all = steps.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QStringLiteral("%2")) && all.count(QStringLiteral("%1")) == 1, qPrintable(all));
     }
 
     void userDefaultsRoundTripsAcrossReload()

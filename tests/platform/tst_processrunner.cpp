@@ -127,6 +127,47 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, "the kill did not end the wait");
     }
 
+    // Output is read as it arrives and capped: a tool that writes more than the limit
+    // on either pipe is stopped and reported, not kept in memory.
+    void outputBeyondTheLimitStopsTheTool_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("tooLarge");
+        const QString limit = QString::number(kMaxOutputBytes);
+        const QString overLimit = QString::number(kMaxOutputBytes + 1);
+        for (const auto &[name, mode] : {std::pair{"awaited", Mode::awaited}, std::pair{"blocking", Mode::blocking}}) {
+            QTest::addRow("%s, exactly the limit", name) << mode << QStringList{"stdout", limit} << false;
+            QTest::addRow("%s, one byte over", name) << mode << QStringList{"stdout", overLimit} << true;
+            QTest::addRow("%s, error output one byte over", name) << mode << QStringList{"stderr", overLimit} << true;
+            QTest::addRow("%s, never stops writing", name) << mode << QStringList{"stdout"} << true;
+            QTest::addRow("%s, never stops writing errors", name) << mode << QStringList{"stderr"} << true;
+        }
+    }
+    void outputBeyondTheLimitStopsTheTool()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, tooLarge);
+        TestEnv env;
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessResult r = runWith(mode, TestEnv::fixture(QStringLiteral("bin/endless-output")), arguments, 120s);
+        QVERIFY(r.started);
+        QVERIFY(!r.timedOut);
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.outputTooLarge, tooLarge);
+        QCOMPARE(r.ok(), !tooLarge);
+        if (tooLarge) {
+            QCOMPARE(r.exitCode, -1);
+            QVERIFY(r.standardOutput.isEmpty());
+            QVERIFY(r.standardError.isEmpty());
+        } else {
+            QCOMPARE(r.standardOutput.size(), kMaxOutputBytes);
+        }
+        QVERIFY2(clock.elapsed() < 60000, "the tool was not stopped");
+    }
+
     void standardInputIsEmpty_data() { addModes(); }
     void standardInputIsEmpty()
     {

@@ -155,7 +155,7 @@ private slots:
     void aPersonaThatDoesNotExistStopsEveryRun_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("display name") << "Everyday Mac";
+        QTest::newRow("display name") << "Everyday Computer";
         QTest::newRow("capitalised") << "GeneralUser";
         QTest::newRow("empty") << "";
     }
@@ -218,7 +218,7 @@ private slots:
 
         const auto &entries = CleanupHistoryStore::shared().entries();
         QCOMPARE(entries.size(), 1);
-        QCOMPARE(entries.at(0).summary, QStringLiteral("Everyday Mac profile cleanup"));
+        QCOMPARE(entries.at(0).summary, QStringLiteral("Everyday Computer profile cleanup"));
         QCOMPARE(entries.at(0).items.size(), 1);
         const bool deleted = deleteImmediately.value_or(false);
         QCOMPARE(entries.at(0).items.at(0).trashedPath.has_value(), !deleted);

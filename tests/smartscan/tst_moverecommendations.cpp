@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(r.oneLiner, QStringLiteral("Halvery can move this big folder to your external drive and leave a "
                                             "symlink behind so apps still find it."));
         QVERIFY(r.explanation.startsWith("Path: " + s.url + "\n\nHalvery copies the folder"));
-        QVERIFY(r.explanation.endsWith("\n\nThis only works if you have an APFS-formatted external drive plugged in."));
+        QVERIFY(r.explanation.endsWith("\n\nThis only works if you have an ext4-, Btrfs- or XFS-formatted external drive plugged in."));
         QCOMPARE(r.estimatedSavings, 3 * GB);
         QCOMPARE(toString(r.riskLevel), QStringLiteral("safe"));
         QCOMPARE(r.icon, QStringLiteral("externaldrive.badge.plus"));
@@ -172,7 +172,7 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("failure");
         const QString none = QStringLiteral("No external drive with enough free space is connected. Plug an "
-                                            "APFS-formatted drive in, then retry.");
+                                            "ext4-, Btrfs- or XFS-formatted drive in, then retry.");
         QTest::newRow("fits both: the roomier") << 3 * GB << "No destination folder chosen on Big. Try again and pick "
                                                             "where Halvery should put files.";
         QTest::newRow("exactly the free space") << 10 * GB << "No destination folder chosen on Big. Try again and "

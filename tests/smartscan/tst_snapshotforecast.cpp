@@ -69,8 +69,8 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("title");
         QTest::newRow("none") << 0 << QString();
-        QTest::newRow("one") << 1 << "Free hidden snapshot space (1 Time Machine snapshot)";
-        QTest::newRow("three") << 3 << "Free hidden snapshot space (3 Time Machine snapshots)";
+        QTest::newRow("one") << 1 << "Free hidden snapshot space (1 snapshot)";
+        QTest::newRow("three") << 3 << "Free hidden snapshot space (3 snapshots)";
     }
     void snapshotTitleCountsSnapshots()
     {
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(r.tint, Palette::indigo());
         QVERIFY(!r.subjectPath);
         QVERIFY(r.apply);
-        QVERIFY(r.explanation.contains("macOS may keep \"local snapshots\" of your data"));
+        QVERIFY(r.explanation.contains("the system may keep \"local snapshots\" of your data"));
     }
 
     void snapshotAction_data()
@@ -105,7 +105,7 @@ private slots:
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QString>("toast"); // empty: a failure
         QTest::addColumn<qint64>("reclaimed");
-        const QString asked = QStringLiteral("Asked macOS to thin snapshots. Some systems return the space in the "
+        const QString asked = QStringLiteral("Asked the system to thin snapshots. Some systems return the space in the "
                                              "background — re-check disk meter in a minute.");
         QTest::newRow("space came back") << 3 * GB << QByteArray() << "Reclaimed " + formatBytes(3 * GB)
                                                                           + " of hidden snapshot space."

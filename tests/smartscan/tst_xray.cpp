@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(rig.ids(), (QStringList{"xray.developer", "xray.purgeable"}));
         const XRaySlice s = rig.slice(QStringLiteral("xray.purgeable"));
         QCOMPARE(s.bytes, 0);
-        QCOMPARE(s.detail, QStringLiteral("3 local Time Machine snapshots + space macOS promises to free \"later\"."));
+        QCOMPARE(s.detail, QStringLiteral("3 local snapshots + space the system promises to free \"later\"."));
         QCOMPARE(rig.xray->totalBytes(), 64 * KiB);
     }
 
@@ -219,9 +219,9 @@ private slots:
     {
         QTest::addColumn<int>("snapshots");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("none") << 0 << "Space macOS promises to free \"later\" — but often doesn't when you need it.";
-        QTest::newRow("one") << 1 << "1 local Time Machine snapshot + space macOS promises to free \"later\".";
-        QTest::newRow("two") << 2 << "2 local Time Machine snapshots + space macOS promises to free \"later\".";
+        QTest::newRow("none") << 0 << "Space the system promises to free \"later\" — but often doesn't when you need it.";
+        QTest::newRow("one") << 1 << "1 local snapshot + space the system promises to free \"later\".";
+        QTest::newRow("two") << 2 << "2 local snapshots + space the system promises to free \"later\".";
     }
     void snapshotDetail()
     {
@@ -290,7 +290,7 @@ private slots:
             QCOMPARE(s->action.path, env.inHome(QLatin1String(r.path)));
         }
         QCOMPARE_ENUM(find(slices, QStringLiteral("xray.vm"))->action.kind, XRaySliceAction::Kind::info);
-        QCOMPARE(find(slices, QStringLiteral("xray.vm"))->badge, QStringLiteral("macOS manages this"));
+        QCOMPARE(find(slices, QStringLiteral("xray.vm"))->badge, QStringLiteral("The system manages this"));
         QCOMPARE(find(slices, QStringLiteral("xray.docker"))->explanation,
                  QStringLiteral("Docker Desktop stores all images, containers and volumes inside one growing disk image. "
                                 "Deleting containers does NOT shrink it. To reclaim space: run \"docker system prune -a\" "

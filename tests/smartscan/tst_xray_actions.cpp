@@ -199,10 +199,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("success");
         QTest::newRow("no gain") << qint64(0) << ""
-                                 << "Asked macOS to thin snapshots — some systems release the space in the background "
+                                 << "Asked the system to thin snapshots — some systems release the space in the background "
                                     "over a few minutes."
                                  << true;
-        QTest::newRow("space released") << 5 * GiB << "" << "macOS released " + formatBytes(5 * GiB) + "." << true;
+        QTest::newRow("space released") << 5 * GiB << "" << "The system released " + formatBytes(5 * GiB) + "." << true;
         QTest::newRow("the utility failed") << qint64(0) << "thinLocalSnapshots"
                                             << message(MaintenanceError::toolFailed) << false;
     }

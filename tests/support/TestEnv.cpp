@@ -69,7 +69,13 @@ bool TestEnv::makeSymlink(const QString &target, const QString &linkPath)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linkPath).constData()) == 0;
 }
 
-QString TestEnv::fixture(const QString &relative)
+QString TestEnv::fixtureIn(const QString &folder, const QString &relative)
 {
-    return QString::fromLocal8Bit(qgetenv("HALVERY_FIXTURES")) + QLatin1Char('/') + relative;
+    const QString path = folder + QLatin1Char('/') + relative;
+    if (!QFileInfo(folder).isDir())
+        qFatal("The test fixtures folder %s is missing: the tests look for tests/fixtures where they were built from.",
+               qPrintable(folder));
+    if (!QFileInfo::exists(path))
+        qFatal("The test fixture %s is missing.", qPrintable(path));
+    return path;
 }

@@ -27,8 +27,13 @@ public:
     static void allocateFile(const QString &path, qint64 bytes);
     static void makeDir(const QString &path);
     static bool makeSymlink(const QString &target, const QString &linkPath);
-    // Path of a fixture under tests/fixtures.
-    static QString fixture(const QString &relative);
+#ifdef HALVERY_FIXTURES_DIR
+    // Path of a fixture under tests/fixtures, a folder fixed when the tests are built.
+    static QString fixture(const QString &relative) { return fixtureIn(QStringLiteral(HALVERY_FIXTURES_DIR), relative); }
+#endif
+    // `relative` inside the fixtures folder `folder`; stops the test with a message
+    // naming what is missing rather than letting it run on without its fixture.
+    static QString fixtureIn(const QString &folder, const QString &relative);
 
     // A path inside the temporary home.
     QString inHome(const QString &relative) const { return m_home + QLatin1Char('/') + relative; }

@@ -1,0 +1,481 @@
+#include "TestEnv.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+QByteArray raw(const QString &path) { return QFile::encodeName(path); }
+
+void writeRaw(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+bool existsRaw(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QByteArray lastComponent(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
+QByteArray parentOf(const QByteArray &path) { return path.left(path.lastIndexOf('/')); }
+
+// The .trashinfo of a trashed item: the three lines a reader expects, nothing else.
+struct TrashInfo
+{
+    bool wellFormed = false;
+    QByteArray path;         // decoded Path=
+    QDateTime deletionDate;  // local time
+};
+
+QByteArray infoFileOf(const QByteArray &trashedPath)
+{
+    return parentOf(parentOf(trashedPath)) + "/info/" + lastComponent(trashedPath) + ".trashinfo";
+}
+
+TrashInfo readInfo(const QByteArray &trashedPath)
+{
+    const QList<QByteArray> lines = readRaw(infoFileOf(trashedPath)).split('\n');
+    TrashInfo info;
+    if (lines.size() != 4 || lines[0] != "[Trash Info]" || !lines[1].startsWith("Path=")
+        || !lines[2].startsWith("DeletionDate=") || !lines[3].isEmpty())
+        return info;
+    info.wellFormed = true;
+    info.path = QByteArray::fromPercentEncoding(lines[1].mid(5));
+    info.deletionDate = QDateTime::fromString(QString::fromLatin1(lines[2].mid(13)), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return info;
+}
+
+// `text` with each \xNN written back as the byte it stands for.
+QByteArray unescapeBytes(const QByteArray &text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '\\' && i + 3 < text.size() && text.at(i + 1) == 'x') {
+            out.append(char(text.mid(i + 2, 2).toInt(nullptr, 16)));
+            i += 3;
+        } else {
+            out.append(text.at(i));
+        }
+    }
+    return out;
+}
+
+// A tool of the desktop, run with the test's own HOME and XDG folders.
+struct ToolRun
+{
+    bool ran = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun runTool(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    ToolRun run;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.start();
+    if (!p.waitForStarted(10000))
+        return run;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.ran = true;
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+// gio reaches the Trash through the desktop's virtual file system daemon, which
+// needs a session bus of its own.
+ToolRun runGio(const QStringList &arguments)
+{
+    return runTool(QStringLiteral("dbus-run-session"), QStringList{QStringLiteral("--"), QStringLiteral("gio")} + arguments);
+}
+
+QString skipUnlessGioTrashWorks()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+        return QStringLiteral("gio is not installed (package libglib2.0-bin)");
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        return QStringLiteral("dbus-run-session is not installed (package dbus)");
+    const ToolRun probe = runGio({QStringLiteral("trash"), QStringLiteral("--list")});
+    if (!probe.ran || probe.exitCode != 0)
+        return QStringLiteral("gio cannot list the Trash here (package gvfs): ") + QString::fromLocal8Bit(probe.err);
+    return {};
+}
+
+// The names a user's files really have, and those that broke trashing before. The
+// peers list every one; each puts back only the names its own Trash can hold
+// (trash-cli handles no name that is not UTF-8, and gio 2.74 restores to the escaped
+// form of a path that is not plain ASCII).
+void addNames()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("trashCliRestores");
+    QTest::addColumn<bool>("gioRestores");
+    QTest::newRow("plain") << QByteArray("report.pdf") << true << true;
+    QTest::newRow("246 bytes") << QByteArray(246, 'a') << true << true;
+    QTest::newRow("250 bytes with an extension") << QByteArray(246, 'b') + ".txt" << true << true;
+    QTest::newRow("255 bytes") << QByteArray(255, 'c') << true << true;
+    QByteArray twoByte;
+    for (int i = 0; i < 127; ++i)
+        twoByte += "é";
+    QTest::newRow("255 bytes of two-byte letters") << twoByte + "x" << true << false;
+    QTest::newRow("percent signs") << QByteArray("100% done %.txt") << true << true;
+    QTest::newRow("newline") << QByteArray("first\nsecond.txt") << true << false;
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9 \xff\xfe.txt") << false << false;
+    QTest::newRow("URL characters") << QByteArray("a b#c?d&e=f+g.txt") << true << true;
+}
+
+} // namespace
+
+class TestTrash : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { trash::setPlacementFinderForTesting({}); }
+
+    void namesRoundTrip_data() { addNames(); }
+    void namesRoundTrip()
+    {
+        QFETCH(QByteArray, name);
+        TestEnv env;
+        const QByteArray path = raw(env.home()) + '/' + name;
+        QList<trash::Outcome> outcomes;
+        // The same name twice: the second must get a name of its own in the Trash.
+        for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
+            writeRaw(path, content);
+            const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+            const trash::Outcome outcome = trash::moveToTrash(path);
+            QVERIFY2(outcome.ok, qPrintable(outcome.error));
+            QVERIFY(!existsRaw(path));
+            QVERIFY(outcome.trashedRawPath.startsWith(raw(env.trashFiles()) + '/'));
+            QCOMPARE(raw(outcome.trashedPath), outcome.trashedRawPath); // survives as text
+            QVERIFY(lastComponent(outcome.trashedRawPath).size() + 10 <= 255);
+            QCOMPARE(readRaw(outcome.trashedRawPath), content);
+            const TrashInfo info = readInfo(outcome.trashedRawPath);
+            QVERIFY(info.wellFormed);
+            QCOMPARE(info.path, path);
+            QVERIFY(info.deletionDate >= before.addSecs(-1) && info.deletionDate <= QDateTime::currentDateTime());
+            outcomes << outcome;
+        }
+        QVERIFY(outcomes[0].trashedRawPath != outcomes[1].trashedRawPath);
+
+        QVERIFY(trash::restore(outcomes[0].trashedRawPath, path));
+        QCOMPARE(readRaw(path), QByteArray("first"));
+        QVERIFY(!existsRaw(infoFileOf(outcomes[0].trashedRawPath)));
+        // The original place is taken now: the second stays in the Trash.
+        QVERIFY(!trash::restore(outcomes[1].trashedRawPath, path));
+        QCOMPARE(readRaw(path), QByteArray("first"));
+        QVERIFY(existsRaw(outcomes[1].trashedRawPath));
+        QVERIFY(existsRaw(infoFileOf(outcomes[1].trashedRawPath)));
+        QVERIFY(::unlink(path.constData()) == 0);
+        QVERIFY(::unlink(outcomes[1].trashedRawPath.constData()) == 0);
+    }
+
+    void trashCliListsAndRestores_data() { addNames(); }
+    void trashCliListsAndRestores()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, trashCliRestores);
+        if (QStandardPaths::findExecutable(QStringLiteral("trash-list")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("trash-restore")).isEmpty())
+            QSKIP("trash-list and trash-restore are not installed (package trash-cli)");
+        TestEnv env;
+        const QByteArray folder = raw(env.inHome(QStringLiteral("docs")));
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray path = folder + '/' + name;
+        writeRaw(path, "kept safe");
+        const trash::Outcome outcome = trash::moveToTrash(path);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+
+        const ToolRun list = runTool(QStringLiteral("trash-list"), {});
+        QVERIFY2(list.ran && list.exitCode == 0, list.err.constData());
+        // "date time path": the path read back from the info file is the original
+        // (bytes that are not UTF-8 printed as replacement characters).
+        QVERIFY2(QString::fromUtf8(list.out).contains(QLatin1Char(' ') + QString::fromUtf8(path) + QLatin1Char('\n')),
+                 list.out.constData());
+
+        if (!trashCliRestores)
+            return;
+        const ToolRun restore = runTool(QStringLiteral("trash-restore"), {QFile::decodeName(folder)}, "0\n");
+        QVERIFY2(restore.ran && restore.exitCode == 0, restore.err.constData());
+        QCOMPARE(readRaw(path), QByteArray("kept safe"));
+        QVERIFY(!existsRaw(outcome.trashedRawPath));
+        QVERIFY(!existsRaw(infoFileOf(outcome.trashedRawPath)));
+    }
+
+    void gioListsAndRestores_data() { addNames(); }
+    void gioListsAndRestores()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, gioRestores);
+        TestEnv env;
+        if (const QString why = skipUnlessGioTrashWorks(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray path = raw(env.home()) + '/' + name;
+        writeRaw(path, "kept safe");
+        const trash::Outcome outcome = trash::moveToTrash(path);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+
+        // One line per item: "trash:///<percent-encoded name>" TAB "<original path>", the
+        // path's bytes outside printable ASCII written as \xNN.
+        const ToolRun list = runGio({QStringLiteral("trash"), QStringLiteral("--list")});
+        QVERIFY2(list.ran && list.exitCode == 0, list.err.constData());
+        QByteArray uri;
+        QByteArray listed;
+        for (const QByteArray &line : list.out.split('\n')) {
+            const QByteArray lineUri = line.left(line.indexOf('\t'));
+            if (QByteArray::fromPercentEncoding(lineUri.mid(9)) == lastComponent(outcome.trashedRawPath)) {
+                uri = lineUri;
+                listed = unescapeBytes(line.mid(line.indexOf('\t') + 1));
+            }
+        }
+        QVERIFY2(!uri.isEmpty(), list.out.constData());
+        QCOMPARE(listed, path);
+
+        if (!gioRestores)
+            return;
+        const ToolRun restore = runGio({QStringLiteral("trash"), QStringLiteral("--restore"), QString::fromLatin1(uri)});
+        QVERIFY2(restore.ran && restore.exitCode == 0, restore.err.constData());
+        QCOMPARE(readRaw(path), QByteArray("kept safe"));
+        QVERIFY(!existsRaw(outcome.trashedRawPath));
+    }
+
+    void danglingLinkIsTrashedAsALink()
+    {
+        TestEnv env;
+        const QString link = env.inHome(QStringLiteral("dangling"));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("gone/away")), link));
+        const trash::Outcome outcome = trash::moveToTrash(link);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QVERIFY(fs::isSymlink(outcome.trashedPath));
+        QCOMPARE(QFile::symLinkTarget(outcome.trashedPath), env.inHome(QStringLiteral("gone/away")));
+        QVERIFY(!QFileInfo::exists(env.inHome(QStringLiteral("gone"))));
+        QVERIFY(trash::restore(outcome.trashedPath, link));
+        QVERIFY(fs::isSymlink(link));
+    }
+
+    void missingItemFails()
+    {
+        TestEnv env;
+        const trash::Outcome outcome = trash::moveToTrash(env.inHome(QStringLiteral("nothing-here")));
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.failure, std::optional(trash::TrashError::itemMissing));
+        QCOMPARE(outcome.error, trash::message(trash::TrashError::itemMissing));
+    }
+
+    // Folders get a line in directorysizes (size as du counts it, the info file's
+    // time, the name percent-encoded); restoring a folder drops its line.
+    void folderSizesAreKept()
+    {
+        TestEnv env;
+        const QString project = env.inHome(QStringLiteral("Project"));
+        TestEnv::makeFile(project + QStringLiteral("/a.bin"), 100000);
+        TestEnv::makeFile(project + QStringLiteral("/sub/b.bin"), 5000);
+        QVERIFY(QFile::link(project + QStringLiteral("/a.bin"), project + QStringLiteral("/sub/link")));
+        QVERIFY(::link(raw(project + QStringLiteral("/a.bin")).constData(), raw(project + QStringLiteral("/hard.bin")).constData()) == 0);
+        const QString odd = env.inHome(QStringLiteral("My Folder 100%"));
+        TestEnv::makeFile(odd + QStringLiteral("/c.txt"), 10);
+
+        const trash::Outcome first = trash::moveToTrash(project);
+        const trash::Outcome second = trash::moveToTrash(odd);
+        QVERIFY(first.ok && second.ok);
+        const QString sizesFile = env.dataHome() + QStringLiteral("/Trash/directorysizes");
+        const auto lines = [&] {
+            QFile f(sizesFile);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+        };
+        const auto du = [](const QString &path) {
+            const ToolRun run = runTool(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"), path});
+            return run.out.split('\t').first();
+        };
+        const auto mtime = [](const trash::Outcome &o) {
+            struct stat st;
+            ::stat(infoFileOf(o.trashedRawPath).constData(), &st);
+            return QByteArray::number(qint64(st.st_mtime));
+        };
+        QCOMPARE(lines(), (QList<QByteArray>{du(first.trashedPath) + ' ' + mtime(first) + " Project",
+                                             du(second.trashedPath) + ' ' + mtime(second) + " My%20Folder%20100%25",
+                                             QByteArray()}));
+        QVERIFY(trash::restore(first.trashedPath, project));
+        QCOMPARE(lines(), (QList<QByteArray>{du(second.trashedPath) + ' ' + mtime(second) + " My%20Folder%20100%25",
+                                             QByteArray()}));
+        QVERIFY(QFile::exists(project + QStringLiteral("/sub/b.bin")));
+        // A file gets no line.
+        TestEnv::makeFile(env.inHome(QStringLiteral("plain.txt")), 10);
+        QVERIFY(trash::moveToTrash(env.inHome(QStringLiteral("plain.txt"))).ok);
+        QCOMPARE(lines().size(), 2);
+    }
+
+    // Where the Trash cannot be made, nothing is written anywhere else (the working
+    // folder above all) and the item stays where it was.
+    void unusableDataFolderFailsCleanly()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral(".local")), 10); // a file where a folder belongs
+        const QString item = env.inHome(QStringLiteral("doc.txt"));
+        TestEnv::makeFile(item, 10);
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const trash::Outcome outcome = trash::moveToTrash(item);
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.failure, std::optional(trash::TrashError::homeTrashUnavailable));
+        QCOMPARE(outcome.error, trash::message(trash::TrashError::homeTrashUnavailable));
+        QVERIFY(QFile::exists(item));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void relativeDataHomeIsIgnored()
+    {
+        TestEnv env;
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        qputenv("XDG_DATA_HOME", "relative/data");
+        const QString item = env.inHome(QStringLiteral("doc.txt"));
+        TestEnv::makeFile(item, 10);
+        const trash::Outcome outcome = trash::moveToTrash(item);
+        qputenv("XDG_DATA_HOME", raw(env.dataHome()));
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QVERIFY(outcome.trashedPath.startsWith(env.home() + QStringLiteral("/.local/share/Trash/files/")));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // An item on another file system goes to that file system's own Trash. The
+    // placement seam stands for the second file system: "volume" is its top folder.
+    void topDirectoryTrash_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expectedTrash"); // relative to the top folder; empty: refused
+        const QString uid = QString::number(::getuid());
+        QTest::newRow("no shared folder") << "none" << ".Trash-" + uid;
+        QTest::newRow("shared folder with the sticky bit") << "sticky" << ".Trash/" + uid;
+        QTest::newRow("shared folder without the sticky bit") << "plain" << ".Trash-" + uid;
+        QTest::newRow("shared folder is a link") << "sharedLink" << ".Trash-" + uid;
+        QTest::newRow("user folder in the shared folder is a link") << "userLink" << ".Trash-" + uid;
+        QTest::newRow("own folder is a link") << "ownLink" << QString();
+        QTest::newRow("own folder's files is a link") << "filesLink" << QString();
+        QTest::newRow("own folder is a file") << "ownFile" << QString();
+    }
+    void topDirectoryTrash()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, expectedTrash);
+        TestEnv env;
+        const QString uid = QString::number(::getuid());
+        const QString volume = env.root() + QStringLiteral("/volume");
+        const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
+        TestEnv::makeDir(elsewhere);
+        TestEnv::makeDir(volume);
+        QVERIFY(::chmod(raw(elsewhere).constData(), 01777) == 0);
+        if (setup == QLatin1String("sticky") || setup == QLatin1String("plain") || setup == QLatin1String("userLink")) {
+            TestEnv::makeDir(volume + QStringLiteral("/.Trash"));
+            QVERIFY(::chmod(raw(volume + QStringLiteral("/.Trash")).constData(), setup == QLatin1String("plain") ? 0777 : 01777) == 0);
+        }
+        if (setup == QLatin1String("userLink"))
+            QVERIFY(TestEnv::makeSymlink(elsewhere, volume + QStringLiteral("/.Trash/") + uid));
+        if (setup == QLatin1String("sharedLink"))
+            QVERIFY(TestEnv::makeSymlink(elsewhere, volume + QStringLiteral("/.Trash")));
+        if (setup == QLatin1String("ownLink"))
+            QVERIFY(TestEnv::makeSymlink(elsewhere, volume + QStringLiteral("/.Trash-") + uid));
+        if (setup == QLatin1String("filesLink")) {
+            TestEnv::makeDir(volume + QStringLiteral("/.Trash-") + uid);
+            QVERIFY(TestEnv::makeSymlink(elsewhere, volume + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files")));
+        }
+        if (setup == QLatin1String("ownFile"))
+            TestEnv::makeFile(volume + QStringLiteral("/.Trash-") + uid, 1);
+
+        const QByteArray top = raw(QFileInfo(volume).canonicalFilePath());
+        trash::setPlacementFinderForTesting([top](const QByteArray &folder, dev_t) {
+            if (folder == top || folder.startsWith(top + '/'))
+                return trash::Placement{false, top};
+            return trash::Placement{};
+        });
+        const QString item = volume + QStringLiteral("/photos/beach 1.jpg");
+        TestEnv::makeFile(item, 100);
+        const trash::Outcome outcome = trash::moveToTrash(item);
+
+        if (expectedTrash.isEmpty()) {
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.failure, std::optional(trash::TrashError::driveTrashUnavailable));
+            QVERIFY(QFile::exists(item));
+            QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            QVERIFY(!QDir(env.trashFiles()).exists() || QDir(env.trashFiles()).isEmpty());
+            return;
+        }
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QString trashDir = QString::fromUtf8(top) + QLatin1Char('/') + expectedTrash;
+        QCOMPARE(outcome.trashedPath, trashDir + QStringLiteral("/files/beach 1.jpg"));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        struct stat st;
+        QVERIFY(::lstat(raw(trashDir).constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        // Path= is relative to the top folder there.
+        const TrashInfo info = readInfo(outcome.trashedRawPath);
+        QVERIFY(info.wellFormed);
+        QCOMPARE(info.path, QByteArray("photos/beach 1.jpg"));
+        QVERIFY(trash::restore(outcome.trashedPath, item));
+        QVERIFY(QFile::exists(item));
+        QVERIFY(!existsRaw(infoFileOf(outcome.trashedRawPath)));
+    }
+
+    // The existing callers' form: a path as text.
+    void textPathsStillWork()
+    {
+        TestEnv env;
+        const QString file = env.inHome(QStringLiteral("résumé.txt"));
+        TestEnv::makeFile(file, 10);
+        const trash::Outcome outcome = trash::moveToTrash(file);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(outcome.trashedPath, env.trashFiles() + QStringLiteral("/résumé.txt"));
+        QCOMPARE(trash::homeTrashFilesPath(), env.trashFiles());
+        QVERIFY(trash::restore(outcome.trashedPath, file));
+        QVERIFY(QFile::exists(file));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrash)
+#include "tst_trash.moc"
