@@ -85,4 +85,6 @@ bool restore(const QString &trashedPath, const QString &originalPath)
     return true;
 }
 
+QString homeTrashPath() { return dataHome() + QStringLiteral("/Trash"); }
+
 } // namespace platform::trash

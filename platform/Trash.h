@@ -23,6 +23,8 @@ bool restore(const QString &trashedPath, const QString &originalPath);
 
 // The home Trash's "files" folder (created when missing).
 QString homeTrashFilesPath();
+// The home Trash folder itself, the one items of the home volume go to; nothing is created.
+QString homeTrashPath();
 
 } // namespace trash
 } // namespace platform
