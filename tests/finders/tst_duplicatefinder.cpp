@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -444,6 +445,31 @@ private slots:
         QVERIFY(QFile::exists(d + "/a"));
         for (const QString &name : skipped)
             QVERIFY(QFile::exists(d + "/" + name));
+    }
+
+    // A file still in the state it was hashed in is trusted without reading it again;
+    // one whose stamp differs must hash to the group's digest. (A digest that matches
+    // nothing shows which of the two happened.)
+    void aMatchingStampSparesTheRehash()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Documents"));
+        for (const char *n : {"a", "b", "c"})
+            writeFile(d + "/" + n, MiB, 'a');
+        const auto stampOf = [](const QString &path) {
+            const platform::fs::UniqueFd fd = platform::fs::openNoFollow(path, O_RDONLY);
+            return platform::fs::stampOf(fd.get()).value_or(platform::fs::FileStamp{});
+        };
+        platform::fs::FileStamp stale = stampOf(d + "/c");
+        stale.changeNanoseconds += 1;
+        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/a", d + "/b", d + "/c"}, QByteArray(32, 'x'),
+                                   {{d + "/a", stampOf(d + "/a")}, {d + "/b", stampOf(d + "/b")}, {d + "/c", stale}}};
+        DuplicateFinder finder;
+        const auto outcome = finder.trashOthers(d + "/a", group);
+        QCOMPARE(outcome.trashedCount, 1);
+        QVERIFY(!QFile::exists(d + "/b"));
+        QCOMPARE(outcome.skippedFiles, QStringList{d + "/c"});
+        QVERIFY(QFile::exists(d + "/c"));
     }
 
     // A group that names the kept file twice (a linked folder, a bind mount) must
