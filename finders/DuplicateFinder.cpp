@@ -104,6 +104,8 @@ struct HashJob
     Sha256Digest digest;
     size_t sampleKey = 0; // of the prefix, then of the prefix and the last piece
     platform::fs::FileStamp seen; // the file as its first piece was read
+    // Changed long enough before the hash ended that no later change can keep its stamp.
+    bool settled = false;
     QByteArray result;
 };
 
@@ -130,6 +132,7 @@ void hashPrefix(HashJob &job, char *buffer)
         job.state = HashJob::State::Failed;
         return;
     }
+    job.settled = platform::fs::stampSettled(job.seen);
     job.result = job.digest.finish();
     job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
 }
@@ -195,6 +198,7 @@ void hashRest(HashJob &job, char *buffer)
         job.state = HashJob::State::Failed;
         return;
     }
+    job.settled = platform::fs::stampSettled(job.seen);
     job.result = job.digest.finish();
     job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
 }
@@ -359,7 +363,7 @@ QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candid
         it->files.append(job.candidate->path);
         // A file changed just before it was hashed could change again unseen: without
         // a stamp it is hashed again before it is trashed.
-        if (platform::fs::stampSettled(job.seen))
+        if (job.settled)
             it->stamps.insert(job.candidate->path, job.seen);
     }
     QList<DuplicateGroup> groups;

@@ -103,10 +103,11 @@ struct FileStamp
     bool operator==(const FileStamp &) const = default;
 };
 std::optional<FileStamp> stampOf(int fd);
-// True when no later change can give the file the same stamp: the clock the file
-// system stamps changes with has moved well past the stamp's change time. A change
-// made within the same tick of that (coarse) clock keeps the time it had, so a
-// stamp taken so soon after a change tells nothing on its own.
+// True when no change from now on can give the file the same stamp: the clock the
+// file system stamps changes with has moved well past the stamp's change time. Ask
+// right after the stamp was last found to hold. A change made within the same tick
+// of that (coarse) clock keeps the time it had, so a stamp taken so soon after a
+// change tells nothing on its own.
 bool stampSettled(const FileStamp &stamp);
 
 } // namespace fs
