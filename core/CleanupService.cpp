@@ -17,8 +17,11 @@ CleanupService::CleanupService(QObject *parent)
 
 qint64 CleanupService::allocatedSize(const QString &path) { return walker::allocatedSize(path); }
 
-CleanupService::Contents CleanupService::measureContents(const QString &folder)
+CleanupService::Contents CleanupService::measureContents(const QString &folder, walker::LinkedFiles *linked)
 {
+    walker::LinkedFiles own;
+    if (!linked)
+        linked = &own;
     Contents c;
     // Only a real folder is listed: a link in place of a content folder is never followed.
     if (!platform::fs::isRealDirectory(folder))
@@ -27,7 +30,7 @@ CleanupService::Contents CleanupService::measureContents(const QString &folder)
     if (!names)
         return c;
     for (const QString &name : *names) {
-        c.bytes += allocatedSize(folder + QLatin1Char('/') + name);
+        c.bytes += walker::allocatedSize(folder + QLatin1Char('/') + name, 0, {}, linked);
         ++c.count;
     }
     return c;
@@ -42,8 +45,9 @@ CleanupTargetState CleanupService::measure(const CleanupTarget &target)
     state.exists = true;
     if (isLinked(target))
         return state;
+    walker::LinkedFiles linked;
     for (const QString &folder : target.contentFolders()) {
-        const Contents c = measureContents(folder);
+        const Contents c = measureContents(folder, &linked);
         state.bytes += c.bytes;
         state.childCount += c.count;
     }
@@ -72,12 +76,16 @@ bool CleanupService::isLinked(const CleanupTarget &target)
 
 CleanupService::RemoveOutcome CleanupService::removeItem(const QString &path, bool deleteImmediately)
 {
-    if (deleteImmediately)
-        return {platform::fs::removeRecursively(path), std::nullopt};
+    if (deleteImmediately) {
+        const platform::fs::Removal removal = platform::fs::removeTree(path);
+        return {removal.gone, std::nullopt, removal.freedBytes, removal.anyRemoved && !removal.gone};
+    }
     const auto outcome = platform::trash::moveToTrash(path);
-    if (!outcome.ok)
-        return {false, std::nullopt};
-    return {true, outcome.trashedPath};
+    RemoveOutcome r;
+    r.ok = outcome.ok;
+    if (outcome.ok)
+        r.trashedPath = outcome.trashedPath;
+    return r;
 }
 
 CleanupService::TrashResult CleanupService::trashContents(const QString &folder, bool deleteImmediately,
@@ -93,10 +101,13 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
         const QString path = folder + QLatin1Char('/') + name;
         const qint64 size = allocatedSize(path);
         const RemoveOutcome outcome = remover(path, deleteImmediately);
-        if (!outcome.ok)
+        // A delete that stopped partway has still taken files with it: they are
+        // counted and logged as what actually went.
+        if (!outcome.ok && !outcome.partlyRemoved)
             continue;
-        result.totalBytes += size;
-        result.trashed << CleanupHistoryEntry::Item::make(path, outcome.trashedPath, std::nullopt, size);
+        const qint64 bytes = outcome.freedBytes.value_or(outcome.ok ? size : 0);
+        result.totalBytes += bytes;
+        result.trashed << CleanupHistoryEntry::Item::make(path, outcome.trashedPath, std::nullopt, bytes);
     }
     return result;
 }
@@ -112,15 +123,19 @@ QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
     QPointer<CleanupService> self(this);
     m_isMeasuring = true;
     emit isMeasuringChanged();
-    QList<QFuture<CleanupTargetState>> futures;
-    for (const auto &t : targets)
-        futures << QtConcurrent::run(&CleanupService::measure, t);
-    for (qsizetype i = 0; i < futures.size(); ++i) {
-        QFuture<CleanupTargetState> f = futures.at(i);
-        const CleanupTargetState state = co_await f;
+    // Each measurement is stored on the main thread the moment it completes, whatever
+    // its place in the list; the continuations die with the service.
+    QList<QFuture<void>> stored;
+    for (const auto &t : targets) {
+        stored << QtConcurrent::run(m_measurer, t).then(this, [this](const CleanupTargetState &state) {
+            store(state);
+        });
+    }
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        QFuture<void> f = stored.at(i);
+        co_await f;
         if (!self)
             co_return;
-        store(state);
     }
     m_isMeasuring = false;
     emit isMeasuringChanged();
@@ -134,9 +149,10 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
     qint64 total = 0;
     QList<CleanupHistoryEntry::Item> moved;
     const ItemRemover remover = m_remover;
+    const Measurer measurer = m_measurer;
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const CleanupTarget target = targets.at(i);
-        QFuture<CleanupTargetState> measuring = QtConcurrent::run(&CleanupService::measure, target);
+        QFuture<CleanupTargetState> measuring = QtConcurrent::run(measurer, target);
         const CleanupTargetState before = co_await measuring;
         if (!self)
             co_return total;
@@ -150,7 +166,7 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
                 co_return total;
             total += r.totalBytes;
             moved += r.trashed;
-            QFuture<CleanupTargetState> remeasuring = QtConcurrent::run(&CleanupService::measure, target);
+            QFuture<CleanupTargetState> remeasuring = QtConcurrent::run(measurer, target);
             const CleanupTargetState after = co_await remeasuring;
             if (!self)
                 co_return total;

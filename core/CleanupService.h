@@ -8,6 +8,10 @@
 #include <QObject>
 #include <functional>
 
+namespace walker {
+class LinkedFiles;
+}
+
 // The measured state of one catalogued folder.
 struct CleanupTargetState
 {
@@ -36,8 +40,12 @@ public:
     // deleted outright. Tests replace it to make moves fail.
     struct RemoveOutcome
     {
-        bool ok = false;
+        bool ok = false; // the item is gone from its folder
         std::optional<QString> trashedPath;
+        // A permanent delete says what it released, also when it stopped partway
+        // (then `ok` is false and `partlyRemoved` true); none means the item's size.
+        std::optional<qint64> freedBytes;
+        bool partlyRemoved = false;
     };
     using ItemRemover = std::function<RemoveOutcome(const QString &path, bool deleteImmediately)>;
 
@@ -62,7 +70,9 @@ public:
         qint64 bytes = 0;
         int count = 0;
     };
-    static Contents measureContents(const QString &folder);
+    // `linked`, when given, is shared by several measurements whose total must count
+    // a file with several names once.
+    static Contents measureContents(const QString &folder, walker::LinkedFiles *linked = nullptr);
     TrashResult trashContents(const QString &folder, bool deleteImmediately) const
     {
         return trashContents(folder, deleteImmediately, m_remover);
@@ -74,6 +84,10 @@ public:
     static bool isLinked(const CleanupTarget &target);
 
     void setItemRemoverForTesting(ItemRemover remover) { m_remover = std::move(remover); }
+    // Tests replace the measuring of one target (run off the main thread) to control
+    // when each measurement completes.
+    using Measurer = std::function<CleanupTargetState(const CleanupTarget &)>;
+    void setMeasurerForTesting(Measurer measurer) { m_measurer = std::move(measurer); }
     static RemoveOutcome removeItem(const QString &path, bool deleteImmediately);
 
 signals:
@@ -88,4 +102,5 @@ private:
     qint64 m_lastReclaimedBytes = 0;
     bool m_isMeasuring = false;
     ItemRemover m_remover = &CleanupService::removeItem;
+    Measurer m_measurer = &CleanupService::measure;
 };

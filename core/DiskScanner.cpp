@@ -7,7 +7,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -75,6 +76,8 @@ struct BigFile
     std::string path;
     qint64 bytes;
     qint64 mtime;
+    dev_t device;
+    ino_t inode;
 };
 
 // One walking thread's share of the results.
@@ -117,6 +120,7 @@ DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QStri
     const std::string_view excludedView(excludedBytes.constData(), size_t(excludedBytes.size()));
 
     walker::PerWorker<Share> perWorker;
+    walker::LinkedFiles linked;
     walker::Options options;
     options.sameFileSystem = true;
     options.cancel = cancel;
@@ -133,13 +137,14 @@ DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QStri
             slot.lastDir.assign(e.dir);
             slot.lastDirValid = true;
         }
-        slot.bytes[size_t(slot.lastCategory)] += e.allocated;
+        if (linked.countOnce(e))
+            slot.bytes[size_t(slot.lastCategory)] += e.allocated;
         if (e.allocated > bigFileBytes) {
             std::string path(e.dir);
             path.push_back('/');
             path.append(e.name);
             if (excludedView.empty() || std::string_view(path).substr(0, excludedView.size()) != excludedView)
-                slot.big.push_back(BigFile{std::move(path), e.allocated, e.mtime});
+                slot.big.push_back(BigFile{std::move(path), e.allocated, e.mtime, e.device, e.inode});
         }
         if ((++slot.files & 1023) == 0 && filesSeen)
             filesSeen->fetch_add(1024, std::memory_order_relaxed);
@@ -155,6 +160,13 @@ DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QStri
         result.files += slot.files;
         std::move(slot.big.begin(), slot.big.end(), std::back_inserter(big));
     });
+    // A file with several names is listed once, under the first of its paths.
+    std::sort(big.begin(), big.end(), [](const BigFile &a, const BigFile &b) {
+        return std::tie(a.device, a.inode, a.path) < std::tie(b.device, b.inode, b.path);
+    });
+    big.erase(std::unique(big.begin(), big.end(),
+                          [](const BigFile &a, const BigFile &b) { return a.device == b.device && a.inode == b.inode; }),
+              big.end());
     // Largest first; equal sizes by path, so the order does not depend on the threads.
     std::sort(big.begin(), big.end(), [](const BigFile &a, const BigFile &b) {
         return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
@@ -200,7 +212,7 @@ QCoro::Task<void> DiskScanner::scan()
     ticker.start();
 
     const QString home = platform::homePath();
-    const QString trash = QFileInfo(platform::trash::homeTrashFilesPath()).path();
+    const QString trash = platform::trash::homeTrashPath();
     // The future is a named variable: GCC 12 destroys temporaries of a co_await
     // expression twice, and the lambda holds strings.
     QFuture<ScanResult> walking = QtConcurrent::run([home, trash, cancel, filesSeen] {

@@ -26,6 +26,14 @@ QString Entry::path() const
     return QFile::decodeName(QByteArray::fromRawData(p.data(), qsizetype(p.size())));
 }
 
+bool LinkedFiles::countOnce(const Entry &entry)
+{
+    if (entry.kind != Kind::File || entry.links <= 1)
+        return true;
+    std::lock_guard lock(m_mutex);
+    return m_seen.insert(Key{entry.device, entry.inode}).second;
+}
+
 namespace {
 
 struct Job
@@ -202,22 +210,32 @@ int walk(const QString &root, const Options &options, const Visitor &visit)
 
 qint64 allocatedSize(const QString &path, int threads) { return allocatedSize(path, threads, {}); }
 
-qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder)
+qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder,
+                     LinkedFiles *shared)
 {
+    LinkedFiles own;
+    LinkedFiles &linked = shared ? *shared : own;
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
-    if (S_ISREG(st.st_mode))
-        return qint64(st.st_blocks) * 512;
+    if (S_ISREG(st.st_mode)) {
+        Entry e;
+        e.kind = Kind::File;
+        e.device = st.st_dev;
+        e.inode = st.st_ino;
+        e.links = st.st_nlink;
+        return linked.countOnce(e) ? qint64(st.st_blocks) * 512 : 0;
+    }
     if (!S_ISDIR(st.st_mode))
         return 0;
     PerWorker<qint64> sums;
     Options o;
     o.threads = threads;
-    walk(path, o, [&sums, &skipFolder](const Entry &e) {
+    walk(path, o, [&sums, &skipFolder, &linked](const Entry &e) {
         if (skipFolder && e.kind == Kind::Directory && skipFolder(e.name))
             return Visit::SkipChildren;
-        sums.at(e.worker) += e.allocated;
+        if (linked.countOnce(e))
+            sums.at(e.worker) += e.allocated;
         return Visit::Continue;
     });
     qint64 total = 0;

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 #include <sys/types.h>
 
 // The one tree walker behind every size measurement and every search of the disk.
@@ -58,6 +60,31 @@ private:
     std::array<Slot, kMaxThreads> m_slots{};
 };
 
+// The files with several names (hard links) that a walk has met, so that each
+// counts once however many of its names the walk finds. Safe from several threads;
+// a file with one name never takes the lock.
+class LinkedFiles
+{
+public:
+    // True when the entry's bytes are to be counted: anything but a regular file
+    // with several names, and such a file the first time its (device, inode) is met.
+    bool countOnce(const Entry &entry);
+
+private:
+    struct Key
+    {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &k) const noexcept { return std::hash<ino_t>()(k.inode) ^ (size_t(k.device) << 1); }
+    };
+    std::mutex m_mutex;
+    std::unordered_set<Key, KeyHash> m_seen;
+};
+
 struct Options
 {
     bool skipHidden = false;     // skip names that begin with a dot (and all below them)
@@ -75,10 +102,13 @@ using Visitor = std::function<Visit(const Entry &)>;
 int walk(const QString &root, const Options &options, const Visitor &visit);
 
 // Allocated size of one item: a regular file counts its own blocks, a folder the
-// blocks of every regular file below it, a link or anything else counts 0.
+// blocks of every regular file below it (a file with several names below it counts
+// once), a link or anything else counts 0.
 qint64 allocatedSize(const QString &path, int threads = 0);
 // The same, never entering a folder below `path` whose name `skipFolder` picks
-// (the folder and all below it count 0).
-qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder);
+// (the folder and all below it count 0). `linked`, when given, is shared by several
+// measurements whose total must count a file with several names once.
+qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder,
+                     LinkedFiles *linked = nullptr);
 
 } // namespace walker

@@ -60,14 +60,20 @@ QString failureDetail(const platform::ProcessResult &result)
     return QStringLiteral("the tool stopped with status %1").arg(result.exitCode);
 }
 
-// Runs on a background thread. The folder may have been swapped for a link (or
-// removed) since the scan, so only a real folder named node_modules is touched;
-// neither the Trash nor the removal follows a link inside it.
-CleanupService::RemoveOutcome removeNodeModulesFolder(QString path, bool immediately)
+// What removing one node_modules folder did.
+struct NodeModulesRemoval
 {
-    if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules") || !platform::fs::isRealDirectory(path))
-        return {};
-    return CleanupService::removeItem(path, immediately);
+    CleanupService::RemoveOutcome outcome;
+    qint64 bytesLeft = 0; // after a delete that stopped partway: what is still there
+};
+
+NodeModulesRemoval removeAndMeasure(DevDeepClean::FolderRemover remover, QString path, platform::fs::Identity expected,
+                                    bool immediately)
+{
+    NodeModulesRemoval result{remover(path, expected, immediately), 0};
+    if (result.outcome.partlyRemoved)
+        result.bytesLeft = nodemodules::folderSize(path);
+    return result;
 }
 
 } // namespace
@@ -75,8 +81,28 @@ CleanupService::RemoveOutcome removeNodeModulesFolder(QString path, bool immedia
 DevDeepClean::DevDeepClean(QString home, QObject *parent) : DevDeepClean(std::move(home), Tools(), parent) {}
 
 DevDeepClean::DevDeepClean(QString home, Tools tools, QObject *parent)
-    : QObject(parent), m_home(std::move(home)), m_tools(std::move(tools))
+    : QObject(parent), m_home(std::move(home)), m_tools(std::move(tools)), m_removeFolder(&removeNodeModulesFolder)
 {
+}
+
+CleanupService::RemoveOutcome DevDeepClean::removeNodeModulesFolder(const QString &path, platform::fs::Identity expected,
+                                                                    bool immediately)
+{
+    // Since the scan the folder, or any folder on its path, may have been swapped for
+    // a link or replaced: only the very folder the scan found, reached without a link
+    // anywhere on its path, is touched, and neither the Trash nor the removal follows
+    // a link inside it.
+    if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules")
+        || platform::fs::identityNoFollow(path) != expected || !platform::fs::isRealDirectory(path))
+        return {};
+    if (!immediately)
+        return CleanupService::removeItem(path, false);
+    const platform::fs::Removal removal = platform::fs::removeFolderIfSame(path, expected);
+    CleanupService::RemoveOutcome outcome;
+    outcome.ok = removal.gone;
+    outcome.freedBytes = removal.freedBytes;
+    outcome.partlyRemoved = removal.anyRemoved && !removal.gone;
+    return outcome;
 }
 
 qint64 DevDeepClean::nodeModulesTotalBytes() const
@@ -167,22 +193,39 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
         co_return;
     const bool immediately = SettingsStore::storedDeleteImmediately();
     QPointer<DevDeepClean> self(this);
-    const CleanupService::RemoveOutcome removal = co_await QtConcurrent::run(&removeNodeModulesFolder, id, immediately);
+    QFuture<NodeModulesRemoval> removing = QtConcurrent::run(
+        &removeAndMeasure, m_removeFolder, id, platform::fs::Identity{finding.device, finding.inode}, immediately);
+    const NodeModulesRemoval removal = co_await removing;
     if (!self)
         co_return;
+    const CleanupService::RemoveOutcome &outcome = removal.outcome;
 
-    if (!removal.ok) {
+    // A deletion that went partway is still logged with what it released.
+    if (outcome.ok || outcome.partlyRemoved) {
+        // Deleted outright, the bytes are those released: a file whose other names
+        // live on elsewhere (a package store's hard links) frees nothing.
+        const qint64 bytes = outcome.freedBytes.value_or(finding.bytes);
+        // The Trash path goes into the history so the folder can be restored from there.
+        CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
+            CleanupHistoryEntry::Kind::smartCleanup, QStringLiteral("Deleted node_modules from ") + finding.projectName,
+            bytes, {CleanupHistoryEntry::Item::make(id, outcome.trashedPath, std::nullopt, bytes)}));
+    }
+
+    if (!outcome.ok) {
         setResult(id, {QStringLiteral("Couldn't delete ") + id.section(QLatin1Char('/'), -1)
                            + QStringLiteral(" — check folder permissions."),
                        false});
+        if (outcome.partlyRemoved) {
+            QList<NodeModulesFinding> updated = m_nodeModules;
+            for (NodeModulesFinding &f : updated)
+                if (f.url == id)
+                    f.bytes = removal.bytesLeft;
+            setNodeModules(std::move(updated));
+        }
         endWork(id);
         co_return;
     }
 
-    // The Trash path goes into the history so the folder can be restored from there.
-    CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
-        CleanupHistoryEntry::Kind::smartCleanup, QStringLiteral("Deleted node_modules from ") + finding.projectName,
-        finding.bytes, {CleanupHistoryEntry::Item::make(id, removal.trashedPath, std::nullopt, finding.bytes)}));
     const QString message = immediately
         ? QStringLiteral("Deleted — run npm install in ") + finding.projectName + QStringLiteral(" if you return to it.")
         : QStringLiteral("Moved to Trash — empty the Trash to reclaim ") + formatBytes(finding.bytes) + QLatin1Char('.');

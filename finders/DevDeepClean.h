@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/CleanupService.h"
 #include "finders/DockerStatus.h"
 #include "finders/NodeModulesFinding.h"
 #include "finders/SimRuntime.h"
+#include "platform/FileSystem.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -11,6 +13,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 // The developer deep clean: big node_modules folders in the usual project folders,
 // what Docker could reclaim, and the simulator runtimes and orphaned devices. Each
@@ -54,6 +57,10 @@ public:
         bool runtimesRead = false;
         bool devicesRead = false;
     };
+
+    // Removes one node_modules folder (to the Trash, or outright when asked).
+    using FolderRemover = std::function<CleanupService::RemoveOutcome(const QString &path,
+                                                                      platform::fs::Identity expected, bool immediately)>;
 
     static inline const QString dockerId = QStringLiteral("docker");
     static inline const QString unavailableSimulatorsId = QStringLiteral("sim.unavailable");
@@ -100,6 +107,13 @@ public:
     static QCoro::Task<DockerStatus> dockerStatus(QStringList dockerCandidates);
     static QCoro::Task<SimulatorLists> loadSimulators(QString xcrun);
 
+    // The real removal: only the folder the scan saw (`expected`), at a path with no
+    // link on it; a permanent delete says what it released, also partway.
+    static CleanupService::RemoveOutcome removeNodeModulesFolder(const QString &path, platform::fs::Identity expected,
+                                                                 bool immediately);
+    // Tests replace the removal to make it stop partway.
+    void setFolderRemoverForTesting(FolderRemover remover) { m_removeFolder = std::move(remover); }
+
 signals:
     void nodeModulesChanged();
     void dockerChanged();
@@ -130,4 +144,5 @@ private:
     bool m_hasScanned = false;
     QSet<QString> m_workingIds;
     QHash<QString, Outcome> m_results;
+    FolderRemover m_removeFolder;
 };

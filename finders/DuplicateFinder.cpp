@@ -5,12 +5,13 @@
 #include "core/PackageNames.h"
 #include "finders/ParallelFor.h"
 #include "finders/Sha256Digest.h"
-#include "finders/WalkRoot.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -49,42 +50,33 @@ qint64 readFully(int fd, char *buffer, qint64 size)
 }
 
 // An open regular file that is still the one the walk saw (same device, inode and
-// size); a link put in its place is not followed.
+// size), reached without following a link in any component of its path.
 class OpenFile
 {
 public:
     OpenFile(const QString &path, const DuplicateFinder::Candidate &c)
+        : m_fd(platform::fs::openNoFollow(path, O_RDONLY | O_NONBLOCK))
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        if (::fstat(m_fd, &m_stat) != 0 || !S_ISREG(m_stat.st_mode) || m_stat.st_dev != c.device
-            || m_stat.st_ino != c.inode || m_stat.st_size != c.size) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        struct stat st;
+        if (!m_fd.valid() || ::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            m_fd = {};
+        else if (const auto stamp = platform::fs::stampOf(m_fd.get()); stamp && stamp->device == c.device
+                 && stamp->inode == c.inode && stamp->size == c.size)
+            m_stamp = *stamp;
+        else
+            m_fd = {};
     }
-    ~OpenFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
 
-    bool ok() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    const struct stat &status() const { return m_stat; }
+    bool ok() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
+    const platform::fs::FileStamp &stamp() const { return m_stamp; }
+    // Still as it was when opened: not written, truncated or replaced meanwhile.
+    bool unchanged() const { return platform::fs::stampOf(m_fd.get()) == m_stamp; }
 
 private:
-    int m_fd = -1;
-    struct stat m_stat {};
+    platform::fs::UniqueFd m_fd;
+    platform::fs::FileStamp m_stamp;
 };
-
-bool sameModification(const struct stat &a, const struct stat &b)
-{
-    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_size == b.st_size;
-}
 
 // Runs fn(index, buffer) for every index below `count` on a few threads; each
 // thread has its own read buffer.
@@ -111,7 +103,9 @@ struct HashJob
     State state = State::Pending;
     Sha256Digest digest;
     size_t sampleKey = 0; // of the prefix, then of the prefix and the last piece
-    struct stat seen {};
+    platform::fs::FileStamp seen; // the file as its first piece was read
+    // Changed long enough before the hash ended that no later change can keep its stamp.
+    bool settled = false;
     QByteArray result;
 };
 
@@ -123,7 +117,7 @@ void hashPrefix(HashJob &job, char *buffer)
         job.state = HashJob::State::Failed;
         return;
     }
-    job.seen = file.status();
+    job.seen = file.stamp();
     const qint64 want = std::min(c.size, kPrefixBytes);
     if (readFully(file.fd(), buffer, want) != want || !job.digest.update(buffer, size_t(want))) {
         job.state = HashJob::State::Failed;
@@ -134,6 +128,11 @@ void hashPrefix(HashJob &job, char *buffer)
         job.state = HashJob::State::NeedsRest;
         return;
     }
+    if (!file.unchanged()) {
+        job.state = HashJob::State::Failed;
+        return;
+    }
+    job.settled = platform::fs::stampSettled(job.seen);
     job.result = job.digest.finish();
     job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
 }
@@ -144,7 +143,7 @@ void sampleTail(HashJob &job, char *buffer)
     if (c.size - kPrefixBytes <= kTailBytes)
         return; // the rest is short: hashing it is as quick as looking at it
     OpenFile file(c.path, c);
-    if (!file.ok() || !sameModification(file.status(), job.seen)
+    if (!file.ok() || file.stamp() != job.seen
         || ::lseek(file.fd(), c.size - kTailBytes, SEEK_SET) != c.size - kTailBytes
         || readFully(file.fd(), buffer, kTailBytes) != kTailBytes) {
         job.state = HashJob::State::Failed;
@@ -181,8 +180,7 @@ void hashRest(HashJob &job, char *buffer)
     const auto &c = *job.candidate;
     OpenFile file(c.path, c);
     // The file must not have changed since its prefix was read.
-    if (!file.ok() || !sameModification(file.status(), job.seen)
-        || ::lseek(file.fd(), kPrefixBytes, SEEK_SET) != kPrefixBytes) {
+    if (!file.ok() || file.stamp() != job.seen || ::lseek(file.fd(), kPrefixBytes, SEEK_SET) != kPrefixBytes) {
         job.state = HashJob::State::Failed;
         return;
     }
@@ -195,6 +193,12 @@ void hashRest(HashJob &job, char *buffer)
         }
         left -= want;
     }
+    // Written to while it was read: the digest covers no one state of the file.
+    if (!file.unchanged()) {
+        job.state = HashJob::State::Failed;
+        return;
+    }
+    job.settled = platform::fs::stampSettled(job.seen);
     job.result = job.digest.finish();
     job.state = job.result.isEmpty() ? HashJob::State::Failed : HashJob::State::Complete;
 }
@@ -240,6 +244,8 @@ QString DuplicateTrashOutcome::message() const
     }
     if (!failedFiles.isEmpty())
         return QStringLiteral("Some files could not be moved to the Trash and stay in the group.");
+    if (!skippedFiles.isEmpty())
+        return QStringLiteral("Some files have changed or moved since the scan and were left where they are.");
     return {};
 }
 
@@ -265,23 +271,22 @@ DuplicateFinder::CandidateIndex DuplicateFinder::buildIndex(const QStringList &r
         Candidate candidate;
         int root;
     };
-    std::vector<std::vector<Found>> perWorker(8);
+    std::vector<std::vector<Found>> perWorker(walker::kMaxThreads);
+    QSet<QString> walked;
     for (int r = 0; r < roots.size(); ++r) {
-        const auto root = WalkRoot::resolve(roots[r]);
-        if (!root)
+        // A root is walked at its real location and its files are named by their real
+        // paths, with no link in them: that is how they are opened and trashed later.
+        const QString root = platform::fs::realFolderPath(roots[r]);
+        if (root.isEmpty() || walked.contains(root))
             continue;
+        walked.insert(root);
         walker::Options options;
         options.skipHidden = true;
-        walker::walk(root->walkPath(), options, [&](const walker::Entry &e) {
+        walker::walk(root, options, [&](const walker::Entry &e) {
             if (e.kind == walker::Kind::Directory)
                 return packages::isPackageName(e.name) ? walker::Visit::SkipChildren : walker::Visit::Continue;
-            if (e.kind == walker::Kind::File && e.size >= minBytes) {
-                QByteArray path = root->shownFolder(e.dir);
-                if (!path.endsWith('/'))
-                    path.append('/');
-                path.append(e.name.data(), qsizetype(e.name.size()));
-                perWorker[size_t(e.worker)].push_back({{QFile::decodeName(path), e.size, e.device, e.inode}, r});
-            }
+            if (e.kind == walker::Kind::File && e.size >= minBytes)
+                perWorker[size_t(e.worker)].push_back({{e.path(), e.size, e.device, e.inode}, r});
             return walker::Visit::Continue;
         });
     }
@@ -343,8 +348,8 @@ QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candid
         counter.done();
     });
 
-    // Same size and same digest: one group.
-    QHash<QPair<qint64, QByteArray>, QStringList> byDigest;
+    // Same size and same digest: one group, which remembers each file as it was hashed.
+    QHash<QPair<qint64, QByteArray>, DuplicateGroup> byDigest;
     QList<QPair<qint64, QByteArray>> order;
     for (const auto &job : jobs) {
         if (job.state != HashJob::State::Complete)
@@ -352,31 +357,45 @@ QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candid
         const QPair<qint64, QByteArray> key{job.candidate->size, job.result};
         auto it = byDigest.find(key);
         if (it == byDigest.end()) {
-            it = byDigest.insert(key, {});
+            it = byDigest.insert(key, DuplicateGroup{QUuid::createUuid(), key.first, {}, key.second, {}});
             order.append(key);
         }
-        it->append(job.candidate->path);
+        it->files.append(job.candidate->path);
+        // A file changed just before it was hashed could change again unseen: without
+        // a stamp it is hashed again before it is trashed.
+        if (job.settled)
+            it->stamps.insert(job.candidate->path, job.seen);
     }
     QList<DuplicateGroup> groups;
     for (const auto &key : order) {
-        QStringList files = byDigest.value(key);
-        if (files.size() < 2)
+        DuplicateGroup group = byDigest.value(key);
+        if (group.files.size() < 2)
             continue;
-        files.sort();
-        groups.append(DuplicateGroup{QUuid::createUuid(), key.first, files});
+        group.files.sort();
+        groups.append(std::move(group));
     }
     return groups;
 }
 
 std::optional<QString> DuplicateFinder::sha256(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::fs::UniqueFd fd = platform::fs::openNoFollow(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid())
+        return std::nullopt;
+    const auto digest = digestOf(fd.get());
+    if (!digest)
+        return std::nullopt;
+    return hexString(*digest);
+}
+
+std::optional<QByteArray> DuplicateFinder::digestOf(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         return std::nullopt;
     Sha256Digest digest;
     std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
     for (;;) {
-        const qint64 n = file.read(buffer.get(), kPieceBytes);
+        const qint64 n = readFully(fd, buffer.get(), kPieceBytes);
         if (n < 0)
             return std::nullopt;
         if (n == 0)
@@ -387,7 +406,7 @@ std::optional<QString> DuplicateFinder::sha256(const QString &path)
     const QByteArray result = digest.finish();
     if (result.isEmpty())
         return std::nullopt;
-    return hexString(result);
+    return result;
 }
 
 QString DuplicateFinder::hexString(const QByteArray &digest) { return QString::fromLatin1(digest.toHex()); }
@@ -422,6 +441,38 @@ QCoro::Task<> DuplicateFinder::scan(QStringList roots)
     setScanning(false);
 }
 
+namespace {
+
+enum class Check { matches, missing, changed };
+
+// Whether `path` still holds the group's content, reached without following a link
+// in any component. A file whose stamp is the one it had when hashed matches; any
+// other file of the group's size is hashed again and matches only with the group's
+// digest. `identity` is filled for a file that could be opened.
+Check checkMember(const QString &path, const DuplicateGroup &group, platform::fs::Identity *identity)
+{
+    const platform::fs::UniqueFd fd = platform::fs::openNoFollow(path, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Check::missing;
+    const auto stamp = platform::fs::stampOf(fd.get());
+    if (!stamp)
+        return Check::missing;
+    if (identity)
+        *identity = {stamp->device, stamp->inode};
+    if (stamp->size != group.bytes)
+        return Check::changed;
+    const auto seen = group.stamps.constFind(path);
+    if (seen != group.stamps.cend() && *seen == *stamp)
+        return Check::matches;
+    const auto digest = DuplicateFinder::digestOf(fd.get());
+    if (!digest || group.digest.isEmpty() || *digest != group.digest || platform::fs::stampOf(fd.get()) != stamp)
+        return Check::changed;
+    return Check::matches;
+}
+
+} // namespace
+
 DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const DuplicateGroup &group)
 {
     DuplicateTrashOutcome outcome;
@@ -429,14 +480,17 @@ DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const Du
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptNotInGroup;
         return outcome;
     }
-    struct stat kept;
-    if (::lstat(QFile::encodeName(keep).constData(), &kept) != 0 || !S_ISREG(kept.st_mode)) {
+    // The kept file must still hold the content, or its copies would be the last ones.
+    platform::fs::Identity kept;
+    switch (checkMember(keep, group, &kept)) {
+    case Check::missing:
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptMissing;
         return outcome;
-    }
-    if (kept.st_size != group.bytes) {
+    case Check::changed:
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptChanged;
         return outcome;
+    case Check::matches:
+        break;
     }
 
     QList<CleanupHistoryEntry::Item> items;
@@ -446,11 +500,10 @@ DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const Du
             remaining << file;
             continue;
         }
-        // Checked right before the move: still a regular file of the group's size,
-        // and not the kept file itself reached by another path.
-        struct stat st;
-        if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-            || st.st_size != group.bytes || (st.st_dev == kept.st_dev && st.st_ino == kept.st_ino)) {
+        // Checked right before the move: still the group's content, and not the kept
+        // file itself reached by another path.
+        platform::fs::Identity identity;
+        if (checkMember(file, group, &identity) != Check::matches || identity == kept) {
             outcome.skippedFiles << file;
             continue;
         }
@@ -483,6 +536,7 @@ DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const Du
         if (remaining.size() >= 2) {
             DuplicateGroup left = group;
             left.files = remaining;
+            left.stamps.removeIf([&remaining](const auto &entry) { return !remaining.contains(entry.key()); });
             m_model.replaceAt(row, std::move(left));
         } else {
             m_model.removeAt(row);

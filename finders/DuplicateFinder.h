@@ -83,15 +83,20 @@ public:
 
     // Keeps `keep` and moves every other file of `group` to the Trash (never deletes),
     // logging them in the history. Refuses, moving nothing, unless `keep` is one of
-    // the group's files and is still the file the scan saw.
+    // the group's files and still holds the group's content. Each other file is
+    // checked right before its move the same way and left in place (and reported)
+    // when it no longer matches; no path is followed through a link.
     Q_INVOKABLE DuplicateTrashOutcome trashOthers(const QString &keep, const DuplicateGroup &group);
 
     // The steps of a scan; they touch no published property and run off the main thread.
     static CandidateIndex buildIndex(const QStringList &roots, qint64 minBytes);
     static QList<DuplicateGroup> hashAndGroup(const CandidateIndex &candidates,
                                               const std::function<void(const QString &)> &progress);
-    // SHA-256 of a whole file as 64 lower-case hex digits; nullopt when it cannot be read.
+    // SHA-256 of a whole file as 64 lower-case hex digits; nullopt when it cannot be
+    // read or a link lies anywhere on its path.
     static std::optional<QString> sha256(const QString &path);
+    // SHA-256 (32 bytes) of the whole open file, read from its start.
+    static std::optional<QByteArray> digestOf(int fd);
     static QString hexString(const QByteArray &digest);
 
     // Tests: replaces the move to the Trash.

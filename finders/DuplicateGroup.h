@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QStringList>
@@ -18,7 +21,11 @@ struct DuplicateGroup
 public:
     QUuid id;
     qint64 bytes = 0;  // the logical size of ONE file
-    QStringList files; // absolute paths
+    QStringList files; // absolute paths, none of them through a link
+    QByteArray digest; // the SHA-256 the files shared when hashed (32 bytes)
+    // Each file as it was when it was hashed, by path: before a file is trashed it
+    // must still be that file, or hash to `digest` again.
+    QHash<QString, platform::fs::FileStamp> stamps;
 
     int copies() const { return int(files.size()); }
     // What removing every copy but one would free.

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QHashFunctions>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -52,19 +53,21 @@ QStringList searchRoots(const QString &home)
 {
     QStringList roots;
     for (const QString &name : searchRootNames()) {
-        const QString path = platform::appendPath(home, name);
-        if (platform::fs::existsFollow(path))
-            roots << path;
+        // Found paths are real paths: deleting one later refuses a link anywhere on it.
+        const QString real = platform::fs::realFolderPath(platform::appendPath(home, name));
+        if (!real.isEmpty() && !roots.contains(real))
+            roots << real;
     }
     return roots;
 }
 
-QStringList locate(const QStringList &roots)
+QList<NodeModulesFinding> locate(const QStringList &roots)
 {
-    QStringList all;
+    QList<NodeModulesFinding> all;
+    QSet<QString> seen;
     for (const QString &root : roots) {
         std::mutex lock;
-        QStringList found;
+        QList<NodeModulesFinding> found;
         walker::Options options;
         options.skipHidden = true;
         options.maxDepth = kSearchDepthLimit - 1;
@@ -72,14 +75,24 @@ QStringList locate(const QStringList &roots)
             // Links are reported as links, never as folders, so none is followed.
             if (e.kind != walker::Kind::Directory || e.name != "node_modules")
                 return walker::Visit::Continue;
-            const QString path = e.path();
+            NodeModulesFinding f;
+            f.url = e.path();
+            f.device = e.device;
+            f.inode = e.inode;
             std::lock_guard guard(lock);
-            found << path;
+            found << f;
             return walker::Visit::SkipChildren; // nested node_modules count towards this one
         });
         // The walk runs on several threads: give the results a stable order.
-        std::sort(found.begin(), found.end(), walkOrderLess);
-        all += found;
+        std::sort(found.begin(), found.end(),
+                  [](const NodeModulesFinding &a, const NodeModulesFinding &b) { return walkOrderLess(a.url, b.url); });
+        // Roots may nest (one leading inside another): a folder is reported once.
+        for (const NodeModulesFinding &f : std::as_const(found)) {
+            if (!seen.contains(f.url)) {
+                seen.insert(f.url);
+                all << f;
+            }
+        }
     }
     return all;
 }
@@ -118,11 +131,8 @@ std::optional<QDateTime> lastProjectActivity(const QString &projectFolder)
 
 QList<NodeModulesFinding> findNodeModules(const QString &home)
 {
-    const QStringList located = locate(searchRoots(home));
     // Many folders, most of them small: measure them side by side, one thread each.
-    QList<NodeModulesFinding> measured(located.size());
-    for (qsizetype i = 0; i < located.size(); ++i)
-        measured[i].url = located.at(i);
+    QList<NodeModulesFinding> measured = locate(searchRoots(home));
     QtConcurrent::blockingMap(measured, [](NodeModulesFinding &f) {
         f.bytes = folderSize(f.url, 1);
         if (f.bytes <= kMinimumBytes)

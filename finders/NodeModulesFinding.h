@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/types.h>
 
 // One `node_modules` folder big enough to be worth deleting.
 struct NodeModulesFinding
@@ -18,10 +19,13 @@ struct NodeModulesFinding
     // Invalid when the project shows no activity.
     Q_PROPERTY(QDateTime projectLastUsed READ projectLastUsedOrInvalid)
 public:
-    QString url; // absolute path of the node_modules folder itself
+    QString url; // absolute path of the node_modules folder itself, with no link on it
     qint64 bytes = 0;
     QString projectName; // name of the folder that holds it
     std::optional<QDateTime> projectLastUsed;
+    // The folder the search met: a deletion acts only on this very folder.
+    dev_t device = 0;
+    ino_t inode = 0;
 
     QString id() const { return url; }
     bool hasProjectLastUsed() const { return projectLastUsed.has_value(); }
@@ -45,13 +49,16 @@ inline constexpr int kActivityDepth = 3;
 
 // The project folders searched below the home folder, in search order.
 QStringList searchRootNames();
-// The roots that exist below `home`, in search order.
+// The roots that exist below `home`, in search order, each at its real location (a
+// root that is a link to a folder is searched where it leads); a root leading where
+// an earlier one does is left out.
 QStringList searchRoots(const QString &home);
 
-// Every real `node_modules` folder (never one reached through a link, never one
-// below a hidden folder, never one nested in another) at depths 1 to 5 below the
-// roots, in the walk's order: roots in the order given, then by path.
-QStringList locate(const QStringList &roots);
+// Every real `node_modules` folder (never one reached through a link below a root,
+// never one below a hidden folder, never one nested in another) at depths 1 to 5
+// below the roots, in the walk's order: roots in the order given, then by path. Each
+// comes with its url, device and inode; a folder found from two roots comes once.
+QList<NodeModulesFinding> locate(const QStringList &roots);
 
 // Allocated bytes below a folder; links count nothing and are never followed.
 // `threads` as for the walker (0: as many as the machine has).

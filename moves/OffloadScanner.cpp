@@ -73,10 +73,12 @@ std::optional<OffloadCandidate> OffloadScanner::evaluate(const QString &folder, 
         qint64 newest = std::numeric_limits<qint64>::min();
     };
     walker::PerWorker<Share> shares;
-    walker::walk(folder, {}, [&shares](const walker::Entry &e) {
+    walker::LinkedFiles linked;
+    walker::walk(folder, {}, [&shares, &linked](const walker::Entry &e) {
         if (e.kind == walker::Kind::File) {
             Share &s = shares.at(e.worker);
-            s.bytes += e.allocated;
+            if (linked.countOnce(e))
+                s.bytes += e.allocated;
             s.newest = std::max(s.newest, e.mtime);
         }
         return walker::Visit::Continue;

@@ -6,11 +6,16 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::fs {
 
@@ -19,9 +24,21 @@ QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 
 bool lstatOf(const QString &path, struct stat &st) { return ::lstat(enc(path).constData(), &st) == 0; }
 
-// Removes every entry of the open directory `dirfd`, staying on `device`.
-// Returns true when the directory ended up empty.
-bool removeContentsAt(int dirfd, dev_t device)
+// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`.
+bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
+{
+    if (::unlinkat(dirfd, name, 0) != 0)
+        return errno == ENOENT;
+    r.anyRemoved = true;
+    // A file with other names elsewhere keeps its blocks until its last link goes.
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+        r.freedBytes += qint64(st.st_blocks) * 512;
+    return true;
+}
+
+// Removes every entry of the open directory `dirfd` (which it closes), staying on
+// `device`, and adds what went to `r`. Returns true when the directory ended up empty.
+bool removeContentsAt(int dirfd, dev_t device, Removal &r)
 {
     DIR *d = ::fdopendir(dirfd);
     if (!d) {
@@ -55,15 +72,43 @@ bool removeContentsAt(int dirfd, dev_t device)
                 allGone = false;
                 continue;
             }
-            removeContentsAt(child, device);
-            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+            removeContentsAt(child, device, r);
+            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
+                r.anyRemoved = true;
+            else
                 allGone = false;
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
+        } else if (!unlinkEntry(fd, name.c_str(), st, r)) {
             allGone = false;
         }
     }
     ::closedir(d);
     return allGone;
+}
+
+// Splits an absolute path into its components; nullopt for a relative path or one
+// with "." or ".." in it.
+std::optional<std::vector<std::string>> components(const QByteArray &path)
+{
+    if (!path.startsWith('/'))
+        return std::nullopt;
+    std::vector<std::string> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        if (part == "." || part == "..")
+            return std::nullopt;
+        parts.emplace_back(part.constData(), size_t(part.size()));
+    }
+    return parts;
+}
+
+// An O_PATH open with O_NOFOLLOW gives the link itself rather than failing.
+UniqueFd refuseLink(UniqueFd fd)
+{
+    struct stat st;
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)))
+        return {};
+    return fd;
 }
 } // namespace
 
@@ -100,6 +145,19 @@ std::optional<Identity> identityOf(const QString &path)
     return Identity{st.st_dev, st.st_ino};
 }
 
+QString realFolderPath(const QString &path)
+{
+    char *resolved = ::realpath(enc(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QByteArray real(resolved);
+    ::free(resolved);
+    struct stat st;
+    if (::lstat(real.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return QFile::decodeName(real);
+}
+
 std::optional<dev_t> deviceOf(const QString &path)
 {
     struct stat st;
@@ -124,19 +182,59 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
     return names;
 }
 
-bool removeRecursively(const QString &path)
+Removal removeTree(const QString &path)
 {
+    Removal r;
     struct stat st;
     if (!lstatOf(path, st))
-        return false;
+        return r;
     const QByteArray p = enc(path);
-    if (!S_ISDIR(st.st_mode))
-        return ::unlink(p.constData()) == 0;
+    if (!S_ISDIR(st.st_mode)) {
+        r.gone = unlinkEntry(AT_FDCWD, p.constData(), st, r) && !existsNoFollow(path);
+        return r;
+    }
     const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    removeContentsAt(fd, st.st_dev);
-    return ::rmdir(p.constData()) == 0;
+        return r;
+    removeContentsAt(fd, st.st_dev, r);
+    if (::rmdir(p.constData()) == 0) {
+        r.anyRemoved = true;
+        r.gone = true;
+    }
+    return r;
+}
+
+bool removeRecursively(const QString &path) { return removeTree(path).gone; }
+
+Removal removeFolderIfSame(const QString &path, Identity expected)
+{
+    Removal r;
+    const QByteArray p = enc(path);
+    const qsizetype slash = p.lastIndexOf('/');
+    const QByteArray name = p.mid(slash + 1);
+    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
+        return r;
+    const UniqueFd parent = openNoFollow(QFile::decodeName(slash == 0 ? QByteArray("/") : p.left(slash)),
+                                         O_PATH | O_DIRECTORY);
+    if (!parent.valid())
+        return r;
+    const int fd = ::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return r;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || Identity{st.st_dev, st.st_ino} != expected) {
+        ::close(fd);
+        return r;
+    }
+    removeContentsAt(fd, st.st_dev, r);
+    // The name must still lead to the folder that was emptied before it is removed.
+    struct stat now;
+    if (::fstatat(parent.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == expected
+        && ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) == 0) {
+        r.anyRemoved = true;
+        r.gone = true;
+    }
+    return r;
 }
 
 bool renameNoReplace(const QString &from, const QString &to)
@@ -162,6 +260,84 @@ bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
     if (::linkat(fromDir, from, toDir, to, 0) != 0)
         return false;
     return ::unlinkat(fromDir, from, 0) == 0;
+}
+
+UniqueFd::UniqueFd(UniqueFd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UniqueFd openNoFollow(const QString &path, int flags)
+{
+    const QByteArray p = enc(path);
+    if (!components(p))
+        return {};
+    open_how how{};
+    how.flags = quint64(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, p.constData(), &how, sizeof how);
+    if (fd >= 0)
+        return refuseLink(UniqueFd(int(fd)));
+    // Kernels before 5.6, and sandboxes that filter the call.
+    if (errno == ENOSYS || errno == EPERM)
+        return openNoFollowByComponents(p, flags);
+    return {};
+}
+
+UniqueFd openNoFollowByComponents(const QByteArray &path, int flags)
+{
+    const auto parts = components(path);
+    if (!parts)
+        return {};
+    if (parts->empty())
+        return refuseLink(UniqueFd(::open("/", flags | O_NOFOLLOW | O_CLOEXEC)));
+    UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (size_t i = 0; i + 1 < parts->size() && dir.valid(); ++i)
+        dir = UniqueFd(::openat(dir.get(), (*parts)[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        return {};
+    return refuseLink(UniqueFd(::openat(dir.get(), parts->back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC)));
+}
+
+std::optional<Identity> identityNoFollow(const QString &path)
+{
+    const UniqueFd fd = openNoFollow(path, O_PATH);
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+std::optional<FileStamp> stampOf(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, qint64(st.st_size), qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)};
+}
+
+bool stampSettled(const FileStamp &stamp)
+{
+    // Two seconds covers the coarsest change times met on Linux file systems (FAT)
+    // as well as the clock tick of the others.
+    constexpr qint64 kMarginSeconds = 2;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return false;
+    return stamp.changeSeconds + kMarginSeconds < qint64(now.tv_sec);
 }
 
 } // namespace platform::fs

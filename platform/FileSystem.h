@@ -26,17 +26,35 @@ bool existsFollow(const QString &path);    // a dangling link counts as missing
 bool isSymlink(const QString &path);
 bool isRealDirectory(const QString &path); // a directory, and not a link to one
 std::optional<Identity> identityOf(const QString &path); // lstat identity
+// The folder at `path` with every link on the way resolved (realpath); empty when
+// nothing is there or it is not a folder. The one query here that follows links.
+QString realFolderPath(const QString &path);
 std::optional<dev_t> deviceOf(const QString &path);      // lstat device
 
 // Names inside `dir`, in the order the file system lists them, without "." and "..".
 // `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
 
+// What removing something for good did. A removal that fails partway has still
+// taken some files with it: `anyRemoved` and `freedBytes` say what actually went.
+struct Removal
+{
+    bool gone = false;       // nothing is left at the path
+    bool anyRemoved = false; // at least one entry went
+    qint64 freedBytes = 0;   // allocated bytes released: a file counts when its last link goes
+};
+
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
 // by child and then removed. Never follows a link and never crosses into another
 // mounted file system (a mount point inside is left in place, which makes the
-// removal fail). A failing child is skipped; the result says whether `path` is gone.
+// removal fail). A failing child is skipped.
+Removal removeTree(const QString &path);
+// The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
+// Removes the folder at the absolute `path` for good, but only while no component
+// of the path is a link and the folder is still `expected`; otherwise nothing is
+// touched. Works on the folder it opened, so a swap after the check changes nothing.
+Removal removeFolderIfSame(const QString &path, Identity expected);
 
 // Moves `from` to `to` without ever replacing what is at `to`
 // (renameat2 with RENAME_NOREPLACE; falls back to link+unlink where unsupported).
@@ -45,6 +63,56 @@ bool renameNoReplace(const QString &from, const QString &to);
 // callers that hold the folders open so that a link swapped in cannot redirect them.
 // errno tells why it failed (EEXIST when something is at `to`).
 bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
+
+// ---- opening without following links -------------------------------------
+
+// An open file descriptor, closed when it goes.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept;
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Opens the absolute `path` with `flags` without following a symbolic link in any
+// of its components, the last one included: a link anywhere makes it fail, and so
+// do "." and ".." components. O_NOFOLLOW and O_CLOEXEC are always added. Uses
+// openat2 with RESOLVE_NO_SYMLINKS where the kernel has it, else the walk below.
+UniqueFd openNoFollow(const QString &path, int flags);
+// The same by openat, one component at a time from "/".
+UniqueFd openNoFollowByComponents(const QByteArray &path, int flags);
+// The identity of what is at `path`, reached as openNoFollow reaches it.
+std::optional<Identity> identityNoFollow(const QString &path);
+
+// Which file a path held, and in what state: any write, truncation, change of
+// owner or mode, or a new inode in its place gives another stamp.
+struct FileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    qint64 changeSeconds = 0; // status change time (ctime), which no user call can set back
+    qint64 changeNanoseconds = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+std::optional<FileStamp> stampOf(int fd);
+// True when no change from now on can give the file the same stamp: the clock the
+// file system stamps changes with has moved well past the stamp's change time. Ask
+// right after the stamp was last found to hold. A change made within the same tick
+// of that (coarse) clock keeps the time it had, so a stamp taken so soon after a
+// change tells nothing on its own.
+bool stampSettled(const FileStamp &stamp);
 
 } // namespace fs
 } // namespace platform

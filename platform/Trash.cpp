@@ -515,4 +515,6 @@ bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath
     return true;
 }
 
+QString homeTrashPath() { return dataHome() + QStringLiteral("/Trash"); }
+
 } // namespace platform::trash

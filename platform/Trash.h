@@ -48,6 +48,8 @@ bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath
 
 // The home Trash's "files" folder (created when missing).
 QString homeTrashFilesPath();
+// The home Trash folder itself, the one items of the home volume go to; nothing is created.
+QString homeTrashPath();
 
 // Which Trash a folder's items belong to: the home Trash when the folder lies on the
 // home Trash's file system, else the Trash under `topDirectory`, the top folder of

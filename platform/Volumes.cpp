@@ -1,6 +1,7 @@
 #include "platform/Volumes.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,9 +170,10 @@ std::optional<QString> formatDescription(const QString &type)
     return names.value(type, type);
 }
 
-QList<MountedVolume> parse(const QByteArray &mountInfo, const QString &sysfs)
+QList<MountedVolume> parse(const QByteArray &mountInfo, const QString &sysfs, const QStringList &systemPaths)
 {
     QList<MountedVolume> out;
+    QStringList disks; // the sysfs folder of each volume's disk, empty for none
     QSet<dev_t> seenDevices;
     const auto lines = mountInfo.split('\n');
     for (const QByteArray &line : lines) {
@@ -206,12 +208,37 @@ QList<MountedVolume> parse(const QByteArray &mountInfo, const QString &sysfs)
             seenDevices.insert(v.device);
         v.isBrowsable = !pseudo && !loop && !bind && !duplicate;
 
+        QString disk;
         if (!pseudo) {
-            const QString disk = diskFolder(sysfs, v.blockDevice);
+            disk = diskFolder(sysfs, v.blockDevice);
             v.isRemovable = !disk.isEmpty() && readSmallFile(disk + QStringLiteral("/removable")) == "1";
             v.isInternal = !(v.isRemovable || onExternalBus(disk));
         }
         out.append(v);
+        disks.append(disk);
+    }
+
+    // A machine that starts from an SD card or eMMC has its system on an MMC bus: the
+    // disk that holds the system or the home folder is never an external drive.
+    QSet<QString> systemDisks;
+    for (const QString &path : systemPaths) {
+        qsizetype holder = -1;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const QString &mount = out[i].mountPoint;
+            const bool holds = mount == QLatin1String("/") || path == mount || path.startsWith(mount + QLatin1Char('/'));
+            // The longest mount point holding the path wins; of equal ones the last mounted.
+            if (holds && (holder < 0 || mount.size() >= out[holder].mountPoint.size()))
+                holder = i;
+        }
+        if (holder < 0)
+            continue;
+        out[holder].isInternal = true;
+        if (!disks[holder].isEmpty())
+            systemDisks.insert(disks[holder]);
+    }
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (systemDisks.contains(disks[i]))
+            out[i].isInternal = true;
     }
     return out;
 }
@@ -238,8 +265,11 @@ QList<MountedVolume> mounted()
     QFile f(mountInfoPath());
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    QStringList systemPaths{QStringLiteral("/")};
+    if (const QString home = fs::realFolderPath(homePath()); !home.isEmpty())
+        systemPaths << home;
     // /proc files report no size: read to the end.
-    return parse(f.readAll(), sysfsRoot());
+    return parse(f.readAll(), sysfsRoot(), systemPaths);
 }
 
 std::optional<MountedVolume> mountedAt(const QString &mountPoint)

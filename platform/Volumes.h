@@ -40,7 +40,10 @@ namespace volumes {
 std::optional<QString> formatDescription(const QString &fileSystemType);
 
 // Parses mountinfo text; `sysfsRoot` stands for "/sys" (tests pass a fake tree).
-QList<MountedVolume> parse(const QByteArray &mountInfo, const QString &sysfsRoot);
+// The volumes holding `systemPaths` (real paths: "/" and the home folder), and every
+// other volume on the same disks, are internal whatever bus the disk sits on.
+QList<MountedVolume> parse(const QByteArray &mountInfo, const QString &sysfsRoot,
+                           const QStringList &systemPaths = {});
 
 // The volumes mounted now, in the kernel's mount order. An unreadable table gives none.
 QList<MountedVolume> mounted();

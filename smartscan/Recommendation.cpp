@@ -18,7 +18,7 @@ Recommendation Recommendation::make(QUuid id, Kind kind, QString title, QString 
                           kind,
                           std::move(title),
                           std::move(oneLiner),
-                          std::move(explanation),
+                          [text = std::move(explanation)] { return text; },
                           estimatedSavings,
                           riskLevel,
                           std::move(icon),

@@ -19,7 +19,7 @@ struct Recommendation
     Q_PROPERTY(QString kind READ kindText)
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString oneLiner MEMBER oneLiner)
-    Q_PROPERTY(QString explanation MEMBER explanation)
+    Q_PROPERTY(QString explanation READ explanation)
     Q_PROPERTY(qint64 estimatedSavings MEMBER estimatedSavings)
     Q_PROPERTY(QString riskLevel READ riskText)
     Q_PROPERTY(QString icon MEMBER icon)
@@ -39,7 +39,9 @@ public:
     Kind kind = Kind::info;
     QString title;
     QString oneLiner;
-    QString explanation;
+    // Words the explanation when it is read, so that a text depending on a setting
+    // says what applying would do as the setting stands when it is shown.
+    std::function<QString()> explain;
     qint64 estimatedSavings = 0;
     Risk riskLevel = Risk::safe;
     QString icon;
@@ -51,6 +53,7 @@ public:
                                qint64 estimatedSavings, Risk riskLevel, QString icon, QColor tint,
                                std::optional<QString> subjectPath, Action apply);
 
+    QString explanation() const { return explain ? explain() : QString(); }
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
     QString kindText() const;
     QString riskText() const;

@@ -343,10 +343,10 @@ QCoro::Task<void> SmartScanService::scan()
     auto move = m_producers.move ? m_producers.move() : moveRecommendations();
     auto snapshot = m_producers.snapshot ? m_producers.snapshot() : snapshotRecommendations();
     auto forecast = m_producers.forecast ? m_producers.forecast() : forecastRecommendations();
-    QPointer<DiskScanner> scanner(m_scanner);
-    std::optional<QCoro::Task<void>> diskWalk;
-    if (scanner)
-        diskWalk.emplace(scanner->scan());
+    // The home walk is not awaited: the scan ends when its list is published, and the
+    // walk runs on under the disk scanner's own scanning flag.
+    if (m_scanner)
+        m_scanner->scan();
 
     QList<Recommendation> merged = co_await clean;
     QSet<QString> cleanPaths;
@@ -369,11 +369,6 @@ QCoro::Task<void> SmartScanService::scan()
     emit hasScannedChanged();
     m_lastScanCompletedAt = QDateTime::currentDateTime();
     emit lastScanCompletedAtChanged();
-
-    if (diskWalk)
-        co_await *diskWalk;
-    if (!self)
-        co_return;
     setScanning(false);
 }
 
@@ -400,17 +395,19 @@ QCoro::Task<QList<Recommendation>> SmartScanService::cleanRecommendations()
 Recommendation SmartScanService::makeCleanRecommendation(const CleanupTarget &target, qint64 bytes, const QUuid &id)
 {
     const Level level = levelOf(target.safety);
-    // Worded for what the action will do with the setting as it stands now.
-    const QString what = SettingsStore::storedDeleteImmediately()
-                           ? QStringLiteral("Halvery will permanently delete every item inside the folder. ")
-                           : QStringLiteral("Halvery will move every item inside the folder to the Trash. ");
-    const QString explanation = what + QStringLiteral("The folder itself is preserved because apps may need it. ")
-                              + level.word + kEmDash + target.description;
     Recommendation r = Recommendation::make(
         id, Recommendation::Kind::clean, QStringLiteral("Clear ") + target.name + kEmDash + formatBytes(bytes),
-        target.description, explanation, bytes, riskOf(target.safety), target.icon.isEmpty() ? level.symbol : target.icon,
+        target.description, QString(), bytes, riskOf(target.safety), target.icon.isEmpty() ? level.symbol : target.icon,
         level.colour, target.resolvedURL(),
         [cleanup = QPointer<CleanupService>(m_cleanup), target] { return cleanAction(cleanup, target); });
+    // The action reads the setting when it runs, so the text reads it when it is shown.
+    r.explain = [rest = QStringLiteral("The folder itself is preserved because apps may need it. ") + level.word
+                        + kEmDash + target.description] {
+        const QString what = SettingsStore::storedDeleteImmediately()
+                               ? QStringLiteral("Halvery will permanently delete every item inside the folder. ")
+                               : QStringLiteral("Halvery will move every item inside the folder to the Trash. ");
+        return what + rest;
+    };
     m_cleanTargetsByRecId.insert(id, target);
     return r;
 }

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/PlatformWords.h"
+#include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "smartscan/Recommendation.h"
 
@@ -169,6 +170,12 @@ QString SystemDataXRay::inHome(const QString &relative) const { return platform:
 
 QString SystemDataXRay::systemPath(const QString &absolute) const { return m_systemRoot + absolute; }
 
+QString SystemDataXRay::trashPath()
+{
+    // The Trash this program moves the home volume's items to.
+    return platform::trash::homeTrashPath();
+}
+
 QList<SystemDataXRay::Location> SystemDataXRay::locations() const
 {
     return {
@@ -178,7 +185,7 @@ QList<SystemDataXRay::Location> SystemDataXRay::locations() const
         {QStringLiteral("xray.diagreports"), inHome(QStringLiteral("Library/DiagnosticReports"))},
         {QStringLiteral("xray.iosbackups"), inHome(QStringLiteral("Library/Application Support/MobileSync/Backup"))},
         {QStringLiteral("xray.vm"), systemPath(QStringLiteral("/private/var/vm"))},
-        {QStringLiteral("xray.trash"), inHome(QStringLiteral(".Trash"))},
+        {QStringLiteral("xray.trash"), trashPath()},
         {QStringLiteral("xray.docker"),
          inHome(QStringLiteral("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"))},
         {QStringLiteral("xray.developer"), inHome(QStringLiteral("Library/Developer"))},
@@ -288,7 +295,7 @@ QList<XRaySlice> SystemDataXRay::makeSlices(const QHash<QString, qint64> &measur
          m("vm") >= 1},
         {make("xray.trash", "Trash", "trash", systemRed(), m("trash"),
               QStringLiteral("Deleted, but still on disk until you empty it."), 7,
-              XRaySliceAction::reveal(inHome(QStringLiteral(".Trash"))), QStringLiteral("Empty via ") + words.fileManager),
+              XRaySliceAction::reveal(trashPath()), QStringLiteral("Empty via ") + words.fileManager),
          m("trash") >= 1},
         {make("xray.docker", "Docker disk image", "shippingbox.fill", systemBlue(), m("docker"),
               QStringLiteral("Docker Desktop's virtual disk — grows, never shrinks on its own."), 8,

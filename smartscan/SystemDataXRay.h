@@ -132,6 +132,7 @@ private:
     QCoro::Task<void> runThinning(XRaySlice slice);
     QString inHome(const QString &relative) const;
     QString systemPath(const QString &absolute) const;
+    static QString trashPath();
     int itemsLeftAfterClean(const QList<CleanupTarget> &targets) const;
 
     void setScanning(bool scanning);

@@ -5,7 +5,11 @@
 #include "platform/FileSystem.h"
 
 #include <QCoro/QCoroTask>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestCleanupService : public QObject
 {
@@ -131,7 +135,7 @@ private slots:
         CleanupService service;
         service.setItemRemoverForTesting([](const QString &path, bool del) {
             if (path.endsWith(QLatin1String("a.bin")))
-                return CleanupService::RemoveOutcome{false, std::nullopt};
+                return CleanupService::RemoveOutcome{};
             return CleanupService::removeItem(path, del);
         });
         const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false));
@@ -145,6 +149,80 @@ private slots:
         QCOMPARE(QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false)), 0);
         QCOMPARE(service.lastReclaimedBytes(), 0);
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+    }
+
+    // A permanent delete that stops partway has still taken files: the item is
+    // counted and logged with what went. A file counts as freed when its last name goes.
+    void deletingOutrightCountsWhatWent()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/partly")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/stuck")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/own.bin")), 4096);
+        // One file under two names, each in its own item: freed when the second goes.
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/pair-1")), 8192);
+        TestEnv::makeDir(env.inHome(QStringLiteral("Full/sub")));
+        QVERIFY(::link(QFile::encodeName(env.inHome(QStringLiteral("Full/pair-1"))).constData(),
+                       QFile::encodeName(env.inHome(QStringLiteral("Full/sub/pair-2"))).constData())
+                == 0);
+        // A file that also lives outside the folder frees nothing.
+        TestEnv::makeFile(env.inHome(QStringLiteral("store/shared.bin")), 16384);
+        QVERIFY(::link(QFile::encodeName(env.inHome(QStringLiteral("store/shared.bin"))).constData(),
+                       QFile::encodeName(env.inHome(QStringLiteral("Full/shared.bin"))).constData())
+                == 0);
+        CleanupService service;
+        // Measuring counts each file once, wherever its names are.
+        QCOMPARE(CleanupService::measure(target("f", "Full")).bytes, 4096 * 3 + 8192 + 16384);
+        service.setItemRemoverForTesting([](const QString &path, bool del) {
+            CleanupService::RemoveOutcome outcome;
+            if (path.endsWith(QLatin1String("/partly"))) {
+                outcome.freedBytes = 1234;
+                outcome.partlyRemoved = true;
+                return outcome;
+            }
+            if (path.endsWith(QLatin1String("/stuck")))
+                return outcome;
+            return CleanupService::removeItem(path, del);
+        });
+        const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Autopilot"), true));
+
+        QCOMPARE(total, 1234 + 4096 + 8192);
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("store/shared.bin"))));
+        const auto &e = CleanupHistoryStore::shared().entries().first();
+        QCOMPARE(e.bytesReclaimed, total);
+        QHash<QString, qint64> logged;
+        for (const auto &item : e.items) {
+            QVERIFY(!item.trashedPath);
+            logged.insert(item.originalPath.section(QLatin1Char('/'), -1), item.bytes);
+        }
+        // Whichever name of the pair goes last frees the file.
+        const qint64 pair = logged.take(QStringLiteral("pair-1")) + logged.take(QStringLiteral("sub"));
+        QCOMPARE(pair, 8192);
+        const QHash<QString, qint64> expected{{"partly", 1234}, {"own.bin", 4096}, {"shared.bin", 0}};
+        QCOMPARE(logged, expected);
+    }
+
+    // Each measurement is published the moment it completes, not in list order.
+    void refreshPublishesEachMeasurementAsItCompletes()
+    {
+        TestEnv env;
+        CleanupService service;
+        QSemaphore slowMayFinish;
+        service.setMeasurerForTesting([&slowMayFinish](const CleanupTarget &t) {
+            if (t.id == QLatin1String("slow"))
+                slowMayFinish.acquire();
+            return CleanupTargetState{t, t.id == QLatin1String("slow") ? 1 : 2, true, 1};
+        });
+        QSignalSpy measuring(&service, &CleanupService::isMeasuringChanged);
+        QCoro::Task<void> refreshing = service.refresh({target("slow", "S"), target("quick", "Q")});
+        QTRY_COMPARE(service.states().value(QStringLiteral("quick")).bytes, 2);
+        QVERIFY(!service.states().contains(QStringLiteral("slow")));
+        QVERIFY(service.isMeasuring());
+        slowMayFinish.release();
+        QCoro::waitFor(refreshing);
+        QCOMPARE(service.states().value(QStringLiteral("slow")).bytes, 1);
+        QVERIFY(!service.isMeasuring());
+        QCOMPARE(measuring.count(), 2);
     }
 
     void refreshStoresEveryTarget()

@@ -3,10 +3,14 @@
 #include "core/DiskScanner.h"
 #include "platform/Trash.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <QCoro/QCoroTask>
+
+#include <unistd.h>
 
 class TestDiskScannerScan : public QObject
 {
@@ -91,6 +95,27 @@ private slots:
         for (qsizetype i = 1; i < breakdown.size(); ++i)
             QVERIFY(breakdown[i - 1].bytes >= breakdown[i].bytes);
         QCOMPARE(toString(breakdown.first().category), QStringLiteral("Other")); // .hidden and the Trash
+    }
+
+    // One file under two names: its bytes count once in the breakdown and it is
+    // listed once among the big files, under the first of its paths.
+    void aHardLinkedFileIsCountedAndListedOnce()
+    {
+        TestEnv env;
+        TestEnv::allocateFile(env.inHome("Movies/trip.mov"), 520'000'000);
+        TestEnv::makeDir(env.inHome("Downloads"));
+        QCOMPARE(::link(QFile::encodeName(env.inHome("Movies/trip.mov")).constData(),
+                        QFile::encodeName(env.inHome("Downloads/trip-again.mov")).constData()),
+                 0);
+        const qint64 blocks = QFileInfo(env.inHome("Movies/trip.mov")).size();
+        DiskScanner scanner;
+        QCoro::waitFor(scanner.scan());
+
+        const auto big = scanner.bigFiles();
+        QCOMPARE(big.size(), 1);
+        QCOMPARE(big[0].url, env.inHome("Downloads/trip-again.mov"));
+        const qint64 counted = bytesOf(scanner, StorageCategory::Media) + bytesOf(scanner, StorageCategory::Downloads);
+        QVERIFY2(counted >= blocks && counted < 2 * blocks, qPrintable(QString::number(counted)));
     }
 
     void secondScanWhileRunningReturnsAtOnce()

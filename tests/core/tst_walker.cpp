@@ -2,10 +2,13 @@
 
 #include "core/FileWalker.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 
 class TestWalker : public QObject
 {
@@ -49,6 +52,40 @@ private slots:
         QVERIFY(parallel < 500'000); // the links' targets are not counted
         QCOMPARE(walker::allocatedSize(env.inHome(QStringLiteral("tree/filelink"))), 0);
         QCOMPARE(walker::allocatedSize(env.inHome(QStringLiteral("nothing"))), 0);
+    }
+
+    // A file with several names counts once in a size, however many of its names lie
+    // below the folder and however many threads walk it; measurements that share one
+    // record of linked files count it once between them.
+    void aFileWithSeveralNamesCountsOnce_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("several threads") << 4;
+    }
+    void aFileWithSeveralNamesCountsOnce()
+    {
+        QFETCH(int, threads);
+        TestEnv env;
+        const QString tree = env.inHome(QStringLiteral("tree"));
+        TestEnv::makeFile(tree + QStringLiteral("/a/one.bin"), 40'000);
+        TestEnv::makeFile(tree + QStringLiteral("/b/other.bin"), 10'000);
+        for (const char *name : {"/b/one-again.bin", "/c/d/one-more.bin"}) {
+            TestEnv::makeDir(QFileInfo(tree + QLatin1String(name)).path());
+            QCOMPARE(::link(QFile::encodeName(tree + QStringLiteral("/a/one.bin")).constData(),
+                            QFile::encodeName(tree + QLatin1String(name)).constData()),
+                     0);
+        }
+        const qint64 one = walker::allocatedSize(tree + QStringLiteral("/a/one.bin"));
+        const qint64 other = walker::allocatedSize(tree + QStringLiteral("/b/other.bin"));
+        QVERIFY(one > 0 && other > 0);
+        QCOMPARE(walker::allocatedSize(tree, threads), one + other);
+        QCOMPARE(walker::allocatedSize(tree + QStringLiteral("/c"), threads), one); // each measurement on its own
+
+        walker::LinkedFiles shared;
+        QCOMPARE(walker::allocatedSize(tree + QStringLiteral("/a"), threads, {}, &shared), one);
+        QCOMPARE(walker::allocatedSize(tree + QStringLiteral("/b"), threads, {}, &shared), other);
+        QCOMPARE(walker::allocatedSize(tree + QStringLiteral("/c/d/one-more.bin"), threads, {}, &shared), 0);
     }
 
     void optionsShapeTheWalk_data()

@@ -1,3 +1,4 @@
+#include "PoolHold.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -32,7 +33,7 @@ DevDeepClean::Tools noTools()
 }
 
 // One big file made once per test and hard-linked wherever a folder needs bulk:
-// every link counts its full allocated size, and nothing more is written.
+// each folder counts it once at its full allocated size, and nothing more is written.
 QString makeBlob(const TestEnv &env, qint64 bytes)
 {
     const QString path = env.root() + QStringLiteral("/blob-%1").arg(bytes);
@@ -59,31 +60,6 @@ void setModified(const QString &path, const QDateTime &when)
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
-
-// Holds every thread of the global pool, so background work handed to it waits
-// until release(): an operation is then certainly still running.
-class PoolHold
-{
-public:
-    PoolHold()
-    {
-        const int n = QThreadPool::globalInstance()->maxThreadCount();
-        for (int i = 0; i < n; ++i)
-            m_tasks << QtConcurrent::run([this] { m_gate.acquire(); });
-    }
-    ~PoolHold() { release(); }
-    void release()
-    {
-        m_gate.release(int(m_tasks.size()));
-        for (auto &t : m_tasks)
-            t.waitForFinished();
-        m_tasks.clear();
-    }
-
-private:
-    QSemaphore m_gate;
-    QList<QFuture<void>> m_tasks;
-};
 
 QStringList urls(const QList<NodeModulesFinding> &findings)
 {
@@ -158,17 +134,20 @@ private slots:
         TestEnv env;
         const qint64 half = 30 * 1024 * 1024;
         const QString blob = makeBlob(env, half);
-        const qint64 blobBytes = walker::allocatedSize(blob);
+        const QString other = makeBlob(env, half + 4096);
+        const qint64 bytes = walker::allocatedSize(blob) + walker::allocatedSize(other);
         const QString outer = env.inHome(QStringLiteral("Desktop/site/node_modules"));
         linkInto(blob, outer + QStringLiteral("/pkg/a.bin"));
-        linkInto(blob, outer + QStringLiteral("/pkg/node_modules/dep/b.bin"));
+        linkInto(other, outer + QStringLiteral("/pkg/node_modules/dep/b.bin"));
+        // A second name of a file already counted adds nothing.
+        linkInto(blob, outer + QStringLiteral("/pkg/node_modules/dep/a-again.bin"));
         // A workspace package linked to a big folder outside: never measured.
         linkInto(makeBlob(env, 3 * half), env.inHome(QStringLiteral("Desktop/shared-lib/big.bin")));
         QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("Desktop/shared-lib")), outer + QStringLiteral("/shared-lib")));
 
         const QList<NodeModulesFinding> found = nodemodules::findNodeModules(env.home());
         QCOMPARE(urls(found), QStringList{outer});
-        QCOMPARE(found.first().bytes, 2 * blobBytes);
+        QCOMPARE(found.first().bytes, bytes);
     }
 
     void findingsAreLargestFirst()
@@ -314,10 +293,13 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("immediately");
-        QTest::newRow("gone, to Trash") << QStringLiteral("gone") << false;
-        QTest::newRow("gone, outright") << QStringLiteral("gone") << true;
-        QTest::newRow("swapped for a link, to Trash") << QStringLiteral("link") << false;
-        QTest::newRow("swapped for a link, outright") << QStringLiteral("link") << true;
+        for (const bool immediately : {false, true}) {
+            const char *how = immediately ? ", outright" : ", to Trash";
+            QTest::addRow("gone%s", how) << QStringLiteral("gone") << immediately;
+            QTest::addRow("swapped for a link%s", how) << QStringLiteral("link") << immediately;
+            QTest::addRow("project became a link to another project%s", how) << QStringLiteral("project") << immediately;
+            QTest::addRow("replaced by a new folder%s", how) << QStringLiteral("replaced") << immediately;
+        }
     }
     void failedDeletionChangesNothing()
     {
@@ -332,13 +314,26 @@ private slots:
         const QList<NodeModulesFinding> before = dev.nodeModules();
         QCOMPARE(before.size(), 1);
 
-        // Between the scan and the deletion the folder goes, or becomes a link to
-        // something that must never be deleted.
-        QVERIFY(platform::fs::removeRecursively(nm));
-        const QString precious = env.inHome(QStringLiteral("precious/data.txt"));
-        if (change == QLatin1String("link")) {
+        // Between the scan and the deletion the folder goes or is replaced, or the
+        // path comes to lead, through a link, to something that must never be deleted.
+        QString precious;
+        if (change == QLatin1String("project")) {
+            QVERIFY(QDir().rename(env.inHome(QStringLiteral("work/app")), env.inHome(QStringLiteral("work/app-old"))));
+            precious = env.inHome(QStringLiteral("work/other/node_modules/only-copy.txt"));
             TestEnv::makeFile(precious, 10);
-            QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("precious")), nm));
+            QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("work/other")), env.inHome(QStringLiteral("work/app"))));
+        } else if (change == QLatin1String("replaced")) {
+            // Set aside first, so that the new folder cannot reuse the old one's inode.
+            QVERIFY(QDir().rename(nm, nm + QStringLiteral(".old")));
+            precious = nm + QStringLiteral("/new.txt");
+            TestEnv::makeFile(precious, 10);
+        } else {
+            QVERIFY(platform::fs::removeRecursively(nm));
+            if (change == QLatin1String("link")) {
+                precious = env.inHome(QStringLiteral("precious/data.txt"));
+                TestEnv::makeFile(precious, 10);
+                QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("precious")), nm));
+            }
         }
         QCoro::waitFor(dev.deleteNodeModules(before.first()));
 
@@ -347,10 +342,86 @@ private slots:
         QCOMPARE(dev.nodeModules(), before);
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
         QVERIFY(dev.workingIds().isEmpty());
-        if (change == QLatin1String("link")) {
-            QVERIFY(platform::fs::isSymlink(nm));
+        if (!precious.isEmpty())
             QVERIFY(QFile::exists(precious));
-        }
+        if (change == QLatin1String("link"))
+            QVERIFY(platform::fs::isSymlink(nm));
+    }
+
+    // A root that is a link is searched where it leads and its findings carry real
+    // paths, which a deletion accepts; two roots leading to one folder report it once.
+    void linkedRootsAreSearchedWhereTheyLead()
+    {
+        TestEnv env;
+        const QString blob = makeBlob(env, kThreshold + 4096);
+        linkInto(blob, env.inHome(QStringLiteral("elsewhere/repos/app/node_modules/x.bin")));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("elsewhere/repos")), env.inHome(QStringLiteral("code"))));
+        linkInto(blob, env.inHome(QStringLiteral("Documents/site/node_modules/x.bin")));
+        QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("Documents")), env.inHome(QStringLiteral("dev"))));
+
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        const QString real = env.inHome(QStringLiteral("elsewhere/repos/app/node_modules"));
+        QCOMPARE(urls(dev.nodeModules()), (QStringList{env.inHome(QStringLiteral("Documents/site/node_modules")), real}));
+
+        QCoro::waitFor(dev.deleteNodeModules(dev.nodeModules().at(1)));
+        QVERIFY(dev.results().value(real).success);
+        QVERIFY(!platform::fs::existsNoFollow(real));
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().items.first().originalPath, real);
+    }
+
+    // Deleted outright, a folder frees only the files whose last name goes with it: a
+    // file that also lives elsewhere (a package store's hard link) frees nothing.
+    void deletingOutrightCountsWhatWasReleased()
+    {
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(SettingsStore::key(QStringLiteral("deleteImmediately")), true);
+        const QString nm = env.inHome(QStringLiteral("code/api/node_modules"));
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/stored.bin"));
+        const QString own = nm + QStringLiteral("/own.bin");
+        TestEnv::makeFile(own, 256 * 1024);
+        const qint64 ownBytes = walker::allocatedSize(own);
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        QCoro::waitFor(dev.deleteNodeModules(dev.nodeModules().value(0)));
+
+        QVERIFY(dev.results().value(nm).success);
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().bytesReclaimed, ownBytes);
+        QCOMPARE(entries.first().items.first().bytes, ownBytes);
+    }
+
+    // A delete that stops partway has still taken files: they are logged, and the
+    // finding stays with what is left.
+    void deletionStoppingPartwayLogsWhatWent()
+    {
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(SettingsStore::key(QStringLiteral("deleteImmediately")), true);
+        const QString nm = env.inHome(QStringLiteral("Projects/site/node_modules"));
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/kept.bin"));
+        TestEnv::makeFile(nm + QStringLiteral("/gone.bin"), 128 * 1024);
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        const NodeModulesFinding finding = dev.nodeModules().value(0);
+        dev.setFolderRemoverForTesting([](const QString &path, platform::fs::Identity, bool) {
+            const platform::fs::Removal one = platform::fs::removeTree(path + QStringLiteral("/gone.bin"));
+            CleanupService::RemoveOutcome outcome;
+            outcome.freedBytes = one.freedBytes;
+            outcome.partlyRemoved = one.anyRemoved;
+            return outcome;
+        });
+        QCoro::waitFor(dev.deleteNodeModules(finding));
+
+        QCOMPARE(dev.results().value(nm),
+                 (DevDeepClean::Outcome{QStringLiteral("Couldn't delete node_modules — check folder permissions."), false}));
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries.first().bytesReclaimed > 0);
+        QCOMPARE(entries.first().bytesReclaimed, finding.bytes - nodemodules::folderSize(nm));
+        QCOMPARE(entries.first().items.first().trashedPath, std::nullopt);
+        QCOMPARE(dev.nodeModules().size(), 1);
+        QCOMPARE(dev.nodeModules().first().bytes, nodemodules::folderSize(nm));
     }
 
     void secondDeleteOfTheSameFindingIsIgnored()

@@ -4,11 +4,13 @@
 #include "finders/DuplicateFinder.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -133,7 +135,9 @@ private slots:
         QVERIFY(groups[0].files.contains(d + "/copy.mov"));
     }
 
-    void linkedRootKeepsItsPath()
+    // A linked root is walked where it leads, and its files are named by their real
+    // paths: those are the paths opened and trashed later, never through a link.
+    void linkedRootIsWalkedAtItsRealLocation()
     {
         TestEnv env;
         const QString real = env.inHome(QStringLiteral("elsewhere"));
@@ -144,7 +148,20 @@ private slots:
         DuplicateFinder finder;
         const auto groups = scanRoots(finder, {root + "/"});
         QCOMPARE(groups.size(), 1);
-        QCOMPARE(groups[0].files, (QStringList{root + "/a", root + "/sub/b"}));
+        QCOMPARE(groups[0].files, (QStringList{real + "/a", real + "/sub/b"}));
+        QVERIFY(!finder.trashOthers(real + "/a", groups[0]).refused());
+        QVERIFY(!QFile::exists(real + "/sub/b"));
+        QVERIFY(QFile::exists(real + "/a"));
+    }
+
+    void hashingNeverFollowsALinkOnThePath()
+    {
+        TestEnv env;
+        const QString real = env.inHome(QStringLiteral("real"));
+        writeFile(real + "/f", 3, 'x');
+        QVERIFY(TestEnv::makeSymlink(real, env.inHome(QStringLiteral("alias"))));
+        QVERIFY(DuplicateFinder::sha256(real + "/f"));
+        QVERIFY(!DuplicateFinder::sha256(env.inHome(QStringLiteral("alias/f"))));
     }
 
     void progressTexts()
@@ -357,6 +374,104 @@ private slots:
         QVERIFY(finder.groups().isEmpty());
     }
 
+    // Between the scan and the trashing files change; each file is compared with the
+    // state it was hashed in, hashed again when that differs, and left in place
+    // (reported) unless it still holds the group's content.
+    void trashOthersRechecksAgainstWhatWasHashed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QStringList>("trashed");
+        QTest::addColumn<QStringList>("skipped");
+        using R = DuplicateTrashOutcome::Refusal;
+        QTest::newRow("nothing changed") << "none" << int(R::none) << QStringList{"c", "sub/b"} << QStringList{};
+        QTest::newRow("copy edited, same size") << "edit copy" << int(R::none) << QStringList{"c"}
+                                                << QStringList{"sub/b"};
+        QTest::newRow("copy rewritten with the same bytes") << "rewrite copy" << int(R::none)
+                                                            << QStringList{"c", "sub/b"} << QStringList{};
+        QTest::newRow("copy's folder swapped for a link") << "swap folder" << int(R::none) << QStringList{"c"}
+                                                          << QStringList{"sub/b"};
+        QTest::newRow("kept file edited, same size") << "edit kept" << int(R::keptChanged) << QStringList{}
+                                                     << QStringList{};
+        QTest::newRow("kept file rewritten with the same bytes") << "rewrite kept" << int(R::none)
+                                                                 << QStringList{"c", "sub/b"} << QStringList{};
+    }
+    void trashOthersRechecksAgainstWhatWasHashed()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, refusal);
+        QFETCH(QStringList, trashed);
+        QFETCH(QStringList, skipped);
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Downloads"));
+        for (const char *n : {"a", "sub/b", "c"})
+            writeFile(d + "/" + n, MiB, 'a');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        const DuplicateGroup group = finder.groups().value(0);
+        QCOMPARE(group.copies(), 3);
+
+        // A file that differs from the others in one byte: unique content.
+        const QString unique = env.inHome(QStringLiteral("elsewhere/b"));
+        writeFile(unique, MiB, 'a', 10);
+        if (change == "edit copy")
+            writeFile(d + "/sub/b", MiB, 'a', 10);
+        else if (change == "rewrite copy")
+            writeFile(d + "/sub/b", MiB, 'a');
+        else if (change == "swap folder") {
+            QVERIFY(QDir().rename(d + "/sub", d + "/sub.old"));
+            QVERIFY(TestEnv::makeSymlink(QFileInfo(unique).path(), d + "/sub"));
+        } else if (change == "edit kept")
+            writeFile(d + "/a", MiB, 'a', 10);
+        else if (change == "rewrite kept")
+            writeFile(d + "/a", MiB, 'a');
+
+        const auto outcome = finder.trashOthers(d + "/a", group);
+        QCOMPARE(int(outcome.refusal), refusal);
+        QStringList trashedNames;
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        if (!entries.isEmpty()) {
+            for (const auto &item : entries.first().items)
+                trashedNames << item.originalPath.mid(d.size() + 1);
+        }
+        QCOMPARE(trashedNames, trashed);
+        QStringList skippedNames;
+        for (const QString &f : outcome.skippedFiles)
+            skippedNames << f.mid(d.size() + 1);
+        QCOMPARE(skippedNames, skipped);
+        QCOMPARE(outcome.message().isEmpty(), skipped.isEmpty() && refusal == int(DuplicateTrashOutcome::Refusal::none));
+        // Unique content never goes, and the kept file always stays.
+        QVERIFY(QFile::exists(unique));
+        QVERIFY(QFile::exists(d + "/a"));
+        for (const QString &name : skipped)
+            QVERIFY(QFile::exists(d + "/" + name));
+    }
+
+    // A file still in the state it was hashed in is trusted without reading it again;
+    // one whose stamp differs must hash to the group's digest. (A digest that matches
+    // nothing shows which of the two happened.)
+    void aMatchingStampSparesTheRehash()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Documents"));
+        for (const char *n : {"a", "b", "c"})
+            writeFile(d + "/" + n, MiB, 'a');
+        const auto stampOf = [](const QString &path) {
+            const platform::fs::UniqueFd fd = platform::fs::openNoFollow(path, O_RDONLY);
+            return platform::fs::stampOf(fd.get()).value_or(platform::fs::FileStamp{});
+        };
+        platform::fs::FileStamp stale = stampOf(d + "/c");
+        stale.changeNanoseconds += 1;
+        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/a", d + "/b", d + "/c"}, QByteArray(32, 'x'),
+                                   {{d + "/a", stampOf(d + "/a")}, {d + "/b", stampOf(d + "/b")}, {d + "/c", stale}}};
+        DuplicateFinder finder;
+        const auto outcome = finder.trashOthers(d + "/a", group);
+        QCOMPARE(outcome.trashedCount, 1);
+        QVERIFY(!QFile::exists(d + "/b"));
+        QCOMPARE(outcome.skippedFiles, QStringList{d + "/c"});
+        QVERIFY(QFile::exists(d + "/c"));
+    }
+
     // A group that names the kept file twice (a linked folder, a bind mount) must
     // not lose it.
     void sameFileUnderAnotherPathIsNotTrashed()
@@ -367,7 +482,8 @@ private slots:
         const QString alias = env.inHome(QStringLiteral("Desktop"));
         QVERIFY(TestEnv::makeSymlink(d, alias));
         DuplicateFinder finder;
-        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/only.bin", alias + "/only.bin"}};
+        const QByteArray digest = QByteArray::fromHex(DuplicateFinder::sha256(d + "/only.bin").value_or(QString()).toLatin1());
+        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/only.bin", alias + "/only.bin"}, digest, {}};
         const auto outcome = finder.trashOthers(d + "/only.bin", group);
         QCOMPARE(outcome.trashedCount, 0);
         QCOMPARE(outcome.skippedFiles, QStringList{alias + "/only.bin"});

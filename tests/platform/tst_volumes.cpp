@@ -85,6 +85,58 @@ private slots:
         QCOMPARE(it->formatDescription().value_or(QString()), format);
     }
 
+    // The disk that holds the system or the home folder is internal whatever its bus
+    // (an SD card or eMMC on MMC, a disk on USB), and so is every volume on it.
+    void systemDiskIsNeverExternal_data()
+    {
+        QTest::addColumn<QStringList>("systemPaths");
+        QTest::addColumn<QStringList>("internal"); // of the drives that are otherwise external
+        QTest::newRow("system and home on internal disks") << QStringList{"/", "/home/sam"} << QStringList{};
+        QTest::newRow("home on the SD card") << QStringList{"/", "/media/sam/CARD/sam"}
+                                             << QStringList{"/media/sam/CARD"};
+        QTest::newRow("a system path at the mount point itself") << QStringList{"/media/sam/CARD"}
+                                                                 << QStringList{"/media/sam/CARD"};
+        QTest::newRow("home on an encrypted partition of a USB disk")
+            << QStringList{"/", "/media/sam/Secret/sam"}
+            << QStringList{"/media/sam/Backup Drive", "/mnt/again", "/mnt/photos", "/media/sam/Secret",
+                           "/media/sam/Locked"};
+        QTest::newRow("a name that merely starts like a mount point") << QStringList{"/media/sam/CARDS/sam"}
+                                                                      << QStringList{};
+    }
+    void systemDiskIsNeverExternal()
+    {
+        QFETCH(QStringList, systemPaths);
+        QFETCH(QStringList, internal);
+        QFile f(TestEnv::fixture(QStringLiteral("mountinfo/desktop.txt")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray table = f.readAll();
+        const auto plain = volumes::parse(table, TestEnv::fixture(QStringLiteral("sysfs")));
+        const auto all = volumes::parse(table, TestEnv::fixture(QStringLiteral("sysfs")), systemPaths);
+        QCOMPARE(all.size(), plain.size());
+        QStringList madeInternal;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QVERIFY(all[i].isInternal || !plain[i].isInternal); // nothing turns external
+            if (all[i].isInternal != plain[i].isInternal)
+                madeInternal << all[i].mountPoint;
+        }
+        QCOMPARE(madeInternal, internal);
+    }
+
+    // The mount table in use is read with "/" and the real home folder as system paths.
+    void mountedVolumesKnowTheHomeFolder()
+    {
+        TestEnv env;
+        const QString table = env.root() + QStringLiteral("/mountinfo");
+        const QByteArray mountPoint = QFile::encodeName(QFileInfo(env.root()).canonicalFilePath());
+        writeFile(table, "43 27 179:1 / " + mountPoint + " rw - vfat /dev/mmcblk0p1 rw\n"
+                         "44 27 8:33 / /media/sam/READER rw - exfat /dev/sdc1 rw\n");
+        volumes::setSourcesForTesting(table, TestEnv::fixture(QStringLiteral("sysfs")));
+        const auto all = volumes::mounted();
+        QCOMPARE(all.size(), 2);
+        QVERIFY(all[0].isInternal); // it holds the home folder
+        QVERIFY(!all[1].isInternal);
+    }
+
     void namesAndFormats()
     {
         MountedVolume v;

@@ -77,7 +77,11 @@ struct XRayRig
         file(QStringLiteral("Library/Application Support/MobileSync/Backup/device1/Manifest.db"), 128 * KiB);
         file(QStringLiteral("Library/Application Support/SomeApp/data.db"), 64 * KiB);
         file(QStringLiteral("Library/Containers/com.other.app/Data/x.bin"), 64 * KiB);
-        file(QStringLiteral(".Trash/old.zip"), 64 * KiB);
+        // The home Trash this program uses, with its info file; a folder named as
+        // another system's Trash is nothing of ours and counts nowhere.
+        file(QStringLiteral(".local/share/Trash/files/old.zip"), 48 * KiB);
+        file(QStringLiteral(".local/share/Trash/info/old.zip.trashinfo"), 16 * KiB);
+        file(QStringLiteral(".Trash/not-ours.zip"), 512 * KiB);
         file(QStringLiteral("Library/Developer/Xcode/DerivedData/App/build.o"), 160 * KiB);
         systemFile(QStringLiteral("Library/Caches/shared.bin"), 32 * KiB);
         systemFile(QStringLiteral("private/var/vm/swapfile0"), 64 * KiB);

@@ -60,7 +60,7 @@ private slots:
         const CleanupTarget target = catalogueTarget(QStringLiteral("ios.devicesupport"));
         QCOMPARE(toString(symbols.kind), QStringLiteral("clean"));
         QCOMPARE(symbols.oneLiner, target.description);
-        QCOMPARE(symbols.explanation,
+        QCOMPARE(symbols.explanation(),
                  "Halvery will move every item inside the folder to the Trash. The folder itself is preserved because "
                  "apps may need it. Safe — "
                      + target.description);
@@ -121,18 +121,38 @@ private slots:
         QCOMPARE(r.icon, symbol); // no icon of its own: the level symbol
         QCOMPARE(r.tint, colour);
         QCOMPARE(int(r.riskLevel), risk);
-        QVERIFY(r.explanation.endsWith(word + " — Desc."));
+        QVERIFY(r.explanation().endsWith(word + " — Desc."));
         QCOMPARE(r.subjectPath.value_or(QString()), QStringLiteral("/abs/folder"));
     }
 
+    // Worded from the setting as it stands when read, whatever it was when the
+    // recommendation was made: the action reads it when it runs, too.
+    void explanationFollowsTheSetting_data()
+    {
+        QTest::addColumn<bool>("whenMade");
+        QTest::addColumn<bool>("whenShown");
+        QTest::addColumn<QString>("opening");
+        const QString trash = QStringLiteral("Halvery will move every item inside the folder to the Trash. ");
+        const QString remove = QStringLiteral("Halvery will permanently delete every item inside the folder. ");
+        QTest::newRow("on, still on") << true << true << remove;
+        QTest::newRow("off, turned on") << false << true << remove;
+        QTest::newRow("on, turned off") << true << false << trash;
+    }
     void explanationFollowsTheSetting()
     {
+        QFETCH(bool, whenMade);
+        QFETCH(bool, whenShown);
+        QFETCH(QString, opening);
         ScanWorld w;
-        setDeleteImmediately(true);
+        setDeleteImmediately(whenMade);
         const auto r = w.service.makeCleanRecommendation(catalogueTarget("web.brew"), 5, QUuid::createUuid());
-        QVERIFY2(r.explanation.startsWith("Halvery will permanently delete every item inside the folder. "),
-                 qPrintable(r.explanation));
-        QVERIFY(!r.explanation.contains("Trash"));
+        setDeleteImmediately(whenShown);
+        QVERIFY2(r.explanation().startsWith(opening), qPrintable(r.explanation()));
+        QCOMPARE(r.explanation().contains("Trash"), !whenShown);
+        // The screens read the same text through the property.
+        const QMetaObject &meta = Recommendation::staticMetaObject;
+        const QVariant shown = meta.property(meta.indexOfProperty("explanation")).readOnGadget(&r);
+        QCOMPARE(shown.toString(), r.explanation());
     }
 
     void cleanActionMovesToTheTrash()

@@ -74,8 +74,8 @@ private slots:
         QCOMPARE(r.title, "Move Xcode build data to external drive — " + formatBytes(3 * GB));
         QCOMPARE(r.oneLiner, QStringLiteral("Halvery can move this big folder to your external drive and leave a "
                                             "symlink behind so apps still find it."));
-        QVERIFY(r.explanation.startsWith("Path: " + s.url + "\n\nHalvery copies the folder"));
-        QVERIFY(r.explanation.endsWith("\n\nThis only works if you have an ext4-, Btrfs- or XFS-formatted external drive plugged in."));
+        QVERIFY(r.explanation().startsWith("Path: " + s.url + "\n\nHalvery copies the folder"));
+        QVERIFY(r.explanation().endsWith("\n\nThis only works if you have an ext4-, Btrfs- or XFS-formatted external drive plugged in."));
         QCOMPARE(r.estimatedSavings, 3 * GB);
         QCOMPARE(toString(r.riskLevel), QStringLiteral("safe"));
         QCOMPARE(r.icon, QStringLiteral("externaldrive.badge.plus"));

@@ -1,3 +1,4 @@
+#include "PoolHold.h"
 #include "ScanWorld.h"
 
 #include "core/ByteFormatter.h"
@@ -87,9 +88,29 @@ private slots:
         QVERIFY(w.service.hasScanned());
         QVERIFY(w.service.lastScanCompletedAt());
         QCOMPARE(w.service.scanProgress(), QStringLiteral("Done"));
-        // The disk walk ran beside the producers and has finished.
-        QVERIFY(!w.scanner.isScanning());
+        // The disk walk ran beside the producers and ends on its own.
+        QTRY_VERIFY(!w.scanner.isScanning());
         QCOMPARE(w.scanner.scanProgress(), QStringLiteral("Done"));
+    }
+
+    // The scan ends when its list is published; the walk of the home folder for the
+    // big files goes on under the disk scanner's own flag.
+    void scanReturnsWhenTheListIsPublished()
+    {
+        ScanWorld w;
+        TestEnv::makeFile(w.env.inHome(QStringLiteral("Documents/note.txt")), 4096);
+        w.service.setProducersForTesting(producersOf({fakeRecommendation("c", 2 * GiB, Risk::safe, "/h/c")}, {}, {}, {}, 0));
+        PoolHold walkHeld; // the home walk cannot even start
+        QCoro::Task<void> scanning = w.service.scan();
+        QTRY_VERIFY(!w.service.isScanning());
+        QVERIFY(scanning.isReady());
+        QCOMPARE(titlesOf(w.service.recommendations()), QStringList{"c"});
+        QVERIFY(w.scanner.isScanning());
+
+        walkHeld.release();
+        QTRY_VERIFY(!w.scanner.isScanning());
+        QCOMPARE(w.scanner.scanProgress(), QStringLiteral("Done"));
+        QVERIFY(!w.scanner.breakdown().isEmpty());
     }
 
     void producersRunSideBySide()

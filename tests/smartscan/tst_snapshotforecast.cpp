@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(r.tint, Palette::indigo());
         QVERIFY(!r.subjectPath);
         QVERIFY(r.apply);
-        QVERIFY(r.explanation.contains("the system may keep \"local snapshots\" of your data"));
+        QVERIFY(r.explanation().contains("the system may keep \"local snapshots\" of your data"));
     }
 
     void snapshotAction_data()

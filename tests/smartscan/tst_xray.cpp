@@ -276,7 +276,7 @@ private slots:
             const char *path;
         } reveals[] = {
             {"xray.iosbackups", "Library/Application Support/MobileSync/Backup"},
-            {"xray.trash", ".Trash"},
+            {"xray.trash", ".local/share/Trash"},
             {"xray.docker", "Library/Containers/com.docker.docker/Data/vms/0/data"},
             {"xray.developer", "Library/Developer"},
             {"xray.mail", "Library/Mail"},

@@ -153,7 +153,7 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("trash") << "xray.trash" << ".Trash";
+        QTest::newRow("the home Trash") << "xray.trash" << ".local/share/Trash";
         QTest::newRow("device backups") << "xray.iosbackups" << "Library/Application Support/MobileSync/Backup";
         QTest::newRow("docker: the folder, not the image") << "xray.docker"
                                                            << "Library/Containers/com.docker.docker/Data/vms/0/data";
@@ -250,7 +250,7 @@ private slots:
         rig.scan();
         rig.xray->performById(QStringLiteral("xray.trash"));
         rig.xray->performById(QStringLiteral("xray.nothing"));
-        QCOMPARE(rig.workspace.revealed, QStringList{rig.home(QStringLiteral(".Trash"))});
+        QCOMPARE(rig.workspace.revealed, QStringList{rig.home(QStringLiteral(".local/share/Trash"))});
         rig.xray->startScan();
         QVERIFY(rig.xray->isScanning());
         QTRY_VERIFY(!rig.xray->isScanning());
