@@ -106,7 +106,7 @@ QByteArray dataHome()
     return home + QByteArrayLiteral("/.local/share");
 }
 
-QByteArray homeTrashPath()
+QByteArray homeTrashRaw()
 {
     const QByteArray base = dataHome();
     return base.isEmpty() ? QByteArray() : base + QByteArrayLiteral("/Trash");
@@ -138,7 +138,7 @@ bool openContents(TrashDir &trash)
 std::optional<TrashDir> openHomeTrash()
 {
     TrashDir trash;
-    trash.path = homeTrashPath();
+    trash.path = homeTrashRaw();
     if (trash.path.isEmpty())
         return std::nullopt;
     makePath(trash.path);
@@ -403,7 +403,7 @@ void setPlacementFinderForTesting(PlacementFinder finder) { placementOverride() 
 QString homeTrashFilesPath()
 {
     openHomeTrash();
-    return QFile::decodeName(homeTrashPath() + QByteArrayLiteral("/files"));
+    return QFile::decodeName(homeTrashRaw() + QByteArrayLiteral("/files"));
 }
 
 Outcome moveToTrash(const QString &path) { return moveToTrash(QFile::encodeName(path)); }
@@ -515,6 +515,6 @@ bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath
     return true;
 }
 
-QString homeTrashPath() { return dataHome() + QStringLiteral("/Trash"); }
+QString homeTrashPath() { return QFile::decodeName(homeTrashRaw()); }
 
 } // namespace platform::trash
