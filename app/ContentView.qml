@@ -1,23 +1,20 @@
 import QtQuick
-import Halvery
 import QtQuick.Controls
+import Halvery
 import Halvery.Ui
 
 // The root of the main window. It shows the one-button easy screen when the
-// interface mode is exactly "simple" (and that screen is part of the build), and
-// otherwise the sidebar beside the screen of the selected section. It refreshes the volume figures when first shown and
-// presents the welcome tour whenever the onboarding state asks for it.
+// interface mode is exactly "simple" (once that screen is built), and otherwise the
+// sidebar beside the screen of the selected section. It refreshes the volume
+// figures when first shown and presents the welcome tour whenever the onboarding
+// state asks for it.
 Item {
     id: root
     objectName: "contentView"
 
-    // The selected section's title; every new window starts on Overview.
-    property string selection: Sections.first
-    readonly property string interfaceMode: App.settings ? App.settings.interfaceMode : ""
-    // Until the easy screen is built, "simple" opens the full window rather than an
-    // empty one.
-    readonly property bool easyScreenBuilt: Screens.url("EasyCleanView").toString() !== ""
-    readonly property bool simple: interfaceMode === "simple" && easyScreenBuilt
+    // The selected section; every new window starts on Overview.
+    property int selection: Sections.Overview
+    readonly property bool simple: App.settings.interfaceMode === "simple" && Screens.hasEasyScreen
 
     implicitWidth: 980
     implicitHeight: 640
@@ -26,85 +23,86 @@ Item {
         objectName: "easyForm"
         anchors.fill: parent
         active: root.simple
-        sourceComponent: EasyForm {}
+        focus: active
+        source: Screens.easyScreen
     }
 
-    Loader {
+    // The full form stays made while the easy form shows, so the sidebar keeps its
+    // place; its section screen does not.
+    SplitView {
         objectName: "fullForm"
         anchors.fill: parent
-        active: !root.simple
-        sourceComponent: SplitView {
-            orientation: Qt.Horizontal
-            handle: Rectangle {
-                implicitWidth: 1
-                color: Theme.separator
-            }
+        visible: !root.simple
+        focus: visible
+        orientation: Qt.Horizontal
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Theme.separator
+        }
 
-            SidebarView {
-                SplitView.minimumWidth: 220
-                SplitView.preferredWidth: 240
-                selection: root.selection
-                onChosen: section => root.selection = section
-            }
+        SidebarView {
+            SplitView.minimumWidth: 220
+            SplitView.preferredWidth: 240
+            focus: true
+            selection: root.selection
+            isScanning: App.scanner.isScanning
+            totalCapacity: App.scanner.totalCapacity
+            totalUsed: App.scanner.totalUsed
+            totalFree: App.scanner.totalFree
+            onChosen: section => root.selection = section
+        }
 
-            Item {
-                objectName: "detail"
-                SplitView.fillWidth: true
-                clip: true
+        Item {
+            objectName: "detail"
+            SplitView.fillWidth: true
+            clip: true
 
-                // Each screen is made anew whenever its section is chosen.
-                Loader {
-                    id: screen
-                    objectName: "sectionScreen"
-                    anchors.fill: parent
-                    readonly property string section: root.selection
-                    onSectionChanged: load()
-                    Component.onCompleted: load()
-                    function load() {
-                        const url = Screens.url(Sections.screenType(section))
-                        if (url.toString() !== "")
-                            setSource(url)
-                        else
-                            setSource("SectionPlaceholder.qml", { title: section })
-                    }
+            // Each screen is made anew whenever its section is chosen.
+            Loader {
+                objectName: "sectionScreen"
+                anchors.fill: parent
+                active: !root.simple
+                readonly property int section: root.selection
+                onSectionChanged: load()
+                onActiveChanged: load()
+                Component.onCompleted: load()
+                function load() {
+                    if (!active)
+                        return
+                    if (Screens.isBuilt(section))
+                        setSource(Screens.forSection(section))
+                    else
+                        setSource(Screens.placeholder, { title: Sections.title(section) })
                 }
             }
         }
     }
 
-    // The tour, over either form.
-    Popup {
+    // The tour, over either form. Escape closes it and leaves the tour unfinished.
+    Sheet {
         id: tourSheet
         objectName: "tourSheet"
-        parent: root
-        anchors.centerIn: parent
-        width: Math.min(root.width - 80, 620)
-        height: Math.min(root.height - 80, 520)
-        modal: true
-        closePolicy: Popup.CloseOnEscape
+        title: qsTr("Welcome Tour")
         padding: 0
-        background: Rectangle {
-            radius: 12
-            color: Theme.windowBackground
-            border.color: Theme.separator
-        }
-        // The tour is made anew each time the sheet opens.
-        contentItem: Item {
-            readonly property url tourUrl: Screens.url("OnboardingView")
-            Loader {
-                id: tour
-                anchors.fill: parent
-                active: tourSheet.visible && parent.tourUrl.toString() !== ""
-                source: parent.tourUrl
-            }
-            SectionPlaceholder {
-                anchors.fill: parent
-                visible: !tour.active
-                backdrop: false
-                title: "Welcome Tour"
-            }
-        }
+        implicitWidth: 620
+        implicitHeight: 520
         onClosed: App.onboarding.isShowing = false
+
+        // The tour is made anew each time the sheet opens.
+        Loader {
+            objectName: "tourContent"
+            width: tourSheet.availableWidth
+            height: tourSheet.availableHeight
+            active: tourSheet.visible && Screens.hasTour
+            focus: true
+            source: Screens.tour
+        }
+        SectionPlaceholder {
+            width: tourSheet.availableWidth
+            height: tourSheet.availableHeight
+            visible: !Screens.hasTour
+            title: tourSheet.title
+        }
     }
 
     function showTourIfAsked() {
@@ -130,7 +128,12 @@ Item {
             App.onboarding.isShowing = true
         showTourIfAsked()
     }
-    // Later, so that the sheet has found the window too.
-    Component.onCompleted: Qt.callLater(firstAppearance)
-    Window.onWindowChanged: Qt.callLater(firstAppearance)
+    // After the first frame is laid out, so the sheet has found the window too.
+    Timer {
+        id: appear
+        interval: 0
+        onTriggered: root.firstAppearance()
+    }
+    Component.onCompleted: appear.start()
+    Window.onWindowChanged: appear.start()
 }

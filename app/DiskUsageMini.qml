@@ -1,17 +1,17 @@
 import QtQuick
-import Halvery
 import QtQuick.Layouts
 import Halvery.Ui
 
 // How full the disk is, at the foot of the sidebar: free space, a bar of the used
-// share, and used "of" capacity. It only reads the scanner's published figures.
+// share, and used "of" capacity, from the figures it is given. Screen readers read
+// it as one progress bar named "Disk usage".
 ColumnLayout {
     id: gauge
     objectName: "diskUsageMini"
 
-    readonly property real capacity: App.scanner.totalCapacity
-    readonly property real used: App.scanner.totalUsed
-    readonly property real free: App.scanner.totalFree
+    required property real capacity
+    required property real used
+    required property real free
     // 0 while the capacity is still unknown.
     readonly property real usedFraction: used / Math.max(capacity, 1)
     // The share of the bar drawn filled; follows `usedFraction` on springs.
@@ -20,19 +20,23 @@ ColumnLayout {
 
     spacing: 6
 
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: qsTr("Disk usage")
+    Accessible.description: qsTr("%1 free, %2 of %3 used").arg(Format.bytes(free)).arg(Format.bytes(used)).arg(Format.bytes(Math.max(capacity, 1)))
+
     RowLayout {
         Layout.fillWidth: true
-        Text {
-            text: "Disk"
+        UiText {
+            text: qsTr("Disk")
             font.family: Theme.caption.family
             font.pixelSize: Theme.caption.pixelSize
             font.weight: Font.DemiBold
             color: Theme.secondary
         }
         Item { Layout.fillWidth: true }
-        Text {
+        UiText {
             objectName: "diskFree"
-            text: Format.bytes(gauge.free) + " free"
+            text: qsTr("%1 free").arg(Format.bytes(gauge.free))
             font: Theme.caption2
             color: Theme.secondary
         }
@@ -64,18 +68,18 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Text {
+        UiText {
             objectName: "diskUsed"
             text: Format.bytes(gauge.used)
             font: Theme.caption2
             color: Theme.primary
         }
-        Text {
-            text: "of"
+        UiText {
+            text: qsTr("of")
             font: Theme.caption2
             color: Theme.secondary
         }
-        Text {
+        UiText {
             objectName: "diskCapacity"
             text: Format.bytes(Math.max(gauge.capacity, 1))
             font: Theme.caption2

@@ -1,16 +1,15 @@
 #include "app/HalveryApp.h"
 
 #include "app/QmlModules.h"
+#include "app/ServiceSet.h"
 #include "app/SingleInstance.h"
 #include "app/StorageReportExporter.h"
 #include "app/ui/Motion.h"
-#include "app/ui/SymbolTable.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/Paths.h"
 #include "platform/ReduceMotion.h"
 
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 
 HalveryApp::HalveryApp(int &argc, char **argv)
@@ -25,11 +24,9 @@ HalveryApp::HalveryApp(int &argc, char **argv)
 
 HalveryApp::~HalveryApp()
 {
-    // The window goes first, then the services in the reverse order of their making.
+    // The window goes first, then the services.
     m_engine.reset();
-    SharedServices::setCurrent(nullptr);
-    while (!m_owned.empty())
-        m_owned.pop_back();
+    m_services.reset();
 }
 
 int HalveryApp::run()
@@ -42,42 +39,20 @@ int HalveryApp::run()
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &HalveryApp::raiseWindow);
 
     platform::accessibility::readReduceMotion(this, [](bool reduce) { Motion::instance()->setReduceMotion(reduce); });
-    createServices();
+    ServiceOptions options;
+    options.prompter = &m_prompter;
+    m_services = std::make_unique<ServiceSet>(std::move(options));
+    m_services->shared().exportReport = [this] { exportStorageReport(); };
     openWindow();
     if (!window())
         return 1;
     return exec();
 }
 
-void HalveryApp::createServices()
-{
-    // Each service is made once, after the ones it is given, and owned until exit.
-    auto &s = m_services;
-    s.scanner = own<DiskScanner>(); // reads the volume figures at once
-    s.drives = own<ExternalDriveManager>();
-    s.onboarding = own<OnboardingState>();
-    s.settings = own<SettingsStore>(); // reads every setting back
-    s.forecast = own<DiskForecast>(QString::fromLatin1(DiskForecast::kDefaultKey), DiskForecast::kDefaultMaxSamples);
-    s.notifications = own<NotificationManager>();
-    s.destinations = own<ExternalDestinationStore>(ExternalDestinationStore::defaultStorageKey, &m_prompter);
-    s.autoCleanup = own<AutoCleanupScheduler>(*s.settings, *s.notifications); // checks at once, then every 600 s
-    s.autopilot = own<StorageAutopilot>(*s.settings, *s.notifications);       // checks at once, then every 300 s
-    s.maintenance = own<MaintenanceService>();
-    s.smartScan = own<SmartScanService>(s.scanner, s.drives, s.forecast, s.destinations);
-    // Made when first asked for, each with the home folder.
-    s.xray.make = [this] { return own<SystemDataXRay>(platform::homePath()); };
-    s.devClean.make = [this] { return own<DevDeepClean>(platform::homePath()); };
-    s.exportReport = [this] { exportStorageReport(); };
-    SharedServices::setCurrent(&m_services);
-}
-
 void HalveryApp::openWindow()
 {
-    registerQmlModules();
-    SymbolTable::fontFamily();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    setUpQmlEngine(*m_engine);
     m_engine->load(QUrl(QStringLiteral("qrc:/Halvery/Main.qml")));
 }
 
@@ -100,10 +75,10 @@ void HalveryApp::raiseWindow()
 
 void HalveryApp::exportStorageReport()
 {
-    if (m_exportingReport || !m_services.scanner)
+    if (m_exportingReport || !m_services)
         return;
     m_exportingReport = true;
-    runStorageReportExport(StorageReportInput::gather(*m_services.scanner, CleanupHistoryStore::shared().entries()));
+    runStorageReportExport(StorageReportInput::gather(*m_services->shared().scanner, CleanupHistoryStore::shared().entries()));
 }
 
 QCoro::Task<void> HalveryApp::runStorageReportExport(StorageReportInput input)

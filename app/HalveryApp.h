@@ -1,15 +1,14 @@
 #pragma once
 
 #include "app/DialogPrompter.h"
-#include "app/SharedServices.h"
 #include "app/StorageReportInput.h"
 
 #include <QApplication>
 #include <memory>
-#include <vector>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
+class ServiceSet;
 class SingleInstance;
 
 // The application object: makes the long-lived services once, in dependency order,
@@ -25,35 +24,23 @@ public:
     // Runs the program; returns the exit code.
     int run();
 
-    const SharedServices &services() const { return m_services; }
-
     // Saves the storage report of the scanner's figures and the history as they
     // stand; a second start while one export runs does nothing.
     void exportStorageReport();
 
+    // The services, once the application has made them.
+    const ServiceSet *services() const { return m_services.get(); }
+
 private:
-    void createServices();
     void openWindow();
     void raiseWindow();
     QQuickWindow *window() const;
     QCoro::Task<void> runStorageReportExport(StorageReportInput input);
 
-    // Makes a service that lives as long as the application.
-    template <class T, class... Args>
-    T *own(Args &&...args)
-    {
-        auto service = std::make_unique<T>(std::forward<Args>(args)...);
-        T *raw = service.get();
-        m_owned.push_back(std::move(service));
-        return raw;
-    }
-
     std::unique_ptr<SingleInstance> m_instance;
     // Answers the drive-destination flow with dialogs; outlives the services.
     DialogPrompter m_prompter;
-    // In the order they were made; released in reverse, after the window.
-    std::vector<std::unique_ptr<QObject>> m_owned;
-    SharedServices m_services{nullptr};
+    std::unique_ptr<ServiceSet> m_services;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_exportingReport = false;
 };

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Halvery
 import QtQuick.Controls
@@ -17,29 +18,27 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             objectName: "fileMenu"
-            title: "&File"
+            title: qsTr("&File")
             Action {
                 objectName: "exportReportAction"
-                text: "Export Storage Report…"
+                text: qsTr("Export Storage Report…")
                 shortcut: "Ctrl+Shift+E"
-                // Enabled once the application can make the report.
-                enabled: typeof App.exportStorageReport === "function"
                 onTriggered: App.exportStorageReport()
             }
             MenuSeparator {}
             Action {
                 objectName: "quitAction"
-                text: "Quit"
-                shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+                text: qsTr("Quit")
+                shortcut: "Ctrl+Q"
+                onTriggered: Qt.exit(0)
             }
         }
         Menu {
             objectName: "helpMenu"
-            title: "&Help"
+            title: qsTr("&Help")
             Action {
                 objectName: "welcomeTourAction"
-                text: "Show Welcome Tour"
+                text: qsTr("Show Welcome Tour")
                 onTriggered: App.showWelcomeTour()
             }
         }

@@ -1,5 +1,9 @@
 #include "app/QmlModules.h"
 
+#include "app/ui/SymbolTable.h"
+
+#include <QQmlEngine>
+#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 // Each module of the program is a static plugin; importing it here links it in.
@@ -12,4 +16,18 @@ Q_IMPORT_QML_PLUGIN(Halvery_ToolsPlugin)
 void registerQmlModules()
 {
     // Nothing to run: calling this keeps the imports above in the program.
+}
+
+void setUpQmlEngine(QQmlEngine &engine)
+{
+    registerQmlModules();
+    SymbolTable::fontFamily();
+    // The style is chosen once per process, before the first control is made.
+    static const bool styled = [] {
+        if (QQuickStyle::name().isEmpty())
+            QQuickStyle::setStyle(QStringLiteral("Basic"));
+        return true;
+    }();
+    Q_UNUSED(styled);
+    engine.addImportPath(QStringLiteral("qrc:/"));
 }

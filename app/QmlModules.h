@@ -1,5 +1,11 @@
 #pragma once
 
+class QQmlEngine;
+
 // Makes the program's QML modules (compiled in as static plugins) known to every
 // QML engine of the process. Call before the first engine loads a screen.
 void registerQmlModules();
+
+// Readies an engine to load the program's screens: the modules, the icon font, the
+// controls' style and the import path. The program and the screen tests both use it.
+void setUpQmlEngine(QQmlEngine &engine);

@@ -1,5 +1,4 @@
 import QtQuick
-import Halvery
 import Halvery.Ui
 
 // Stands in for a screen that is not built yet: the empty backdrop with the title.
@@ -7,13 +6,11 @@ Item {
     id: placeholder
     objectName: "placeholder"
     property string title
-    property bool backdrop: true
 
     AnimatedBackground {
         anchors.fill: parent
-        visible: placeholder.backdrop
     }
-    Text {
+    UiText {
         objectName: "placeholderTitle"
         anchors.centerIn: parent
         text: placeholder.title

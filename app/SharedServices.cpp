@@ -1,5 +1,9 @@
 #include "app/SharedServices.h"
 
+#include "app/ServiceSet.h"
+#include "core/CleanupHistoryStore.h"
+#include "platform/Paths.h"
+
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -10,10 +14,49 @@ SharedServices::SharedServices(QObject *parent)
 {
 }
 
+CleanupHistoryStore *SharedServices::history() { return &CleanupHistoryStore::shared(); }
+
+QString SharedServices::homePath() const
+{
+    return options && !options->home.isEmpty() ? options->home : platform::homePath();
+}
+
 void SharedServices::showWelcomeTour()
 {
     if (onboarding)
         onboarding->setShowing(true);
+}
+
+CleanupService *SharedServices::newCleanupService(QObject *owner)
+{
+    return m_keeper.adopt(new CleanupService, owner);
+}
+
+AppStorageScanner *SharedServices::newAppStorageScanner(QObject *owner)
+{
+    const bool custom = options && !options->applicationFolders.isEmpty();
+    return m_keeper.adopt(custom ? new AppStorageScanner(options->applicationFolders) : new AppStorageScanner, owner);
+}
+
+DuplicateFinder *SharedServices::newDuplicateFinder(QObject *owner)
+{
+    return m_keeper.adopt(new DuplicateFinder, owner);
+}
+
+UniversalSearchService *SharedServices::newSearchService(QObject *owner)
+{
+    const bool custom = options && !options->searchRoots.isEmpty();
+    return m_keeper.adopt(custom ? new UniversalSearchService(options->searchRoots) : new UniversalSearchService, owner);
+}
+
+SymlinkInventory *SharedServices::newSymlinkInventory(QObject *owner)
+{
+    return m_keeper.adopt(new SymlinkInventory(options ? options->fileOperations : nullptr), owner);
+}
+
+OffloadScanner *SharedServices::newOffloadScanner(QObject *owner)
+{
+    return m_keeper.adopt(new OffloadScanner(homePath()), owner);
 }
 
 void SharedServices::exportStorageReport()

@@ -1,13 +1,20 @@
 #pragma once
 
 #include "app/OnboardingState.h"
+#include "app/ServiceKeeper.h"
+#include "core/CleanupService.h"
 #include "core/DiskForecast.h"
 #include "core/DiskScanner.h"
 #include "core/MaintenanceService.h"
 #include "core/SettingsStore.h"
+#include "finders/AppStorageScanner.h"
 #include "finders/DevDeepClean.h"
+#include "finders/DuplicateFinder.h"
+#include "finders/UniversalSearchService.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/ExternalDriveManager.h"
+#include "moves/OffloadScanner.h"
+#include "moves/SymlinkInventory.h"
 #include "smartscan/AutoCleanupScheduler.h"
 #include "smartscan/NotificationManager.h"
 #include "smartscan/SmartScanService.h"
@@ -21,6 +28,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+struct ServiceOptions;
 
 // A service made the first time someone asks for it.
 template <class T>
@@ -37,12 +45,13 @@ struct LazyService
 };
 
 // The shared services every screen takes what it needs from, seen in QML as the
-// singleton `App` (`App.scanner.totalFree`, `App.settings.interfaceMode`). It only
-// points at services; whoever fills it owns them: the application object for the
-// real program, a test for its own set.
+// singleton `App` (`App.scanner.totalFree`, `App.settings.interfaceMode`). Only a
+// screen's root reads `App`; what it shows below it hands on as properties.
+// It only points at the shared services; `ServiceSet` makes and owns them.
 //
-// A new service is one property line and one field here, plus the line in
-// HalveryApp that makes it.
+// It also makes the services a screen owns for its own life (`newCleanupService`,
+// …): give the screen's root as `owner`; the service stays until the screen is gone
+// and its work has finished.
 class SharedServices : public QObject
 {
     Q_OBJECT
@@ -61,6 +70,9 @@ class SharedServices : public QObject
     Q_PROPERTY(MaintenanceService *maintenance MEMBER maintenance CONSTANT)
     Q_PROPERTY(SmartScanService *smartScan MEMBER smartScan CONSTANT)
     Q_PROPERTY(ExternalDestinationStore *destinations MEMBER destinations CONSTANT)
+    Q_PROPERTY(CleanupHistoryStore *history READ history CONSTANT)
+    // The user's home folder, for showing paths as "~/…".
+    Q_PROPERTY(QString homePath READ homePath CONSTANT)
 public:
     // No default argument: QML must take the current set through create(), never
     // make an empty one of its own.
@@ -79,13 +91,26 @@ public:
     MaintenanceService *maintenance = nullptr;
     SmartScanService *smartScan = nullptr;
     ExternalDestinationStore *destinations = nullptr;
+    // How the per-screen services are made (set by ServiceSet).
+    const ServiceOptions *options = nullptr;
 
     SystemDataXRay *xrayService() { return xray.get(); }
     DevDeepClean *devCleanService() { return devClean.get(); }
+    static CleanupHistoryStore *history();
+    QString homePath() const;
 
     // Presents the welcome tour (the Help menu's "Show Welcome Tour").
     Q_INVOKABLE void showWelcomeTour();
 
+    // Services a screen owns for its own life.
+    Q_INVOKABLE CleanupService *newCleanupService(QObject *owner);
+    Q_INVOKABLE AppStorageScanner *newAppStorageScanner(QObject *owner);
+    Q_INVOKABLE DuplicateFinder *newDuplicateFinder(QObject *owner);
+    Q_INVOKABLE UniversalSearchService *newSearchService(QObject *owner);
+    Q_INVOKABLE SymlinkInventory *newSymlinkInventory(QObject *owner);
+    Q_INVOKABLE OffloadScanner *newOffloadScanner(QObject *owner);
+
+    ServiceKeeper &keeper() { return m_keeper; }
     // The File menu's "Export Storage Report…": runs `exportReport`, which the
     // application object sets (and tests may set to a recorder).
     Q_INVOKABLE void exportStorageReport();
@@ -97,5 +122,6 @@ public:
     static SharedServices *create(QQmlEngine *, QJSEngine *);
 
 private:
+    ServiceKeeper m_keeper;
     static QPointer<SharedServices> s_current;
 };

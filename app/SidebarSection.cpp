@@ -1,7 +1,5 @@
 #include "app/SidebarSection.h"
 
-#include <QFile>
-#include <QHash>
 #include <QVariantMap>
 
 namespace {
@@ -10,44 +8,33 @@ struct SectionRow
     SidebarSection section;
     const char *title;
     const char *symbol;
+    // The screen's QML file in the resources; null while it is not built.
     const char *screen;
 };
 
 constexpr SectionRow kRows[] = {
-    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", "OverviewView"},
-    {SidebarSection::xray, "X-Ray", "rays", "XRayView"},
-    {SidebarSection::explore, "Explore", "magnifyingglass", "ExploreView"},
-    {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "ProfilesView"},
-    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "DevCleanView"},
-    {SidebarSection::activity, "Activity", "clock.arrow.circlepath", "ActivityView"},
-    {SidebarSection::settings, "Settings", "gearshape.fill", "SettingsView"},
+    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", nullptr},
+    {SidebarSection::xray, "X-Ray", "rays", nullptr},
+    {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
+    {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
+    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
+    {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
+    {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
 };
 
-const SectionRow &row(SidebarSection section)
-{
-    for (const auto &r : kRows)
-        if (r.section == section)
-            return r;
-    return kRows[0];
-}
+// The window's two other screens; null while they are not built.
+constexpr const char *kEasyScreen = nullptr;
+constexpr const char *kTour = nullptr;
 
-// The module folders (as compiled into the resources) that hold screens.
-const QStringList &moduleFolders()
-{
-    static const QStringList folders = {
-        QStringLiteral(":/Halvery"),
-        QStringLiteral(":/Halvery/Overview"),
-        QStringLiteral(":/Halvery/Activity"),
-        QStringLiteral(":/Halvery/Tools"),
-    };
-    return folders;
-}
+static_assert(int(SidebarSection::overview) == Sections::Overview && int(SidebarSection::xray) == Sections::XRay
+                  && int(SidebarSection::explore) == Sections::Explore && int(SidebarSection::profiles) == Sections::Profiles
+                  && int(SidebarSection::devclean) == Sections::DevClean && int(SidebarSection::activity) == Sections::Activity
+                  && int(SidebarSection::settings) == Sections::Settings,
+              "the QML sections follow the sidebar's order");
 
-QHash<QString, QUrl> &testingUrls()
-{
-    static QHash<QString, QUrl> urls;
-    return urls;
-}
+const SectionRow &row(SidebarSection section) { return kRows[int(section)]; }
+
+QUrl urlOf(const char *resource) { return resource ? QUrl(QString::fromLatin1(resource)) : QUrl(); }
 } // namespace
 
 QString toString(SidebarSection section) { return QString::fromLatin1(row(section).title); }
@@ -69,65 +56,60 @@ QList<SidebarSection> allSidebarSections()
 }
 
 QString symbolOf(SidebarSection section) { return QString::fromLatin1(row(section).symbol); }
-QString screenTypeOf(SidebarSection section) { return QString::fromLatin1(row(section).screen); }
 
 Sections::Sections(QObject *parent)
     : QObject(parent)
 {
 }
 
+std::optional<SidebarSection> Sections::fromInt(int section)
+{
+    if (section < 0 || section >= int(std::size(kRows)))
+        return std::nullopt;
+    return SidebarSection(section);
+}
+
 QVariantList Sections::all()
 {
     QVariantList list;
     for (const auto section : allSidebarSections())
-        list << QVariantMap{{QStringLiteral("title"), toString(section)},
-                            {QStringLiteral("symbol"), symbolOf(section)},
-                            {QStringLiteral("screen"), screenTypeOf(section)}};
+        list << QVariantMap{{QStringLiteral("section"), int(section)},
+                            {QStringLiteral("title"), toString(section)},
+                            {QStringLiteral("symbol"), symbolOf(section)}};
     return list;
 }
 
-QString Sections::first() { return toString(SidebarSection::overview); }
-
-bool Sections::isSection(const QString &title) { return sidebarSectionFromString(title).has_value(); }
-
-QString Sections::symbol(const QString &title)
+QString Sections::title(int section)
 {
-    const auto section = sidebarSectionFromString(title);
-    return section ? symbolOf(*section) : QString();
+    const auto s = fromInt(section);
+    return s ? toString(*s) : QString();
 }
 
-QString Sections::screenType(const QString &title)
+QString Sections::symbol(int section)
 {
-    const auto section = sidebarSectionFromString(title);
-    return section ? screenTypeOf(*section) : QString();
+    const auto s = fromInt(section);
+    return s ? symbolOf(*s) : QString();
 }
+
+int Sections::next(int section) { return fromInt(section + 1) ? section + 1 : section; }
+
+int Sections::previous(int section) { return fromInt(section - 1) ? section - 1 : section; }
 
 Screens::Screens(QObject *parent)
     : QObject(parent)
 {
 }
 
-QUrl Screens::url(const QString &typeName)
+QUrl Screens::forSection(int section)
 {
-    if (typeName.isEmpty())
-        return {};
-    const auto it = testingUrls().constFind(typeName);
-    if (it != testingUrls().cend())
-        return it.value();
-    for (const QString &folder : moduleFolders()) {
-        const QString file = folder + QLatin1Char('/') + typeName + QStringLiteral(".qml");
-        if (QFile::exists(file))
-            return QUrl(QStringLiteral("qrc") + file);
-    }
-    return {};
+    const auto s = Sections::fromInt(section);
+    return s ? forSection(*s) : QUrl();
 }
 
-void Screens::setUrlForTesting(const QString &typeName, const QUrl &url)
-{
-    if (url.isEmpty())
-        testingUrls().remove(typeName);
-    else
-        testingUrls().insert(typeName, url);
-}
+QUrl Screens::forSection(SidebarSection section) { return urlOf(row(section).screen); }
 
-void Screens::clearTestingUrls() { testingUrls().clear(); }
+QUrl Screens::easyScreen() { return urlOf(kEasyScreen); }
+
+QUrl Screens::tour() { return urlOf(kTour); }
+
+QUrl Screens::placeholder() { return QUrl(QStringLiteral("qrc:/Halvery/SectionPlaceholder.qml")); }

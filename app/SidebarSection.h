@@ -17,42 +17,56 @@ std::optional<SidebarSection> sidebarSectionFromString(const QString &title);
 QList<SidebarSection> allSidebarSections();
 // The symbol shown before the title in the sidebar.
 QString symbolOf(SidebarSection section);
-// The QML type of the section's screen ("OverviewView", …).
-QString screenTypeOf(SidebarSection section);
 
-// The sections for the screens, which name a section by its title.
+// The sections as QML sees them: `Sections.Overview` … `Sections.Settings` (QML
+// enum values begin with a capital), their titles (display text only) and symbols.
 class Sections : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // [{ title, symbol, screen }] in sidebar order.
+    // [{ section, title, symbol }] in sidebar order: a fixed handful of rows.
     Q_PROPERTY(QVariantList all READ all CONSTANT)
-    Q_PROPERTY(QString first READ first CONSTANT)
 public:
+    enum Section { Overview, XRay, Explore, Profiles, DevClean, Activity, Settings };
+    Q_ENUM(Section)
+
     explicit Sections(QObject *parent = nullptr);
     static QVariantList all();
-    static QString first();
-    Q_INVOKABLE static bool isSection(const QString &title);
-    Q_INVOKABLE static QString symbol(const QString &title);
-    Q_INVOKABLE static QString screenType(const QString &title);
+    Q_INVOKABLE static QString title(int section);
+    Q_INVOKABLE static QString symbol(int section);
+    // The section after or before `section` in sidebar order, stopping at the ends.
+    Q_INVOKABLE static int next(int section);
+    Q_INVOKABLE static int previous(int section);
+
+    static std::optional<SidebarSection> fromInt(int section);
 };
 
-// Where the QML of each screen lives. Screens are looked up by type name in the
-// application's modules; a screen that is not built yet has no URL, and the window
-// shows a placeholder in its place.
+// Where each screen lives. Every section names its screen here, in code; a section
+// whose screen is not built yet names none and shows its title on the backdrop.
+// A screen named here that the modules do not hold fails the screen tests.
 class Screens : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(QUrl easyScreen READ easyScreen CONSTANT)
+    Q_PROPERTY(bool hasEasyScreen READ hasEasyScreen CONSTANT)
+    Q_PROPERTY(QUrl tour READ tour CONSTANT)
+    Q_PROPERTY(bool hasTour READ hasTour CONSTANT)
+    Q_PROPERTY(QUrl placeholder READ placeholder CONSTANT)
 public:
     explicit Screens(QObject *parent = nullptr);
 
-    // The screen's QML file, or an empty URL when no module holds it.
-    Q_INVOKABLE static QUrl url(const QString &typeName);
-
-    // Tests put a screen of their own in place of one (an empty URL removes it).
-    static void setUrlForTesting(const QString &typeName, const QUrl &url);
-    static void clearTestingUrls();
+    // The section's screen, or an empty URL while it is not built.
+    Q_INVOKABLE static QUrl forSection(int section);
+    static QUrl forSection(SidebarSection section);
+    Q_INVOKABLE static bool isBuilt(int section) { return !forSection(section).isEmpty(); }
+    // The easy screen and the welcome tour, or an empty URL while not built.
+    static QUrl easyScreen();
+    static QUrl tour();
+    static bool hasEasyScreen() { return !easyScreen().isEmpty(); }
+    static bool hasTour() { return !tour().isEmpty(); }
+    // Stands in for a section whose screen is not built yet.
+    static QUrl placeholder();
 };

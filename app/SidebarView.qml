@@ -1,20 +1,26 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Halvery
 import QtQuick.Layouts
+import Halvery
 import Halvery.Ui
 
 // The leading column of the full window: the brand header, the seven sections and
 // the disk gauge. Choosing a row reports its section; the window owns `selection`.
+// From the keyboard: Tab reaches the list, the arrows, Home and End move through
+// the sections, and the section under the focus is shown at once.
 Rectangle {
     id: sidebar
     objectName: "sidebar"
 
-    // The selected section's title.
-    property string selection: Sections.first
-    signal chosen(string section)
+    required property int selection
+    required property bool isScanning
+    required property real totalCapacity
+    required property real totalUsed
+    required property real totalFree
+    signal chosen(int section)
 
     function choose(section) {
-        if (Sections.isSection(section))
+        if (Sections.title(section) !== "" && section !== selection)
             chosen(section)
     }
 
@@ -34,17 +40,16 @@ Rectangle {
                 objectName: "sidebarMark"
                 Layout.preferredWidth: 26
                 Layout.preferredHeight: 26
-                isScanning: App.scanner.isScanning
+                isScanning: sidebar.isScanning
             }
             ColumnLayout {
                 spacing: 0
-                Text {
+                UiText {
                     text: "Halvery"
                     font: Theme.headline
-                    color: Theme.primary
                 }
-                Text {
-                    text: "Storage, made obvious"
+                UiText {
+                    text: qsTr("Storage, made obvious")
                     font: Theme.caption
                     color: Theme.secondary
                 }
@@ -59,20 +64,43 @@ Rectangle {
             Layout.preferredHeight: contentHeight
             interactive: false
             focus: true
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
             spacing: 2
             model: Sections.all
-            currentIndex: Sections.all.findIndex(s => s.title === sidebar.selection)
-            Keys.onUpPressed: if (currentIndex > 0) sidebar.choose(Sections.all[currentIndex - 1].title)
-            Keys.onDownPressed: if (currentIndex < count - 1) sidebar.choose(Sections.all[currentIndex + 1].title)
+            currentIndex: sidebar.selection
+
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Sections")
+
+            Keys.onUpPressed: sidebar.choose(Sections.previous(sidebar.selection))
+            Keys.onDownPressed: sidebar.choose(Sections.next(sidebar.selection))
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Home) {
+                    sidebar.choose(Sections.Overview)
+                    event.accepted = true
+                } else if (event.key === Qt.Key_End) {
+                    sidebar.choose(Sections.Settings)
+                    event.accepted = true
+                }
+            }
 
             delegate: Item {
                 id: row
                 required property var modelData
-                readonly property bool selected: modelData.title === sidebar.selection
+                readonly property bool selected: modelData.section === sidebar.selection
 
                 objectName: "sidebarRow:" + modelData.title
                 width: ListView.view.width
                 height: 30
+
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.title
+                Accessible.selectable: true
+                Accessible.selected: selected
+                Accessible.focusable: true
+                Accessible.focused: selected && list.activeFocus
+                Accessible.onPressAction: sidebar.choose(modelData.section)
 
                 Rectangle {
                     anchors.fill: parent
@@ -81,6 +109,11 @@ Rectangle {
                     radius: 6
                     color: row.selected ? Theme.withAlpha(Colors.indigo, 0.16)
                                         : hover.hovered ? Theme.withAlpha(Theme.primary, 0.05) : "transparent"
+                    FocusRing {
+                        objectName: "sidebarFocusRing"
+                        anchors.margins: 0
+                        shown: row.selected && list.activeFocus
+                    }
                 }
                 Row {
                     anchors.left: parent.left
@@ -94,17 +127,19 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        // The row itself carries the name for screen readers.
                         text: row.modelData.title
                         font: Theme.body
                         color: Theme.primary
                         anchors.verticalCenter: parent.verticalCenter
+                        Accessible.ignored: true
                     }
                 }
                 HoverHandler { id: hover }
                 TapHandler {
                     onTapped: {
-                        list.forceActiveFocus()
-                        sidebar.choose(row.modelData.title)
+                        list.forceActiveFocus(Qt.MouseFocusReason)
+                        sidebar.choose(row.modelData.section)
                     }
                 }
             }
@@ -116,13 +151,12 @@ Rectangle {
             Layout.minimumHeight: 8
         }
 
-        ColumnLayout {
+        DiskUsageMini {
             Layout.fillWidth: true
             Layout.margins: 14
-            spacing: 10
-            DiskUsageMini {
-                Layout.fillWidth: true
-            }
+            capacity: sidebar.totalCapacity
+            used: sidebar.totalUsed
+            free: sidebar.totalFree
         }
     }
 }

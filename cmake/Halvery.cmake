@@ -17,6 +17,9 @@ function(halvery_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # The types' meta-data, so the QML modules that link the library can describe its
+  # services to QML's tooling (qmllint, the compiler) without registering them here.
+  qt_extract_metatypes(${name})
 endfunction()
 
 # Every tests/<folder>/tst_*.cpp becomes one test executable registered with CTest.

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,6 +15,14 @@ std::optional<SafetyLevel> safetyLevelFromString(const QString &raw);
 // One catalogued folder whose contents regenerate by themselves.
 struct CleanupTarget
 {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString description MEMBER description)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString path MEMBER path)
+    Q_PROPERTY(QString safety READ safetyText)
+public:
     // What inside the folder may be emptied. Most rows empty the folder itself; two
     // rows point at a container whose only regenerable part lies deeper inside it.
     enum class Scope {
@@ -30,6 +39,7 @@ struct CleanupTarget
     SafetyLevel safety = SafetyLevel::safe;
     Scope scope = Scope::wholeFolder;
 
+    QString safetyText() const { return toString(safety); }
     // The target's location: an absolute path as written, else inside the home folder.
     QString resolvedURL() const;
     // The folders whose visible contents are measured and emptied for this target.

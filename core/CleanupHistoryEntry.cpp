@@ -1,6 +1,7 @@
 #include "core/CleanupHistoryEntry.h"
 
 #include "core/RawValues.h"
+#include "core/VariantList.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,11 +122,17 @@ std::optional<CleanupHistoryEntry> readEntry(const QJsonValue &value)
 }
 } // namespace
 
-CleanupHistoryEntry::Item CleanupHistoryEntry::Item::make(const QString &originalPath, std::optional<QString> trashedPath,
-                                                          std::optional<QString> externalPath, qint64 bytes)
+CleanupHistoryItem CleanupHistoryItem::make(const QString &originalPath, std::optional<QString> trashedPath,
+                                            std::optional<QString> externalPath, qint64 bytes)
 {
-    return Item{QUuid::createUuid(), originalPath, std::move(trashedPath), std::move(externalPath), bytes};
+    return CleanupHistoryItem{QUuid::createUuid(), originalPath, std::move(trashedPath), std::move(externalPath), bytes};
 }
+
+QString CleanupHistoryEntry::kindText() const { return toString(kind); }
+
+QString CleanupHistoryEntry::statusText() const { return toString(status); }
+
+QVariantList CleanupHistoryEntry::itemList() const { return toVariantList(items); }
 
 CleanupHistoryEntry CleanupHistoryEntry::make(Kind kind, const QString &summary, qint64 bytesReclaimed, QList<Item> items)
 {

@@ -4,29 +4,55 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
 #include <optional>
+
+// One affected path of a logged action (CleanupHistoryEntry::Item). Declared on its
+// own because a gadget cannot be nested in another.
+struct CleanupHistoryItem
+{
+    Q_GADGET
+    Q_PROPERTY(QUuid id MEMBER id)
+    Q_PROPERTY(QString originalPath MEMBER originalPath)
+    Q_PROPERTY(bool hasExternalPath READ hasExternalPath)
+    // Empty when the item was not moved to a drive.
+    Q_PROPERTY(QString externalPath READ externalPathText)
+    Q_PROPERTY(qint64 bytes MEMBER bytes)
+public:
+    QUuid id;
+    QString originalPath;
+    std::optional<QString> trashedPath;
+    std::optional<QString> externalPath;
+    qint64 bytes = 0;
+
+    // A fresh item with a new random id.
+    static CleanupHistoryItem make(const QString &originalPath, std::optional<QString> trashedPath,
+                                   std::optional<QString> externalPath, qint64 bytes);
+    bool hasExternalPath() const { return externalPath.has_value(); }
+    QString externalPathText() const { return externalPath.value_or(QString()); }
+    bool operator==(const CleanupHistoryItem &) const = default;
+};
 
 // One logged action of the activity history, and the history file's format.
 struct CleanupHistoryEntry
 {
+    Q_GADGET
+    Q_PROPERTY(QUuid id MEMBER id)
+    Q_PROPERTY(QDateTime timestamp MEMBER timestamp)
+    Q_PROPERTY(QString kind READ kindText)
+    Q_PROPERTY(QString summary MEMBER summary)
+    Q_PROPERTY(qint64 bytesReclaimed MEMBER bytesReclaimed)
+    Q_PROPERTY(int itemCount READ itemCount)
+    // CleanupHistoryItem values, in stored order.
+    Q_PROPERTY(QVariantList items READ itemList)
+    Q_PROPERTY(QString status READ statusText)
+public:
     enum class Kind { profileCleanup, bigFileTrash, moveToExternal, smartCleanup };
     enum class Status { active, partiallyRestored, fullyRestored, unrestorable };
-
-    struct Item
-    {
-        QUuid id;
-        QString originalPath;
-        std::optional<QString> trashedPath;
-        std::optional<QString> externalPath;
-        qint64 bytes = 0;
-
-        // A fresh item with a new random id.
-        static Item make(const QString &originalPath, std::optional<QString> trashedPath,
-                         std::optional<QString> externalPath, qint64 bytes);
-        bool operator==(const Item &) const = default;
-    };
+    using Item = CleanupHistoryItem;
 
     QUuid id;
     QDateTime timestamp; // UTC
@@ -38,6 +64,10 @@ struct CleanupHistoryEntry
 
     // A fresh entry: new id, stamped now, `unrestorable` for a move and `active` otherwise.
     static CleanupHistoryEntry make(Kind kind, const QString &summary, qint64 bytesReclaimed, QList<Item> items);
+    QString kindText() const;
+    QString statusText() const;
+    int itemCount() const { return int(items.size()); }
+    QVariantList itemList() const;
     bool operator==(const CleanupHistoryEntry &) const = default;
 };
 
@@ -54,4 +84,5 @@ size_t qHash(const CleanupHistoryEntry &entry, size_t seed = 0);
 QByteArray encodeHistory(const QList<CleanupHistoryEntry> &entries);
 std::optional<QList<CleanupHistoryEntry>> decodeHistory(const QByteArray &bytes);
 
+Q_DECLARE_METATYPE(CleanupHistoryItem)
 Q_DECLARE_METATYPE(CleanupHistoryEntry)

@@ -55,7 +55,16 @@ CleanupHistoryStore &CleanupHistoryStore::shared()
 
 void CleanupHistoryStore::resetSharedForTesting() { sharedSlot().reset(); }
 
-CleanupHistoryStore::CleanupHistoryStore() { load(); }
+CleanupHistoryStore::CleanupHistoryStore() : m_entryModel(GadgetListModel::create<CleanupHistoryEntry>(this))
+{
+    load();
+}
+
+void CleanupHistoryStore::publish()
+{
+    m_entryModel->setItems(m_entries, [](const CleanupHistoryEntry &e) { return e.id; });
+    emit entriesChanged();
+}
 
 QString CleanupHistoryStore::historyFilePath()
 {
@@ -91,12 +100,13 @@ void CleanupHistoryStore::load()
         return;
     }
     m_entries = *decoded;
+    publish();
 }
 
 void CleanupHistoryStore::setEntries(QList<CleanupHistoryEntry> entries)
 {
     m_entries = std::move(entries);
-    emit entriesChanged();
+    publish();
 }
 
 // Renaming needs no read permission on the file (write permission on its folder is
@@ -151,7 +161,7 @@ void CleanupHistoryStore::record(const CleanupHistoryEntry &entry)
     m_entries.prepend(entry);
     if (m_entries.size() > maxEntries)
         m_entries.resize(maxEntries);
-    emit entriesChanged();
+    publish();
     save();
 }
 
@@ -179,7 +189,7 @@ CleanupHistoryStore::RestoreCounts CleanupHistoryStore::restore(const QUuid &ent
     else
         copy.status = CleanupHistoryEntry::Status::unrestorable;
     *it = copy;
-    emit entriesChanged();
+    publish();
     save();
     return counts;
 }
@@ -194,7 +204,7 @@ void CleanupHistoryStore::removeItem(const QUuid &itemId)
             items.removeAt(j);
             if (items.isEmpty())
                 m_entries.removeAt(i);
-            emit entriesChanged();
+            publish();
             save();
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CleanupHistoryEntry.h"
+#include "core/GadgetListModel.h"
 
 #include <QObject>
 
@@ -10,6 +11,8 @@ class CleanupHistoryStore : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY entriesChanged)
+    // Newest first; rows keyed by the entry's id.
+    Q_PROPERTY(GadgetListModel *entryModel READ entryModel CONSTANT)
     Q_PROPERTY(QString lastSaveError READ lastSaveError NOTIFY lastSaveErrorChanged)
 public:
     static constexpr int maxEntries = 1000;
@@ -30,6 +33,7 @@ public:
     // Replaces the list without saving (clearing = setEntries({}) then save()).
     void setEntries(QList<CleanupHistoryEntry> entries);
     int count() const { return int(m_entries.size()); }
+    GadgetListModel *entryModel() const { return m_entryModel; }
 
     // The path of history.json; its folder is created when missing.
     static QString historyFilePath();
@@ -54,10 +58,12 @@ signals:
 private:
     CleanupHistoryStore();
     void load();
+    void publish();
     bool setUnreadableFileAside(const QString &path);
     void setLastSaveError(const QString &error);
 
     QList<CleanupHistoryEntry> m_entries;
+    GadgetListModel *m_entryModel;
     // Set when the file on disk could not be read: it is renamed aside before the
     // first save replaces it, so nothing it held is lost for good.
     bool m_fileUnreadable = false;

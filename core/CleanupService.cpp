@@ -10,8 +10,29 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A target's place in the catalogue (every persona's rows in declared order);
+// targets from elsewhere come after.
+int cataloguePosition(const QString &id)
+{
+    static const QHash<QString, int> positions = [] {
+        QHash<QString, int> map;
+        for (CleanupProfile profile : allCleanupProfiles())
+            for (const CleanupTarget &target : targets(profile))
+                map.insert(target.id, int(map.size()));
+        return map;
+    }();
+    return positions.value(id, std::numeric_limits<int>::max());
+}
+
+} // namespace
+
 CleanupService::CleanupService(QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_stateModel(GadgetListModel::create<CleanupTargetState>(this))
 {
 }
 
@@ -115,6 +136,13 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
 void CleanupService::store(const CleanupTargetState &state)
 {
     m_states.insert(state.target.id, state);
+    QList<CleanupTargetState> ordered(m_states.cbegin(), m_states.cend());
+    std::sort(ordered.begin(), ordered.end(), [](const CleanupTargetState &a, const CleanupTargetState &b) {
+        const int pa = cataloguePosition(a.target.id);
+        const int pb = cataloguePosition(b.target.id);
+        return pa != pb ? pa < pb : a.target.id < b.target.id;
+    });
+    m_stateModel->setItems(ordered, [](const CleanupTargetState &s) { return s.target.id; });
     emit statesChanged();
 }
 

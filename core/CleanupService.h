@@ -2,6 +2,7 @@
 
 #include "core/CleanupCatalogue.h"
 #include "core/CleanupHistoryEntry.h"
+#include "core/GadgetListModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -15,6 +16,12 @@ class LinkedFiles;
 // The measured state of one catalogued folder.
 struct CleanupTargetState
 {
+    Q_GADGET
+    Q_PROPERTY(CleanupTarget target MEMBER target)
+    Q_PROPERTY(qint64 bytes MEMBER bytes)
+    Q_PROPERTY(bool exists MEMBER exists)
+    Q_PROPERTY(int childCount MEMBER childCount)
+public:
     CleanupTarget target;
     qint64 bytes = 0;    // allocated size of the visible top-level items
     bool exists = false; // something is at the target's location
@@ -22,13 +29,18 @@ struct CleanupTargetState
     bool operator==(const CleanupTargetState &) const = default;
 };
 
+Q_DECLARE_METATYPE(CleanupTargetState)
+
 // Measures catalogued folders and empties them into the Trash (or deletes their
 // contents), keeping the folders themselves, and logs one history entry per call.
 class CleanupService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(qint64 lastReclaimedBytes READ lastReclaimedBytes NOTIFY lastReclaimedBytesChanged)
+    Q_PROPERTY(double lastReclaimedBytes READ lastReclaimedBytes NOTIFY lastReclaimedBytesChanged)
     Q_PROPERTY(bool isMeasuring READ isMeasuring NOTIFY isMeasuringChanged)
+    // The measured states, in catalogue order (targets from outside the catalogue
+    // after, by id); rows keyed by target id.
+    Q_PROPERTY(GadgetListModel *stateModel READ stateModel CONSTANT)
 public:
     struct TrashResult
     {
@@ -52,6 +64,7 @@ public:
     explicit CleanupService(QObject *parent = nullptr);
 
     const QHash<QString, CleanupTargetState> &states() const { return m_states; }
+    GadgetListModel *stateModel() const { return m_stateModel; }
     qint64 lastReclaimedBytes() const { return m_lastReclaimedBytes; }
     bool isMeasuring() const { return m_isMeasuring; }
 
@@ -99,6 +112,7 @@ private:
     void store(const CleanupTargetState &state);
 
     QHash<QString, CleanupTargetState> m_states;
+    GadgetListModel *m_stateModel;
     qint64 m_lastReclaimedBytes = 0;
     bool m_isMeasuring = false;
     ItemRemover m_remover = &CleanupService::removeItem;

@@ -1,5 +1,6 @@
 #include "core/DiskForecast.h"
 
+#include "core/VariantList.h"
 #include "platform/UserDefaults.h"
 
 #include <QHashFunctions>
@@ -67,14 +68,7 @@ DiskForecast::DiskForecast(QString key, int maxSamples, Clock clock, QObject *pa
     load();
 }
 
-QVariantList DiskForecast::samplesList() const
-{
-    QVariantList list;
-    list.reserve(m_samples.size());
-    for (const Sample &sample : m_samples)
-        list.append(QVariant::fromValue(sample));
-    return list;
-}
+QVariantList DiskForecast::samplesList() const { return toVariantList(m_samples); }
 
 QByteArray DiskForecast::encodeSamples(const QList<Sample> &samples)
 {

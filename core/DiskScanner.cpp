@@ -1,6 +1,8 @@
 #include "core/DiskScanner.h"
 
 #include "core/FileWalker.h"
+#include "core/Log.h"
+#include "core/VariantList.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 #include "platform/VolumeStats.h"
@@ -94,7 +96,7 @@ struct Share
 } // namespace
 
 DiskScanner::DiskScanner(QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_bigFilesModel(GadgetListModel::create<DiskItem>(this))
 {
     refreshVolume();
 }
@@ -229,21 +231,7 @@ QCoro::Task<void> DiskScanner::scan()
     setScanning(false);
 }
 
-QVariantList DiskScanner::breakdownList() const
-{
-    QVariantList list;
-    for (const auto &b : m_breakdown)
-        list << QVariant::fromValue(b);
-    return list;
-}
-
-QVariantList DiskScanner::bigFilesList() const
-{
-    QVariantList list;
-    for (const auto &f : m_bigFiles)
-        list << QVariant::fromValue(f);
-    return list;
-}
+QVariantList DiskScanner::breakdownList() const { return toVariantList(m_breakdown); }
 
 void DiskScanner::refreshVolume()
 {
@@ -271,13 +259,12 @@ void DiskScanner::trash(const DiskItem &item)
 {
     const auto outcome = platform::trash::moveToTrash(item.url);
     if (!outcome.ok) {
-        qWarning().noquote() << QStringLiteral("Failed to trash %1: %2").arg(item.url, outcome.error);
+        qCWarning(coreLog).noquote() << QStringLiteral("Failed to trash %1: %2").arg(item.url, outcome.error);
         return;
     }
-    const auto before = m_bigFiles.size();
-    m_bigFiles.removeIf([&](const DiskItem &d) { return d.id == item.id; });
-    if (m_bigFiles.size() != before)
-        emit bigFilesChanged();
+    QList<DiskItem> remaining = m_bigFiles;
+    if (remaining.removeIf([&](const DiskItem &d) { return d.id == item.id; }) > 0)
+        setBigFiles(std::move(remaining));
     refreshVolume();
 }
 
@@ -291,6 +278,7 @@ void DiskScanner::trashItem(const QUuid &id)
 void DiskScanner::setBigFiles(QList<DiskItem> files)
 {
     m_bigFiles = std::move(files);
+    m_bigFilesModel->setItems(m_bigFiles, [](const DiskItem &d) { return d.id; });
     emit bigFilesChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DiskItem.h"
+#include "core/GadgetListModel.h"
 #include "core/StorageCategory.h"
 
 #include <QCoro/QCoroTask>
@@ -14,11 +15,12 @@
 class DiskScanner : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(qint64 totalCapacity READ totalCapacity NOTIFY totalCapacityChanged)
-    Q_PROPERTY(qint64 totalFree READ totalFree NOTIFY totalFreeChanged)
-    Q_PROPERTY(qint64 totalUsed READ totalUsed NOTIFY totalUsedChanged)
+    Q_PROPERTY(double totalCapacity READ totalCapacity NOTIFY totalCapacityChanged)
+    Q_PROPERTY(double totalFree READ totalFree NOTIFY totalFreeChanged)
+    Q_PROPERTY(double totalUsed READ totalUsed NOTIFY totalUsedChanged)
     Q_PROPERTY(QVariantList breakdown READ breakdownList NOTIFY breakdownChanged)
-    Q_PROPERTY(QVariantList bigFiles READ bigFilesList NOTIFY bigFilesChanged)
+    // The big files, largest first; rows keyed by the item's id.
+    Q_PROPERTY(GadgetListModel *bigFilesModel READ bigFilesModel CONSTANT)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
 public:
@@ -30,11 +32,11 @@ public:
     qint64 totalUsed() const { return m_totalUsed; }
     const QList<StorageBreakdown> &breakdown() const { return m_breakdown; }
     const QList<DiskItem> &bigFiles() const { return m_bigFiles; }
+    GadgetListModel *bigFilesModel() const { return m_bigFilesModel; }
     bool isScanning() const { return m_isScanning; }
     QString scanProgress() const { return m_scanProgress; }
 
     QVariantList breakdownList() const;
-    QVariantList bigFilesList() const;
 
     // Re-reads capacity and free space; a failed query keeps the old figures.
     Q_INVOKABLE void refreshVolume();
@@ -98,6 +100,7 @@ private:
     qint64 m_totalUsed = 0;
     QList<StorageBreakdown> m_breakdown;
     QList<DiskItem> m_bigFiles;
+    GadgetListModel *m_bigFilesModel;
     bool m_isScanning = false;
     QString m_scanProgress;
     // Shared with a running walk so that the walk stops when the scanner goes.

@@ -86,16 +86,8 @@ QString message(MaintenanceError error)
 MaintenanceService::MaintenanceService(QString toolPath, QObject *parent)
     : QObject(parent)
     , m_tool(std::move(toolPath))
+    , m_snapshotModel(GadgetListModel::create<LocalSnapshot>(this))
 {
-}
-
-QVariantList MaintenanceService::localSnapshotsList() const
-{
-    QVariantList list;
-    list.reserve(m_localSnapshots.size());
-    for (const LocalSnapshot &snapshot : m_localSnapshots)
-        list.append(QVariant::fromValue(snapshot));
-    return list;
 }
 
 QStringList MaintenanceService::listArguments()
@@ -251,6 +243,7 @@ void MaintenanceService::setLocalSnapshots(QList<LocalSnapshot> snapshots)
     if (snapshots == m_localSnapshots)
         return;
     m_localSnapshots = std::move(snapshots);
+    m_snapshotModel->setItems(m_localSnapshots, [](const LocalSnapshot &s) { return s.id; });
     emit localSnapshotsChanged();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GadgetListModel.h"
 #include "platform/ProcessRunner.h"
 
 #include <QCoro/QCoroTask>
@@ -8,7 +9,6 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 
 #include <chrono>
 #include <optional>
@@ -42,10 +42,11 @@ QString message(MaintenanceError error);
 class MaintenanceService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList localSnapshots READ localSnapshotsList NOTIFY localSnapshotsChanged)
+    // The local snapshots as last listed; rows keyed by the snapshot's id.
+    Q_PROPERTY(GadgetListModel *snapshotModel READ snapshotModel CONSTANT)
     Q_PROPERTY(bool isLoadingSnapshots READ isLoadingSnapshots NOTIFY isLoadingSnapshotsChanged)
     Q_PROPERTY(bool isReclaiming READ isReclaiming NOTIFY isReclaimingChanged)
-    Q_PROPERTY(qint64 lastReclaimedBytes READ lastReclaimedBytes NOTIFY lastReclaimedBytesChanged)
+    Q_PROPERTY(double lastReclaimedBytes READ lastReclaimedBytes NOTIFY lastReclaimedBytesChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
 public:
     using LocalSnapshot = MaintenanceLocalSnapshot;
@@ -58,7 +59,7 @@ public:
     explicit MaintenanceService(QString toolPath = QString::fromLatin1(kDefaultToolPath), QObject *parent = nullptr);
 
     const QList<LocalSnapshot> &localSnapshots() const { return m_localSnapshots; }
-    QVariantList localSnapshotsList() const;
+    GadgetListModel *snapshotModel() const { return m_snapshotModel; }
     bool isLoadingSnapshots() const { return m_isLoadingSnapshots; }
     bool isReclaiming() const { return m_isReclaiming; }
     qint64 lastReclaimedBytes() const { return m_lastReclaimedBytes; }
@@ -113,6 +114,7 @@ private:
 
     platform::ProcessRunner m_tool;
     QList<LocalSnapshot> m_localSnapshots;
+    GadgetListModel *m_snapshotModel;
     bool m_isLoadingSnapshots = false;
     bool m_isReclaiming = false;
     qint64 m_lastReclaimedBytes = 0;

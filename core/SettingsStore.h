@@ -20,19 +20,19 @@ QList<AutoFrequency> allAutoFrequencies();
 // created and written back under "HalverySettings." + its name the moment it is
 // assigned (also when the value did not change); there is no save step. A stored
 // value of the wrong type reads as the default. Main thread only.
-class SettingsStore final : public QObject
+class SettingsStore : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY notificationsEnabledChanged)
-    Q_PROPERTY(qint64 lowDiskThresholdPercent READ lowDiskThresholdPercent WRITE setLowDiskThresholdPercent NOTIFY lowDiskThresholdPercentChanged)
+    Q_PROPERTY(double lowDiskThresholdPercent READ lowDiskThresholdPercent WRITE setLowDiskThresholdPercent NOTIFY lowDiskThresholdPercentChanged)
     Q_PROPERTY(bool notifyOnScanComplete READ notifyOnScanComplete WRITE setNotifyOnScanComplete NOTIFY notifyOnScanCompleteChanged)
     Q_PROPERTY(QString defaultExternalDriveName READ defaultExternalDriveName WRITE setDefaultExternalDriveName NOTIFY defaultExternalDriveNameChanged)
-    Q_PROPERTY(qint64 externalDriveMinFreeGB READ externalDriveMinFreeGB WRITE setExternalDriveMinFreeGB NOTIFY externalDriveMinFreeGBChanged)
+    Q_PROPERTY(double externalDriveMinFreeGB READ externalDriveMinFreeGB WRITE setExternalDriveMinFreeGB NOTIFY externalDriveMinFreeGBChanged)
     Q_PROPERTY(bool warnOnSlowExternalDrive READ warnOnSlowExternalDrive WRITE setWarnOnSlowExternalDrive NOTIFY warnOnSlowExternalDriveChanged)
     Q_PROPERTY(bool deleteImmediately READ deleteImmediately WRITE setDeleteImmediately NOTIFY deleteImmediatelyChanged)
     Q_PROPERTY(QString interfaceMode READ interfaceMode WRITE setInterfaceMode NOTIFY interfaceModeChanged)
     Q_PROPERTY(bool autopilotEnabled READ autopilotEnabled WRITE setAutopilotEnabled NOTIFY autopilotEnabledChanged)
-    Q_PROPERTY(qint64 autopilotMinFreeGB READ autopilotMinFreeGB WRITE setAutopilotMinFreeGB NOTIFY autopilotMinFreeGBChanged)
+    Q_PROPERTY(double autopilotMinFreeGB READ autopilotMinFreeGB WRITE setAutopilotMinFreeGB NOTIFY autopilotMinFreeGBChanged)
     Q_PROPERTY(bool autoCleanupEnabled READ autoCleanupEnabled WRITE setAutoCleanupEnabled NOTIFY autoCleanupEnabledChanged)
     Q_PROPERTY(QString autoCleanupProfile READ autoCleanupProfile WRITE setAutoCleanupProfile NOTIFY autoCleanupProfileChanged)
     // The frequency's raw value, for screens; text that names no case is not taken.

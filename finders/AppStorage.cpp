@@ -1,5 +1,7 @@
 #include "finders/AppStorage.h"
 
+#include "core/VariantList.h"
+
 #include <QMetaEnum>
 
 QString toString(AppStorage::Kind kind)
@@ -19,14 +21,7 @@ std::optional<AppStorage::Kind> appStorageKindFromString(const QString &raw)
 
 QString AppStorageLocation::kindName() const { return toString(kind); }
 
-QVariantList AppStorage::locationList() const
-{
-    QVariantList list;
-    list.reserve(locations.size());
-    for (const auto &location : locations)
-        list.append(QVariant::fromValue(location));
-    return list;
-}
+QVariantList AppStorage::locationList() const { return toVariantList(locations); }
 
 size_t qHash(const AppStorageLocation &location, size_t seed)
 {

@@ -71,6 +71,7 @@ AppStorageScanner::AppStorageScanner(QObject *parent)
 AppStorageScanner::AppStorageScanner(QStringList applicationFolders, QObject *parent)
     : QObject(parent)
     , m_folders(std::move(applicationFolders))
+    , m_appModel(GadgetListModel::create<AppStorage>(this))
 {
 }
 
@@ -93,15 +94,6 @@ QList<AppStorageScanner::Source> AppStorageScanner::sources(const QString &home)
         {at("Library/Preferences"), K::preferences, true},
         {at("Library/Saved Application State"), K::savedState, true},
     };
-}
-
-QVariantList AppStorageScanner::appList() const
-{
-    QVariantList list;
-    list.reserve(m_apps.size());
-    for (const auto &app : m_apps)
-        list.append(QVariant::fromValue(app));
-    return list;
 }
 
 bool AppStorageScanner::InstalledApp::matches(const QString &entryName, bool matchByID) const
@@ -278,6 +270,7 @@ QCoro::Task<> AppStorageScanner::scan()
     std::stable_sort(mapped.begin(), mapped.end(),
                      [](const AppStorage &a, const AppStorage &b) { return a.totalBytes > b.totalBytes; });
     m_apps = std::move(mapped);
+    m_appModel->setItems(m_apps, [](const AppStorage &app) { return app.id; });
     emit appsChanged();
     setScanProgress(QStringLiteral("Done"));
     setScanning(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GadgetListModel.h"
 #include "finders/AppStorage.h"
 #include "finders/ProgressRelay.h"
 
@@ -14,7 +15,8 @@
 class AppStorageScanner : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList apps READ appList NOTIFY appsChanged)
+    // Largest total first; rows keyed by the app's id.
+    Q_PROPERTY(GadgetListModel *appModel READ appModel CONSTANT)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
 public:
@@ -45,7 +47,7 @@ public:
     explicit AppStorageScanner(QStringList applicationFolders, QObject *parent = nullptr);
 
     const QList<AppStorage> &apps() const { return m_apps; }
-    QVariantList appList() const;
+    GadgetListModel *appModel() const { return m_appModel; }
     bool isScanning() const { return m_isScanning; }
     QString scanProgress() const { return m_scanProgress; }
 
@@ -84,6 +86,7 @@ private:
 
     QStringList m_folders;
     QList<AppStorage> m_apps;
+    GadgetListModel *m_appModel;
     bool m_isScanning = false;
     QString m_scanProgress;
     ProgressRelay m_progress;

@@ -81,7 +81,13 @@ NodeModulesRemoval removeAndMeasure(DevDeepClean::FolderRemover remover, QString
 DevDeepClean::DevDeepClean(QString home, QObject *parent) : DevDeepClean(std::move(home), Tools(), parent) {}
 
 DevDeepClean::DevDeepClean(QString home, Tools tools, QObject *parent)
-    : QObject(parent), m_home(std::move(home)), m_tools(std::move(tools)), m_removeFolder(&removeNodeModulesFolder)
+    : QObject(parent)
+    , m_home(std::move(home))
+    , m_tools(std::move(tools))
+    , m_status(new RowActionStatus(this))
+    , m_nodeModulesModel(GadgetListModel::create<NodeModulesFinding>(this, m_status))
+    , m_runtimesModel(GadgetListModel::create<SimRuntime>(this, m_status))
+    , m_removeFolder(&removeNodeModulesFolder)
 {
 }
 
@@ -113,38 +119,6 @@ qint64 DevDeepClean::nodeModulesTotalBytes() const
     return total;
 }
 
-QVariantList DevDeepClean::nodeModulesList() const
-{
-    QVariantList list;
-    for (const NodeModulesFinding &f : m_nodeModules)
-        list << QVariant::fromValue(f);
-    return list;
-}
-
-QVariantList DevDeepClean::runtimesList() const
-{
-    QVariantList list;
-    for (const SimRuntime &r : m_runtimes)
-        list << QVariant::fromValue(r);
-    return list;
-}
-
-QStringList DevDeepClean::workingIdList() const
-{
-    QStringList ids(m_workingIds.cbegin(), m_workingIds.cend());
-    ids.sort();
-    return ids;
-}
-
-QVariantMap DevDeepClean::resultsMap() const
-{
-    QVariantMap map;
-    for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
-        map.insert(it.key(), QVariantMap{{QStringLiteral("message"), it->message},
-                                         {QStringLiteral("success"), it->success}});
-    return map;
-}
-
 // ---- scan ----
 
 QCoro::Task<> DevDeepClean::scan()
@@ -152,10 +126,7 @@ QCoro::Task<> DevDeepClean::scan()
     if (m_isScanning)
         co_return;
     setIsScanning(true);
-    if (!m_results.isEmpty()) {
-        m_results.clear();
-        emit resultsChanged();
-    }
+    m_status->clearResults();
     QPointer<DevDeepClean> self(this);
 
     // All three start now and run side by side; they are published in a fixed order.
@@ -189,7 +160,7 @@ QCoro::Task<QList<NodeModulesFinding>> DevDeepClean::findNodeModules(QString hom
 QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
 {
     const QString id = finding.id();
-    if (!beginWork(id))
+    if (!m_status->begin(id))
         co_return;
     const bool immediately = SettingsStore::storedDeleteImmediately();
     QPointer<DevDeepClean> self(this);
@@ -212,7 +183,7 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
     }
 
     if (!outcome.ok) {
-        setResult(id, {QStringLiteral("Couldn't delete ") + id.section(QLatin1Char('/'), -1)
+        m_status->setResult(id, {QStringLiteral("Couldn't delete ") + id.section(QLatin1Char('/'), -1)
                            + QStringLiteral(" — check folder permissions."),
                        false});
         if (outcome.partlyRemoved) {
@@ -222,18 +193,18 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
                     f.bytes = removal.bytesLeft;
             setNodeModules(std::move(updated));
         }
-        endWork(id);
+        m_status->end(id);
         co_return;
     }
 
     const QString message = immediately
         ? QStringLiteral("Deleted — run npm install in ") + finding.projectName + QStringLiteral(" if you return to it.")
         : QStringLiteral("Moved to Trash — empty the Trash to reclaim ") + formatBytes(finding.bytes) + QLatin1Char('.');
-    setResult(id, {message, true});
+    m_status->setResult(id, {message, true});
     QList<NodeModulesFinding> remaining = m_nodeModules;
     remaining.removeIf([&id](const NodeModulesFinding &f) { return f.url == id; });
     setNodeModules(std::move(remaining));
-    endWork(id);
+    m_status->end(id);
 }
 
 // ---- Docker ----
@@ -260,7 +231,7 @@ QCoro::Task<> DevDeepClean::pruneDocker()
 {
     if (!m_docker.isReady())
         co_return;
-    if (!beginWork(dockerId))
+    if (!m_status->begin(dockerId))
         co_return;
     QPointer<DevDeepClean> self(this);
     const platform::ProcessRunner runner(docker::dockerExecutable(m_tools.dockerCandidates));
@@ -270,21 +241,21 @@ QCoro::Task<> DevDeepClean::pruneDocker()
         co_return;
 
     if (!result.ok()) {
-        setResult(dockerId, {QStringLiteral("Couldn't prune Docker: ") + failureDetail(result), false});
+        m_status->setResult(dockerId, {QStringLiteral("Couldn't prune Docker: ") + failureDetail(result), false});
     } else if (const qint64 reclaimed = docker::parsePruneReclaimed(toolText(result)); reclaimed >= 1) {
-        setResult(dockerId, {QStringLiteral("Docker reclaimed ") + formatBytes(reclaimed)
-                                 + QStringLiteral(". To shrink the disk image file itself, lower the disk limit in "
-                                                  "Docker Desktop → Settings → Resources."),
-                             true});
+        m_status->setResult(dockerId, {QStringLiteral("Docker reclaimed ") + formatBytes(reclaimed)
+                                           + QStringLiteral(". To shrink the disk image file itself, lower the disk "
+                                                            "limit in Docker Desktop → Settings → Resources."),
+                                       true});
     } else {
-        setResult(dockerId, {QStringLiteral("Prune ran — nothing unused to remove."), true});
+        m_status->setResult(dockerId, {QStringLiteral("Prune ran — nothing unused to remove."), true});
     }
 
     const DockerStatus status = co_await dockerStatus(m_tools.dockerCandidates);
     if (!self)
         co_return;
     setDocker(status);
-    endWork(dockerId);
+    m_status->end(dockerId);
 }
 
 // ---- simulators ----
@@ -329,7 +300,7 @@ QCoro::Task<SimulatorChange> changeSimulators(QString xcrun, QStringList argumen
 
 QCoro::Task<> DevDeepClean::removeUnavailableSimulators()
 {
-    if (!beginWork(unavailableSimulatorsId))
+    if (!m_status->begin(unavailableSimulatorsId))
         co_return;
     QPointer<DevDeepClean> self(this);
     const QStringList arguments = args({"simctl", "delete", "unavailable"});
@@ -348,18 +319,19 @@ QCoro::Task<> DevDeepClean::removeUnavailableSimulators()
         failure = QStringLiteral("the device list could not be read afterwards");
     else if (lists.unavailableDevices > 0)
         failure = QStringLiteral("%1 still listed").arg(lists.unavailableDevices);
-    if (failure.isEmpty())
-        setResult(unavailableSimulatorsId, {QStringLiteral("Removed simulator devices whose runtime is gone."), true});
-    else
-        setResult(unavailableSimulatorsId,
-                  {QStringLiteral("Couldn't remove simulator devices whose runtime is gone: ") + failure, false});
-    endWork(unavailableSimulatorsId);
+    if (failure.isEmpty()) {
+        m_status->finish(unavailableSimulatorsId,
+                         {QStringLiteral("Removed simulator devices whose runtime is gone."), true});
+    } else {
+        m_status->finish(unavailableSimulatorsId,
+                         {QStringLiteral("Couldn't remove simulator devices whose runtime is gone: ") + failure, false});
+    }
 }
 
 QCoro::Task<> DevDeepClean::deleteRuntime(SimRuntime runtime)
 {
     const QString id = runtime.id;
-    if (!beginWork(id))
+    if (!m_status->begin(id))
         co_return;
     QPointer<DevDeepClean> self(this);
     const QStringList arguments = args({"simctl", "runtime", "delete"}) << id;
@@ -375,14 +347,15 @@ QCoro::Task<> DevDeepClean::deleteRuntime(SimRuntime runtime)
                    && std::none_of(lists.runtimes.cbegin(), lists.runtimes.cend(),
                                    [&id](const SimRuntime &r) { return r.id == id; });
     if (result.ok() && gone) {
-        setResult(id, {QStringLiteral("Deleted ") + runtime.name + QStringLiteral(" — Xcode re-downloads it on demand."),
-                       true});
+        m_status->finish(id, {QStringLiteral("Deleted ") + runtime.name
+                                  + QStringLiteral(" — Xcode re-downloads it on demand."),
+                              true});
     } else {
-        setResult(id, {QStringLiteral("Couldn't delete ") + runtime.name + QStringLiteral(": ")
-                           + (result.started && !result.timedOut ? toolText(result).trimmed() : failureDetail(result)),
-                       false});
+        m_status->finish(id, {QStringLiteral("Couldn't delete ") + runtime.name + QStringLiteral(": ")
+                                  + (result.started && !result.timedOut ? toolText(result).trimmed()
+                                                                        : failureDetail(result)),
+                              false});
     }
-    endWork(id);
 }
 
 // ---- starting from the screen ----
@@ -420,6 +393,7 @@ void DevDeepClean::setNodeModules(QList<NodeModulesFinding> list)
     if (list == m_nodeModules)
         return;
     m_nodeModules = std::move(list);
+    m_nodeModulesModel->setItems(m_nodeModules, &NodeModulesFinding::id);
     emit nodeModulesChanged();
 }
 
@@ -437,6 +411,7 @@ void DevDeepClean::publishSimulators(const SimulatorLists &lists, bool onlyWhatW
     // the failed item stays visible with its message.
     if ((!onlyWhatWasRead || lists.runtimesRead) && lists.runtimes != m_runtimes) {
         m_runtimes = lists.runtimes;
+        m_runtimesModel->setItems(m_runtimes, [](const SimRuntime &r) { return r.id; });
         emit runtimesChanged();
     }
     if ((!onlyWhatWasRead || lists.devicesRead) && lists.unavailableDevices != m_unavailableSimDevices) {
@@ -461,23 +436,3 @@ void DevDeepClean::setHasScanned(bool value)
     emit hasScannedChanged();
 }
 
-bool DevDeepClean::beginWork(const QString &id)
-{
-    if (m_workingIds.contains(id))
-        return false;
-    m_workingIds.insert(id);
-    emit workingIdsChanged();
-    return true;
-}
-
-void DevDeepClean::endWork(const QString &id)
-{
-    if (m_workingIds.remove(id))
-        emit workingIdsChanged();
-}
-
-void DevDeepClean::setResult(const QString &id, Outcome outcome)
-{
-    m_results.insert(id, std::move(outcome));
-    emit resultsChanged();
-}

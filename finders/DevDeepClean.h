@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GadgetListModel.h"
+#include "core/RowActionStatus.h"
 #include "core/CleanupService.h"
 #include "finders/DockerStatus.h"
 #include "finders/NodeModulesFinding.h"
@@ -7,39 +9,30 @@
 #include "platform/FileSystem.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <functional>
 
 // The developer deep clean: big node_modules folders in the usual project folders,
 // what Docker could reclaim, and the simulator runtimes and orphaned devices. Each
 // clean-up runs under an id (a finding's path, "docker", "sim.unavailable" or a
-// runtime's id); a second start of an id that is running does nothing, and each
-// run leaves its outcome under its id. Used from the main thread only.
+// runtime's id) in `actionStatus`; a second start of an id that is running does
+// nothing, and each run leaves its outcome under its id. Used from the main thread only.
 class DevDeepClean : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList nodeModules READ nodeModulesList NOTIFY nodeModulesChanged)
-    Q_PROPERTY(qint64 nodeModulesTotalBytes READ nodeModulesTotalBytes NOTIFY nodeModulesChanged)
+    // Rows keyed by the finding's id, with the action status as the status roles.
+    Q_PROPERTY(GadgetListModel *nodeModulesModel READ nodeModulesModel CONSTANT)
+    Q_PROPERTY(double nodeModulesTotalBytes READ nodeModulesTotalBytes NOTIFY nodeModulesChanged)
     Q_PROPERTY(DockerStatus docker READ docker NOTIFY dockerChanged)
-    Q_PROPERTY(QVariantList runtimes READ runtimesList NOTIFY runtimesChanged)
-    Q_PROPERTY(qint64 unavailableSimDevices READ unavailableSimDevices NOTIFY unavailableSimDevicesChanged)
+    // Rows keyed by the runtime's id, with the action status as the status roles.
+    Q_PROPERTY(GadgetListModel *runtimesModel READ runtimesModel CONSTANT)
+    Q_PROPERTY(double unavailableSimDevices READ unavailableSimDevices NOTIFY unavailableSimDevicesChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
-    Q_PROPERTY(QStringList workingIds READ workingIdList NOTIFY workingIdsChanged)
-    // id -> { "message": text, "success": bool }
-    Q_PROPERTY(QVariantMap results READ resultsMap NOTIFY resultsChanged)
+    Q_PROPERTY(RowActionStatus *actionStatus READ actionStatus CONSTANT)
 public:
-    struct Outcome
-    {
-        QString message;
-        bool success = false;
-        bool operator==(const Outcome &) const = default;
-    };
+    using Outcome = RowActionStatus::Result;
 
     // Where the command-line tools are; tests point these at fakes.
     struct Tools
@@ -76,13 +69,10 @@ public:
     qint64 unavailableSimDevices() const { return m_unavailableSimDevices; }
     bool isScanning() const { return m_isScanning; }
     bool hasScanned() const { return m_hasScanned; }
-    const QSet<QString> &workingIds() const { return m_workingIds; }
-    const QHash<QString, Outcome> &results() const { return m_results; }
-
-    QVariantList nodeModulesList() const;
-    QVariantList runtimesList() const;
-    QStringList workingIdList() const;
-    QVariantMap resultsMap() const;
+    // The work in progress and the last outcome per id.
+    RowActionStatus *actionStatus() const { return m_status; }
+    GadgetListModel *nodeModulesModel() const { return m_nodeModulesModel; }
+    GadgetListModel *runtimesModel() const { return m_runtimesModel; }
 
     // The full scan: node_modules, Docker and the simulators side by side, published
     // in that order. Does nothing while a scan runs.
@@ -121,8 +111,6 @@ signals:
     void unavailableSimDevicesChanged();
     void isScanningChanged();
     void hasScannedChanged();
-    void workingIdsChanged();
-    void resultsChanged();
 
 private:
     void setNodeModules(QList<NodeModulesFinding> list);
@@ -130,9 +118,6 @@ private:
     void publishSimulators(const SimulatorLists &lists, bool onlyWhatWasRead);
     void setIsScanning(bool value);
     void setHasScanned(bool value);
-    bool beginWork(const QString &id); // false when `id` is already running
-    void endWork(const QString &id);
-    void setResult(const QString &id, Outcome outcome);
 
     const QString m_home;
     const Tools m_tools;
@@ -142,7 +127,8 @@ private:
     qint64 m_unavailableSimDevices = 0;
     bool m_isScanning = false;
     bool m_hasScanned = false;
-    QSet<QString> m_workingIds;
-    QHash<QString, Outcome> m_results;
+    RowActionStatus *m_status;
+    GadgetListModel *m_nodeModulesModel;
+    GadgetListModel *m_runtimesModel;
     FolderRemover m_removeFolder;
 };

@@ -46,8 +46,8 @@ class DuplicateFinder : public QObject
     Q_PROPERTY(int groupCount READ groupCount NOTIFY groupsChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
-    Q_PROPERTY(qint64 totalReclaimable READ totalReclaimable NOTIFY totalReclaimableChanged)
-    Q_PROPERTY(qint64 minBytes READ minBytes CONSTANT)
+    Q_PROPERTY(double totalReclaimable READ totalReclaimable NOTIFY totalReclaimableChanged)
+    Q_PROPERTY(double minBytes READ minBytes CONSTANT)
 public:
     static constexpr qint64 kMinBytes = 1024 * 1024;
 

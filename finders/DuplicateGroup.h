@@ -17,7 +17,7 @@ struct DuplicateGroup
     Q_PROPERTY(qint64 bytes MEMBER bytes)
     Q_PROPERTY(QStringList files MEMBER files)
     Q_PROPERTY(int copies READ copies)
-    Q_PROPERTY(qint64 reclaimableBytes READ reclaimableBytes)
+    Q_PROPERTY(double reclaimableBytes READ reclaimableBytes)
 public:
     QUuid id;
     qint64 bytes = 0;  // the logical size of ONE file

@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -293,4 +295,38 @@ size_t SearchIndex::memoryBytes() const
 {
     return sizeof(*this) + m_records.capacity() * sizeof(Record) + m_names.capacity() + m_folded.capacity()
          + m_foldedStarts.capacity() * sizeof(quint32) + m_folders.capacity() + m_folderStarts.capacity() * sizeof(quint32);
+}
+
+namespace {
+
+// Lower-cased, then spaces and tabs (not line breaks) trimmed from both ends.
+QString needleOf(const QString &query)
+{
+    const QString lower = query.toLower();
+    qsizetype begin = 0;
+    qsizetype end = lower.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(lower.at(begin)))
+        ++begin;
+    while (end > begin && blank(lower.at(end - 1)))
+        --end;
+    return lower.mid(begin, end - begin).normalized(QString::NormalizationForm_C);
+}
+
+// minMB mebibytes as a byte count, truncated towards zero; kept within range.
+qint64 minimumBytes(double minMB)
+{
+    const double bytes = minMB * 1024.0 * 1024.0;
+    if (std::isnan(bytes) || bytes <= 0)
+        return 0;
+    if (bytes >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    return qint64(bytes);
+}
+
+} // namespace
+
+std::vector<qsizetype> SearchIndex::find(const QString &query, double minMB, qsizetype limit) const
+{
+    return search(needleOf(query), minimumBytes(minMB), limit);
 }

@@ -56,6 +56,9 @@ public:
     // contains `needle` (already lower-cased and trimmed; empty matches all),
     // largest first, equal sizes in index order, at most `limit`.
     std::vector<qsizetype> search(const QString &needle, qint64 minBytes, qsizetype limit) const;
+    // The same for a query as typed: `query` lower-cased with surrounding spaces and
+    // tabs ignored, `minMB` mebibytes truncated to whole bytes.
+    std::vector<qsizetype> find(const QString &query, double minMB, qsizetype limit) const;
 
     // Bytes held by the index's tables.
     size_t memoryBytes() const;

@@ -1,12 +1,16 @@
 #include "finders/SearchResultModel.h"
 
-#include "finders/UniversalSearchService.h"
-
-SearchResultModel::SearchResultModel(const UniversalSearchService *service, QObject *parent)
+SearchResultModel::SearchResultModel(std::shared_ptr<const SearchIndex> index, QObject *parent)
     : QAbstractListModel(parent)
-    , m_service(service)
+    , m_index(std::move(index))
 {
-    connect(service, &UniversalSearchService::indexChanged, this, &SearchResultModel::refresh);
+    refresh();
+}
+
+void SearchResultModel::setIndex(std::shared_ptr<const SearchIndex> index)
+{
+    m_index = std::move(index);
+    refresh();
 }
 
 int SearchResultModel::rowCount(const QModelIndex &parent) const
@@ -18,7 +22,7 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
-    const SearchIndexEntry e = m_service->index().entry(m_rows[size_t(index.row())]);
+    const SearchIndexEntry e = m_index->entry(m_rows[size_t(index.row())]);
     switch (role) {
     case EntryIdRole:
         return e.id;
@@ -72,7 +76,7 @@ void SearchResultModel::refresh()
 {
     const auto before = m_rows.size();
     beginResetModel();
-    m_rows = m_service->searchPositions(m_query, m_minMB, m_limit);
+    m_rows = m_index->find(m_query, m_minMB, m_limit);
     endResetModel();
     if (before != m_rows.size())
         emit countChanged();

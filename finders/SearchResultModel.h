@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <vector>
+#include "finders/SearchIndex.h"
 
-class UniversalSearchService;
+#include <QAbstractListModel>
+#include <memory>
+#include <vector>
 
 // The results of a file search as a list for screens: set `query`, `minMB` and
 // `limit` and the rows follow, re-filtered whenever one of them or the index
-// changes. Roles: "entryId", "url", "name", "bytes", "modifiedAt" (invalid when
+// (handed in by its owner) changes. Roles: "entryId", "url", "name", "bytes", "modifiedAt" (invalid when
 // the file has no date).
 class SearchResultModel : public QAbstractListModel
 {
@@ -19,7 +20,7 @@ class SearchResultModel : public QAbstractListModel
 public:
     enum Role { EntryIdRole = Qt::UserRole + 1, UrlRole, NameRole, BytesRole, ModifiedAtRole };
 
-    explicit SearchResultModel(const UniversalSearchService *service, QObject *parent = nullptr);
+    explicit SearchResultModel(std::shared_ptr<const SearchIndex> index, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -32,6 +33,8 @@ public:
     void setMinMB(double minMB);
     void setLimit(int limit);
 
+    // Searches the new index.
+    void setIndex(std::shared_ptr<const SearchIndex> index);
     // Runs the search again over the current index.
     void refresh();
 
@@ -42,9 +45,9 @@ signals:
     void countChanged();
 
 private:
-    const UniversalSearchService *m_service;
+    std::shared_ptr<const SearchIndex> m_index;
     QString m_query;
     double m_minMB = 50;
     int m_limit = 500;
-    std::vector<qsizetype> m_rows; // positions in the service's index
+    std::vector<qsizetype> m_rows; // positions in m_index
 };

@@ -1,6 +1,5 @@
 #include "finders/UniversalSearchService.h"
 
-#include "finders/SearchResultModel.h"
 #include "platform/Paths.h"
 
 #include <QPointer>
@@ -8,36 +7,6 @@
 
 #include <QCoro/QCoroFuture>
 
-#include <cmath>
-
-namespace {
-
-// Lower-cased, then spaces and tabs (not line breaks) trimmed from both ends.
-QString needleOf(const QString &query)
-{
-    const QString lower = query.toLower();
-    qsizetype begin = 0;
-    qsizetype end = lower.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(lower.at(begin)))
-        ++begin;
-    while (end > begin && blank(lower.at(end - 1)))
-        --end;
-    return lower.mid(begin, end - begin).normalized(QString::NormalizationForm_C);
-}
-
-// minMB mebibytes as a byte count, truncated towards zero; kept within range.
-qint64 minimumBytes(double minMB)
-{
-    const double bytes = minMB * 1024.0 * 1024.0;
-    if (std::isnan(bytes) || bytes <= 0)
-        return 0;
-    if (bytes >= 9.2e18)
-        return std::numeric_limits<qint64>::max();
-    return qint64(bytes);
-}
-
-} // namespace
 
 UniversalSearchService::UniversalSearchService(QObject *parent)
     : UniversalSearchService(defaultRoots(), parent)
@@ -49,7 +18,7 @@ UniversalSearchService::UniversalSearchService(QStringList roots, QObject *paren
     , m_roots(std::move(roots))
     , m_index(std::make_shared<const SearchIndex>())
 {
-    m_results = std::make_unique<SearchResultModel>(this);
+    m_results = std::make_unique<SearchResultModel>(m_index);
 }
 
 UniversalSearchService::~UniversalSearchService() = default;
@@ -81,6 +50,7 @@ QCoro::Task<> UniversalSearchService::rebuildIndex()
         co_return;
     m_relay.finish();
     m_index = std::move(built);
+    m_results->setIndex(m_index);
     emit indexChanged();
     m_lastIndexedAt = QDateTime::currentDateTime();
     emit lastIndexedAtChanged();
@@ -88,15 +58,10 @@ QCoro::Task<> UniversalSearchService::rebuildIndex()
     setIndexing(false);
 }
 
-std::vector<qsizetype> UniversalSearchService::searchPositions(const QString &query, double minMB, int limit) const
-{
-    return m_index->search(needleOf(query), minimumBytes(minMB), limit);
-}
-
 QList<UniversalSearchService::IndexEntry> UniversalSearchService::search(const QString &query, double minMB, int limit) const
 {
     QList<IndexEntry> entries;
-    for (qsizetype position : searchPositions(query, minMB, limit))
+    for (qsizetype position : m_index->find(query, minMB, limit))
         entries.append(m_index->entry(position));
     return entries;
 }

@@ -2,14 +2,13 @@
 
 #include "finders/ProgressRelay.h"
 #include "finders/SearchIndex.h"
+#include "finders/SearchResultModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <memory>
-
-class SearchResultModel;
 
 // An in-memory index of every regular file under /Applications and the home
 // folder, searched by file name and minimum size. Nothing is stored on disk.
@@ -51,8 +50,6 @@ public:
     // `query` (any case, surrounding spaces and tabs ignored), largest first, equal
     // sizes in index order.
     QList<IndexEntry> search(const QString &query, double minMB, int limit) const;
-    // The same as positions in index().
-    std::vector<qsizetype> searchPositions(const QString &query, double minMB, int limit) const;
 
     // The walk of a rebuild; touches no published property.
     static std::shared_ptr<const SearchIndex> buildIndex(const QStringList &roots,

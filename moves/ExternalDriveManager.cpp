@@ -30,6 +30,8 @@ QList<ExternalDrive> ExternalDriveManager::runEnumeration()
 
 ExternalDriveManager::ExternalDriveManager(QObject *parent)
     : QObject(parent)
+    , m_driveModel(GadgetListModel::create<ExternalDrive>(this))
+    , m_supportedDriveModel(GadgetListModel::create<ExternalDrive>(this))
 {
     FolderMover::recoverInterruptedMoves();
     startRefresh();
@@ -53,22 +55,6 @@ QList<ExternalDrive> ExternalDriveManager::supportedDrives() const
     return out;
 }
 
-QVariantList ExternalDriveManager::driveList() const
-{
-    QVariantList out;
-    for (const auto &d : m_drives)
-        out << QVariant::fromValue(d);
-    return out;
-}
-
-QVariantList ExternalDriveManager::supportedDriveList() const
-{
-    QVariantList out;
-    for (const auto &d : supportedDrives())
-        out << QVariant::fromValue(d);
-    return out;
-}
-
 QCoro::Task<> ExternalDriveManager::refresh()
 {
     QPointer<ExternalDriveManager> self(this);
@@ -82,6 +68,9 @@ QCoro::Task<> ExternalDriveManager::refresh()
         m_published = generation;
         if (list != m_drives) {
             m_drives = list;
+            const auto byId = [](const ExternalDrive &d) { return d.id; };
+            m_driveModel->setItems(m_drives, byId);
+            m_supportedDriveModel->setItems(supportedDrives(), byId);
             emit drivesChanged();
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/GadgetListModel.h"
 #include "moves/ExternalDrive.h"
 
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 #include <functional>
 #include <QCoro/QCoroTask>
 
@@ -17,8 +17,10 @@ class VolumeMonitor;
 class ExternalDriveManager : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList drives READ driveList NOTIFY drivesChanged)
-    Q_PROPERTY(QVariantList supportedDrives READ supportedDriveList NOTIFY drivesChanged)
+    // Every drive, and the supported ones, most free space first; rows keyed by the
+    // drive's id (its volume URL).
+    Q_PROPERTY(GadgetListModel *driveModel READ driveModel CONSTANT)
+    Q_PROPERTY(GadgetListModel *supportedDriveModel READ supportedDriveModel CONSTANT)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 
 public:
@@ -31,8 +33,8 @@ public:
     QList<ExternalDrive> supportedDrives() const;
     bool isRefreshing() const { return m_running > 0; }
 
-    QVariantList driveList() const;
-    QVariantList supportedDriveList() const;
+    GadgetListModel *driveModel() const { return m_driveModel; }
+    GadgetListModel *supportedDriveModel() const { return m_supportedDriveModel; }
 
     // Enumerates again and publishes the list. A refresh that finishes after a newer
     // one has already published leaves the newer list in place.
@@ -55,6 +57,8 @@ private:
     static QList<ExternalDrive> runEnumeration();
 
     QList<ExternalDrive> m_drives;
+    GadgetListModel *m_driveModel;
+    GadgetListModel *m_supportedDriveModel;
     int m_running = 0;
     quint64 m_started = 0;   // number of refreshes started
     quint64 m_published = 0; // the newest refresh whose list is in m_drives

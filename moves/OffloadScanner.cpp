@@ -16,16 +16,8 @@
 #include <atomic>
 
 OffloadScanner::OffloadScanner(QString home, QObject *parent)
-    : QObject(parent), m_home(std::move(home))
+    : QObject(parent), m_candidateModel(GadgetListModel::create<OffloadCandidate>(this)), m_home(std::move(home))
 {
-}
-
-QVariantList OffloadScanner::candidateList() const
-{
-    QVariantList out;
-    for (const auto &c : m_candidates)
-        out << QVariant::fromValue(c);
-    return out;
 }
 
 void OffloadScanner::setCandidates(QList<OffloadCandidate> candidates)
@@ -33,6 +25,7 @@ void OffloadScanner::setCandidates(QList<OffloadCandidate> candidates)
     if (candidates == m_candidates)
         return;
     m_candidates = std::move(candidates);
+    m_candidateModel->setItems(m_candidates, &OffloadCandidate::id);
     emit candidatesChanged();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/GadgetListModel.h"
 #include "moves/OffloadCandidate.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 #include <optional>
 #include <QCoro/QCoroTask>
 
@@ -14,7 +14,8 @@
 class OffloadScanner : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList candidates READ candidateList NOTIFY candidatesChanged)
+    // Largest first; rows keyed by the folder's path.
+    Q_PROPERTY(GadgetListModel *candidateModel READ candidateModel CONSTANT)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
 
@@ -25,7 +26,7 @@ public:
     explicit OffloadScanner(QString home, QObject *parent = nullptr);
 
     const QList<OffloadCandidate> &candidates() const { return m_candidates; }
-    QVariantList candidateList() const;
+    GadgetListModel *candidateModel() const { return m_candidateModel; }
     bool isScanning() const { return m_scanning; }
     bool hasScanned() const { return m_hasScanned; }
     QString home() const { return m_home; }
@@ -52,6 +53,7 @@ signals:
 
 private:
     QList<OffloadCandidate> m_candidates;
+    GadgetListModel *m_candidateModel;
     bool m_scanning = false;
     bool m_hasScanned = false;
     QString m_home;

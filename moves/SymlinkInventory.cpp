@@ -148,7 +148,9 @@ QCoro::Task<std::optional<BringBackError>> bringBackWork(std::shared_ptr<FileOpe
 } // namespace
 
 SymlinkInventory::SymlinkInventory(std::shared_ptr<FileOperations> ops, QObject *parent)
-    : QObject(parent), m_ops(ops ? std::move(ops) : FileOperations::standard())
+    : QObject(parent)
+    , m_recordModel(GadgetListModel::create<SymlinkRecord>(this))
+    , m_ops(ops ? std::move(ops) : FileOperations::standard())
 {
 }
 
@@ -156,13 +158,6 @@ SymlinkInventory::~SymlinkInventory() = default;
 
 CleanupHistoryStore &SymlinkInventory::history() const { return CleanupHistoryStore::shared(); }
 
-QVariantList SymlinkInventory::recordList() const
-{
-    QVariantList out;
-    for (const auto &r : m_records)
-        out << QVariant::fromValue(r);
-    return out;
-}
 
 qint64 SymlinkInventory::allocatedSize(const QString &path) { return walker::allocatedSize(path); }
 
@@ -235,6 +230,7 @@ void SymlinkInventory::refreshNow()
                      [](const SymlinkRecord &a, const SymlinkRecord &b) { return a.movedAt > b.movedAt; });
     if (list != m_records) {
         m_records = list;
+        m_recordModel->setItems(m_records, [](const SymlinkRecord &r) { return r.id; });
         emit recordsChanged();
     }
     m_refreshing = false;

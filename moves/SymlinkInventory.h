@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GadgetListModel.h"
 #include "moves/BringBackError.h"
 #include "moves/SymlinkRecord.h"
 
@@ -7,7 +8,6 @@
 #include <QObject>
 #include <QSet>
 #include <QUuid>
-#include <QVariantList>
 #include <memory>
 #include <optional>
 #include <QCoro/QCoroTask>
@@ -20,7 +20,8 @@ class FileOperations;
 class SymlinkInventory : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList records READ recordList NOTIFY recordsChanged)
+    // Newest move first; rows keyed by the record's id.
+    Q_PROPERTY(GadgetListModel *recordModel READ recordModel CONSTANT)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 
 public:
@@ -33,7 +34,7 @@ public:
     ~SymlinkInventory() override;
 
     const QList<SymlinkRecord> &records() const { return m_records; }
-    QVariantList recordList() const;
+    GadgetListModel *recordModel() const { return m_recordModel; }
     bool isRefreshing() const { return m_refreshing; }
     CleanupHistoryStore &history() const;
 
@@ -56,6 +57,7 @@ private:
     static void markBroughtBack(const QUuid &id);
 
     QList<SymlinkRecord> m_records;
+    GadgetListModel *m_recordModel;
     bool m_refreshing = false;
     std::shared_ptr<FileOperations> m_ops;
 };

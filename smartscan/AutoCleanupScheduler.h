@@ -25,7 +25,7 @@ class AutoCleanupScheduler : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QDateTime lastRunAt READ lastRunAtOrInvalid NOTIFY lastRunAtChanged)
-    Q_PROPERTY(qint64 lastFreedBytes READ lastFreedBytes NOTIFY lastFreedBytesChanged)
+    Q_PROPERTY(double lastFreedBytes READ lastFreedBytes NOTIFY lastFreedBytesChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 public:
     using Clock = std::function<QDateTime()>;

@@ -1,6 +1,7 @@
 #include "smartscan/MoveSuggestions.h"
 
 #include "core/FileWalker.h"
+#include "core/VariantList.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -46,13 +47,7 @@ const QList<MoveSuggestions::Candidate> &MoveSuggestions::candidates()
     return rows;
 }
 
-QVariantList MoveSuggestions::suggestionList() const
-{
-    QVariantList list;
-    for (const auto &s : m_suggestions)
-        list << QVariant::fromValue(s);
-    return list;
-}
+QVariantList MoveSuggestions::suggestionList() const { return toVariantList(m_suggestions); }
 
 void MoveSuggestions::setAnalyzing(bool analyzing)
 {

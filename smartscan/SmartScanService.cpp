@@ -7,6 +7,7 @@
 #include "core/MaintenanceService.h"
 #include "core/Palette.h"
 #include "core/SettingsStore.h"
+#include "core/VariantList.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
@@ -122,6 +123,9 @@ QCoro::Task<ApplyResult> moveAction(QPointer<SmartScanService> service, MoveSugg
     co_return co_await moving;
 }
 
+// The text under which a recommendation's rows and apply status are keyed.
+QString keyOf(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
+
 } // namespace
 
 QString SmartScanApplyStatus::stateText() const
@@ -147,6 +151,9 @@ SmartScanService::SmartScanService(DiskScanner *scanner, ExternalDriveManager *d
     , m_cleanup(new CleanupService(this))
     , m_maintenance(new MaintenanceService(QString::fromLatin1(MaintenanceService::kDefaultToolPath), this))
     , m_moveSuggestions(new MoveSuggestions(this))
+    , m_status(new RowActionStatus(this))
+    , m_visibleModel(GadgetListModel::create<Recommendation>(this, m_status))
+    , m_skippedModel(GadgetListModel::create<Recommendation>(this, m_status))
 {
 }
 
@@ -180,21 +187,16 @@ QList<Recommendation> SmartScanService::skippedRecommendations() const
 
 std::optional<SmartScanService::ApplyStatus> SmartScanService::applyStatus(const QUuid &id) const
 {
-    const auto it = m_applyStatuses.constFind(id);
-    if (it == m_applyStatuses.cend())
+    const QString key = keyOf(id);
+    if (m_status->isWorking(key))
+        return ApplyStatus::running(m_status->stage(key));
+    const auto result = m_status->result(key);
+    if (!result)
         return std::nullopt;
-    return *it;
+    return result->success ? ApplyStatus::succeeded(result->message) : ApplyStatus::failed(result->message);
 }
 
 namespace {
-QVariantList toVariants(const QList<Recommendation> &list)
-{
-    QVariantList out;
-    for (const auto &r : list)
-        out << QVariant::fromValue(r);
-    return out;
-}
-
 QStringList idTexts(const QSet<QUuid> &ids)
 {
     QStringList out;
@@ -205,23 +207,13 @@ QStringList idTexts(const QSet<QUuid> &ids)
 }
 } // namespace
 
-QVariantList SmartScanService::recommendationList() const { return toVariants(m_recommendations); }
-QVariantList SmartScanService::visibleRecommendationList() const { return toVariants(visibleRecommendations()); }
-QVariantList SmartScanService::skippedRecommendationList() const { return toVariants(skippedRecommendations()); }
+QVariantList SmartScanService::recommendationList() const { return toVariantList(m_recommendations); }
 QStringList SmartScanService::appliedIdList() const { return idTexts(m_appliedIds); }
 QStringList SmartScanService::skippedIdList() const { return idTexts(m_skippedIds); }
 
 QVariant SmartScanService::lastToastValue() const
 {
     return m_lastToast ? QVariant::fromValue(*m_lastToast) : QVariant();
-}
-
-QVariantMap SmartScanService::applyStatusMap() const
-{
-    QVariantMap out;
-    for (auto it = m_applyStatuses.cbegin(); it != m_applyStatuses.cend(); ++it)
-        out.insert(it.key().toString(QUuid::WithoutBraces), QVariant::fromValue(it.value()));
-    return out;
 }
 
 void SmartScanService::setScanning(bool scanning)
@@ -244,19 +236,15 @@ void SmartScanService::setRecommendations(QList<Recommendation> list)
 {
     m_recommendations = std::move(list);
     emit recommendationsChanged();
+    publishVisible();
+}
+
+void SmartScanService::publishVisible()
+{
+    const auto byId = [](const Recommendation &r) { return r.id; };
+    m_visibleModel->setItems(visibleRecommendations(), byId);
+    m_skippedModel->setItems(skippedRecommendations(), byId);
     emit visibleRecommendationsChanged();
-}
-
-void SmartScanService::setStatus(const QUuid &id, const ApplyStatus &status)
-{
-    m_applyStatuses.insert(id, status);
-    emit applyStatusesChanged();
-}
-
-void SmartScanService::removeStatus(const QUuid &id)
-{
-    if (m_applyStatuses.remove(id))
-        emit applyStatusesChanged();
 }
 
 void SmartScanService::retire(const QUuid &id)
@@ -265,7 +253,7 @@ void SmartScanService::retire(const QUuid &id)
         return;
     m_appliedIds.insert(id);
     emit appliedIdsChanged();
-    emit visibleRecommendationsChanged();
+    publishVisible();
 }
 
 void SmartScanService::skip(const QUuid &id)
@@ -274,7 +262,7 @@ void SmartScanService::skip(const QUuid &id)
         return;
     m_skippedIds.insert(id);
     emit skippedIdsChanged();
-    emit visibleRecommendationsChanged();
+    publishVisible();
 }
 
 void SmartScanService::postToast(const QString &title)
@@ -523,6 +511,7 @@ QCoro::Task<void> SmartScanService::apply(Recommendation recommendation)
     if (!recommendation.apply)
         co_return;
     const QUuid id = recommendation.id;
+    const QString key = keyOf(id);
     // A second Apply while the first runs or shows its success must not start the
     // work again, and neither may another recommendation about the same folder.
     if (const auto status = applyStatus(id); status && status->kind != ApplyStatus::Kind::failed)
@@ -534,7 +523,8 @@ QCoro::Task<void> SmartScanService::apply(Recommendation recommendation)
         m_busyPaths.insert(*path);
 
     QPointer<SmartScanService> self(this);
-    setStatus(id, ApplyStatus::running(QStringLiteral("Working…")));
+    // Running replaces a failure shown from an earlier try.
+    m_status->beginAfresh(key, QStringLiteral("Working…"));
     const Recommendation::Action action = recommendation.apply; // kept alive while it runs
     auto running = action();
     const ApplyResult result = co_await running;
@@ -563,7 +553,7 @@ QCoro::Task<void> SmartScanService::apply(Recommendation recommendation)
         postToast(text);
         break;
     case ApplyResult::Kind::failure:
-        setStatus(id, ApplyStatus::failed(result.message.value_or(QString())));
+        m_status->finish(key, {result.message.value_or(QString()), false});
         if (path)
             m_busyPaths.remove(*path);
         co_return;
@@ -580,13 +570,14 @@ QCoro::Task<void> SmartScanService::apply(Recommendation recommendation)
 QCoro::Task<void> SmartScanService::markSucceeded(Recommendation recommendation, QString message)
 {
     QPointer<SmartScanService> self(this);
-    setStatus(recommendation.id, ApplyStatus::succeeded(message));
+    const QString key = keyOf(recommendation.id);
+    m_status->finish(key, {message, true});
     auto pause = QCoro::sleepFor(m_successWindow);
     co_await pause;
     if (!self)
         co_return;
     retire(recommendation.id);
-    removeStatus(recommendation.id);
+    m_status->clear(key);
     auto tidying = reconcileAfterApply(recommendation);
     co_await tidying;
 }
@@ -637,7 +628,7 @@ QCoro::Task<void> SmartScanService::reconcileAfterApply(Recommendation recommend
     }
     if (changed) {
         emit recommendationsChanged();
-        emit visibleRecommendationsChanged();
+        publishVisible();
     }
 }
 
@@ -766,6 +757,5 @@ void SmartScanService::updateMoveStage(const MoveProgress &progress, const MoveS
     }
     if (!context.service)
         return;
-    context.service->setStatus(context.recommendationId,
-                               ApplyStatus::running(moveStageText(progress, context.driveName)));
+    context.service->m_status->setStage(keyOf(context.recommendationId), moveStageText(progress, context.driveName));
 }

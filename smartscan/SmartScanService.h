@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/CleanupCatalogue.h"
+#include "core/GadgetListModel.h"
+#include "core/RowActionStatus.h"
 #include "smartscan/MoveSuggestions.h"
 #include "smartscan/Recommendation.h"
 
@@ -15,7 +17,6 @@
 #include <QUuid>
 #include <QVariant>
 #include <QVariantList>
-#include <QVariantMap>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,7 +32,9 @@ struct ExternalDrive;
 struct MoveProgress;
 
 // The state of one recommendation while and just after it is applied
-// (SmartScanService::ApplyStatus). No entry in the map means idle.
+// (SmartScanService::ApplyStatus), as read from the service's action status: work
+// in progress is running (with its stage), an outcome is succeeded or failed. No
+// entry means idle.
 struct SmartScanApplyStatus
 {
     Q_GADGET
@@ -75,18 +78,22 @@ class SmartScanService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariantList recommendations READ recommendationList NOTIFY recommendationsChanged)
-    Q_PROPERTY(QVariantList visibleRecommendations READ visibleRecommendationList NOTIFY visibleRecommendationsChanged)
-    Q_PROPERTY(QVariantList skippedRecommendations READ skippedRecommendationList NOTIFY visibleRecommendationsChanged)
+    // The recommendations neither applied nor skipped, and the skipped ones, in rank
+    // order; rows keyed by id, with the apply status as the status roles.
+    Q_PROPERTY(GadgetListModel *visibleModel READ visibleModel CONSTANT)
+    Q_PROPERTY(GadgetListModel *skippedModel READ skippedModel CONSTANT)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
     Q_PROPERTY(QDateTime lastScanCompletedAt READ lastScanCompletedAtOrInvalid NOTIFY lastScanCompletedAtChanged)
     Q_PROPERTY(QStringList appliedIds READ appliedIdList NOTIFY appliedIdsChanged)
     Q_PROPERTY(QStringList skippedIds READ skippedIdList NOTIFY skippedIdsChanged)
-    Q_PROPERTY(qint64 totalReclaimedThisSession READ totalReclaimedThisSession NOTIFY totalReclaimedThisSessionChanged)
-    Q_PROPERTY(qint64 totalPendingInTrash READ totalPendingInTrash NOTIFY totalPendingInTrashChanged)
+    Q_PROPERTY(double totalReclaimedThisSession READ totalReclaimedThisSession NOTIFY totalReclaimedThisSessionChanged)
+    Q_PROPERTY(double totalPendingInTrash READ totalPendingInTrash NOTIFY totalPendingInTrashChanged)
     Q_PROPERTY(QVariant lastToast READ lastToastValue NOTIFY lastToastChanged)
-    Q_PROPERTY(QVariantMap applyStatuses READ applyStatusMap NOTIFY applyStatusesChanged)
+    // Keyed by recommendation id: working with its stage while running, then the
+    // outcome (succeeded or failed) until the recommendation is retired or applied again.
+    Q_PROPERTY(RowActionStatus *actionStatus READ actionStatus CONSTANT)
 public:
     using ApplyStatus = SmartScanApplyStatus;
     using Toast = SmartScanToast;
@@ -125,18 +132,17 @@ public:
     qint64 totalReclaimedThisSession() const { return m_totalReclaimed; }
     qint64 totalPendingInTrash() const { return m_totalPendingInTrash; }
     const std::optional<Toast> &lastToast() const { return m_lastToast; }
-    const QHash<QUuid, ApplyStatus> &applyStatuses() const { return m_applyStatuses; }
+    RowActionStatus *actionStatus() const { return m_status; }
     std::optional<ApplyStatus> applyStatus(const QUuid &id) const;
+    GadgetListModel *visibleModel() const { return m_visibleModel; }
+    GadgetListModel *skippedModel() const { return m_skippedModel; }
 
     // The same, for the screens.
     QVariantList recommendationList() const;
-    QVariantList visibleRecommendationList() const;
-    QVariantList skippedRecommendationList() const;
     QDateTime lastScanCompletedAtOrInvalid() const { return m_lastScanCompletedAt.value_or(QDateTime()); }
     QStringList appliedIdList() const;
     QStringList skippedIdList() const;
     QVariant lastToastValue() const;
-    QVariantMap applyStatusMap() const;
 
     // Owned helpers.
     DiskScanner *scanner() const { return m_scanner; }
@@ -217,7 +223,6 @@ signals:
     void totalReclaimedThisSessionChanged();
     void totalPendingInTrashChanged();
     void lastToastChanged();
-    void applyStatusesChanged();
 
 private:
     QCoro::Task<void> markSucceeded(Recommendation recommendation, QString message);
@@ -226,8 +231,8 @@ private:
     void setScanning(bool scanning);
     void setScanProgress(const QString &text);
     void setRecommendations(QList<Recommendation> list);
-    void setStatus(const QUuid &id, const ApplyStatus &status);
-    void removeStatus(const QUuid &id);
+    // The visible and skipped lists changed: the models follow, then the signal.
+    void publishVisible();
     void retire(const QUuid &id);
     void postToast(const QString &title);
     std::optional<Recommendation> findById(const QString &id) const;
@@ -250,7 +255,9 @@ private:
     qint64 m_totalReclaimed = 0;
     qint64 m_totalPendingInTrash = 0;
     std::optional<Toast> m_lastToast;
-    QHash<QUuid, ApplyStatus> m_applyStatuses;
+    RowActionStatus *m_status;
+    GadgetListModel *m_visibleModel;
+    GadgetListModel *m_skippedModel;
     QHash<QUuid, CleanupTarget> m_cleanTargetsByRecId;
     // Folders an apply is working on, from its start to the end of its tidying.
     QSet<QString> m_busyPaths;

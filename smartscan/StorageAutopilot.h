@@ -28,8 +28,8 @@ class StorageAutopilot : public QObject
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QDateTime lastRunAt READ lastRunAtOrInvalid NOTIFY lastRunAtChanged)
-    Q_PROPERTY(qint64 lastFreedBytes READ lastFreedBytes NOTIFY lastFreedBytesChanged)
-    Q_PROPERTY(qint64 currentFreeBytes READ currentFreeBytes NOTIFY currentFreeBytesChanged)
+    Q_PROPERTY(double lastFreedBytes READ lastFreedBytes NOTIFY lastFreedBytesChanged)
+    Q_PROPERTY(double currentFreeBytes READ currentFreeBytes NOTIFY currentFreeBytesChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
 public:
     using Clock = std::function<QDateTime()>;

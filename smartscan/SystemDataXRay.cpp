@@ -96,6 +96,8 @@ SystemDataXRay::SystemDataXRay(QString home, Options options, QObject *parent)
                                                ? QString::fromLatin1(MaintenanceService::kDefaultToolPath)
                                                : options.tmutilPath,
                                            this))
+    , m_status(new RowActionStatus(this))
+    , m_sliceModel(GadgetListModel::create<XRaySlice>(this, m_status))
 {
 }
 
@@ -107,30 +109,6 @@ qint64 SystemDataXRay::totalBytes() const
     for (const XRaySlice &slice : m_slices)
         total = saturatingAdd(total, slice.bytes);
     return total;
-}
-
-QVariantList SystemDataXRay::sliceList() const
-{
-    QVariantList list;
-    list.reserve(m_slices.size());
-    for (const XRaySlice &slice : m_slices)
-        list.append(QVariant::fromValue(slice));
-    return list;
-}
-
-QStringList SystemDataXRay::workingSliceIdList() const
-{
-    QStringList ids(m_workingSliceIds.begin(), m_workingSliceIds.end());
-    ids.sort();
-    return ids;
-}
-
-QVariantMap SystemDataXRay::resultMap() const
-{
-    QVariantMap map;
-    for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
-        map.insert(it.key(), QVariantMap{{QStringLiteral("message"), it->message}, {QStringLiteral("success"), it->success}});
-    return map;
 }
 
 void SystemDataXRay::setScanning(bool scanning)
@@ -149,19 +127,10 @@ void SystemDataXRay::setPurgeableBytes(qint64 bytes)
     emit purgeableBytesChanged();
 }
 
-void SystemDataXRay::setResult(const QString &id, Result result)
+void SystemDataXRay::publishSlices()
 {
-    m_results.insert(id, std::move(result));
-    emit resultsChanged();
-}
-
-void SystemDataXRay::setWorking(const QString &id, bool working)
-{
-    if (working)
-        m_workingSliceIds.insert(id);
-    else
-        m_workingSliceIds.remove(id);
-    emit workingSliceIdsChanged();
+    m_sliceModel->setItems(m_slices, [](const XRaySlice &slice) { return slice.id; });
+    emit slicesChanged();
 }
 
 // ---- locations and slices ---------------------------------------------------
@@ -352,8 +321,7 @@ QCoro::Task<void> SystemDataXRay::scan()
         co_return;
     QPointer<SystemDataXRay> self(this);
     setScanning(true);
-    m_results.clear();
-    emit resultsChanged();
+    m_status->clearResults();
 
     // The twelve walks run side by side; each future is held in a named local
     // before it is awaited.
@@ -381,7 +349,7 @@ QCoro::Task<void> SystemDataXRay::scan()
     QList<XRaySlice> built = makeSlices(measured, m_purgeableBytes, snapshotCount);
     sortLargestFirst(built);
     m_slices = std::move(built);
-    emit slicesChanged();
+    publishSlices();
     if (!m_hasScanned) {
         m_hasScanned = true;
         emit hasScannedChanged();
@@ -454,7 +422,7 @@ int SystemDataXRay::itemsLeftAfterClean(const QList<CleanupTarget> &targets) con
 
 QCoro::Task<void> SystemDataXRay::perform(XRaySlice slice)
 {
-    if (m_workingSliceIds.contains(slice.id))
+    if (m_status->isWorking(slice.id))
         co_return;
     switch (slice.action.kind) {
     case XRaySliceAction::Kind::clean:
@@ -480,35 +448,35 @@ QCoro::Task<void> SystemDataXRay::perform(XRaySlice slice)
 QCoro::Task<void> SystemDataXRay::runClean(XRaySlice slice)
 {
     QPointer<SystemDataXRay> self(this);
-    setWorking(slice.id, true);
+    m_status->begin(slice.id);
     const bool deleteImmediately = SettingsStore::storedDeleteImmediately();
     const QList<CleanupTarget> targets = slice.action.targets;
     QCoro::Task<qint64> cleaning = m_cleanup->clean(targets, kCleanupLabel, deleteImmediately);
     const qint64 freed = co_await cleaning;
     if (!self)
         co_return;
-    setResult(slice.id, cleanResult(freed, deleteImmediately, itemsLeftAfterClean(targets)));
+    m_status->setResult(slice.id, cleanResult(freed, deleteImmediately, itemsLeftAfterClean(targets)));
     QCoro::Task<void> remeasuring = remeasure(slice);
     co_await remeasuring;
     if (!self)
         co_return;
-    setWorking(slice.id, false);
+    m_status->end(slice.id);
 }
 
 QCoro::Task<void> SystemDataXRay::runThinning(XRaySlice slice)
 {
     QPointer<SystemDataXRay> self(this);
-    setWorking(slice.id, true);
+    m_status->begin(slice.id);
     QCoro::Task<void> thinning = m_maintenance->reclaimPurgeable(kThinRequestBytes);
     co_await thinning;
     if (!self)
         co_return;
-    setResult(slice.id, thinResult(m_maintenance->lastReclaimedBytes(), m_maintenance->lastError()));
+    m_status->setResult(slice.id, thinResult(m_maintenance->lastReclaimedBytes(), m_maintenance->lastError()));
     QCoro::Task<void> remeasuring = remeasure(slice);
     co_await remeasuring;
     if (!self)
         co_return;
-    setWorking(slice.id, false);
+    m_status->end(slice.id);
 }
 
 QCoro::Task<void> SystemDataXRay::remeasure(XRaySlice slice)
@@ -543,7 +511,7 @@ QCoro::Task<void> SystemDataXRay::remeasure(XRaySlice slice)
     for (XRaySlice &s : m_slices) {
         if (s.id == slice.id) {
             s.bytes = figure;
-            emit slicesChanged();
+            publishSlices();
             break;
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/CleanupCatalogue.h"
+#include "core/GadgetListModel.h"
+#include "core/RowActionStatus.h"
 #include "smartscan/XRaySlice.h"
 
 #include <QCoro/QCoroTask>
@@ -8,11 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -25,26 +23,22 @@ class Workspace;
 // Breaks the opaque System Data figure into explained slices: measures twelve fixed
 // locations side by side, reads the purgeable space and the local snapshots, and
 // publishes at most twelve slices, largest first. Each slice's action (clean, reveal,
-// thin snapshots) runs through perform(). Published state changes on the main thread.
+// thin snapshots) runs through perform(), which keeps the slice's work and outcome
+// in `actionStatus` under the slice's id. Published state changes on the main thread.
 class SystemDataXRay : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList slices READ sliceList NOTIFY slicesChanged)
+    // Rows keyed by slice id, with the action status as the status roles.
+    Q_PROPERTY(GadgetListModel *sliceModel READ sliceModel CONSTANT)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
     Q_PROPERTY(QDateTime lastScanAt READ lastScanAtOrInvalid NOTIFY lastScanAtChanged)
-    Q_PROPERTY(qint64 purgeableBytes READ purgeableBytes NOTIFY purgeableBytesChanged)
-    Q_PROPERTY(QStringList workingSliceIds READ workingSliceIdList NOTIFY workingSliceIdsChanged)
-    Q_PROPERTY(QVariantMap results READ resultMap NOTIFY resultsChanged)
-    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY slicesChanged)
+    Q_PROPERTY(double purgeableBytes READ purgeableBytes NOTIFY purgeableBytesChanged)
+    Q_PROPERTY(RowActionStatus *actionStatus READ actionStatus CONSTANT)
+    Q_PROPERTY(double totalBytes READ totalBytes NOTIFY slicesChanged)
 public:
     // The outcome of the last action on one slice.
-    struct Result
-    {
-        QString message;
-        bool success = true;
-        bool operator==(const Result &) const = default;
-    };
+    using Result = RowActionStatus::Result;
 
     // One measured location.
     struct Location
@@ -73,16 +67,14 @@ public:
     bool hasScanned() const { return m_hasScanned; }
     std::optional<QDateTime> lastScanAt() const { return m_lastScanAt; }
     qint64 purgeableBytes() const { return m_purgeableBytes; }
-    const QSet<QString> &workingSliceIds() const { return m_workingSliceIds; }
-    const QHash<QString, Result> &results() const { return m_results; }
+    // The slices being acted on and the last outcome per slice.
+    RowActionStatus *actionStatus() const { return m_status; }
+    GadgetListModel *sliceModel() const { return m_sliceModel; }
     // The sum of the slices' bytes (saturating; 0 for no slices).
     qint64 totalBytes() const;
 
     // The same, for the screens.
-    QVariantList sliceList() const;
     QDateTime lastScanAtOrInvalid() const { return m_lastScanAt.value_or(QDateTime()); }
-    QStringList workingSliceIdList() const;
-    QVariantMap resultMap() const;
 
     QString home() const { return m_home; }
     CleanupService &cleanup() const { return *m_cleanup; }
@@ -124,8 +116,6 @@ signals:
     void hasScannedChanged();
     void lastScanAtChanged();
     void purgeableBytesChanged();
-    void workingSliceIdsChanged();
-    void resultsChanged();
 
 private:
     QCoro::Task<void> runClean(XRaySlice slice);
@@ -137,8 +127,7 @@ private:
 
     void setScanning(bool scanning);
     void setPurgeableBytes(qint64 bytes);
-    void setResult(const QString &id, Result result);
-    void setWorking(const QString &id, bool working);
+    void publishSlices();
 
     QString m_home;
     QString m_systemRoot;
@@ -151,6 +140,6 @@ private:
     bool m_hasScanned = false;
     std::optional<QDateTime> m_lastScanAt;
     qint64 m_purgeableBytes = 0;
-    QSet<QString> m_workingSliceIds;
-    QHash<QString, Result> m_results;
+    RowActionStatus *m_status;
+    GadgetListModel *m_sliceModel;
 };

@@ -49,12 +49,12 @@ Item {
         y: (backdrop.height - height) / 2 + backdrop.circleBOffset.y
     }
 
-    SequentialAnimation on phase {
+    SequentialAnimation {
         id: drift
         running: false
         loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 2 * Math.PI; duration: 24000 }
-        NumberAnimation { from: 2 * Math.PI; to: 0; duration: 24000 }
+        NumberAnimation { target: backdrop; property: "phase"; from: 0; to: 2 * Math.PI; duration: 24000 }
+        NumberAnimation { target: backdrop; property: "phase"; from: 2 * Math.PI; to: 0; duration: 24000 }
     }
 
     // Decided once, when the backdrop is first shown.

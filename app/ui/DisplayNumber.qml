@@ -28,7 +28,6 @@ Item {
         objectName: "displayNumberValue"
         text: display.value
         color: display.tint
-        font.family: Theme.family
         font.pixelSize: display.size
         font.weight: display.weight
         // 0 = in place; a new value starts below and springs up.
@@ -47,7 +46,6 @@ Item {
         visible: display.hasUnit
         text: display.unit
         color: Theme.secondary
-        font.family: Theme.family
         font.pixelSize: display.unitSize
         font.weight: Font.Medium
         anchors.left: figure.right

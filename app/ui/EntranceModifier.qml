@@ -28,7 +28,6 @@ T.Control {
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     contentItem: Item {
-        id: holder
         implicitWidth: entrance.content ? entrance.content.implicitWidth : 0
         implicitHeight: entrance.content ? entrance.content.implicitHeight : 0
         opacity: Math.max(0, Math.min(1, entrance.progress))
@@ -37,8 +36,8 @@ T.Control {
 
     function adopt() {
         if (content) {
-            content.parent = holder
-            content.anchors.fill = holder
+            content.parent = contentItem
+            content.anchors.fill = contentItem
         }
     }
     onContentChanged: adopt()

@@ -1,16 +1,31 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// Text for figures shown on screen, through the program's one byte formatter.
+// Text for figures shown on screen: sizes through the program's one byte
+// formatter, paths as the user knows them, dates relative to now.
 class Format : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
+    // The styles of relative dates: "2 days ago", "2 days ago" / "3 hr. ago", and
+    // "yesterday" / "last week" where a word says it.
+    enum RelativeStyle { Full, Abbreviated, Named };
+    Q_ENUM(RelativeStyle)
+
     explicit Format(QObject *parent = nullptr);
-    Q_INVOKABLE static QString bytes(qint64 count);
+    // Byte counts reach QML as numbers (double: exact below 2^53).
+    Q_INVOKABLE static QString bytes(double count);
+    // The path with the home folder shown as "~" when it is the home folder or lies
+    // inside it ("/home/al" never shortens "/home/alice/x"); any other path in full.
+    Q_INVOKABLE static QString displayPath(const QString &path);
+    static QString displayPath(const QString &path, const QString &home);
+    // `date` relative to now, in the given style; "" for an invalid date.
+    Q_INVOKABLE static QString relativeDate(const QDateTime &date, int style = Full);
+    static QString relativeDate(const QDateTime &date, const QDateTime &now, RelativeStyle style);
 };

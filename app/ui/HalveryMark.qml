@@ -90,16 +90,20 @@ Item {
     onSideChanged: canvas.requestPaint()
     onDrawnPhaseChanged: canvas.requestPaint()
 
-    NumberAnimation on phase {
+    NumberAnimation {
         id: turning
+        target: mark
+        property: "phase"
         running: false
         from: 0
         to: 360
         duration: 6000
         loops: Animation.Infinite
     }
-    NumberAnimation on phase {
+    NumberAnimation {
         id: settling
+        target: mark
+        property: "phase"
         running: false
         to: 0
         duration: 400

@@ -20,7 +20,11 @@ T.Control {
     readonly property real shadowRadius: raised ? 12 : 4
     readonly property real shadowOffsetY: raised ? 6 : 2
     // Follows a card's rounded corners when the child has them.
-    readonly property real cornerRadius: content && content.cornerRadius !== undefined ? content.cornerRadius : 0
+    readonly property real cornerRadius: radiusOf(content)
+    function radiusOf(item) {
+        const key = "cornerRadius" // any child: not every item has one
+        return item && typeof item[key] === "number" ? item[key] : 0
+    }
 
     // The values drawn, which follow the targets above on a spring.
     property real drawnOffset: offsetY
@@ -37,7 +41,6 @@ T.Control {
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     contentItem: Item {
-        id: holder
         implicitWidth: lift.content ? lift.content.implicitWidth : 0
         implicitHeight: lift.content ? lift.content.implicitHeight : 0
         transform: Translate { y: lift.drawnOffset }
@@ -45,8 +48,8 @@ T.Control {
 
     function adopt() {
         if (content) {
-            content.parent = holder
-            content.anchors.fill = holder
+            content.parent = contentItem
+            content.anchors.fill = contentItem
         }
     }
     onContentChanged: adopt()

@@ -1,5 +1,4 @@
 import QtQuick
-import Halvery.Ui
 
 // A filled circle seen through a heavy blur: drawn once as a radial gradient whose
 // edge falls off smoothly across the blur radius (cheaper than blurring, and the

@@ -1,5 +1,4 @@
 import QtQuick
-import Halvery.Ui
 
 // A spring given as a response time (seconds) and a damping fraction.
 // Qt's spring steps its velocity every 16 ms (v += spring·Δ − damping·v), so a unit

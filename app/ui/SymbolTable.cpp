@@ -1,5 +1,7 @@
 #include "app/ui/SymbolTable.h"
 
+#include "app/ui/Log.h"
+
 #include <QDebug>
 #include <QFontDatabase>
 #include <QSet>
@@ -134,7 +136,7 @@ QString SymbolTable::ligature(const QString &symbol)
     static QSet<QString> warned;
     if (!warned.contains(symbol)) {
         warned.insert(symbol);
-        qWarning().noquote() << QStringLiteral("No glyph for symbol \"%1\"").arg(symbol);
+        qCWarning(appLog).noquote() << QStringLiteral("No glyph for symbol \"%1\"").arg(symbol);
     }
     return QString::fromLatin1(kFallback);
 }

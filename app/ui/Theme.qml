@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import Halvery.Ui
 
 // Colours and text styles of the current appearance. Label colours follow the
 // desktop's palette, so a dark desktop gives light labels on dark glass.
@@ -25,16 +24,16 @@ QtObject {
     readonly property color separator: withAlpha(primary, 0.1)
 
     // Text styles (pixel sizes and weights).
-    readonly property string family: Qt.application.font.family
-    readonly property font largeTitle: Qt.font({ family: family, pixelSize: 26 })
-    readonly property font title: Qt.font({ family: family, pixelSize: 22 })
-    readonly property font title2: Qt.font({ family: family, pixelSize: 17 })
-    readonly property font title3: Qt.font({ family: family, pixelSize: 15 })
-    readonly property font headline: Qt.font({ family: family, pixelSize: 13, weight: Font.DemiBold })
-    readonly property font body: Qt.font({ family: family, pixelSize: 13 })
-    readonly property font callout: Qt.font({ family: family, pixelSize: 12 })
-    readonly property font subheadline: Qt.font({ family: family, pixelSize: 11 })
-    readonly property font footnote: Qt.font({ family: family, pixelSize: 10 })
-    readonly property font caption: Qt.font({ family: family, pixelSize: 10 })
-    readonly property font caption2: Qt.font({ family: family, pixelSize: 10 })
+    // No family: the application's own font.
+    readonly property font largeTitle: Qt.font({ pixelSize: 26 })
+    readonly property font title: Qt.font({ pixelSize: 22 })
+    readonly property font title2: Qt.font({ pixelSize: 17 })
+    readonly property font title3: Qt.font({ pixelSize: 15 })
+    readonly property font headline: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
+    readonly property font body: Qt.font({ pixelSize: 13 })
+    readonly property font callout: Qt.font({ pixelSize: 12 })
+    readonly property font subheadline: Qt.font({ pixelSize: 11 })
+    readonly property font footnote: Qt.font({ pixelSize: 10 })
+    readonly property font caption: Qt.font({ pixelSize: 10 })
+    readonly property font caption2: Qt.font({ pixelSize: 10 })
 }

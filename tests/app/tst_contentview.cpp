@@ -15,32 +15,28 @@ class TestContentView : public QObject
     Q_OBJECT
 
     static void finishTour() { platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true); }
-    static QUrl fakeScreen() { return QUrl::fromLocalFile(QStringLiteral(HALVERY_TEST_QML "/FakeScreen.qml")); }
-    // The window of a user who has seen the tour, in the given form.
-    // The easy form is only chosen once the easy screen exists: stand one in
-    // (after the harness is made, which clears stand-ins).
-    static void standInEasyScreen() { Screens::setUrlForTesting(QStringLiteral("EasyCleanView"), fakeScreen()); }
+    static bool easyScreenBuilt() { return !Screens::easyScreen().isEmpty(); }
 
+    // The window of a user who has seen the tour, in the given form.
     static QQuickItem *showWindow(ScreenHarness &h, const QString &mode, QSize size = {980, 640})
     {
         finishTour();
         h.settings().setInterfaceMode(mode);
-        standInEasyScreen();
         return h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), size);
+    }
+    static bool easyFormShown(ScreenHarness &h)
+    {
+        QObject *loader = h.find(QStringLiteral("easyForm"));
+        return loader && loader->property("item").value<QObject *>();
+    }
+    // The screen the detail column shows now.
+    static QObject *shownScreen(ScreenHarness &h)
+    {
+        QObject *loader = h.find(QStringLiteral("sectionScreen"));
+        return loader ? loader->property("item").value<QObject *>() : nullptr;
     }
 
 private slots:
-    void withoutTheEasyScreenSimpleOpensTheFullWindow()
-    {
-        TestEnv env;
-        ScreenHarness h;
-        finishTour();
-        h.settings().setInterfaceMode(QStringLiteral("simple"));
-        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")));
-        QVERIFY(!h.isShown(QStringLiteral("easyScreen")));
-        QVERIFY(h.isShown(QStringLiteral("sidebar")));
-    }
-
     void formFollowsInterfaceMode_data()
     {
         QTest::addColumn<QString>("mode");
@@ -58,18 +54,19 @@ private slots:
         TestEnv env;
         ScreenHarness h;
         QVERIFY(showWindow(h, mode));
-        QCOMPARE(h.isShown(QStringLiteral("easyScreen")), easy);
+        // Until the easy screen is built, "simple" opens the full window.
+        easy = easy && easyScreenBuilt();
+        QCOMPARE(easyFormShown(h), easy);
         QCOMPARE(h.isShown(QStringLiteral("sidebar")), !easy);
         QCOMPARE(h.isShown(QStringLiteral("sectionScreen")), !easy);
     }
 
-    void firstLaunchOpensEasyScreenAndTour()
+    void firstLaunchOpensTheTour()
     {
         TestEnv env;
         ScreenHarness h; // nothing stored: the mode reads as "simple"
-        standInEasyScreen();
         QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")));
-        QVERIFY(h.isShown(QStringLiteral("easyScreen")));
+        QCOMPARE(easyFormShown(h), easyScreenBuilt());
         QVERIFY(h.onboarding().isShowing());
         QTRY_VERIFY(h.find(QStringLiteral("tourSheet"))->property("opened").toBool());
     }
@@ -90,86 +87,112 @@ private slots:
         QVERIFY(!h.find(QStringLiteral("tourSheet"))->property("visible").toBool());
     }
 
-    void welcomeTourOpensOnRequestAndClosingClearsTheFlag()
+    void tourTakesTheFocusAndEscapeClosesIt()
     {
         TestEnv env;
-        ScreenHarness h;
-        QVERIFY(showWindow(h, QStringLiteral("advanced")));
+        ScreenHarness h; // a first start: the tour opens over the window
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")));
         QObject *sheet = h.find(QStringLiteral("tourSheet"));
-        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(h.window()->activeFocusItem());
+        QVERIFY(h.isInside(h.window()->activeFocusItem(), QStringLiteral("tourSheet")));
+
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QVERIFY(!h.onboarding().isShowing());
+        QVERIFY(!platform::UserDefaults::standard().boolValue(QStringLiteral("HalveryOnboardingCompletedV1")).value_or(false));
+        // The window is usable again from the keyboard.
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QVERIFY(h.window()->activeFocusItem());
+        QVERIFY(!h.isInside(h.window()->activeFocusItem(), QStringLiteral("tourSheet")));
+
         h.services().showWelcomeTour();
         QTRY_VERIFY(sheet->property("opened").toBool());
         h.services().showWelcomeTour(); // again while open: unchanged
         QVERIFY(sheet->property("opened").toBool());
-        QMetaObject::invokeMethod(sheet, "close");
-        QTRY_VERIFY(!sheet->property("visible").toBool());
-        QVERIFY(!h.onboarding().isShowing());
     }
 
     void sectionSwitchBuildsTheScreenAnew()
     {
         TestEnv env;
         ScreenHarness h;
-        Screens::setUrlForTesting(QStringLiteral("ExploreView"), fakeScreen());
         QVERIFY(showWindow(h, QStringLiteral("advanced")));
 
         h.click(QStringLiteral("sidebarRow:Explore"));
-        QCOMPARE(h.root()->property("selection").toString(), QStringLiteral("Explore"));
-        QPointer<QObject> first = h.find(QStringLiteral("fakeScreen"));
+        QCOMPARE(h.root()->property("selection").toInt(), int(Sections::Explore));
+        QPointer<QObject> first = shownScreen(h);
         QVERIFY(first);
-        first->setProperty("subTab", QStringLiteral("apps"));
 
         h.click(QStringLiteral("sidebarRow:Overview"));
         QTRY_VERIFY(!first); // leaving discards the screen and its state
         h.click(QStringLiteral("sidebarRow:Explore"));
-        QObject *second = h.find(QStringLiteral("fakeScreen"));
-        QVERIFY(second);
-        QCOMPARE(second->property("subTab").toString(), QStringLiteral("bigFiles"));
+        QVERIFY(shownScreen(h));
     }
 
     void choosingTheSelectedRowChangesNothing()
     {
         TestEnv env;
         ScreenHarness h;
-        Screens::setUrlForTesting(QStringLiteral("OverviewView"), fakeScreen());
         QVERIFY(showWindow(h, QStringLiteral("advanced")));
-        QPointer<QObject> screen = h.find(QStringLiteral("fakeScreen"));
+        QPointer<QObject> screen = shownScreen(h);
         QVERIFY(screen);
-        screen->setProperty("subTab", QStringLiteral("apps"));
         h.click(QStringLiteral("sidebarRow:Overview"));
+        h.settle();
         QVERIFY(screen);
-        QCOMPARE(screen->property("subTab").toString(), QStringLiteral("apps"));
-        QCOMPARE(h.root()->property("selection").toString(), QStringLiteral("Overview"));
+        QCOMPARE(shownScreen(h), screen.data());
+        QCOMPARE(h.root()->property("selection").toInt(), int(Sections::Overview));
     }
 
-    void unbuiltSectionsShowTheirTitle()
+    void everySectionShowsItsScreen()
     {
         TestEnv env;
         ScreenHarness h;
         QVERIFY(showWindow(h, QStringLiteral("advanced")));
         for (const SidebarSection section : allSidebarSections()) {
             const QString title = toString(section);
-            if (Screens::url(screenTypeOf(section)).isValid())
-                continue; // that screen exists now
             h.click(QStringLiteral("sidebarRow:") + title);
-            QCOMPARE(h.text(QStringLiteral("placeholderTitle")), title);
+            QObject *screen = shownScreen(h);
+            QVERIFY2(screen, qPrintable(title));
+            if (Screens::forSection(section).isEmpty())
+                QCOMPARE(h.text(QStringLiteral("placeholderTitle")), title);
+            else
+                QVERIFY2(!h.find(QStringLiteral("placeholder")), qPrintable(title));
+        }
+    }
+
+    void everyNamedScreenIsInTheModules()
+    {
+        QList<QUrl> urls{Screens::easyScreen(), Screens::tour()};
+        for (const SidebarSection section : allSidebarSections())
+            urls << Screens::forSection(section);
+        TestEnv env;
+        ScreenHarness h;
+        for (const QUrl &url : std::as_const(urls)) {
+            if (url.isEmpty())
+                continue; // not built yet, and the registry says so
+            QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
+            QQmlComponent component(&h.engine(), url);
+            QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         }
     }
 
     void switchingFormsKeepsTheSection()
     {
+        if (!easyScreenBuilt())
+            QSKIP("the easy screen is not built yet");
         TestEnv env;
         ScreenHarness h;
         QVERIFY(showWindow(h, QStringLiteral("advanced")));
         h.click(QStringLiteral("sidebarRow:Activity"));
         h.settings().setInterfaceMode(QStringLiteral("simple"));
         h.settle();
-        QVERIFY(h.isShown(QStringLiteral("easyScreen")));
-        QVERIFY(!h.find(QStringLiteral("sidebar")));
+        QVERIFY(easyFormShown(h));
+        QVERIFY(!h.isShown(QStringLiteral("sidebar")));
+        QVERIFY(!shownScreen(h));
         h.settings().setInterfaceMode(QStringLiteral("advanced"));
         h.settle();
         QVERIFY(h.isShown(QStringLiteral("sidebar")));
-        QCOMPARE(h.root()->property("selection").toString(), QStringLiteral("Activity"));
+        QCOMPARE(h.root()->property("selection").toInt(), int(Sections::Activity));
         QVERIFY(!h.onboarding().isShowing()); // the first-appearance step did not run again
     }
 

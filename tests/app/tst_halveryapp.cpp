@@ -28,9 +28,7 @@ private slots:
 
         QCOMPARE(m_app.run(), 0);
         QTRY_COMPARE(raised.count(), 1);
-        QVERIFY(!m_app.services().scanner);
-        QVERIFY(!m_app.services().settings);
-        QVERIFY(!m_app.services().smartScan);
+        QVERIFY(!m_app.services());
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "app/SidebarSection.h"
 #include "app/ui/Motion.h"
 #include "core/ByteFormatter.h"
+#include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 
 #include <QtTest>
@@ -13,7 +14,13 @@ class TestSidebar : public QObject
 {
     Q_OBJECT
 
-    static QQuickItem *show(ScreenHarness &h) { return h.show(QStringLiteral("Halvery"), QStringLiteral("SidebarView"), {240, 640}); }
+    // The sidebar as the window shows it, fed by the harness's services.
+    static QQuickItem *show(ScreenHarness &h)
+    {
+        platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true);
+        h.settings().setInterfaceMode(QStringLiteral("advanced"));
+        return h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")) ? h.item(QStringLiteral("sidebar")) : nullptr;
+    }
 
 private slots:
     void sectionFromTitle_data()
@@ -34,16 +41,20 @@ private slots:
         QFETCH(int, section);
         const auto found = sidebarSectionFromString(title);
         QCOMPARE(found ? int(*found) : -1, section);
-        QCOMPARE(Sections::isSection(title), section >= 0);
-        if (found)
+        if (found) {
             QCOMPARE(toString(*found), title);
+            QCOMPARE(Sections::title(section), title);
+        }
     }
 
-    void screensAreFoundInTheModules()
+    void stepsStopAtTheEnds()
     {
-        QCOMPARE(Screens::url(QStringLiteral("ContentView")), QUrl(QStringLiteral("qrc:/Halvery/ContentView.qml")));
-        QVERIFY(Screens::url(QStringLiteral("NoSuchView")).isEmpty());
-        QVERIFY(Screens::url(QString()).isEmpty());
+        QCOMPARE(Sections::next(Sections::Overview), int(Sections::XRay));
+        QCOMPARE(Sections::next(Sections::Settings), int(Sections::Settings));
+        QCOMPARE(Sections::previous(Sections::Overview), int(Sections::Overview));
+        QCOMPARE(Sections::previous(Sections::Settings), int(Sections::Activity));
+        QVERIFY(Sections::title(7).isEmpty());
+        QVERIFY(Sections::title(-1).isEmpty());
     }
 
     void rowsFollowTheSectionsInOrder()
@@ -76,10 +87,10 @@ private slots:
         TestEnv env;
         ScreenHarness h;
         QQuickItem *sidebar = show(h);
-        QSignalSpy chosen(sidebar, SIGNAL(chosen(QString)));
+        QSignalSpy chosen(sidebar, SIGNAL(chosen(int)));
         h.click(QStringLiteral("sidebarRow:Dev Clean"));
         QCOMPARE(chosen.count(), 1);
-        QCOMPARE(chosen.first().first().toString(), QStringLiteral("Dev Clean"));
+        QCOMPARE(chosen.first().first().toInt(), int(Sections::DevClean));
     }
 
     void gaugeBeforeTheFirstReading()

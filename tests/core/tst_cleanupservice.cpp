@@ -4,6 +4,7 @@
 #include "core/CleanupService.h"
 #include "platform/FileSystem.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -238,6 +239,41 @@ private slots:
         QCOMPARE(service.states().value(QStringLiteral("a")).bytes, 4096);
         QVERIFY(!service.states().value(QStringLiteral("b")).exists);
         QVERIFY(!service.isMeasuring());
+    }
+
+    // The screens' list of states: catalogue order whatever order they were measured
+    // in, targets from outside the catalogue after; a clean changes rows in place.
+    void stateModelFollowsTheStates()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Library/Caches/Google/Chrome/a.bin")), 8192);
+        CleanupService service;
+        GadgetListModel *model = service.stateModel();
+        QAbstractItemModelTester check(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<CleanupTarget> everyday = targets(CleanupProfile::generalUser);
+        std::reverse(everyday.begin(), everyday.end());
+        QCoro::waitFor(service.refresh({target("zz", "Z")}));
+        QCoro::waitFor(service.refresh(everyday));
+        QCoro::waitFor(service.refresh({target("aa", "A")}));
+
+        QStringList keys;
+        for (int i = 0; i < model->count(); ++i)
+            keys << model->keyAt(i);
+        QCOMPARE(keys, (QStringList{"user.chrome", "user.safari", "user.firefox", "user.mail", "user.quicklook", "aa",
+                                    "zz"}));
+        for (const CleanupTargetState &state : model->items<CleanupTargetState>())
+            QCOMPARE(state, service.states().value(state.target.id));
+        const QModelIndex chrome = model->index(0);
+        QCOMPARE(chrome.data(model->roleNames().key("bytes")).toLongLong(), 8192);
+        QCOMPARE(chrome.data(model->roleNames().key("childCount")).toInt(), 1);
+        QCOMPARE(chrome.data(model->roleNames().key("target")).value<CleanupTarget>().name, QStringLiteral("Chrome cache"));
+
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QCoro::waitFor(service.clean({targets(CleanupProfile::generalUser).first()}, QStringLiteral("Everyday Mac"), false));
+        QCOMPARE(inserted.count(), 0);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(chrome.data(model->roleNames().key("bytes")).toLongLong(), 0);
     }
 
     void nestedTargetsAreNotCountedTwice()

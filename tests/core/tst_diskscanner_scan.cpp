@@ -3,6 +3,7 @@
 #include "core/DiskScanner.h"
 #include "platform/Trash.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -131,6 +132,32 @@ private slots:
         QCoro::waitFor(std::move(first));
         QVERIFY(!scanner.isScanning());
         QVERIFY(bytesOf(scanner, StorageCategory::Documents) > 0);
+    }
+
+    // The screen's list follows the scan and loses a trashed row, and only that row.
+    void bigFilesModelFollowsScansAndTrash()
+    {
+        TestEnv env;
+        TestEnv::allocateFile(env.inHome("Movies/a.mov"), 700'000'000);
+        TestEnv::allocateFile(env.inHome("Movies/b.mov"), 600'000'000);
+        DiskScanner scanner;
+        GadgetListModel *model = scanner.bigFilesModel();
+        QAbstractItemModelTester check(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCoro::waitFor(scanner.scan());
+        QCOMPARE(model->items<DiskItem>(), scanner.bigFiles());
+        QCOMPARE(model->count(), 2);
+        const DiskItem kept = scanner.bigFiles().at(0);
+        const DiskItem trashed = scanner.bigFiles().at(1);
+        QCOMPARE(model->keyAt(1), trashed.id.toString(QUuid::WithoutBraces));
+        const QPersistentModelIndex keptRow(model->index(0));
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+
+        scanner.trashItem(trashed.id);
+        QVERIFY(!QFile::exists(trashed.url));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(model->items<DiskItem>(), QList<DiskItem>{kept});
+        QVERIFY(keptRow.isValid());
+        QCOMPARE(keptRow.data(model->roleNames().key("url")).toString(), kept.url);
     }
 
     void rescanReplacesTheLists()

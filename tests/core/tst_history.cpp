@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
@@ -205,8 +206,17 @@ private slots:
         }
         auto &store = CleanupHistoryStore::shared();
         QCOMPARE(store.entries().size(), 1200); // no cap on load
+        QCOMPARE(store.entryModel()->count(), 1200);
+        QAbstractItemModelTester check(store.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(store.entryModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(store.entryModel(), &QAbstractItemModel::rowsRemoved);
         store.record(entryWithItems({}, QStringLiteral("new")));
         QCOMPARE(store.entries().size(), 1000);
+        // One row in at the top, the oldest out at the bottom: nothing else rebuilt.
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(store.entryModel()->items<CleanupHistoryEntry>(), store.entries());
         QCOMPARE(store.entries().first().summary, QStringLiteral("new"));
         QCOMPARE(store.entries().last().summary, QStringLiteral("998"));
         QCOMPARE(decodeHistory(readFile(CleanupHistoryStore::historyFilePath()))->size(), 1000);
@@ -226,7 +236,11 @@ private slots:
         TestEnv::makeFile(env.inHome(QStringLiteral("two.txt")), 3, 'n');
         store.record(entryWithItems({first, second}));
         const QUuid id = store.entries().first().id;
+        GadgetListModel *model = store.entryModel();
+        const QPersistentModelIndex row(model->index(0));
         QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{1, 1}));
+        // The screen's row changed in place.
+        QCOMPARE(row.data(model->roleNames().key("status")).toString(), QStringLiteral("partiallyRestored"));
         auto e = store.entries().first();
         QCOMPARE_ENUM(e.status, CleanupHistoryEntry::Status::partiallyRestored);
         QVERIFY(!e.items[0].trashedPath);
@@ -267,6 +281,7 @@ private slots:
     {
         TestEnv env;
         auto &store = CleanupHistoryStore::shared();
+        QAbstractItemModelTester check(store.entryModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         auto a = CleanupHistoryEntry::Item::make("/a", std::nullopt, std::nullopt, 1);
         auto b = CleanupHistoryEntry::Item::make("/b", std::nullopt, std::nullopt, 2);
         auto c = CleanupHistoryEntry::Item::make("/c", std::nullopt, std::nullopt, 3);
@@ -279,8 +294,10 @@ private slots:
         QCOMPARE(store.entries().size(), 2);
         QCOMPARE(store.entries().first().items, QList<CleanupHistoryEntry::Item>{c});
         QCOMPARE(store.entries().first().bytesReclaimed, 100);
+        QCOMPARE(store.entryModel()->items<CleanupHistoryEntry>(), store.entries());
         store.removeItem(a.id);
         QCOMPARE(store.entries().size(), 1);
+        QCOMPARE(store.entryModel()->items<CleanupHistoryEntry>(), store.entries());
 
         // The data folder removed while running: the next record makes it again.
         QDir(QFileInfo(CleanupHistoryStore::historyFilePath()).absolutePath()).removeRecursively();
@@ -290,9 +307,37 @@ private slots:
         QSignalSpy spy(&store, &CleanupHistoryStore::entriesChanged);
         store.clear();
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(store.entryModel()->count(), 0);
         QCOMPARE(decodeHistory(readFile(CleanupHistoryStore::historyFilePath()))->size(), 0);
         CleanupHistoryStore::resetSharedForTesting();
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    // What the History tab reads of an entry row.
+    void entryRoles()
+    {
+        TestEnv env;
+        auto &store = CleanupHistoryStore::shared();
+        const auto moved = CleanupHistoryEntry::Item::make("/h/Movies", std::nullopt, QStringLiteral("/d/Movies"), 7);
+        const auto plain = CleanupHistoryEntry::Item::make("/h/Caches", std::nullopt, std::nullopt, 3);
+        store.record(CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::moveToExternal, QStringLiteral("Moved"), 10,
+                                               {moved, plain}));
+        GadgetListModel *model = store.entryModel();
+        const auto role = [model](const char *name) { return model->index(0).data(model->roleNames().key(name)); };
+        QCOMPARE(model->keyAt(0), store.entries().first().id.toString(QUuid::WithoutBraces));
+        QCOMPARE(role("kind").toString(), QStringLiteral("moveToExternal"));
+        QCOMPARE(role("status").toString(), QStringLiteral("unrestorable"));
+        QCOMPARE(role("summary").toString(), QStringLiteral("Moved"));
+        QCOMPARE(role("bytesReclaimed").toLongLong(), 10);
+        QCOMPARE(role("itemCount").toInt(), 2);
+        const QVariantList items = role("items").toList();
+        QCOMPARE(items.size(), 2);
+        const auto first = items.at(0).value<CleanupHistoryItem>();
+        QCOMPARE(first, moved);
+        QVERIFY(first.hasExternalPath());
+        QCOMPARE(first.externalPathText(), QStringLiteral("/d/Movies"));
+        QVERIFY(!items.at(1).value<CleanupHistoryItem>().hasExternalPath());
+        QCOMPARE(items.at(1).value<CleanupHistoryItem>().externalPathText(), QString());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/VolumeStats.h"
 
 #include <QCoro/QCoroTask>
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -163,12 +164,14 @@ private slots:
         FakeTool tool(env);
         tool.setListing(kTwoSnapshots);
         MaintenanceService service(FakeTool::path());
+        QAbstractItemModelTester check(service.snapshotModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy loading(&service, &MaintenanceService::isLoadingSnapshotsChanged);
         QSignalSpy changed(&service, &MaintenanceService::localSnapshotsChanged);
         QCoro::waitFor(service.loadSnapshots());
         QCOMPARE(service.localSnapshots().size(), 2);
         QCOMPARE(service.localSnapshots().at(0), stamped(kStamp, kStampDate));
-        QCOMPARE(service.localSnapshotsList().size(), 2);
+        QCOMPARE(service.snapshotModel()->items<MaintenanceService::LocalSnapshot>(), service.localSnapshots());
+        QCOMPARE(service.snapshotModel()->keyAt(0), kStamp);
         QCOMPARE(loading.count(), 2);
         QVERIFY(!service.isLoadingSnapshots());
         QCOMPARE(changed.count(), 1);

@@ -5,6 +5,7 @@
 #include "finders/ProgressRelay.h"
 
 #include <QCoro/QCoroTask>
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -196,6 +197,7 @@ private slots:
         TestEnv::makeFile(lib + QStringLiteral("/Containers/com.example.painter.helper/x"), 16384);
 
         AppStorageScanner scanner({sys, sys + QStringLiteral("/Utilities"), user});
+        QAbstractItemModelTester check(scanner.appModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy progress(&scanner, &AppStorageScanner::scanProgressChanged);
         QStringList texts;
         connect(&scanner, &AppStorageScanner::scanProgressChanged, this,
@@ -253,6 +255,14 @@ private slots:
         QCOMPARE(second->locations.size(), 1);
         QCOMPARE(toString(second->locations.first().kind), toString(AppStorage::Kind::appBundle));
         QVERIFY(!findApp(apps, QStringLiteral("Tool")));
+
+        // The screen's rows, keyed by app id, each with its own locations.
+        GadgetListModel *model = scanner.appModel();
+        QCOMPARE(model->items<AppStorage>(), apps);
+        const QModelIndex row = model->index(model->indexOf(QStringLiteral("aa.bb.Writer")));
+        const QVariantList locations = row.data(model->roleNames().key("locations")).toList();
+        QCOMPARE(locations.size(), writer->locations.size());
+        QCOMPARE(locations.first().value<AppStorageLocation>(), writer->locations.first());
     }
 
     void emptyBundleIsDropped()

@@ -257,13 +257,13 @@ private slots:
 
         fake.setDf("{\"Reclaimable\":\"1MB\"}\n"); // what is left afterwards
         QCoro::Task<> first = dev.pruneDocker();
-        QCOMPARE(dev.workingIdList(), QStringList{DevDeepClean::dockerId});
+        QCOMPARE(dev.actionStatus()->workingIdList(), QStringList{DevDeepClean::dockerId});
         QVERIFY(dev.pruneDocker().isReady()); // a second prune while one runs does nothing
         QCoro::waitFor(std::move(first));
 
-        QCOMPARE(dev.results().value(DevDeepClean::dockerId), (DevDeepClean::Outcome{message, success}));
+        QCOMPARE(dev.actionStatus()->results().value(DevDeepClean::dockerId), (DevDeepClean::Outcome{message, success}));
         QCOMPARE(dev.docker(), DockerStatus::ready(1'000'000)); // read again
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         const QStringList df{QStringLiteral("system df --format {{json .}}")};
         QCOMPARE(fake.calls(), df + QStringList{QStringLiteral("system prune -af")} + df);
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
@@ -284,8 +284,8 @@ private slots:
         QCoro::waitFor(dev.scan());
         QCOMPARE(dev.docker(), DockerStatus::notRunning());
         QVERIFY(dev.pruneDocker().isReady());
-        QVERIFY(dev.results().isEmpty());
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->results().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         QCOMPARE(fake.calls(), QStringList{QStringLiteral("system df --format {{json .}}")});
     }
 };

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroTask>
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
@@ -217,7 +218,7 @@ private slots:
         QCOMPARE(dev.docker(), DockerStatus::notInstalled());
         QVERIFY(dev.runtimes().isEmpty());
         QCOMPARE(dev.unavailableSimDevices(), 0);
-        QCOMPARE(dev.nodeModulesList().size(), 1);
+        QCOMPARE(dev.nodeModulesModel()->items<NodeModulesFinding>(), dev.nodeModules());
     }
 
     void deleteToTrashRecordsTheTrashPathAndKeepsLinkedFolders()
@@ -235,12 +236,12 @@ private slots:
         const NodeModulesFinding finding = dev.nodeModules().first();
         QCoro::waitFor(dev.deleteNodeModules(finding));
 
-        QCOMPARE(dev.results().value(finding.id()),
+        QCOMPARE(dev.actionStatus()->results().value(finding.id()),
                  (DevDeepClean::Outcome{QStringLiteral("Moved to Trash — empty the Trash to reclaim ")
                                             + formatBytes(finding.bytes) + QLatin1Char('.'),
                                         true}));
         QVERIFY(dev.nodeModules().isEmpty());
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         QVERIFY(!platform::fs::existsNoFollow(nm));
         QVERIFY(QFile::exists(outsideFile));
 
@@ -280,7 +281,7 @@ private slots:
         QCOMPARE(finding.url, nm);
         QCoro::waitFor(dev.deleteNodeModules(finding));
 
-        QCOMPARE(dev.results().value(nm),
+        QCOMPARE(dev.actionStatus()->results().value(nm),
                  (DevDeepClean::Outcome{QStringLiteral("Deleted — run npm install in api if you return to it."), true}));
         QVERIFY(!platform::fs::existsNoFollow(nm));
         QVERIFY(QFile::exists(outsideFile));
@@ -337,11 +338,11 @@ private slots:
         }
         QCoro::waitFor(dev.deleteNodeModules(before.first()));
 
-        QCOMPARE(dev.results().value(nm),
+        QCOMPARE(dev.actionStatus()->results().value(nm),
                  (DevDeepClean::Outcome{QStringLiteral("Couldn't delete node_modules — check folder permissions."), false}));
         QCOMPARE(dev.nodeModules(), before);
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         if (!precious.isEmpty())
             QVERIFY(QFile::exists(precious));
         if (change == QLatin1String("link"))
@@ -365,7 +366,7 @@ private slots:
         QCOMPARE(urls(dev.nodeModules()), (QStringList{env.inHome(QStringLiteral("Documents/site/node_modules")), real}));
 
         QCoro::waitFor(dev.deleteNodeModules(dev.nodeModules().at(1)));
-        QVERIFY(dev.results().value(real).success);
+        QVERIFY(dev.actionStatus()->results().value(real).success);
         QVERIFY(!platform::fs::existsNoFollow(real));
         QCOMPARE(CleanupHistoryStore::shared().entries().first().items.first().originalPath, real);
     }
@@ -385,7 +386,7 @@ private slots:
         QCoro::waitFor(dev.scan());
         QCoro::waitFor(dev.deleteNodeModules(dev.nodeModules().value(0)));
 
-        QVERIFY(dev.results().value(nm).success);
+        QVERIFY(dev.actionStatus()->results().value(nm).success);
         const auto &entries = CleanupHistoryStore::shared().entries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().bytesReclaimed, ownBytes);
@@ -413,7 +414,7 @@ private slots:
         });
         QCoro::waitFor(dev.deleteNodeModules(finding));
 
-        QCOMPARE(dev.results().value(nm),
+        QCOMPARE(dev.actionStatus()->results().value(nm),
                  (DevDeepClean::Outcome{QStringLiteral("Couldn't delete node_modules — check folder permissions."), false}));
         const auto &entries = CleanupHistoryStore::shared().entries();
         QCOMPARE(entries.size(), 1);
@@ -430,19 +431,25 @@ private slots:
         const QString nm = env.inHome(QStringLiteral("dev/one/node_modules"));
         linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
         DevDeepClean dev(env.home(), noTools());
+        GadgetListModel *model = dev.nodeModulesModel();
+        QAbstractItemModelTester check(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCoro::waitFor(dev.scan());
         const NodeModulesFinding finding = dev.nodeModules().value(0);
+        QCOMPARE(model->keyAt(0), nm);
+        const int working = model->roleNames().key("working");
 
         PoolHold hold;
         QCoro::Task<> first = dev.deleteNodeModules(finding);
-        QCOMPARE(dev.workingIdList(), QStringList{nm});
+        QCOMPARE(dev.actionStatus()->workingIdList(), QStringList{nm});
+        QCOMPARE(model->index(0).data(working).toBool(), true); // the row's button shows the work
         QCoro::Task<> second = dev.deleteNodeModules(finding);
         QVERIFY(second.isReady());
         hold.release();
         QCoro::waitFor(std::move(first));
 
-        QVERIFY(dev.workingIds().isEmpty());
-        QVERIFY(dev.results().value(nm).success);
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->results().value(nm).success);
+        QCOMPARE(model->count(), 0); // the deleted folder's row went
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
     }
 
@@ -454,11 +461,11 @@ private slots:
         ghost.url = env.inHome(QStringLiteral("code/ghost/node_modules"));
         ghost.projectName = QStringLiteral("ghost");
         QCoro::waitFor(dev.deleteNodeModules(ghost));
-        QCOMPARE(dev.results().size(), 1);
-        QCOMPARE(dev.resultsMap().value(ghost.url).toMap().value(QStringLiteral("success")), QVariant(false));
+        QCOMPARE(dev.actionStatus()->results().size(), 1);
+        QCOMPARE(dev.actionStatus()->resultMap().value(ghost.url).toMap().value(QStringLiteral("success")), QVariant(false));
 
         QCoro::waitFor(dev.scan());
-        QVERIFY(dev.results().isEmpty());
+        QVERIFY(dev.actionStatus()->results().isEmpty());
         QVERIFY(dev.hasScanned());
     }
 };

@@ -4,6 +4,7 @@
 #include "finders/DevDeepClean.h"
 
 #include <QCoro/QCoroTask>
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -306,16 +307,25 @@ private slots:
             fake.write(QStringLiteral("deleted-A1.json"), "{ not json");
 
         DevDeepClean dev(env.home(), toolsWithXcrun());
+        GadgetListModel *model = dev.runtimesModel();
+        QAbstractItemModelTester check(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCoro::waitFor(dev.scan());
         QCOMPARE(::ids(dev.runtimes()), (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
+        QCOMPARE(model->items<SimRuntime>(), dev.runtimes());
         QCOMPARE(dev.unavailableSimDevices(), 2);
         const SimRuntime runtime = dev.runtimes().first();
 
         QCoro::waitFor(dev.deleteRuntime(runtime));
-        QCOMPARE(dev.results().value(QStringLiteral("A1")), (DevDeepClean::Outcome{message, success}));
+        QCOMPARE(dev.actionStatus()->results().value(QStringLiteral("A1")), (DevDeepClean::Outcome{message, success}));
         QCOMPARE(::ids(dev.runtimes()), idsAfter);
+        QCOMPARE(model->items<SimRuntime>(), dev.runtimes());
+        // A runtime still listed shows its outcome on its row.
+        if (const int row = model->indexOf(QStringLiteral("A1")); row >= 0) {
+            QCOMPARE(model->index(row).data(model->roleNames().key("resultMessage")).toString(), message);
+            QCOMPARE(model->index(row).data(model->roleNames().key("resultSuccess")).toBool(), success);
+        }
         QCOMPARE(dev.unavailableSimDevices(), 2);
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         QVERIFY(fake.calls().contains(QStringLiteral("simctl runtime delete A1")));
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
     }
@@ -333,10 +343,10 @@ private slots:
         QCoro::Task<> first = dev.deleteRuntime(a);
         QVERIFY(dev.deleteRuntime(a).isReady()); // the same runtime again: nothing
         QCoro::Task<> other = dev.deleteRuntime(b); // a different one may run alongside
-        QCOMPARE(dev.workingIdList(), (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
+        QCOMPARE(dev.actionStatus()->workingIdList(), (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(other));
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         QCOMPARE(fake.calls().count(QStringLiteral("simctl runtime delete A1")), 1);
         QCOMPARE(fake.calls().count(QStringLiteral("simctl runtime delete B2")), 1);
     }
@@ -378,14 +388,14 @@ private slots:
         QCOMPARE(dev.unavailableSimDevices(), 2);
 
         QCoro::Task<> first = dev.removeUnavailableSimulators();
-        QCOMPARE(dev.workingIdList(), QStringList{DevDeepClean::unavailableSimulatorsId});
+        QCOMPARE(dev.actionStatus()->workingIdList(), QStringList{DevDeepClean::unavailableSimulatorsId});
         QVERIFY(dev.removeUnavailableSimulators().isReady()); // a second start does nothing
         QCoro::waitFor(std::move(first));
 
-        QCOMPARE(dev.results().value(DevDeepClean::unavailableSimulatorsId), (DevDeepClean::Outcome{message, success}));
+        QCOMPARE(dev.actionStatus()->results().value(DevDeepClean::unavailableSimulatorsId), (DevDeepClean::Outcome{message, success}));
         QCOMPARE(dev.unavailableSimDevices(), countAfter);
         QCOMPARE(::ids(dev.runtimes()), (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
-        QVERIFY(dev.workingIds().isEmpty());
+        QVERIFY(dev.actionStatus()->workingIds().isEmpty());
         QCOMPARE(fake.calls().count(QStringLiteral("simctl delete unavailable")), 1);
     }
 
@@ -398,7 +408,7 @@ private slots:
         QVERIFY(dev.hasScanned());
         QVERIFY(dev.runtimes().isEmpty());
         QCOMPARE(dev.unavailableSimDevices(), 0);
-        QVERIFY(dev.runtimesList().isEmpty());
+        QCOMPARE(dev.runtimesModel()->count(), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "moves/ExternalDriveManager.h"
 #include "platform/VolumeStats.h"
 
+#include <QAbstractItemModelTester>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -100,6 +101,16 @@ private slots:
         TestEnv env;
         FakeDrives drives(env);
         ExternalDriveManager manager;
+        QAbstractItemModelTester allCheck(manager.driveModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester supportedCheck(manager.supportedDriveModel(),
+                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // The screens' lists hold what the manager holds, keyed by volume URL.
+        const auto modelsInStep = [&manager] {
+            QCOMPARE(manager.driveModel()->items<ExternalDrive>(), manager.drives());
+            QCOMPARE(manager.supportedDriveModel()->items<ExternalDrive>(), manager.supportedDrives());
+            for (int i = 0; i < manager.driveModel()->count(); ++i)
+                QCOMPARE(manager.driveModel()->keyAt(i), manager.drives().at(i).id.toString());
+        };
         QTRY_VERIFY(!manager.isRefreshing());
         QVERIFY(manager.drives().isEmpty());
         QVERIFY(manager.supportedDrives().isEmpty());
@@ -109,17 +120,22 @@ private slots:
         QCOMPARE(manager.supportedDrives().size(), 1);
         QCOMPARE(manager.drives().first().mountPath(), a);
         QTRY_VERIFY(!manager.isRefreshing());
+        modelsInStep();
 
         drives.add(QStringLiteral("Card"), QStringLiteral("exfat"), QStringLiteral("179:1"));
         QTRY_COMPARE(manager.drives().size(), 2);
         QTRY_VERIFY(!manager.isRefreshing());
         QCOMPARE(manager.supportedDrives().size(), 1);
-        QCOMPARE(manager.supportedDriveList().size(), 1);
+        QCOMPARE(manager.driveModel()->count(), 2);
+        QCOMPARE(manager.supportedDriveModel()->count(), 1);
+        modelsInStep();
 
         drives.unmount(a);
         QTRY_COMPARE(manager.drives().size(), 1);
         QTRY_VERIFY(!manager.isRefreshing());
         QVERIFY(manager.supportedDrives().isEmpty());
+        QCOMPARE(manager.supportedDriveModel()->count(), 0);
+        modelsInStep();
     }
 
     void aLateOlderRefreshNeverOverwritesANewerList()

@@ -3,7 +3,9 @@
 #include "core/FileWalker.h"
 #include "moves/OffloadScanner.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 #include <plist/plist.h>
 
 #include <fcntl.h>
@@ -249,6 +251,32 @@ private slots:
         QVERIFY(!scanner.isScanning());
         QVERIFY(scanner.hasScanned());
         QVERIFY(scanner.candidates().isEmpty());
+    }
+
+    // The screen's list: keyed by folder path; a folder the Moves tab drops leaves
+    // only its own row.
+    void candidateModelFollowsTheList()
+    {
+        OffloadScanner scanner(env->root() + QStringLiteral("/empty home"));
+        GadgetListModel *model = scanner.candidateModel();
+        QAbstractItemModelTester check(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto candidate = [](const QString &path, qint64 bytes) {
+            return OffloadCandidate{QUrl::fromLocalFile(path), bytes, reference, QStringLiteral("Movies"),
+                                    path.section(QLatin1Char('/'), -1)};
+        };
+        const QList<OffloadCandidate> three = {candidate(QStringLiteral("/h/Movies/A"), 3 * GiB),
+                                               candidate(QStringLiteral("/h/Movies/B"), 2 * GiB),
+                                               candidate(QStringLiteral("/h/Movies/C"), GiB)};
+        scanner.setCandidates(three);
+        QCOMPARE(model->items<OffloadCandidate>(), three);
+        QCOMPARE(model->keyAt(1), QStringLiteral("/h/Movies/B"));
+        QCOMPARE(model->index(0).data(model->roleNames().key("displayName")).toString(), QStringLiteral("A"));
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+
+        scanner.setCandidates({three.at(0), three.at(2)});
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(model->items<OffloadCandidate>(), scanner.candidates());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "moves/FolderMover.h"
 #include "moves/SymlinkInventory.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 
 using Op = FakeFileOperations::Op;
@@ -115,23 +116,29 @@ private slots:
         CleanupHistoryStore::shared().setEntries(entries);
 
         SymlinkInventory inventory;
+        QAbstractItemModelTester check(inventory.recordModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCoro::waitFor(inventory.refresh());
         QCOMPARE(inventory.records().size(), 2);
         // Recorded at the same instant: the history's order stays.
         QCOMPARE(inventory.records().at(0).originalPath, QStringLiteral("/b"));
         QCOMPARE(inventory.records().at(1).originalPath, original);
         QCOMPARE(toString(inventory.records().at(0).status), toString(Status::broken));
+        QCOMPARE(inventory.recordModel()->items<SymlinkRecord>(), inventory.records());
 
         CleanupHistoryStore::shared().setEntries({});
         QCoro::waitFor(inventory.refresh());
         QVERIFY(inventory.records().isEmpty());
+        QCOMPARE(inventory.recordModel()->count(), 0);
     }
 
     void bringsAFolderBack()
     {
         const auto history = CleanupHistoryStore::shared().entries();
         SymlinkInventory inventory;
+        QAbstractItemModelTester check(inventory.recordModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         const SymlinkRecord r = onlyRecord(inventory);
+        const QPersistentModelIndex row(inventory.recordModel()->index(0));
+        QSignalSpy removed(inventory.recordModel(), &QAbstractItemModel::rowsRemoved);
         const auto error = QCoro::waitFor(inventory.bringBack(r));
         QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
         QVERIFY(platform::fs::isRealDirectory(original));
@@ -145,6 +152,9 @@ private slots:
         // Shown as brought back, and the history itself is untouched.
         QCOMPARE(inventory.records().size(), 1);
         QCOMPARE(toString(inventory.records().first().status), toString(Status::broughtBack));
+        // The same row on screen, its status changed in place.
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(row.data(inventory.recordModel()->roleNames().key("status")).toString(), toString(Status::broughtBack));
         QCOMPARE(CleanupHistoryStore::shared().entries(), history);
         SymlinkInventory later;
         QCOMPARE(toString(onlyRecord(later).status), toString(Status::broughtBack));

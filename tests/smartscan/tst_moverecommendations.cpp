@@ -154,6 +154,8 @@ private slots:
         const QUuid id = QUuid::createUuid();
         SmartScanService::MoveStageContext ctx{&w.service, id, QStringLiteral("Backup"), suggestion("/x", GB),
                                                std::make_shared<std::optional<ApplyResult>>()};
+        // As apply() leaves it while the action runs.
+        w.service.actionStatus()->begin(id.toString(QUuid::WithoutBraces), QStringLiteral("Working…"));
         SmartScanService::updateMoveStage(MoveProgress::verifying(), ctx);
         QCOMPARE(statusText(w.service, id), QStringLiteral("running:Verifying the copy…"));
         SmartScanService::updateMoveStage(MoveProgress::done("/x", "/d/x", GB, false), ctx);
@@ -216,7 +218,7 @@ private slots:
         const auto r = w.service.makeMoveRecommendation(suggestion(source, 3 * GB));
 
         QStringList statuses;
-        connect(&w.service, &SmartScanService::applyStatusesChanged, &w.service,
+        connect(w.service.actionStatus(), &RowActionStatus::changed, &w.service,
                 [&] { statuses << statusText(w.service, r.id); });
         QCoro::waitFor(w.service.apply(r));
 

@@ -4,6 +4,7 @@
 #include "core/ByteFormatter.h"
 #include "platform/VolumeStats.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -65,7 +66,9 @@ private slots:
         QCOMPARE(s.totalReclaimedThisSession(), 0);
         QCOMPARE(s.totalPendingInTrash(), 0);
         QVERIFY(!s.lastToast());
-        QVERIFY(s.applyStatuses().isEmpty());
+        QVERIFY(s.actionStatus()->isEmpty());
+        QCOMPARE(s.visibleModel()->count(), 0);
+        QCOMPARE(s.skippedModel()->count(), 0);
         QVERIFY(s.moveSuggestions()->suggestions().isEmpty());
     }
 
@@ -267,7 +270,7 @@ private slots:
         QCoro::waitFor(w.service.scan());
 
         QStringList statuses;
-        connect(&w.service, &SmartScanService::applyStatusesChanged, &w.service,
+        connect(w.service.actionStatus(), &RowActionStatus::changed, &w.service,
                 [&] { statuses << statusText(w.service, r.id); });
         QCoro::waitFor(w.service.apply(r));
 
@@ -307,7 +310,7 @@ private slots:
         const auto r = fakeRecommendation("forecast", 0, Risk::safe, std::nullopt);
         w.service.setProducersForTesting(producersOf({}, {}, {}, {r}));
         QCoro::waitFor(w.service.scan());
-        QSignalSpy any(&w.service, &SmartScanService::applyStatusesChanged);
+        QSignalSpy any(w.service.actionStatus(), &RowActionStatus::changed);
         QCoro::waitFor(w.service.apply(r));
         QCOMPARE(any.count(), 0);
         QVERIFY(!w.service.lastToast());
@@ -346,7 +349,7 @@ private slots:
         QCoro::waitFor(w.service.apply(r));
         QCOMPARE(statusText(w.service, r.id), QStringLiteral("failed:no"));
         QStringList statuses;
-        connect(&w.service, &SmartScanService::applyStatusesChanged, &w.service,
+        connect(w.service.actionStatus(), &RowActionStatus::changed, &w.service,
                 [&] { statuses << statusText(w.service, r.id); });
         QCoro::waitFor(w.service.apply(r));
         QCOMPARE(probe->calls, 2);
@@ -437,20 +440,53 @@ private slots:
         QCOMPARE(titlesOf(w.service.visibleRecommendations()), (QStringList{"move", "caution", "forecast"}));
     }
 
-    void screensReadGadgets()
+    // The screens' lists: rows inserted, moved and removed as the lists change, and
+    // each row's apply status in its status roles.
+    void modelsFollowTheLists()
     {
         ScanWorld w;
-        const auto r = fakeRecommendation("r", 2 * GiB, Risk::safe, "/r", ApplyResult::failure(QStringLiteral("x")));
-        w.service.setProducersForTesting(producersOf({r}, {}, {}, {}));
+        w.service.setSuccessWindowForTesting(150ms);
+        QAbstractItemModelTester visibleCheck(w.service.visibleModel(),
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester skippedCheck(w.service.skippedModel(),
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto a = fakeRecommendation("a", 4 * GiB, Risk::safe, "/a", ApplyResult::success(1, 0, QStringLiteral("ok")),
+                                          std::make_shared<ActionProbe>(), 100);
+        const auto b = fakeRecommendation("b", 3 * GiB, Risk::safe, "/b");
+        const auto c = fakeRecommendation("c", 2 * GiB, Risk::safe, "/c", ApplyResult::failure(QStringLiteral("x")));
+        w.service.setProducersForTesting(producersOf({a, b, c}, {}, {}, {}));
         QCoro::waitFor(w.service.scan());
-        QCOMPARE(w.service.visibleRecommendationList().size(), 1);
-        const auto first = w.service.visibleRecommendationList().first().value<Recommendation>();
-        QCOMPARE(first.id, r.id);
-        w.service.applyById(r.idText());
-        QTRY_COMPARE(w.service.applyStatusMap().value(r.idText()).value<SmartScanApplyStatus>().text,
-                     QStringLiteral("x"));
+        GadgetListModel *visible = w.service.visibleModel();
+        const auto shown = [](GadgetListModel *model) { return titlesOf(model->items<Recommendation>()); };
+        const auto role = [visible](const Recommendation &r, const char *name) {
+            return visible->index(visible->indexOf(r.idText())).data(visible->roleNames().key(name));
+        };
+        QCOMPARE(shown(visible), (QStringList{"a", "b", "c"}));
+        QCOMPARE(visible->keyAt(0), a.idText());
+        QCOMPARE(role(a, "title").toString(), QStringLiteral("a"));
+
+        w.service.skip(b.id);
+        QCOMPARE(shown(visible), (QStringList{"a", "c"}));
+        QCOMPARE(shown(w.service.skippedModel()), QStringList{"b"});
+
+        auto applying = w.service.apply(a);
+        QCOMPARE(role(a, "working").toBool(), true);
+        QCOMPARE(role(a, "stage").toString(), QStringLiteral("Working…"));
+        QTRY_COMPARE(role(a, "hasResult").toBool(), true);
+        QCOMPARE(role(a, "working").toBool(), false);
+        QCOMPARE(role(a, "resultSuccess").toBool(), true);
+        QCOMPARE(role(a, "resultMessage").toString(), QStringLiteral("ok"));
+        QCoro::waitFor(std::move(applying));
+        QCOMPARE(shown(visible), QStringList{"c"});
+
+        // The screens start an apply by the row's key.
+        w.service.applyById(visible->keyAt(0));
+        QTRY_COMPARE(role(c, "hasResult").toBool(), true);
+        QCOMPARE(role(c, "resultSuccess").toBool(), false);
+        QCOMPARE(role(c, "resultMessage").toString(), QStringLiteral("x"));
+        QCOMPARE(shown(visible), QStringList{"c"});
         w.service.applyById(QStringLiteral("not an id")); // ignored
-        QVERIFY(w.service.lastToastValue().isNull());
+        QVERIFY(w.service.lastToastValue().isValid());
     }
 };
 

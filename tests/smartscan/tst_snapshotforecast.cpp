@@ -224,7 +224,7 @@ private slots:
         ScanWorld w;
         const auto r = SmartScanService::forecastRecommendationsFrom(0.5, 1).first();
         QCoro::waitFor(w.service.apply(r));
-        QVERIFY(w.service.applyStatuses().isEmpty());
+        QVERIFY(w.service.actionStatus()->isEmpty());
         QVERIFY(!w.service.lastToast());
     }
 };

@@ -43,8 +43,8 @@ private slots:
         QVERIFY(!x.hasScanned());
         QVERIFY(!x.lastScanAt());
         QCOMPARE(x.purgeableBytes(), 0);
-        QVERIFY(x.workingSliceIds().isEmpty());
-        QVERIFY(x.results().isEmpty());
+        QVERIFY(x.actionStatus()->workingIds().isEmpty());
+        QVERIFY(x.actionStatus()->results().isEmpty());
         QCOMPARE(x.totalBytes(), 0);
         QCOMPARE(x.home(), rig.env.home());
     }
@@ -337,24 +337,24 @@ private slots:
         rig.scan();
         const XRaySlice logs = rig.slice(QStringLiteral("xray.logs"));
         rig.perform(logs);
-        QVERIFY(rig.xray->results().contains(logs.id));
+        QVERIFY(rig.xray->actionStatus()->results().contains(logs.id));
 
         qputenv("XRAY_GATE", QFile::encodeName(gate));
         QSignalSpy published(rig.xray.get(), &SystemDataXRay::slicesChanged);
         QCoro::Task<void> first = rig.xray->scan();
         QVERIFY(rig.xray->isScanning());
-        QVERIFY(rig.xray->results().isEmpty()); // emptied as the scan starts
+        QVERIFY(rig.xray->actionStatus()->results().isEmpty()); // emptied as the scan starts
         QTRY_VERIFY(rig.xray->maintenance().isLoadingSnapshots());
 
         // An action during the scan keeps its message.
         rig.perform(rig.slice(QStringLiteral("xray.usercaches")));
-        QVERIFY(rig.xray->results().contains(QStringLiteral("xray.usercaches")));
+        QVERIFY(rig.xray->actionStatus()->results().contains(QStringLiteral("xray.usercaches")));
         const int before = published.count();
 
         QCoro::Task<void> second = rig.xray->scan();
         QVERIFY(second.isReady());
         QVERIFY(rig.xray->isScanning());
-        QVERIFY(rig.xray->results().contains(QStringLiteral("xray.usercaches")));
+        QVERIFY(rig.xray->actionStatus()->results().contains(QStringLiteral("xray.usercaches")));
 
         QFile open(gate);
         QVERIFY(open.open(QIODevice::WriteOnly));
@@ -364,8 +364,8 @@ private slots:
         qunsetenv("XRAY_GATE");
         QVERIFY(!rig.xray->isScanning());
         QCOMPARE(published.count(), before + 1);
-        QVERIFY(rig.xray->results().contains(QStringLiteral("xray.usercaches")));
-        QVERIFY(rig.xray->results().value(QStringLiteral("xray.usercaches")).message.startsWith(QStringLiteral("Moved ")));
+        QVERIFY(rig.xray->actionStatus()->results().contains(QStringLiteral("xray.usercaches")));
+        QVERIFY(rig.xray->actionStatus()->results().value(QStringLiteral("xray.usercaches")).message.startsWith(QStringLiteral("Moved ")));
     }
 };
 

@@ -7,12 +7,32 @@
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 constexpr qint64 GiB = qint64(1) << 30;
 const QString kDeleteKey = QStringLiteral("HalverySettings.deleteImmediately");
+
+// What one slice's status was after each of its changes: "working", "working+result", "result".
+struct StatusTrace
+{
+    StatusTrace(RowActionStatus *status, const QString &id)
+    {
+        QObject::connect(status, &RowActionStatus::changed, status, [this, status, id](const QString &changed) {
+            if (changed != id)
+                return;
+            QStringList parts;
+            if (status->isWorking(id))
+                parts << QStringLiteral("working");
+            if (status->hasResult(id))
+                parts << QStringLiteral("result");
+            states << parts.join(QLatin1Char('+'));
+        });
+    }
+    QStringList states;
+};
 } // namespace
 
 class TestXRayActions : public QObject
@@ -38,7 +58,8 @@ private slots:
         rig.scan();
         if (deleteImmediately)
             platform::UserDefaults::standard().setBool(kDeleteKey, *deleteImmediately);
-        QSignalSpy working(rig.xray.get(), &SystemDataXRay::workingSliceIdsChanged);
+        QAbstractItemModelTester check(rig.xray->sliceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        StatusTrace trace(rig.xray->actionStatus(), QStringLiteral("xray.usercaches"));
         rig.perform(rig.slice(QStringLiteral("xray.usercaches")));
 
         const bool deleted = deleteImmediately.value_or(false);
@@ -47,13 +68,22 @@ private slots:
             deleted ? QStringLiteral("Reclaimed ") + size + QStringLiteral(".")
                     : QStringLiteral("Moved ") + size + QStringLiteral(" to the Trash — empty the Trash to finish."),
             true};
-        QCOMPARE(rig.xray->results().value(QStringLiteral("xray.usercaches")), expected);
-        QCOMPARE(rig.xray->resultMap().value(QStringLiteral("xray.usercaches")).toMap().value(QStringLiteral("success")).toBool(), true);
+        QCOMPARE(rig.xray->actionStatus()->results().value(QStringLiteral("xray.usercaches")), expected);
+        QCOMPARE(rig.xray->actionStatus()->resultMap().value(QStringLiteral("xray.usercaches")).toMap().value(QStringLiteral("success")).toBool(), true);
         // Re-measured: the hidden file the cleanup leaves in place still counts.
         QCOMPARE(rig.slice(QStringLiteral("xray.usercaches")).bytes, 32 * KiB);
         QCOMPARE(rig.xray->slices().first().id, QStringLiteral("xray.docker")); // not sorted again
-        QCOMPARE(working.count(), 2);
-        QVERIFY(rig.xray->workingSliceIds().isEmpty());
+        // The outcome is stored before the re-measuring ends the work.
+        QCOMPARE(trace.states, (QStringList{"working", "working+result", "result"}));
+        QVERIFY(rig.xray->actionStatus()->workingIds().isEmpty());
+        // The screen's row shows the new figure and the outcome.
+        GadgetListModel *model = rig.xray->sliceModel();
+        QCOMPARE(model->items<XRaySlice>(), rig.xray->slices());
+        const QModelIndex row = model->index(model->indexOf(QStringLiteral("xray.usercaches")));
+        QCOMPARE(row.data(model->roleNames().key("bytes")).toLongLong(), 32 * KiB);
+        QCOMPARE(row.data(model->roleNames().key("working")).toBool(), false);
+        QCOMPARE(row.data(model->roleNames().key("resultMessage")).toString(), expected.message);
+        QCOMPARE(row.data(model->roleNames().key("resultSuccess")).toBool(), true);
 
         const auto &entries = CleanupHistoryStore::shared().entries();
         QCOMPARE(entries.size(), 1);
@@ -70,7 +100,7 @@ private slots:
         rig.scan();
         rig.file(QStringLiteral("Library/Logs/.keep"), 4 * KiB);
         rig.perform(rig.slice(QStringLiteral("xray.logs")));
-        QCOMPARE(rig.xray->results().value(QStringLiteral("xray.logs")).message,
+        QCOMPARE(rig.xray->actionStatus()->results().value(QStringLiteral("xray.logs")).message,
                  QStringLiteral("Moved ") + formatBytes(32 * KiB) + QStringLiteral(" to the Trash — empty the Trash to finish."));
         QCOMPARE(rig.slice(QStringLiteral("xray.logs")).bytes, 4 * KiB);
         QVERIFY(!platform::fs::existsNoFollow(rig.home(QStringLiteral("Library/DiagnosticReports/crash.ips"))));
@@ -84,7 +114,7 @@ private slots:
         QVERIFY(QFile::remove(rig.home(QStringLiteral("Library/Caches/b.bin"))));
         QVERIFY(QDir(rig.home(QStringLiteral("Library/Caches/com.app"))).removeRecursively());
         rig.perform(rig.slice(QStringLiteral("xray.usercaches")));
-        QCOMPARE(rig.xray->results().value(QStringLiteral("xray.usercaches")),
+        QCOMPARE(rig.xray->actionStatus()->results().value(QStringLiteral("xray.usercaches")),
                  (SystemDataXRay::Result{QStringLiteral("Nothing left to clear here."), true}));
         QCOMPARE(rig.slice(QStringLiteral("xray.usercaches")).bytes, 32 * KiB);
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
@@ -117,7 +147,7 @@ private slots:
         gate.release();
         rig.xray->cleanup().setItemRemoverForTesting(gate.remover());
         rig.perform(rig.slice(QStringLiteral("xray.usercaches")));
-        QCOMPARE(rig.xray->results().value(QStringLiteral("xray.usercaches")), (SystemDataXRay::Result{message, false}));
+        QCOMPARE(rig.xray->actionStatus()->results().value(QStringLiteral("xray.usercaches")), (SystemDataXRay::Result{message, false}));
         QCOMPARE(rig.slice(QStringLiteral("xray.usercaches")).bytes, figure);
     }
 
@@ -131,22 +161,22 @@ private slots:
         const XRaySlice caches = rig.slice(QStringLiteral("xray.usercaches"));
         QCoro::Task<void> first = rig.xray->perform(caches);
         QVERIFY(!first.isReady());
-        QVERIFY(rig.xray->workingSliceIds().contains(caches.id));
-        QSignalSpy results(rig.xray.get(), &SystemDataXRay::resultsChanged);
+        QVERIFY(rig.xray->actionStatus()->workingIds().contains(caches.id));
+        QSignalSpy changes(rig.xray->actionStatus(), &RowActionStatus::changed);
         QCoro::Task<void> second = rig.xray->perform(caches);
         QVERIFY(second.isReady());
-        QCOMPARE(results.count(), 0);
+        QCOMPARE(changes.count(), 0);
 
         // Another slice may work meanwhile.
         QCoro::Task<void> logs = rig.xray->perform(rig.slice(QStringLiteral("xray.logs")));
-        QTRY_COMPARE(rig.xray->workingSliceIds().size(), 2);
+        QTRY_COMPARE(rig.xray->actionStatus()->workingIds().size(), 2);
 
         gate.release();
         QCoro::waitFor(first);
         QCoro::waitFor(logs);
         QCOMPARE(gate.calls.load(), 4); // two cache items, one log, one report: each once
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 2);
-        QVERIFY(rig.xray->workingSliceIds().isEmpty());
+        QVERIFY(rig.xray->actionStatus()->workingIds().isEmpty());
     }
 
     void revealShowsTheItemAndNothingElse_data()
@@ -165,13 +195,11 @@ private slots:
         XRayRig rig;
         rig.layOut();
         rig.scan();
-        QSignalSpy working(rig.xray.get(), &SystemDataXRay::workingSliceIdsChanged);
-        QSignalSpy results(rig.xray.get(), &SystemDataXRay::resultsChanged);
+        QSignalSpy changes(rig.xray->actionStatus(), &RowActionStatus::changed);
         QSignalSpy published(rig.xray.get(), &SystemDataXRay::slicesChanged);
         rig.perform(rig.slice(id));
         QCOMPARE(rig.workspace.revealed, QStringList{rig.home(path)});
-        QCOMPARE(working.count(), 0);
-        QCOMPARE(results.count(), 0);
+        QCOMPARE(changes.count(), 0);
         QCOMPARE(published.count(), 0);
     }
 
@@ -181,11 +209,9 @@ private slots:
         rig.layOut();
         rig.scan();
         const QList<XRaySlice> before = rig.xray->slices();
-        QSignalSpy working(rig.xray.get(), &SystemDataXRay::workingSliceIdsChanged);
-        QSignalSpy results(rig.xray.get(), &SystemDataXRay::resultsChanged);
+        QSignalSpy changes(rig.xray->actionStatus(), &RowActionStatus::changed);
         rig.perform(rig.slice(QStringLiteral("xray.vm")));
-        QCOMPARE(working.count(), 0);
-        QCOMPARE(results.count(), 0);
+        QCOMPARE(changes.count(), 0);
         QVERIFY(rig.workspace.revealed.isEmpty());
         QCOMPARE(rig.xray->slices(), before);
         QVERIFY(platform::fs::existsNoFollow(rig.systemRoot() + QStringLiteral("/private/var/vm/swapfile0")));
@@ -220,11 +246,11 @@ private slots:
         if (!fail.isEmpty())
             qputenv("FAKE_TMUTIL_FAIL", fail.toUtf8());
         rig.volume.set({10 * GiB, 10 * GiB + gain});
-        QSignalSpy working(rig.xray.get(), &SystemDataXRay::workingSliceIdsChanged);
+        StatusTrace trace(rig.xray->actionStatus(), snapshots.id);
         rig.perform(snapshots);
-        QCOMPARE(rig.xray->results().value(snapshots.id), (SystemDataXRay::Result{message, success}));
+        QCOMPARE(rig.xray->actionStatus()->results().value(snapshots.id), (SystemDataXRay::Result{message, success}));
         QVERIFY(rig.toolCalls().contains(QStringLiteral("thinLocalSnapshots\t/\t53687091200\t4")));
-        QCOMPARE(working.count(), 2);
+        QCOMPARE(trace.states, (QStringList{"working", "working+result", "result"}));
         // Re-measured from the volume (no purgeable space here); the count stays as scanned.
         QCOMPARE(rig.xray->purgeableBytes(), 0);
         QCOMPARE(rig.slice(snapshots.id).bytes, 0);
@@ -238,7 +264,7 @@ private slots:
         const XRaySlice caches = rig.xray->makeSlices({{QStringLiteral("xray.usercaches"), 1}}, 0, 0).first();
         QSignalSpy published(rig.xray.get(), &SystemDataXRay::slicesChanged);
         rig.perform(caches);
-        QVERIFY(rig.xray->results().value(caches.id).message.startsWith(QStringLiteral("Moved ")));
+        QVERIFY(rig.xray->actionStatus()->results().value(caches.id).message.startsWith(QStringLiteral("Moved ")));
         QVERIFY(rig.xray->slices().isEmpty());
         QCOMPARE(published.count(), 0);
     }

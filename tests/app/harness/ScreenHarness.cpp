@@ -1,27 +1,15 @@
 #include "ScreenHarness.h"
 
+#include "SilentNotifications.h"
 #include "app/QmlModules.h"
-#include "app/SidebarSection.h"
 #include "app/ui/Motion.h"
-#include "app/ui/SymbolTable.h"
-#include "platform/Notifications.h"
-#include "platform/Paths.h"
 #include "platform/VolumeStats.h"
 
 #include <QDir>
 #include <QQmlComponent>
-#include <QQuickStyle>
 #include <QtTest>
 
 namespace {
-// Notifications go nowhere: posting is not allowed.
-class SilentNotifications final : public platform::NotificationCenter
-{
-public:
-    QCoro::Task<bool> isAuthorized() override { co_return false; }
-    void post(const platform::Notification &) override {}
-};
-
 void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
 {
     if (!object || seen.contains(object))
@@ -37,43 +25,21 @@ void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet
 }
 } // namespace
 
-ScreenHarness::ScreenHarness()
+ServiceOptions ScreenHarness::defaultOptions()
 {
-    registerQmlModules();
-    SymbolTable::fontFamily();
-    static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        return true;
-    }();
-    Q_UNUSED(styled);
-    Motion::instance()->setReduceMotion(true);
-    Screens::clearTestingUrls();
-
-    auto own = [this](QObject *o) { m_owned.emplace_back(o); return o; };
-    auto &s = m_services;
-    s.scanner = static_cast<DiskScanner *>(own(new DiskScanner));
-    s.onboarding = static_cast<OnboardingState *>(own(new OnboardingState));
-    s.drives = static_cast<ExternalDriveManager *>(own(new ExternalDriveManager));
-    s.settings = static_cast<SettingsStore *>(own(new SettingsStore));
-    s.forecast = static_cast<DiskForecast *>(own(new DiskForecast));
-    s.notifications = static_cast<NotificationManager *>(
-        own(new NotificationManager(std::make_shared<SilentNotifications>())));
-    s.destinations = static_cast<ExternalDestinationStore *>(own(new ExternalDestinationStore));
+    ServiceOptions options;
     // The timed work stays still: a screen test never cleans anything by itself.
-    StorageAutopilot::Options autopilotOptions;
-    autopilotOptions.monitorOnCreation = false;
-    s.autopilot = static_cast<StorageAutopilot *>(own(new StorageAutopilot(*s.settings, *s.notifications, autopilotOptions)));
-    AutoCleanupScheduler::Options schedulerOptions;
-    schedulerOptions.startOnCreation = false;
-    s.autoCleanup = static_cast<AutoCleanupScheduler *>(own(new AutoCleanupScheduler(*s.settings, *s.notifications, schedulerOptions)));
-    s.maintenance = static_cast<MaintenanceService *>(own(new MaintenanceService));
-    s.smartScan = static_cast<SmartScanService *>(own(new SmartScanService(s.scanner, s.drives, s.forecast, s.destinations)));
-    s.xray.make = [own] { return static_cast<SystemDataXRay *>(own(new SystemDataXRay(platform::homePath()))); };
-    s.devClean.make = [own] { return static_cast<DevDeepClean *>(own(new DevDeepClean(platform::homePath()))); };
-    SharedServices::setCurrent(&m_services);
+    options.startTimers = false;
+    options.notificationCenter = std::make_shared<SilentNotifications>();
+    return options;
+}
 
+ScreenHarness::ScreenHarness(ServiceOptions options)
+{
+    Motion::instance()->setReduceMotion(true);
+    m_services = std::make_unique<ServiceSet>(std::move(options));
     m_engine = std::make_unique<QQmlEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    setUpQmlEngine(*m_engine);
 }
 
 ScreenHarness::~ScreenHarness()
@@ -83,11 +49,8 @@ ScreenHarness::~ScreenHarness()
     m_window.reset();
     m_component.reset();
     m_engine.reset();
-    SharedServices::setCurrent(nullptr);
-    while (!m_owned.empty())
-        m_owned.pop_back();
+    m_services.reset();
     platform::volume::setQueryForTesting({});
-    Screens::clearTestingUrls();
 }
 
 void ScreenHarness::setVolume(qint64 capacity, qint64 free)
@@ -95,13 +58,13 @@ void ScreenHarness::setVolume(qint64 capacity, qint64 free)
     platform::volume::setQueryForTesting([capacity, free](const QString &) {
         return std::optional<platform::VolumeFigures>(platform::VolumeFigures{capacity, free});
     });
-    m_services.scanner->refreshVolume();
+    services().scanner->refreshVolume();
 }
 
 void ScreenHarness::setUnreadableVolume()
 {
     platform::volume::setQueryForTesting([](const QString &) { return std::optional<platform::VolumeFigures>(); });
-    m_services.scanner->refreshVolume();
+    services().scanner->refreshVolume();
 }
 
 QQuickItem *ScreenHarness::show(const QString &module, const QString &type, QSize size, const QVariantMap &properties)
@@ -185,6 +148,18 @@ bool ScreenHarness::isShown(const QString &objectName) const
 {
     const QQuickItem *i = item(objectName);
     return i && i->isVisible() && i->window();
+}
+
+bool ScreenHarness::isInside(const QQuickItem *item, const QString &objectName)
+{
+    for (; item; item = item->parentItem()) {
+        if (item->objectName() == objectName)
+            return true;
+        // A popup's item belongs to the popup object, which carries the name.
+        if (item->parent() && item->parent()->objectName() == objectName)
+            return true;
+    }
+    return false;
 }
 
 void ScreenHarness::click(const QString &objectName)

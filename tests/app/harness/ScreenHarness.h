@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SharedServices.h"
+#include "app/ServiceSet.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -24,16 +24,20 @@
 class ScreenHarness
 {
 public:
-    ScreenHarness();
+    // The options a screen test starts from: the temporary home of the TestEnv, no
+    // timers, notifications that go nowhere.
+    static ServiceOptions defaultOptions();
+
+    explicit ScreenHarness(ServiceOptions options = defaultOptions());
     ~ScreenHarness();
     ScreenHarness(const ScreenHarness &) = delete;
     ScreenHarness &operator=(const ScreenHarness &) = delete;
 
     // The services the screen sees as `App`. Change them before or after show().
-    SharedServices &services() { return m_services; }
-    DiskScanner &scanner() { return *m_services.scanner; }
-    SettingsStore &settings() { return *m_services.settings; }
-    OnboardingState &onboarding() { return *m_services.onboarding; }
+    SharedServices &services() { return m_services->shared(); }
+    DiskScanner &scanner() { return *services().scanner; }
+    SettingsStore &settings() { return *services().settings; }
+    OnboardingState &onboarding() { return *services().onboarding; }
 
     // Makes the volume of the home folder report these figures (or none, for a
     // volume that cannot be read), and refreshes the scanner.
@@ -62,6 +66,10 @@ public:
     // True when the item exists and it and all its parents are visible.
     bool isShown(const QString &objectName) const;
 
+    // True when `item` is the named object or lies inside it (a sheet's content
+    // lies inside the sheet).
+    static bool isInside(const QQuickItem *item, const QString &objectName);
+
     // Clicks the centre of the named item.
     void click(const QString &objectName);
     // Runs pending events and lets the scene render once.
@@ -72,8 +80,7 @@ public:
 private:
     QQuickItem *place(QObject *created, QSize size);
 
-    std::vector<std::unique_ptr<QObject>> m_owned;
-    SharedServices m_services{nullptr};
+    std::unique_ptr<ServiceSet> m_services;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem *m_root = nullptr;

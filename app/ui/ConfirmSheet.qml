@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvery.Ui
+
+// Asks before anything that cannot be undone, naming what will go. The safe
+// choice has the focus, so Return or Escape never destroys anything; the action
+// runs only on `accepted`.
+//
+//     ConfirmSheet {
+//         id: confirmDelete
+//         title: qsTr("Delete “%1” now?").arg(name)
+//         message: qsTr("It will be deleted immediately, not moved to the Trash.")
+//         confirmText: qsTr("Delete")
+//         onAccepted: service.delete(id)
+//     }
+Sheet {
+    id: confirm
+    objectName: "confirmSheet"
+
+    property string message
+    property string confirmText: qsTr("Continue")
+    property string cancelText: qsTr("Cancel")
+    // Draws the confirming button in the warning colour.
+    property bool destructive: true
+
+    implicitWidth: 440
+
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason) // drawn with its focus ring
+
+    ColumnLayout {
+        width: confirm.availableWidth
+        spacing: 16
+        UiText {
+            objectName: "confirmTitle"
+            Layout.fillWidth: true
+            text: confirm.title
+            font: Theme.headline
+            wrapMode: Text.Wrap
+        }
+        UiText {
+            objectName: "confirmMessage"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: confirm.message
+            color: Theme.secondary
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Button {
+                id: cancelButton
+                objectName: "confirmCancel"
+                text: confirm.cancelText
+                Accessible.name: text
+                onClicked: confirm.reject()
+                Keys.onReturnPressed: confirm.reject()
+                Keys.onEnterPressed: confirm.reject()
+            }
+            Button {
+                objectName: "confirmAccept"
+                text: confirm.confirmText
+                palette.buttonText: confirm.destructive ? Colors.rose : Theme.primary
+                Accessible.name: text
+                onClicked: confirm.accept()
+                Keys.onReturnPressed: confirm.accept()
+                Keys.onEnterPressed: confirm.accept()
+            }
+        }
+    }
+}

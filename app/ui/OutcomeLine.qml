@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Layouts
+import Halvery.Ui
+
+// The outcome of work on one item, under the item: a green check or a red warning
+// sign, then the message (caption, secondary).
+//
+//     OutcomeLine { visible: hasResult; success: resultSuccess; message: resultMessage }
+RowLayout {
+    id: line
+
+    property bool success: true
+    property string message
+
+    spacing: 6
+    Accessible.role: Accessible.StaticText
+    Accessible.name: message
+
+    SymbolIcon {
+        symbol: line.success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+        size: 12
+        color: line.success ? Colors.emerald : Colors.rose
+    }
+    UiText {
+        objectName: "outcomeMessage"
+        Layout.fillWidth: true
+        text: line.message
+        font: Theme.caption
+        color: Theme.secondary
+        wrapMode: Text.Wrap
+        Accessible.ignored: true
+    }
+}

@@ -1,0 +1,3 @@
+#include "finders/Log.h"
+
+Q_LOGGING_CATEGORY(findersLog, "halvery.finders")

@@ -1,0 +1,3 @@
+#include "moves/Log.h"
+
+Q_LOGGING_CATEGORY(movesLog, "halvery.moves")

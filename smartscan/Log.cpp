@@ -1,0 +1,3 @@
+#include "smartscan/Log.h"
+
+Q_LOGGING_CATEGORY(smartscanLog, "halvery.smartscan")

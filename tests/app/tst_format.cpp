@@ -1,0 +1,64 @@
+#include "app/ui/Format.h"
+
+#include <QtTest>
+
+// How screens write paths and dates.
+class TestFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void displayPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the home folder") << "/home/al" << "~";
+        QTest::newRow("inside it") << "/home/al/Movies/x.mov" << "~/Movies/x.mov";
+        QTest::newRow("a longer name that begins alike") << "/home/alice/x" << "/home/alice/x";
+        QTest::newRow("outside it") << "/media/al/Drive/x" << "/media/al/Drive/x";
+        QTest::newRow("a file URL") << "file:///home/al/Music" << "~/Music";
+        QTest::newRow("empty") << "" << "";
+    }
+    void displayPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QCOMPARE(Format::displayPath(path, QStringLiteral("/home/al")), shown);
+    }
+
+    void rootHomeShortensNothing() { QCOMPARE(Format::displayPath(QStringLiteral("/etc/x"), QStringLiteral("/")), QStringLiteral("/etc/x")); }
+
+    void relativeDate_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("seconds") << qint64(5) << int(Format::Full) << "5 seconds ago";
+        QTest::newRow("one minute") << qint64(60) << int(Format::Full) << "1 minute ago";
+        QTest::newRow("hours") << qint64(3 * 3600 + 59) << int(Format::Full) << "3 hours ago";
+        QTest::newRow("hours, short") << qint64(3 * 3600) << int(Format::Abbreviated) << "3 hr. ago";
+        QTest::newRow("one day") << qint64(86400) << int(Format::Full) << "1 day ago";
+        QTest::newRow("days, short") << qint64(2 * 86400) << int(Format::Abbreviated) << "2 days ago";
+        QTest::newRow("weeks") << qint64(15 * 86400) << int(Format::Full) << "2 weeks ago";
+        QTest::newRow("months, short") << qint64(95 * 86400) << int(Format::Abbreviated) << "3 mo. ago";
+        QTest::newRow("a year") << qint64(400 * 86400) << int(Format::Full) << "1 year ago";
+        QTest::newRow("future") << qint64(-2 * 3600) << int(Format::Full) << "in 2 hours";
+        QTest::newRow("named now") << qint64(20) << int(Format::Named) << "now";
+        QTest::newRow("named yesterday") << qint64(30 * 3600) << int(Format::Named) << "yesterday";
+        QTest::newRow("named last week") << qint64(8 * 86400) << int(Format::Named) << "last week";
+        QTest::newRow("named, several days") << qint64(3 * 86400) << int(Format::Named) << "3 days ago";
+    }
+    void relativeDate()
+    {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(int, style);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2026, 12, 14), QTime(12, 0));
+        QCOMPARE(Format::relativeDate(now.addSecs(-secondsAgo), now, Format::RelativeStyle(style)), text);
+    }
+
+    void noDateNoText() { QVERIFY(Format::relativeDate(QDateTime(), Format::Full).isEmpty()); }
+};
+
+QTEST_GUILESS_MAIN(TestFormat)
+#include "tst_format.moc"

@@ -1,0 +1,118 @@
+#include "ScreenHarness.h"
+#include "TestEnv.h"
+
+#include <QtTest>
+
+// The one sheet and its confirmation and alert forms, driven by real key events.
+class TestSheets : public QObject
+{
+    Q_OBJECT
+
+    // A window with one button and the sheet `type` with `properties`.
+    static QByteArray window(const QByteArray &type, const QByteArray &properties)
+    {
+        return "import QtQuick\nimport QtQuick.Controls\nimport Halvery.Ui\n"
+               "Item { id: root; property int accepted: 0; property int rejected: 0\n"
+               "  Button { objectName: \"outside\"; text: \"Outside\"; focus: true }\n  "
+               + type + " { objectName: \"sheet\"; onAccepted: root.accepted++; onRejected: root.rejected++; " + properties + " }\n}\n";
+    }
+    static QObject *openSheet(ScreenHarness &h)
+    {
+        QObject *sheet = h.find(QStringLiteral("sheet"));
+        QMetaObject::invokeMethod(sheet, "open");
+        if (!QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); }))
+            return nullptr;
+        return sheet;
+    }
+
+private slots:
+    void confirmationKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("accepted");
+        QTest::addColumn<int>("rejected");
+        // The safe choice has the focus: neither Return nor Space destroys anything.
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 1;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << 1;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << 1;
+        // Tab moves to the confirming button, and only then does Return confirm.
+        QTest::newRow("Tab, Return") << int(Qt::Key_Tab) << 1 << 0;
+    }
+    void confirmationKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, accepted);
+        QFETCH(int, rejected);
+        TestEnv env;
+        ScreenHarness h;
+        QQuickItem *root = h.showQml(window("ConfirmSheet", "title: \"Delete “a”?\"; message: \"It goes now.\"; confirmText: \"Delete\""), {600, 400});
+        QVERIFY(root);
+        QObject *sheet = openSheet(h);
+        QVERIFY(sheet);
+        QCOMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("confirmCancel"));
+        QTest::keyClick(h.window(), Qt::Key(key));
+        if (key == Qt::Key_Tab) {
+            QCOMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("confirmAccept"));
+            QTest::keyClick(h.window(), Qt::Key_Return);
+        }
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(root->property("accepted").toInt(), accepted);
+        QCOMPARE(root->property("rejected").toInt(), rejected);
+        // Focus goes back to the window's own controls.
+        QTRY_COMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("outside"));
+    }
+
+    void confirmationNamesWhatWillGo()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(window("ConfirmSheet", "title: \"Delete “node_modules”?\"; message: \"1.2 GB will be deleted immediately.\"; confirmText: \"Delete\""), {600, 400}));
+        QVERIFY(openSheet(h));
+        QCOMPARE(h.text(QStringLiteral("confirmTitle")), QStringLiteral("Delete “node_modules”?"));
+        QCOMPARE(h.text(QStringLiteral("confirmMessage")), QStringLiteral("1.2 GB will be deleted immediately."));
+        QCOMPARE(h.text(QStringLiteral("confirmAccept")), QStringLiteral("Delete"));
+        h.click(QStringLiteral("confirmAccept"));
+        QCOMPARE(h.root()->property("accepted").toInt(), 1);
+    }
+
+    void alertClosesOnReturnAndEscape_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void alertClosesOnReturnAndEscape()
+    {
+        QFETCH(int, key);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(window("AlertSheet", "title: \"Couldn't move\"; message: \"The drive is full.\""), {600, 400}));
+        QObject *sheet = openSheet(h);
+        QVERIFY(sheet);
+        QCOMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("alertButton"));
+        QTest::keyClick(h.window(), Qt::Key(key));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
+    void aSheetAtWorkIgnoresEscape()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QQuickItem *root = h.showQml(window("Sheet", "title: \"Moving\"; dismissable: false; implicitWidth: 300; implicitHeight: 200"), {600, 400});
+        QVERIFY(root);
+        QObject *sheet = openSheet(h);
+        QVERIFY(sheet);
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        h.settle();
+        QVERIFY(sheet->property("opened").toBool());
+        QCOMPARE(root->property("rejected").toInt(), 0);
+        // Once the work is done, Escape closes it again.
+        sheet->setProperty("dismissable", true);
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(root->property("rejected").toInt(), 1);
+    }
+};
+
+QTEST_MAIN(TestSheets)
+#include "tst_sheets.moc"

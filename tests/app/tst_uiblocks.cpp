@@ -1,0 +1,83 @@
+#include "ScreenHarness.h"
+#include "TestEnv.h"
+
+#include <QAccessible>
+#include <QtTest>
+
+// The blocks the screens are built from: the tab bar, figures, outcome lines and
+// headers, as a keyboard user and a screen reader meet them.
+class TestUiBlocks : public QObject
+{
+    Q_OBJECT
+
+    static QByteArray frame(const QByteArray &body)
+    {
+        return "import QtQuick\nimport QtQuick.Layouts\nimport Halvery.Ui\nItem {\n" + body + "\n}\n";
+    }
+    static QString accessibleName(QObject *o)
+    {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(o);
+        return iface ? iface->text(QAccessible::Name) : QString();
+    }
+
+private slots:
+    void pillBarFromTheKeyboardAndTheMouse()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("PillBar { objectName: \"bar\"; focus: true\n"
+                                "  tabs: [{ title: \"Moves\", symbol: \"clock.arrow.circlepath\" }, { title: \"History\", symbol: \"clock.arrow.circlepath\" }, { title: \"Third\", symbol: \"gearshape.fill\" }]\n"
+                                "  onChosen: index => current = index }"),
+                          {500, 100}));
+        QQuickItem *bar = h.item(QStringLiteral("bar"));
+        bar->forceActiveFocus();
+        QCOMPARE(bar->property("current").toInt(), 0);
+        QTest::keyClick(h.window(), Qt::Key_Left); // already first
+        QCOMPARE(bar->property("current").toInt(), 0);
+        QTest::keyClick(h.window(), Qt::Key_Right);
+        QCOMPARE(bar->property("current").toInt(), 1);
+        h.click(QStringLiteral("pill:Third"));
+        QCOMPARE(bar->property("current").toInt(), 2);
+        QTest::keyClick(h.window(), Qt::Key_Right); // already last
+        QCOMPARE(bar->property("current").toInt(), 2);
+
+        QQuickItem *pill = h.item(QStringLiteral("pill:History"));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pill);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::PageTab);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("History"));
+        QVERIFY(!iface->state().selected);
+        QVERIFY(QAccessible::queryAccessibleInterface(h.item(QStringLiteral("pill:Third")))->state().selected);
+    }
+
+    void choosingTheChosenPillReportsNothing()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("PillBar { objectName: \"bar\"; property int reports: 0\n"
+                                "  tabs: [{ title: \"Moves\", symbol: \"gearshape.fill\" }, { title: \"History\", symbol: \"gearshape.fill\" }]\n"
+                                "  onChosen: reports++ }"),
+                          {500, 100}));
+        h.click(QStringLiteral("pill:Moves"));
+        QCOMPARE(h.item(QStringLiteral("bar"))->property("reports").toInt(), 0);
+    }
+
+    void figuresOutcomesAndHeadersAreRead()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("ColumnLayout {\n"
+                                "  ScreenHeader { objectName: \"header\"; title: \"Dev Clean\"; subtitle: \"Clear what builds left.\" }\n"
+                                "  Figure { objectName: \"figure\"; value: \"12 GB\"; label: \"Reclaimable\" }\n"
+                                "  OutcomeLine { objectName: \"outcome\"; success: false; message: \"Docker is not running.\" }\n"
+                                "}"),
+                          {500, 300}));
+        QCOMPARE(accessibleName(h.item(QStringLiteral("figure"))), QStringLiteral("Reclaimable: 12 GB"));
+        QCOMPARE(accessibleName(h.item(QStringLiteral("outcome"))), QStringLiteral("Docker is not running."));
+        QCOMPARE(h.text(QStringLiteral("screenTitle")), QStringLiteral("Dev Clean"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(h.item(QStringLiteral("screenTitle")))->role(), QAccessible::Heading);
+    }
+};
+
+QTEST_MAIN(TestUiBlocks)
+#include "tst_uiblocks.moc"
