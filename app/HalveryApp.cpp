@@ -1,15 +1,22 @@
 #include "app/HalveryApp.h"
 
+#include "app/Appearance.h"
 #include "app/QmlModules.h"
 #include "app/SingleInstance.h"
 #include "app/ui/Motion.h"
 #include "app/ui/SymbolTable.h"
+#include "platform/ColorScheme.h"
+#include "platform/DesktopApplication.h"
 #include "platform/Paths.h"
 #include "platform/ReduceMotion.h"
+#include "platform/WindowActivation.h"
 
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+
+#include <cstdio>
 
 HalveryApp::HalveryApp(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -17,7 +24,9 @@ HalveryApp::HalveryApp(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Halvery"));
     setApplicationName(QStringLiteral("Halvery"));
     setApplicationDisplayName(QStringLiteral("Halvery"));
+    setApplicationVersion(QStringLiteral(HALVERY_VERSION));
     setDesktopFileName(QString::fromLatin1(platform::kApplicationIdentifier));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.halvery.Halvery.svg")));
 }
 
 HalveryApp::~HalveryApp()
@@ -33,13 +42,17 @@ int HalveryApp::run()
 {
     m_instance = std::make_unique<SingleInstance>(platform::applicationDataPath());
     if (!m_instance->claim()) {
-        m_instance->activateRunning();
-        return 0;
+        if (m_instance->activateRunning(platform::launchToken()))
+            return 0;
+        std::fputs("Halvery is already running but did not answer.\n", stderr);
+        return 1;
     }
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &HalveryApp::raiseWindow);
 
     platform::accessibility::readReduceMotion(this, [](bool reduce) { Motion::instance()->setReduceMotion(reduce); });
     createServices();
+    // A click on one of our notifications brings the window forward.
+    connect(m_services.notifications, &NotificationManager::activationRequested, this, &HalveryApp::raiseWindow);
     openWindow();
     if (!window())
         return 1;
@@ -71,7 +84,10 @@ void HalveryApp::openWindow()
 {
     registerQmlModules();
     SymbolTable::fontFamily();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Menus and controls drawn from the palette, which follows the desktop's light or dark.
+    m_colorScheme = std::make_unique<platform::ColorScheme>();
+    m_appearance = std::make_unique<Appearance>(*m_colorScheme);
+    QQuickStyle::setStyle(QString::fromLatin1(Appearance::kControlsStyle));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->load(QUrl(QStringLiteral("qrc:/Halvery/Main.qml")));
@@ -84,12 +100,7 @@ QQuickWindow *HalveryApp::window() const
     return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
 }
 
-void HalveryApp::raiseWindow()
+void HalveryApp::raiseWindow(const QString &token)
 {
-    if (QQuickWindow *w = window()) {
-        if (w->visibility() == QWindow::Minimized || !w->isVisible())
-            w->showNormal();
-        w->raise();
-        w->requestActivate();
-    }
+    platform::bringForward(window(), token);
 }

@@ -7,9 +7,13 @@
 #include <memory>
 #include <vector>
 
+class Appearance;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class SingleInstance;
+namespace platform {
+class ColorScheme;
+}
 
 // The application object: makes the long-lived services once, in dependency order,
 // owns them until the process ends, hands them to the window as `App`, and opens the
@@ -29,7 +33,9 @@ public:
 private:
     void createServices();
     void openWindow();
-    void raiseWindow();
+    // Brings the window forward for a second launch or a notification; `token` lets
+    // it take the focus.
+    void raiseWindow(const QString &token);
     QQuickWindow *window() const;
 
     // Makes a service that lives as long as the application.
@@ -43,6 +49,8 @@ private:
     }
 
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<platform::ColorScheme> m_colorScheme;
+    std::unique_ptr<Appearance> m_appearance;
     // Answers the drive-destination flow with dialogs; outlives the services.
     DialogPrompter m_prompter;
     // In the order they were made; released in reverse, after the window.
