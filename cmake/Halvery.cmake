@@ -20,8 +20,12 @@ function(halvery_library name)
 endfunction()
 
 # Every tests/<folder>/tst_*.cpp becomes one test executable registered with CTest.
+# PLATFORM: the Qt platform the tests run on (offscreen unless given).
 function(halvery_tests)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PLATFORM" "LINKS" ${ARGN})
+  if(NOT ARG_PLATFORM)
+    set(ARG_PLATFORM offscreen)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(_src IN LISTS _tests)
     get_filename_component(_name ${_src} NAME_WE)
@@ -30,7 +34,7 @@ function(halvery_tests)
     set_target_properties(${_name} PROPERTIES AUTOMOC ON)
     add_test(NAME ${_name} COMMAND ${_name})
     set_tests_properties(${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVERY_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+      ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVERY_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
       TIMEOUT 300)
   endforeach()
 endfunction()
