@@ -29,7 +29,8 @@ QPalette Appearance::darkPalette()
     p.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7));
     p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
     const QColor indigo = Palette::indigo();
-    p.setColor(QPalette::Highlight, indigo);
+    // A shade deeper than the accent, so white text on a selection stays readable.
+    p.setColor(QPalette::Highlight, indigo.darker(112));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, indigo.lighter(140));
     p.setColor(QPalette::LinkVisited, Palette::violet().lighter(140));

@@ -1,5 +1,6 @@
 #include "ScreenHarness.h"
 
+#include "app/Appearance.h"
 #include "app/QmlModules.h"
 #include "app/SidebarSection.h"
 #include "app/ui/Motion.h"
@@ -42,7 +43,7 @@ ScreenHarness::ScreenHarness()
     registerQmlModules();
     SymbolTable::fontFamily();
     static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QQuickStyle::setStyle(QString::fromLatin1(Appearance::kControlsStyle)); // as the program
         return true;
     }();
     Q_UNUSED(styled);

@@ -4,6 +4,7 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
+#include "app/Appearance.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -113,6 +114,20 @@ int main(int argc, char **argv)
         ok &= shoot(h, folder, QStringLiteral("main-window-full.png"));
         h.click(QStringLiteral("sidebarRow:Explore"));
         ok &= shoot(h, folder, QStringLiteral("main-window-full-explore.png"));
+    }
+    {
+        // The File menu open, with its shortcuts; then the same window on a dark desktop.
+        ScreenHarness h;
+        prepare(h, QStringLiteral("advanced"));
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}) != nullptr;
+        QMetaObject::invokeMethod(h.find(QStringLiteral("fileMenu")), "open");
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("main-window-file-menu.png"));
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(Appearance::darkPalette());
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("main-window-dark-file-menu.png"));
+        QGuiApplication::setPalette(found);
     }
     {
         ScreenHarness h;
