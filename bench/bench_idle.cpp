@@ -1,7 +1,7 @@
 // What the window costs while nobody uses it: frames drawn and CPU time per idle
 // minute, in the situations a window sits in, against the same window with the
 // backdrop's drift off (reduce motion on).
-// Usage: bench_idle [seconds per measurement]   (default 60)
+// Usage: bench_idle [seconds per measurement [situation]]   (default 60, all situations)
 //
 // Each situation runs in a child process of its own (one application object per
 // process) with a temporary home, no session bus and the offscreen platform unless
@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -36,15 +37,17 @@ struct Situation
     bool background;  // another window is in front
     bool minimised;
     bool afterRest;   // measured from when the user has been away longer than the rest time
+    bool driftOnly;   // measured only while the drift runs (before it rests)
 };
 
 const Situation kSituations[] = {
-    {"overview-still", "Overview, backdrop off (reduce motion)", false, true, false, false, false},
-    {"overview", "Overview, active, first idle minute", false, false, false, false, false},
-    {"overview-rested", "Overview, active, later idle minute", false, false, false, false, true},
-    {"tour", "Welcome tour open, first idle minute", true, false, false, false, false},
-    {"background", "Overview, another window in front", false, false, true, false, false},
-    {"minimised", "Overview, minimised", false, false, false, true, false},
+    {"overview-still", "Overview, backdrop off (reduce motion)", false, true, false, false, false, false},
+    {"overview-drifting", "Overview, active, while drifting", false, false, false, false, false, true},
+    {"overview", "Overview, active, first idle minute", false, false, false, false, false, false},
+    {"overview-rested", "Overview, active, later idle minute", false, false, false, false, true, false},
+    {"tour", "Welcome tour open, first idle minute", true, false, false, false, false, false},
+    {"background", "Overview, another window in front", false, false, true, false, false, false},
+    {"minimised", "Overview, minimised", false, false, false, true, false, false},
 };
 
 double cpuSeconds()
@@ -95,13 +98,14 @@ int measure(int argc, char **argv, const Situation &s, int seconds)
             window->showMinimized();
         const int restMs = UserActivity::instance()->restAfterMs();
         const int before = kSettleMs + (s.afterRest ? restMs : 0);
+        const int forMs = s.driftOnly ? std::min(seconds * 1000, restMs - 1000) : seconds * 1000;
         // The user's last touch: just before the measurement (or the rest) begins.
         QTimer::singleShot(kSettleMs - 100, &app, [] { UserActivity::instance()->touched(); });
-        QTimer::singleShot(before, &app, [&] {
+        QTimer::singleShot(before, &app, [&, forMs] {
             frames = 0;
             cpuAtStart = cpuSeconds();
             wall.start();
-            QTimer::singleShot(seconds * 1000, &app, [&] {
+            QTimer::singleShot(forMs, &app, [&] {
                 std::printf("%d %.4f %.4f\n", frames, cpuSeconds() - cpuAtStart, wall.elapsed() / 1000.0);
                 std::fflush(stdout);
                 app.quit();
@@ -128,6 +132,8 @@ int main(int argc, char **argv)
     std::printf("%-40s %10s %12s %9s %8s\n", "situation", "frames/min", "CPU s/min", "% core", "ratio");
     double baseline = -1;
     for (const Situation &s : kSituations) {
+        if (argc > 2 && std::strcmp(argv[2], s.name) != 0)
+            continue;
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -153,12 +159,15 @@ int main(int argc, char **argv)
         }
         const double perMinute = 60.0 / wall;
         const double cpuPerMinute = cpu * perMinute;
-        if (baseline < 0)
+        if (s.still)
             baseline = cpuPerMinute;
-        std::printf("%-40s %10.0f %12.2f %8.2f%% %7.2fx\n", s.label, frames * perMinute, cpuPerMinute,
-                    100.0 * cpu / wall, baseline > 0 ? cpuPerMinute / baseline : 0.0);
+        std::printf("%-40s %10.0f %12.2f %8.2f%% ", s.label, frames * perMinute, cpuPerMinute, 100.0 * cpu / wall);
+        if (baseline > 0)
+            std::printf("%7.2fx\n", cpuPerMinute / baseline);
+        else
+            std::printf("%8s\n", "-");
         std::fflush(stdout);
     }
-    std::printf("ratio: CPU against the first row (the same window with the backdrop off)\n");
+    std::printf("ratio: CPU against the same window with the backdrop off (the first row)\n");
     return 0;
 }

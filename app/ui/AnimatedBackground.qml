@@ -8,18 +8,19 @@ import Halvery.Ui
 //
 // The drift costs nothing while nobody watches it: it stops while the window is
 // hidden, minimised or in the background, rests once the user has been away for a
-// while (UserActivity), and otherwise moves the circles a few times a second, which
-// a heavily blurred shape moving a few points a second cannot be told from a
-// smooth animation.
+// while (UserActivity), and otherwise moves the circles a few times a second: a
+// heavily blurred shape moving a few points a second cannot be told from a smooth
+// animation.
 //
 //     AnimatedBackground { anchors.fill: parent }
 Item {
     id: backdrop
 
     // Seconds per sweep, and the clock's tick: with at most 8 points a second of
-    // travel, 8 ticks a second move the circles about a point each.
+    // travel, 5 ticks a second move the circles under two points each, which the
+    // blur hides.
     readonly property real sweepSeconds: 24
-    readonly property int tickMs: 125
+    readonly property int tickMs: 200
 
     // 0 → 2π → 0 over two sweeps, linearly.
     property real phase: {

@@ -18,7 +18,7 @@ class UserActivity : public QObject
     QML_SINGLETON
     Q_PROPERTY(bool recent READ recent NOTIFY recentChanged)
 public:
-    static constexpr int kDefaultRestAfterMs = 60'000;
+    static constexpr int kDefaultRestAfterMs = 30'000;
 
     static UserActivity *instance();
     static UserActivity *create(QQmlEngine *, QJSEngine *);

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "platform/Paths.h"
 
+#include <QIcon>
 #include <QtConcurrent>
 #include <QtTest>
 #include <memory>
@@ -22,6 +23,18 @@ public:
     }
 
 private slots:
+    // How the desktop knows the program: its id (which names the launcher, the icon
+    // and the bus name), its version and its window icon, the brand mark.
+    void identity()
+    {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("app.halvery.Halvery"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(HALVERY_VERSION));
+        const QImage icon = QGuiApplication::windowIcon().pixmap(64).toImage();
+        QVERIFY2(!icon.isNull(), "the window icon needs the SVG icon plug-in (libqt6svg6)");
+        const QColor tile = icon.pixelColor(icon.width() / 5, icon.height() / 5);
+        QVERIFY(tile.blue() > 200 && tile.red() < 130); // the indigo corner of the tile
+    }
+
     void secondLaunchRaisesTheRunningCopyAndMakesNoService()
     {
         QVERIFY(m_bus.isRunning());

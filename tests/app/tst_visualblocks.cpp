@@ -318,7 +318,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTRY_VERIFY(!drifting());
         frames = 0;
-        QTest::qWait(700); // more than five ticks of the drift
+        QTest::qWait(1100); // more than five ticks of the drift
         QCOMPARE(frames, 0);
         other.hide();
 
@@ -357,7 +357,7 @@ private slots:
         QTRY_VERIFY(frames >= 1);
         QTest::qWait(2000);
         const double perSecond = frames * 1000.0 / elapsed.elapsed();
-        QVERIFY2(perSecond <= 10, qPrintable(QString::number(perSecond)));
+        QVERIFY2(perSecond <= 6, qPrintable(QString::number(perSecond)));
     }
 };
 
