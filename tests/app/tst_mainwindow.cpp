@@ -87,7 +87,8 @@ private slots:
         }
         QCOMPARE(shown.value(QStringLiteral("Export Storage Report…")),
                  QKeySequence(QStringLiteral("Ctrl+Shift+E")).toString(QKeySequence::NativeText));
-        QCOMPARE(shown.value(QStringLiteral("Quit")), QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText));
+        // Quit has its shortcut on every desktop, whether or not the platform names one.
+        QCOMPARE(shown.value(QStringLiteral("Quit")), QKeySequence(QStringLiteral("Ctrl+Q")).toString(QKeySequence::NativeText));
         QVERIFY(shown.contains(QStringLiteral("Show Welcome Tour")));
         QCOMPARE(shown.value(QStringLiteral("Show Welcome Tour")), QString());
 
