@@ -10,6 +10,7 @@
 #include "platform/Volumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -77,7 +78,7 @@ bool ExternalDestinationStore::canWrite(const QString &folder)
     const QString probe = platform::appendPath(folder, probeName);
     if (!m_ops->writeFile(probe, {}))
         return false;
-    return bool(m_ops->removeFile(probe));
+    return bool(m_ops->removeFile(QFile::encodeName(probe)));
 }
 
 std::shared_ptr<ScopedURL> ExternalDestinationStore::scope(const ExternalDrive &drive)

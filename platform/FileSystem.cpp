@@ -2,10 +2,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,7 +19,8 @@ namespace platform::fs {
 namespace {
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 
-bool lstatOf(const QString &path, struct stat &st) { return ::lstat(enc(path).constData(), &st) == 0; }
+bool lstatOf(const QByteArray &path, struct stat &st) { return ::lstat(path.constData(), &st) == 0; }
+bool lstatOf(const QString &path, struct stat &st) { return lstatOf(enc(path), st); }
 
 // Removes every entry of the open directory `dirfd`, staying on `device`.
 // Returns true when the directory ended up empty.
@@ -67,7 +70,9 @@ bool removeContentsAt(int dirfd, dev_t device)
 }
 } // namespace
 
-Kind kindOf(const QString &path)
+Kind kindOf(const QString &path) { return kindOf(enc(path)); }
+
+Kind kindOf(const QByteArray &path)
 {
     struct stat st;
     if (!lstatOf(path, st))
@@ -82,6 +87,7 @@ Kind kindOf(const QString &path)
 }
 
 bool existsNoFollow(const QString &path) { return kindOf(path) != Kind::Missing; }
+bool existsNoFollow(const QByteArray &path) { return kindOf(path) != Kind::Missing; }
 
 bool existsFollow(const QString &path)
 {
@@ -92,12 +98,33 @@ bool existsFollow(const QString &path)
 bool isSymlink(const QString &path) { return kindOf(path) == Kind::Symlink; }
 bool isRealDirectory(const QString &path) { return kindOf(path) == Kind::Directory; }
 
-std::optional<Identity> identityOf(const QString &path)
+std::optional<Identity> identityOf(const QString &path) { return identityOf(enc(path)); }
+
+std::optional<Identity> identityOf(const QByteArray &path)
 {
     struct stat st;
     if (!lstatOf(path, st))
         return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
+}
+
+std::optional<QByteArray> readLink(const QByteArray &path)
+{
+    struct stat st;
+    if (!lstatOf(path, st) || !S_ISLNK(st.st_mode))
+        return std::nullopt;
+    // The size lstat reports may be 0 (some file systems) or out of date: grow until it fits.
+    for (qsizetype size = std::max<qsizetype>(qsizetype(st.st_size) + 1, 256); size <= (1 << 20); size *= 4) {
+        QByteArray buf(size, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), buf.data(), size_t(size));
+        if (n < 0)
+            return std::nullopt;
+        if (n < size) {
+            buf.truncate(n);
+            return buf;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<dev_t> deviceOf(const QString &path)
@@ -106,6 +133,19 @@ std::optional<dev_t> deviceOf(const QString &path)
     if (!lstatOf(path, st))
         return std::nullopt;
     return st.st_dev;
+}
+
+QString fittedName(const QString &prefix, const QString &name, const QString &suffix)
+{
+    constexpr qsizetype kMaxNameBytes = NAME_MAX;
+    QString middle = name;
+    const qsizetype fixed = enc(prefix).size() + enc(suffix).size();
+    while (!middle.isEmpty() && fixed + enc(middle).size() > kMaxNameBytes) {
+        middle.chop(1);
+        if (!middle.isEmpty() && middle.back().isHighSurrogate())
+            middle.chop(1);
+    }
+    return prefix + middle + suffix;
 }
 
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
@@ -124,12 +164,13 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
     return names;
 }
 
-bool removeRecursively(const QString &path)
+bool removeRecursively(const QString &path) { return removeRecursively(enc(path)); }
+
+bool removeRecursively(const QByteArray &p)
 {
     struct stat st;
-    if (!lstatOf(path, st))
+    if (!lstatOf(p, st))
         return false;
-    const QByteArray p = enc(path);
     if (!S_ISDIR(st.st_mode))
         return ::unlink(p.constData()) == 0;
     const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -139,16 +180,17 @@ bool removeRecursively(const QString &path)
     return ::rmdir(p.constData()) == 0;
 }
 
-bool renameNoReplace(const QString &from, const QString &to)
+bool renameNoReplace(const QString &from, const QString &to) { return renameNoReplace(enc(from), enc(to)); }
+
+bool renameNoReplace(const QByteArray &f, const QByteArray &t)
 {
-    const QByteArray f = enc(from), t = enc(to);
     if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // File systems without RENAME_NOREPLACE: a hard link fails when `to` exists.
     struct stat st;
-    if (!lstatOf(from, st) || S_ISDIR(st.st_mode)) {
+    if (!lstatOf(f, st) || S_ISDIR(st.st_mode)) {
         if (::lstat(t.constData(), &st) == 0)
             return false;
         return ::rename(f.constData(), t.constData()) == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,6 +29,17 @@ bool isRealDirectory(const QString &path); // a directory, and not a link to one
 std::optional<Identity> identityOf(const QString &path); // lstat identity
 std::optional<dev_t> deviceOf(const QString &path);      // lstat device
 
+// The same on the file system's own bytes, for names that are not valid UTF-8.
+Kind kindOf(const QByteArray &path);
+bool existsNoFollow(const QByteArray &path);
+std::optional<Identity> identityOf(const QByteArray &path);
+// A link's target exactly as stored; none when `path` is not a link.
+std::optional<QByteArray> readLink(const QByteArray &path);
+
+// `prefix` + `name` + `suffix`, with `name` shortened (never split inside a
+// character) until the whole fits the longest name a folder entry may have.
+QString fittedName(const QString &prefix, const QString &name, const QString &suffix);
+
 // Names inside `dir`, in the order the file system lists them, without "." and "..".
 // `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
@@ -37,10 +49,12 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
 // mounted file system (a mount point inside is left in place, which makes the
 // removal fail). A failing child is skipped; the result says whether `path` is gone.
 bool removeRecursively(const QString &path);
+bool removeRecursively(const QByteArray &path);
 
 // Moves `from` to `to` without ever replacing what is at `to`
 // (renameat2 with RENAME_NOREPLACE; falls back to link+unlink where unsupported).
 bool renameNoReplace(const QString &from, const QString &to);
+bool renameNoReplace(const QByteArray &from, const QByteArray &to);
 
 } // namespace fs
 } // namespace platform

@@ -184,7 +184,7 @@ private slots:
         } else if (situation == QLatin1String("inside")) {
             folder = source + QStringLiteral("/sub");
         } else {
-            const qint64 size = walker::allocatedSize(source);
+            const qint64 size = TreeMirror::spaceNeeded(source);
             ops->freeBytes = size - 1;
             error = MoveError::insufficientSpace(size, size - 1);
         }
@@ -202,7 +202,7 @@ private slots:
     void exactlyEnoughSpaceIsEnough()
     {
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->freeBytes = walker::allocatedSize(source);
+        ops->freeBytes = TreeMirror::spaceNeeded(source);
         QCOMPARE(kinds(run(FolderMover(ops), source, destination)), success);
     }
 
@@ -223,12 +223,16 @@ private slots:
     {
         auto ops = std::make_shared<FakeFileOperations>();
         const QString theirs = destination + QStringLiteral("/Movies/theirs.txt");
-        // Appears after the name was found free, before the copy starts.
+        // Appears after the name was found free, while the copy is made under its
+        // hidden name: the copy never takes that name, and theirs stays.
         ops->onFreeSpace = [theirs] { TestEnv::makeFile(theirs, 3); };
         const auto events = run(FolderMover(ops), source, destination);
-        QCOMPARE(events.last().error->kind(), MoveError::Kind::copyFailed);
-        QVERIFY(QFile::exists(theirs));
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::destinationExists);
+        QCOMPARE(snapshot(destination), (QMap<QString, QByteArray>{{QStringLiteral("Movies/"), {}},
+                                                                   {QStringLiteral("Movies/theirs.txt"), "xxx"}}));
+        QVERIFY(platform::fs::isRealDirectory(source));
         QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
     }
 
     void verificationRepairsWhatDiffers()
@@ -328,7 +332,8 @@ private slots:
     {
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source, true);
-        ops->fail(Op::rename, 2, QStringLiteral("Device or resource busy")); // the way back
+        // The second rename of the original is the way back.
+        ops->fail(Op::rename, 2, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-pending."));
         const auto events = run(FolderMover(ops), source, destination);
         const MoveError error = *events.last().error;
         QCOMPARE(error.kind(), MoveError::Kind::originalNotPutBack);
