@@ -40,7 +40,7 @@ enum class MoveStage {
     placed,          // the copy has its own name on the drive
     linked,          // the link stands at the original path
     linkJournaled,   // the journal knows the link stands
-    disposing,       // the original is being deleted or trashed
+    disposing,       // the original is about to be deleted or trashed
     recorded,        // the history has the move
     // bringing back
     restoreJournaled, // the bring-back is journaled; nothing is copied yet

@@ -163,7 +163,6 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
         }
         return t.ok;
     };
-    ops->reached(MoveStage::disposing);
     if (!deleteOriginal && tryTrash())
         co_return out;
 
@@ -445,6 +444,8 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         auto sealing = mirrortasks::seal(ops, record.setAside, destination);
         const TreeMirror::Result sealed = co_await sealing;
         state.notKept += sealed.notKept;
+        send(MoveProgress::finalizing());
+        ops->reached(MoveStage::disposing);
         if (!state.drive.intact())
             notPlaced = MoveError::driveGone(); // the link leads nowhere now: the original takes its place back
     }
@@ -455,7 +456,6 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         co_return;
     }
 
-    send(MoveProgress::finalizing());
     // Without a journal that knows the link stands, the original is not deleted
     // outright: the Trash keeps it.
     auto disposing = dispose(ops, record.setAside, state.drive, state.settledAt, deleteOriginal && journalUpdated);
