@@ -465,6 +465,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         historyEntry(source, destination, needed, disposal.trashedPath, disposal.leftAt.has_value()));
     ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
+    state.notKept.removeDuplicates(); // a file copied again is named once
     send(MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash, disposal.leftAt,
                             state.notKept));
 }

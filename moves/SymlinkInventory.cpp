@@ -90,6 +90,7 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     auto sealing = mirrortasks::seal(ops, external, temp);
     const TreeMirror::Result sealed = co_await sealing;
     notKept = copied.notKept + caughtUp.notKept + sealed.notKept;
+    notKept.removeDuplicates(); // a file copied again is named once
     auto flushing = mirrortasks::flush(ops, temp);
     const FileOpResult flushed = co_await flushing;
     if (!flushed)

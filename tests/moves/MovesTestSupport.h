@@ -283,6 +283,9 @@ inline QMap<QString, QByteArray> snapshotRaw(const QByteArray &root)
         case platform::fs::Kind::Symlink:
             out.insert(key, "-> " + platform::fs::readLink(p).value_or(QByteArray()));
             break;
+        case platform::fs::Kind::Other: // a pipe or device: never opened (a pipe would block)
+            out.insert(key, "<special>");
+            break;
         default: {
             const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
             QByteArray content;

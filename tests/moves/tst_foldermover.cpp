@@ -446,6 +446,37 @@ private slots:
         QVERIFY(!entry.items.first().trashedPath);
     }
 
+    void onlyTheLastChangesAreFlushedWhileThePathIsMissing_data()
+    {
+        QTest::addColumn<bool>("changeWhileAside");
+        QTest::addColumn<int>("flushes");
+        QTest::newRow("nothing changed") << false << 0;
+        QTest::newRow("a file changed") << true << 1;
+    }
+
+    void onlyTheLastChangesAreFlushedWhileThePathIsMissing()
+    {
+        QFETCH(bool, changeWhileAside);
+        QFETCH(int, flushes);
+        auto ops = std::make_shared<FakeFileOperations>();
+        int atSetAside = -1, atLink = -1;
+        const QString home = env->home();
+        ops->onStage = [&](MoveStage stage) {
+            if (stage == MoveStage::setAside) {
+                atSetAside = ops->calls(Op::syncFileSystem);
+                if (changeWhileAside)
+                    append(home + QLatin1Char('/') + pendingNames(home).first() + QStringLiteral("/a.txt"), "late");
+            } else if (stage == MoveStage::linked) {
+                atLink = ops->calls(Op::syncFileSystem);
+            }
+        };
+        QCOMPARE(kinds(run(FolderMover(ops), source, destination, true)), success);
+        QVERIFY(atSetAside > 0); // the copy was flushed before the original left its place
+        QCOMPARE(atLink - atSetAside, flushes);
+        if (changeWhileAside)
+            QVERIFY(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("a.txt")).endsWith("late"));
+    }
+
     void theSameSourceIsNotMovedTwiceAtOnce()
     {
         FolderMover mover;

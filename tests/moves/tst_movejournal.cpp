@@ -207,6 +207,30 @@ private slots:
         QVERIFY(MoveJournal::load().isEmpty());
     }
 
+    void aJournalFromBeforeCopiesWereJournaledIsRepaired()
+    {
+        // As the earlier form wrote it: no operation, no copy path, no copy identity.
+        setAside();
+        const QByteArray text = "[{\"id\": \"" + record.id.toString(QUuid::WithoutBraces).toUtf8()
+                              + "\", \"source\": \"" + source.toUtf8() + "\", \"setAside\": \"" + aside.toUtf8()
+                              + "\", \"destination\": \"" + copy.toUtf8() + "\", \"sourceIdentity\": \""
+                              + record.sourceIdentity.toUtf8()
+                              + "\", \"bytes\": \"110\", \"deleteOriginal\": false, \"startedAt\": \"2024-05-01T10:00:00Z\", "
+                                "\"phase\": \"settingAside\"}]";
+        QFile f(MoveJournal::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        const auto records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().operation == MoveJournal::Record::Operation::move);
+        QVERIFY(records.first().copyPath.isEmpty());
+        QCOMPARE(recover().first().action, Action::putBack);
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(copy));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
     void aDamagedRecordDoesNotHideTheOthers()
     {
         setAside();

@@ -294,6 +294,49 @@ private slots:
         QCOMPARE(snapshot(original).value(QStringLiteral("written-meanwhile")), QByteArray(6, 'w'));
     }
 
+    void filesThatKeepChangingAreSaidToKeepChanging()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString link = original;
+        // An application writes through the link after every file copied.
+        std::atomic<int> writes{0};
+        ops->afterCopyFile = [link, &writes](const QString &, const QString &) {
+            TestEnv::makeFile(link + QStringLiteral("/busy.log"), 10 + writes++, 'w');
+        };
+        SymlinkInventory inventory(ops);
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("Files in the folder kept changing while they were being copied back. Close the apps "
+                                "that use it and try again. Nothing was changed."));
+        QCOMPARE(QFile::symLinkTarget(original), external);
+        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void thePathNeverLacksTheFolder()
+    {
+        // At every point of a bring-back the folder is reachable at its path, through
+        // the link or as itself.
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString path = original;
+        QStringList missingAt;
+        ops->onStage = [path, &missingAt](MoveStage stage) {
+            if (!platform::fs::existsFollow(path + QStringLiteral("/a.txt")))
+                missingAt << toString(stage);
+        };
+        QStringList seen;
+        ops->afterCopyFile = [path, &seen](const QString &, const QString &) {
+            if (!platform::fs::existsFollow(path + QStringLiteral("/a.txt")))
+                seen << QStringLiteral("copy");
+        };
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QCOMPARE(missingAt, QStringList());
+        QCOMPARE(seen, QStringList());
+        QVERIFY(platform::fs::isRealDirectory(original));
+    }
+
     void errorMessages()
     {
         QCOMPARE(BringBackError::externalMissing().errorDescription(),
