@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "moves/FileOperations.h"
+#include "moves/FolderMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Volumes.h"
 
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QtTest>
+#include <QCoro/QCoroTask>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -184,6 +186,15 @@ private:
     QList<Rule> m_rules;
     QMap<Op, int> m_calls;
 };
+
+// Runs one move to its end and gives every event it sent.
+inline QList<MoveProgress> moveEvents(const FolderMover &mover, const QString &source, const QString &folder,
+                                      bool deleteOriginal = false)
+{
+    QList<MoveProgress> events;
+    QCoro::waitFor(mover.move(source, folder, deleteOriginal, [&events](const MoveProgress &p) { events << p; }));
+    return events;
+}
 
 // Temporary folders made to look like mounted external drives.
 class FakeDrives

@@ -37,10 +37,7 @@ class TestDriveGone : public QObject
 
     QList<MoveProgress> move(std::shared_ptr<FileOperations> ops, bool deleteOriginal)
     {
-        QList<MoveProgress> events;
-        QCoro::waitFor(FolderMover(std::move(ops)).move(source, folder, deleteOriginal,
-                                                        [&events](const MoveProgress &p) { events << p; }));
-        return events;
+        return moveEvents(FolderMover(std::move(ops)), source, folder, deleteOriginal);
     }
 
     // Plugged in again, the next start-up leaves no trace of the move, and it works.

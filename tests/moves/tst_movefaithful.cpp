@@ -79,12 +79,9 @@ class TestMoveFaithful : public QObject
     std::unique_ptr<TestEnv> env;
     QString folder; // the drive's "Halvery Storage"
 
-    QList<MoveProgress> move(const QString &source, std::shared_ptr<FileOperations> ops = {}, bool deleteOriginal = true)
+    QList<MoveProgress> move(const QString &source, std::shared_ptr<FileOperations> ops = {})
     {
-        QList<MoveProgress> events;
-        QCoro::waitFor(FolderMover(std::move(ops)).move(source, folder, deleteOriginal,
-                                                        [&events](const MoveProgress &p) { events << p; }));
-        return events;
+        return moveEvents(FolderMover(std::move(ops)), source, folder, true);
     }
 
     static void bringBack(const QString &original, std::shared_ptr<FileOperations> ops = {})

@@ -54,13 +54,10 @@ class TestMoveKill : public QObject
 
     static bool moveSucceeds(const QString &item, const QString &to, bool deleteOriginal)
     {
-        bool done = false;
-        QCoro::waitFor(FolderMover().move(item, to, deleteOriginal, [&done](const MoveProgress &p) {
-            if (p.kind == MoveProgress::Kind::failed)
-                qWarning() << p.error->errorDescription();
-            done = done || p.kind == MoveProgress::Kind::done;
-        }));
-        return done;
+        const MoveProgress last = moveEvents(FolderMover(), item, to, deleteOriginal).last();
+        if (last.kind == MoveProgress::Kind::failed)
+            qWarning() << last.error->errorDescription();
+        return last.kind == MoveProgress::Kind::done;
     }
 
     // Whole at its path or behind a working link; no leftovers; the journal is empty;
