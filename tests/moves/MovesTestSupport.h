@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class FakeFileOperations : public FileOperations
@@ -265,6 +266,46 @@ inline QString nameKey(const QByteArray &raw)
     return out;
 }
 
+// A file's content as the file system holds it: the bytes themselves, or, for a file
+// with holes, its length and each stretch of data with its offset (only data is read,
+// so a large sparse file is cheap, and a copy that filled the holes reads differently).
+inline QByteArray fileContent(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    struct stat st;
+    ::fstat(fd, &st);
+    auto readRange = [fd](off_t from, off_t to) {
+        QByteArray bytes(qsizetype(to - from), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), from + done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done);
+        return bytes;
+    };
+    QByteArray out;
+    const off_t firstHole = ::lseek(fd, 0, SEEK_HOLE);
+    if (firstHole < 0 || firstHole >= st.st_size) {
+        out = readRange(0, st.st_size);
+    } else {
+        out = "<sparse " + QByteArray::number(qint64(st.st_size)) + ">";
+        for (off_t data = ::lseek(fd, 0, SEEK_DATA); data >= 0 && data < st.st_size;) {
+            off_t hole = ::lseek(fd, data, SEEK_HOLE);
+            if (hole < 0 || hole > st.st_size)
+                hole = st.st_size;
+            out += "@" + QByteArray::number(qint64(data)) + ":" + readRange(data, hole);
+            data = ::lseek(fd, hole, SEEK_DATA);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
 // Every path below `root` with its kind and, for files, content; for comparing trees.
 // Names are read as the file system's bytes.
 inline QMap<QString, QByteArray> snapshotRaw(const QByteArray &root)
@@ -297,18 +338,8 @@ inline QMap<QString, QByteArray> snapshotRaw(const QByteArray &root)
         case platform::fs::Kind::Other: // a pipe or device: never opened (a pipe would block)
             out.insert(key, "<special>");
             break;
-        default: {
-            const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
-            QByteArray content;
-            if (fd >= 0) {
-                char buf[65536];
-                ssize_t n;
-                while ((n = ::read(fd, buf, sizeof buf)) > 0)
-                    content.append(buf, n);
-                ::close(fd);
-            }
-            out.insert(key, content);
-        }
+        default:
+            out.insert(key, fileContent(p));
         }
     }
     return out;
