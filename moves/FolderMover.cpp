@@ -682,8 +682,11 @@ QList<FolderMover::Recovery> FolderMover::recoverInterruptedMoves(std::shared_pt
         if (r.operation != MoveJournal::Record::Operation::move)
             continue;
         const bool linked = linkLeadsTo(r.source, r.destination);
-        const bool copyThere = platform::fs::existsNoFollow(r.destination)
-                            && (r.copyIdentity.isEmpty() || CopyOnDrive::identityTextOf(r.destination) == r.copyIdentity);
+        // The drive's copy at its own name is the very item the move made; a drive
+        // plugged in again may have another device number, but its inodes stay.
+        const auto recordedCopy = CopyOnDrive::parseIdentity(r.copyIdentity);
+        const auto copyNow = platform::fs::identityOf(r.destination);
+        const bool copyThere = copyNow && (!recordedCopy || copyNow->inode == recordedCopy->inode);
         const bool originalInPlace =
             !r.sourceIdentity.isEmpty() && CopyOnDrive::identityTextOf(r.source) == r.sourceIdentity;
         auto keep = [&out, &r] { out << Recovery{r, Recovery::Action::keptForLater}; };

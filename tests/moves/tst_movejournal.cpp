@@ -186,6 +186,18 @@ private slots:
         QCOMPARE(snapshot(copy), original);
     }
 
+    void aDriveBackUnderAnotherDeviceNumberStillFinishesTheMove()
+    {
+        // Plugged in again, a drive may get another device number; the copy's inode stays.
+        const auto id = platform::fs::identityOf(copy);
+        record.copyIdentity = QStringLiteral("%1:%2").arg(qulonglong(id->device) + 1).arg(qulonglong(id->inode));
+        linked();
+        QCOMPARE(recover().first().action, Action::finished);
+        QVERIFY(!platform::fs::existsNoFollow(aside));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
     void aCopyIsRemovedOnlyWhenTheOriginalNeverLeft_data()
     {
         QTest::addColumn<bool>("sameOriginal");
