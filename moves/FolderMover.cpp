@@ -129,9 +129,13 @@ QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal
 QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, QString copyNow,
                                 MoveError ifPutBack)
 {
-    if (linkLeadsTo(record.source, record.destination))
-        ops->removeFile(enc(record.source));
-    const FileOpResult back = ops->rename(enc(record.setAside), enc(record.source));
+    // The original and this move's link trade places in one step, so the path is never
+    // empty; then the link goes.
+    const bool linked = linkLeadsTo(record.source, record.destination);
+    const FileOpResult back = linked ? ops->exchange(enc(record.setAside), enc(record.source))
+                                     : ops->rename(enc(record.setAside), enc(record.source));
+    if (back && linked)
+        ops->removeFile(enc(record.setAside));
     if (!back) { // the journal record stays: the next start-up tries again
         QString cause = ifPutBack.errorDescription();
         if (cause.endsWith(QLatin1Char('.')))
