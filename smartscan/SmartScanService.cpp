@@ -734,18 +734,20 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
     }
     if (progress.kind != MoveProgress::Kind::done)
         return std::nullopt;
+    // Metadata the drive could not hold is named, never dropped in silence.
+    const QString metadata = progress.metadataNotKept.isEmpty() ? QString() : QLatin1Char(' ') + progress.metadataNote();
     if (progress.disposedToTrash) {
         return ApplyResult::success(0, progress.movedBytes,
                                     moved + QStringLiteral(". The original is in the Trash — empty it to free ")
-                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk."));
+                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.") + metadata);
     }
     // Neither the Trash nor deletion took the original: nothing was freed, and the
     // message says where it still is.
     if (progress.originalLeftAt)
-        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote());
+        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote() + metadata);
     return ApplyResult::success(progress.movedBytes, 0,
                                 moved + kEmDash + formatBytes(progress.movedBytes)
-                                    + QStringLiteral(" freed on this disk."));
+                                    + QStringLiteral(" freed on this disk.") + metadata);
 }
 
 void SmartScanService::updateMoveStage(const MoveProgress &progress, const MoveStageContext &context)
