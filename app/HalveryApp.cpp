@@ -1,5 +1,6 @@
 #include "app/HalveryApp.h"
 
+#include "app/MenubarController.h"
 #include "app/QmlModules.h"
 #include "app/ServiceSet.h"
 #include "app/SingleInstance.h"
@@ -26,6 +27,7 @@ HalveryApp::~HalveryApp()
 {
     // The window goes first, then the services.
     m_engine.reset();
+    m_menubar.reset();
     m_services.reset();
 }
 
@@ -43,10 +45,21 @@ int HalveryApp::run()
     options.prompter = &m_prompter;
     m_services = std::make_unique<ServiceSet>(std::move(options));
     m_services->shared().exportReport = [this] { exportStorageReport(); };
+    startStatusItem();
     openWindow();
     if (!window())
         return 1;
     return exec();
+}
+
+void HalveryApp::startStatusItem()
+{
+    const SharedServices &s = m_services->shared();
+    MenubarController::Options options;
+    options.openApp = [this] { raiseWindow(); };
+    m_menubar = std::make_unique<MenubarController>(*s.scanner, *s.settings, *s.autopilot, *s.maintenance,
+                                                    std::move(options));
+    m_menubar->start();
 }
 
 void HalveryApp::openWindow()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <memory>
 
+class MenubarController;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class ServiceSet;
@@ -32,6 +33,7 @@ public:
     const ServiceSet *services() const { return m_services.get(); }
 
 private:
+    void startStatusItem();
     void openWindow();
     void raiseWindow();
     QQuickWindow *window() const;
@@ -41,6 +43,8 @@ private:
     // Answers the drive-destination flow with dialogs; outlives the services.
     DialogPrompter m_prompter;
     std::unique_ptr<ServiceSet> m_services;
+    // The status item; made after the services it shows, gone before them.
+    std::unique_ptr<MenubarController> m_menubar;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_exportingReport = false;
 };
