@@ -154,14 +154,33 @@ Item {
 
                 contentItem: RowLayout {
                     spacing: 12
-                    BusyIndicator {
+                    // A white ring turning while the run goes on.
+                    Item {
+                        id: spinner
                         objectName: "mainButtonProgress"
-                        Layout.preferredWidth: 24
-                        Layout.preferredHeight: 24
+                        Layout.preferredWidth: 22
+                        Layout.preferredHeight: 22
                         visible: root.running
-                        running: visible
-                        palette.dark: "white"
-                        Accessible.ignored: true
+                        Canvas {
+                            anchors.fill: parent
+                            onPaint: {
+                                const ctx = getContext("2d")
+                                ctx.reset()
+                                ctx.strokeStyle = "white"
+                                ctx.lineWidth = 2.5
+                                ctx.lineCap = "round"
+                                ctx.beginPath()
+                                ctx.arc(width / 2, height / 2, width / 2 - 2, 0, 1.5 * Math.PI)
+                                ctx.stroke()
+                            }
+                        }
+                        RotationAnimator on rotation {
+                            from: 0
+                            to: 360
+                            duration: 900
+                            loops: Animation.Infinite
+                            running: spinner.visible && !Motion.reduceMotion
+                        }
                     }
                     SymbolIcon {
                         visible: !root.running
@@ -209,8 +228,8 @@ Item {
                 objectName: "easyMessage"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Math.max(idleMessage.implicitWidth, stepText.implicitWidth, summary.implicitWidth)
-                Layout.preferredHeight: root.done ? summary.implicitHeight
-                                                  : root.running ? stepText.implicitHeight : idleMessage.implicitHeight
+                // Never shorter than the promise, so the screen does not jump as the run starts.
+                Layout.preferredHeight: Math.max(idleMessage.implicitHeight, root.done ? summary.implicitHeight : 0)
 
                 UiText {
                     id: idleMessage

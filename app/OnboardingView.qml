@@ -47,12 +47,16 @@ FocusScope {
         onActivated: tour.primaryAction()
     }
 
+    // The backdrop keeps the sheet's rounded corners.
     Rectangle {
         anchors.fill: parent
+        radius: 12
         color: Theme.windowBackground
     }
     AnimatedBackground {
         anchors.fill: parent
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
         opacity: 0.28
     }
 
@@ -153,6 +157,7 @@ FocusScope {
                             objectName: "tourText-" + modelData.id
                             width: texts.width
                             x: restX
+                            y: (texts.height - implicitHeight) / 2
                             spacing: 14
                             opacity: current ? 1 : 0
                             Behavior on x { enabled: !Motion.reduceMotion; Spring { response: 0.45; dampingFraction: 0.85 } }

@@ -9,6 +9,7 @@
 #include "smartscan/SmartScanService.h"
 #include "tests/smartscan/AutomationFakes.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QDirIterator>
 #include <QPointer>
@@ -384,6 +385,38 @@ private slots:
                  std::optional<QString>(QStringLiteral("advanced")));
         QVERIFY(rig.h.isShown(QStringLiteral("sidebar")));
         QVERIFY(!rig.h.find(QStringLiteral("easyCleanView")));
+    }
+
+    // Every control is a named stop of the Tab chain.
+    void tabReachesEveryControlByName()
+    {
+        EasyRig rig;
+        rig.world->offers = {{QStringLiteral("Clear Caches — 4 GB")}};
+        rig.world->trashed = GiB;
+        QVERIFY(rig.show());
+        QVERIFY(rig.runToTheEnd());
+        rig.h.settle();
+        QStringList names;
+        QList<QQuickItem *> stops;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(rig.h.window(), Qt::Key_Tab);
+            QQuickItem *focused = rig.h.window()->activeFocusItem();
+            QVERIFY(focused);
+            if (stops.contains(focused))
+                break;
+            stops << focused;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY(iface);
+            names << iface->text(QAccessible::Name);
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Clean Again"), QStringLiteral("Show me everything"),
+                                     QStringLiteral("Show me the Trash")}));
+        // Space on the focused link opens the Trash.
+        while (rig.h.window()->activeFocusItem() != rig.h.item(QStringLiteral("showTrashButton")))
+            QTest::keyClick(rig.h.window(), Qt::Key_Tab);
+        QTest::keyClick(rig.h.window(), Qt::Key_Space);
+        QCOMPARE(rig.workspace.trashOpened, 1);
     }
 
     // The whole run on the real services: a safe cache over 1 GiB in a fixture home

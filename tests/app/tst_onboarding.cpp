@@ -5,6 +5,7 @@
 #include "core/Palette.h"
 #include "platform/UserDefaults.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QtTest>
 
@@ -222,6 +223,30 @@ private slots:
         h.services().showWelcomeTour();
         QTRY_VERIFY(h.find(QStringLiteral("tourSheet"))->property("opened").toBool());
         QCOMPARE(indexOf(h), 0);
+    }
+
+    // Tab stays inside the tour and stops only at named buttons.
+    void tabWalksTheTourButtons()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(openTour(h));
+        QStringList names;
+        QList<QQuickItem *> stops;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(h.window(), Qt::Key_Tab);
+            QQuickItem *focused = h.window()->activeFocusItem();
+            QVERIFY(focused);
+            if (stops.contains(focused))
+                break;
+            QVERIFY(ScreenHarness::isInside(focused, QStringLiteral("tourSheet")));
+            stops << focused;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY(iface);
+            names << iface->text(QAccessible::Name);
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Show me around"), QStringLiteral("Skip"), QStringLiteral("Skip tour")}));
     }
 
     void backFromTheSecondCardThenSkipTour()
