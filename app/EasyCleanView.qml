@@ -156,7 +156,6 @@ Item {
                     spacing: 12
                     // A white ring turning while the run goes on.
                     Item {
-                        id: spinner
                         objectName: "mainButtonProgress"
                         Layout.preferredWidth: 22
                         Layout.preferredHeight: 22
@@ -179,7 +178,7 @@ Item {
                             to: 360
                             duration: 900
                             loops: Animation.Infinite
-                            running: spinner.visible && !Motion.reduceMotion
+                            running: root.running && !Motion.reduceMotion
                         }
                     }
                     SymbolIcon {
