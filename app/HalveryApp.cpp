@@ -1,6 +1,7 @@
 #include "app/HalveryApp.h"
 
 #include "app/Appearance.h"
+#include "app/MenubarController.h"
 #include "app/QmlModules.h"
 #include "app/ServiceSet.h"
 #include "app/SingleInstance.h"
@@ -34,6 +35,7 @@ HalveryApp::~HalveryApp()
 {
     // The window goes first, then the services.
     m_engine.reset();
+    m_menubar.reset();
     m_services.reset();
 }
 
@@ -55,10 +57,21 @@ int HalveryApp::run()
     m_services->shared().exportReport = [this] { exportStorageReport(); };
     // A click on one of our notifications brings the window forward.
     connect(m_services->shared().notifications, &NotificationManager::activationRequested, this, &HalveryApp::raiseWindow);
+    startStatusItem();
     openWindow();
     if (!window())
         return 1;
     return exec();
+}
+
+void HalveryApp::startStatusItem()
+{
+    const SharedServices &s = m_services->shared();
+    MenubarController::Options options;
+    options.openApp = [this] { raiseWindow(QString()); };
+    m_menubar = std::make_unique<MenubarController>(*s.scanner, *s.settings, *s.autopilot, *s.maintenance,
+                                                    std::move(options));
+    m_menubar->start();
 }
 
 void HalveryApp::openWindow()

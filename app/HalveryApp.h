@@ -7,6 +7,7 @@
 #include <memory>
 
 class Appearance;
+class MenubarController;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class ServiceSet;
@@ -36,6 +37,7 @@ public:
     const ServiceSet *services() const { return m_services.get(); }
 
 private:
+    void startStatusItem();
     void openWindow();
     // Brings the window forward for a second launch or a notification; `token` lets
     // it take the focus.
@@ -49,6 +51,8 @@ private:
     // Answers the drive-destination flow with dialogs; outlives the services.
     DialogPrompter m_prompter;
     std::unique_ptr<ServiceSet> m_services;
+    // The status item; made after the services it shows, gone before them.
+    std::unique_ptr<MenubarController> m_menubar;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_exportingReport = false;
 };

@@ -632,18 +632,29 @@ QCoro::Task<void> SmartScanService::reconcileAfterApply(Recommendation recommend
     }
 }
 
-QCoro::Task<void> SmartScanService::applyAllSafe()
+bool SmartScanService::isSafeInPlace(const Recommendation &recommendation)
+{
+    return recommendation.riskLevel == Recommendation::Risk::safe && recommendation.apply
+           && recommendation.kind != Recommendation::Kind::move;
+}
+
+QCoro::Task<void> SmartScanService::applyAllSafe(StepReport onStep)
 {
     QPointer<SmartScanService> self(this);
-    const QList<Recommendation> candidates = visibleRecommendations();
-    for (const auto &r : candidates) {
+    QList<Recommendation> chosen;
+    for (const auto &r : visibleRecommendations())
+        if (isSafeInPlace(r))
+            chosen << r;
+    const int count = int(chosen.size());
+    for (int i = 0; i < count; ++i) {
         if (!self)
             co_return;
-        if (r.riskLevel != Recommendation::Risk::safe || !r.apply || r.kind == Recommendation::Kind::move)
-            continue;
+        const Recommendation r = chosen.at(i);
         // One applied earlier in this run may have retired it (same or emptied folder).
         if (m_appliedIds.contains(r.id) || m_skippedIds.contains(r.id))
             continue;
+        if (onStep)
+            onStep(i + 1, count, r);
         auto applying = apply(r);
         co_await applying;
     }

@@ -158,9 +158,14 @@ public:
     // already running or showing its success, or whose folder another apply is
     // working on, is left alone.
     QCoro::Task<void> apply(Recommendation recommendation);
+    // Called before each recommendation of a run is applied: its place (from 1), how
+    // many the run took, and the recommendation.
+    using StepReport = std::function<void(int place, int count, const Recommendation &)>;
     // The easy screen's run: every visible recommendation that is safe, has an action
-    // and is not a move, one after another.
-    QCoro::Task<void> applyAllSafe();
+    // and is not a move, one after another in rank order.
+    QCoro::Task<void> applyAllSafe(StepReport onStep = {});
+    // Whether the easy run applies it: safe, with an action, not a move.
+    static bool isSafeInPlace(const Recommendation &recommendation);
     // Hides a recommendation for the rest of the run of the program.
     void skip(const QUuid &id);
     // The Overview has shown the toast.
