@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Halvery
 import Halvery.Ui
 import Halvery.Overview
@@ -358,20 +357,13 @@ Item {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: toastText.text
 
-        RectangularGlow {
-            anchors.fill: parent
-            anchors.topMargin: 4
-            anchors.bottomMargin: -4
-            glowRadius: 6
-            cornerRadius: height / 2 + glowRadius
-            color: Qt.rgba(0, 0, 0, 0.15)
-        }
-        Rectangle {
-            anchors.fill: parent
+        ShadowShape {
             radius: height / 2
-            color: Theme.withAlpha(Theme.windowBackground, 0.94)
-            border.width: 1
-            border.color: Theme.withAlpha(Theme.primary, 0.08)
+            fill: Theme.withAlpha(Theme.windowBackground, 0.94)
+            rimColor: Theme.withAlpha(Theme.primary, 0.08)
+            shadowColor: Qt.rgba(0, 0, 0, 0.15)
+            shadowBlur: 12
+            shadowOffsetY: 4
         }
         RowLayout {
             id: toastBody

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Halvery
 import Halvery.Ui
@@ -180,44 +179,20 @@ Item {
                             color: Theme.tertiary
                             wrapMode: Text.Wrap
                         }
+                        Item {
+                            Layout.fillWidth: true
+                            visible: parent.gained
+                        }
                     }
 
-                    Button {
-                        id: reclaimButton
+                    OverviewActionButton {
                         objectName: "reclaimButton"
                         Layout.alignment: Qt.AlignVCenter
-                        highlighted: true
                         enabled: !reclaim.isBusy
+                        busy: reclaim.isBusy
+                        symbol: "sparkles"
                         text: reclaim.isBusy ? qsTr("Reclaiming") : qsTr("Reclaim now")
-                        Accessible.name: text
-                        leftPadding: 12
-                        rightPadding: 12
                         onClicked: reclaim.reclaim()
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
-                        contentItem: RowLayout {
-                            spacing: 6
-                            BusyIndicator {
-                                visible: reclaim.isBusy
-                                running: visible
-                                Layout.preferredWidth: 13
-                                Layout.preferredHeight: 13
-                                palette.dark: "white"
-                            }
-                            SymbolIcon {
-                                visible: !reclaim.isBusy
-                                symbol: "sparkles"
-                                size: 13
-                                color: "white"
-                            }
-                            Text {
-                                text: reclaimButton.text
-                                font.pixelSize: Theme.callout.pixelSize
-                                font.weight: Font.DemiBold
-                                color: "white"
-                                Accessible.ignored: true
-                            }
-                        }
                     }
                 }
             }

@@ -39,13 +39,14 @@ HoverLift {
     readonly property string applyState: working ? "running"
                                         : hasResult ? (resultSuccess ? "succeeded" : "failed")
                                         : "none"
-    readonly property string applyLabel: applyState === "running" ? qsTr("Applying")
-                                       : applyState === "failed" ? qsTr("Retry")
-                                       : qsTr("Apply")
+    readonly property bool isRunning: applyState === "running"
+    readonly property bool hasSucceeded: applyState === "succeeded"
+    readonly property bool hasFailed: applyState === "failed"
+    readonly property string applyLabel: isRunning ? qsTr("Applying") : hasFailed ? qsTr("Retry") : qsTr("Apply")
     // Nothing starts twice: not while it runs, nor while its success shows before
     // the recommendation leaves the list.
     readonly property bool applyEnabled: applyState === "none" || applyState === "failed"
-    readonly property bool skipEnabled: applyState !== "running"
+    readonly property bool skipEnabled: !isRunning
     property bool showingExplanation: false
 
     function explanationText() {
@@ -159,43 +160,16 @@ HoverLift {
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                 }
-                Button {
+                OverviewActionButton {
                     id: applyButton
                     objectName: "applyButton:" + card.key
                     visible: card.canApply
                     enabled: card.applyEnabled
-                    highlighted: true
+                    busy: card.isRunning
+                    symbol: card.hasFailed ? "arrow.clockwise" : "sparkles"
                     text: card.applyLabel
-                    Accessible.name: text
                     Accessible.description: card.title
-                    leftPadding: 12
-                    rightPadding: 12
                     onClicked: card.applyRequested()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
-                    contentItem: RowLayout {
-                        spacing: 6
-                        BusyIndicator {
-                            visible: card.applyState === "running"
-                            running: visible
-                            Layout.preferredWidth: 13
-                            Layout.preferredHeight: 13
-                            palette.dark: "white"
-                        }
-                        SymbolIcon {
-                            visible: card.applyState !== "running"
-                            symbol: card.applyState === "failed" ? "arrow.clockwise" : "sparkles"
-                            size: 13
-                            color: "white"
-                        }
-                        Text {
-                            text: applyButton.text
-                            font.pixelSize: Theme.callout.pixelSize
-                            font.weight: Font.DemiBold
-                            color: "white"
-                            Accessible.ignored: true
-                        }
-                    }
                 }
                 Button {
                     objectName: "gotItButton:" + card.key
@@ -218,27 +192,25 @@ HoverLift {
                 spacing: 8
                 Accessible.role: Accessible.StaticText
                 Accessible.name: statusText.text
-                BusyIndicator {
-                    visible: card.applyState === "running"
-                    running: visible
-                    Layout.preferredWidth: 13
-                    Layout.preferredHeight: 13
+                OverviewSpinner {
+                    visible: card.isRunning
+                    size: 12
                 }
                 SymbolIcon {
                     Layout.alignment: Qt.AlignTop
-                    visible: card.applyState === "succeeded" || card.applyState === "failed"
-                    symbol: card.applyState === "succeeded" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    visible: card.hasSucceeded || card.hasFailed
+                    symbol: card.hasSucceeded ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                     size: 13
-                    color: card.applyState === "succeeded" ? Colors.emerald : Colors.rose
+                    color: card.hasSucceeded ? Colors.emerald : Colors.rose
                 }
                 UiText {
                     id: statusText
                     objectName: "statusText"
                     Layout.fillWidth: true
-                    text: card.applyState === "running" ? card.stage : card.resultMessage
+                    text: card.isRunning ? card.stage : card.resultMessage
                     font.pixelSize: Theme.caption.pixelSize
-                    font.weight: card.applyState === "succeeded" ? Font.Medium : Font.Normal
-                    color: card.applyState === "failed" ? Colors.rose : Theme.secondary
+                    font.weight: card.hasSucceeded ? Font.Medium : Font.Normal
+                    color: card.hasFailed ? Colors.rose : Theme.secondary
                     wrapMode: Text.Wrap
                     Accessible.ignored: true
                 }

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Halvery.Ui
+import Halvery.Overview
 
 // The card from which the Overview starts a Smart Scan and reports on it: a large
 // call to action before the first scan and during every scan, then a one-line
@@ -41,6 +41,8 @@ ColumnLayout {
         objectName: "heroCallToAction"
         visible: !hero.completed
         Layout.fillWidth: true
+        // As wide as the card, whatever its rows ask for.
+        Layout.maximumWidth: Infinity
         Layout.topMargin: 28
         Layout.bottomMargin: 28
         spacing: 18
@@ -49,13 +51,12 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 84
             implicitHeight: 84
-            RectangularGlow {
-                anchors.fill: parent
-                anchors.topMargin: 10
-                anchors.bottomMargin: -10
-                glowRadius: 12
-                cornerRadius: 0.22 * 84 + glowRadius
-                color: Theme.withAlpha(Colors.indigo, 0.25)
+            ShadowShape {
+                radius: 0.22 * 84
+                fill: Colors.indigo
+                shadowColor: Theme.withAlpha(Colors.indigo, 0.25)
+                shadowBlur: 24
+                shadowOffsetY: 10
             }
             HalveryMark {
                 objectName: "heroMark"
@@ -107,12 +108,10 @@ ColumnLayout {
 
             contentItem: RowLayout {
                 spacing: 8
-                BusyIndicator {
+                OverviewSpinner {
                     visible: hero.isScanning
-                    running: visible
-                    Layout.preferredWidth: 14
-                    Layout.preferredHeight: 14
-                    palette.dark: "white"
+                    size: 14
+                    color: "white"
                 }
                 SymbolIcon {
                     visible: !hero.isScanning
@@ -129,25 +128,15 @@ ColumnLayout {
                 }
             }
             background: Item {
-                RectangularGlow {
-                    anchors.fill: parent
-                    anchors.topMargin: 6
-                    anchors.bottomMargin: -6
-                    glowRadius: 8
-                    cornerRadius: height / 2 + glowRadius
-                    color: Theme.withAlpha(Colors.indigo, 0.35)
-                }
-                Rectangle {
-                    anchors.fill: parent
+                ShadowShape {
                     radius: height / 2
-                    opacity: startButton.enabled ? 1 : 0.85
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Colors.indigo }
-                        GradientStop { position: 1; color: Colors.violet }
-                    }
-                    FocusRing { shown: startButton.visualFocus; radius: parent.radius + 2 }
+                    gradientFrom: Colors.indigo
+                    gradientTo: Colors.violet
+                    shadowColor: Theme.withAlpha(Colors.indigo, 0.35)
+                    shadowBlur: 16
+                    shadowOffsetY: 6
                 }
+                FocusRing { shown: startButton.visualFocus; radius: height / 2 + 2 }
             }
         }
     }

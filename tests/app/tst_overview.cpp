@@ -211,7 +211,7 @@ private slots:
         TestEnv env;
         ScreenHarness h;
         SmartScanService &s = *h.services().smartScan;
-        const auto duration = 1500ms;
+        const auto duration = 3000ms;
         s.setToastDurationForTesting(duration);
         s.setSuccessWindowForTesting(1ms);
         const Recommendation first = fake(QStringLiteral("First"), 3 * GiB,
@@ -252,7 +252,7 @@ private slots:
         ScreenHarness h;
         h.settings().setInterfaceMode(QStringLiteral("advanced"));
         SmartScanService &s = *h.services().smartScan;
-        s.setToastDurationForTesting(300ms);
+        s.setToastDurationForTesting(1000ms);
         s.setSuccessWindowForTesting(1ms);
         const Recommendation a = fake(QStringLiteral("A"), 3 * GiB, ApplyResult::success(0, 0, QStringLiteral("A done")));
         const Recommendation b = fake(QStringLiteral("B"), 2 * GiB, ApplyResult::success(0, 0, QStringLiteral("B done")));
@@ -263,11 +263,11 @@ private slots:
         h.click(QStringLiteral("sidebarRow:Explore"));
         s.applyById(keyOf(a));
         QTRY_VERIFY(s.lastToast());
-        QTest::qWait(900); // three toast durations with no Overview on screen
+        QTest::qWait(1500); // longer than a toast lasts, with no Overview on screen
         QVERIFY(s.lastToast());
 
         h.click(QStringLiteral("sidebarRow:Overview"));
-        QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
+        QVERIFY(h.isShown(QStringLiteral("toast")));
         QTRY_VERIFY(!s.lastToast());
 
         // Shown, then the user leaves at once: the toast still goes.

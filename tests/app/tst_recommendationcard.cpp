@@ -110,6 +110,8 @@ private slots:
     void applyRunsOnceAndRetriesAfterFailure()
     {
         TestEnv env;
+        // Deleting outright concerns folders to clear; these ask nothing first.
+        setDeleteImmediately(true);
         ScreenHarness h;
         SmartScanService &s = *h.services().smartScan;
         s.setSuccessWindowForTesting(400ms);
@@ -123,6 +125,7 @@ private slots:
         QQuickItem *apply = button(h, QStringLiteral("applyButton"), ok);
 
         h.click(apply->objectName());
+        QVERIFY(!h.find(QStringLiteral("confirmPermanentDelete"))->property("visible").toBool());
         QCOMPARE(apply->property("text").toString(), QStringLiteral("Applying"));
         QVERIFY(!apply->isEnabled());
         QCOMPARE(inCard(h, ok, QStringLiteral("statusText"))->property("text").toString(), QStringLiteral("Working…"));

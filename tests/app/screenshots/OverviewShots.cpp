@@ -72,6 +72,17 @@ QList<Recommendation> developerDisk(SmartScanService &s)
     };
 }
 
+// The scan finds them, made as it runs (as the service's own producers make them).
+void scanWillFindDeveloperDisk(SmartScanService &s)
+{
+    SmartScanService::Producers p;
+    p.clean = [&s] { return listOf(developerDisk(s)); };
+    p.move = [] { return listOf({}); };
+    p.snapshot = [] { return listOf({}); };
+    p.forecast = [] { return listOf({}); };
+    s.setProducersForTesting(p);
+}
+
 QString keyAt(SmartScanService &s, int row) { return s.visibleModel()->keyAt(row); }
 } // namespace
 
@@ -113,7 +124,7 @@ SHOTS(overviewFullList)
     ScreenHarness h;
     prepareWindow(h, QStringLiteral("advanced"));
     SmartScanService &s = *h.services().smartScan;
-    scanWillFind(s, developerDisk(s));
+    scanWillFindDeveloperDisk(s);
     bool ok = showOverview(h, {900, 1900}) != nullptr;
     ok &= scan(h);
     // One skipped, one running, one that failed, one that has just succeeded.
@@ -180,11 +191,14 @@ SHOTS(overviewSheets)
     prepareWindow(h, QStringLiteral("advanced"));
     platform::UserDefaults::standard().setBool(QStringLiteral("HalverySettings.deleteImmediately"), true);
     SmartScanService &s = *h.services().smartScan;
-    const QList<Recommendation> list = developerDisk(s);
-    scanWillFind(s, list);
+    scanWillFindDeveloperDisk(s);
     ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 760}) != nullptr;
     ok &= scan(h);
-    const QString first = keyAt(s, 0);
+    // A folder to clear, which with this setting is deleted outright.
+    QString first;
+    for (const auto &r : s.visibleRecommendations())
+        if (first.isEmpty() && r.title.startsWith(QStringLiteral("Clear Xcode")))
+            first = keyOf(r);
     h.click(QStringLiteral("whyButton:") + first);
     QTest::qWaitFor([&h, &first] { return h.find(QStringLiteral("whySheet:") + first)->property("opened").toBool(); });
     ok &= shoot(h, folder, QStringLiteral("overview-why-sheet.png"));
