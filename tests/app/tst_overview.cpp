@@ -167,6 +167,34 @@ private slots:
         QCOMPARE(drawnOpacity(card), 0.7);
     }
 
+    // Tab walks the cards from the keyboard, and the column scrolls to keep the
+    // focused button in view.
+    void keyboardFocusStaysInView()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QList<Recommendation> list;
+        for (int i = 0; i < 6; ++i)
+            list << fake(QStringLiteral("Clear cache %1").arg(i), (10 - i) * GiB);
+        scanWillFind(*h.services().smartScan, list);
+        QVERIFY(showOverview(h, {900, 500}));
+        QVERIFY(scan(h));
+        const QString last = QStringLiteral("applyButton:") + keyOf(list.last());
+        QQuickItem *scroller = h.item(QStringLiteral("overviewScroll"));
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+        for (int i = 0; i < 40 && h.window()->activeFocusItem() != h.item(last); ++i)
+            QTest::keyClick(h.window(), Qt::Key_Tab);
+        QQuickItem *focused = h.window()->activeFocusItem();
+        QCOMPARE(focused, h.item(last));
+        const QRectF inWindow = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        QVERIFY(scroller->property("contentY").toReal() > 0);
+        QVERIFY2(inWindow.top() >= 0 && inWindow.bottom() <= h.window()->height(),
+                 qPrintable(QStringLiteral("the button lies at %1–%2").arg(inWindow.top()).arg(inWindow.bottom())));
+
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QTRY_COMPARE(h.services().smartScan->visibleRecommendations().size(), 5);
+    }
+
     void heroSummary_data()
     {
         QTest::addColumn<int>("visible");
