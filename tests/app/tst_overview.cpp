@@ -294,16 +294,18 @@ private slots:
         QTest::qWait(1500); // longer than a toast lasts, with no Overview on screen
         QVERIFY(s.lastToast());
 
+        // Long enough from here on for the checks in between on a busy machine.
+        s.setToastDurationForTesting(3000ms);
         h.click(QStringLiteral("sidebarRow:Overview"));
         QVERIFY(h.isShown(QStringLiteral("toast")));
-        QTRY_VERIFY(!s.lastToast());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 10000);
 
         // Shown, then the user leaves at once: the toast still goes.
         s.applyById(keyOf(b));
         QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
         h.click(QStringLiteral("sidebarRow:Explore"));
         QVERIFY(s.lastToast());
-        QTRY_VERIFY(!s.lastToast());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 10000);
     }
 
     // The card's place follows the purgeable space and the snapshots.

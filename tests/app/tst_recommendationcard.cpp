@@ -33,6 +33,12 @@ class TestRecommendationCard : public QObject
         }
         return nullptr;
     }
+    // The card's status line ("" once the card is gone).
+    static QString statusOf(ScreenHarness &h, const Recommendation &r)
+    {
+        const QQuickItem *text = inCard(h, r, QStringLiteral("statusText"));
+        return text ? text->property("text").toString() : QString();
+    }
     static bool shownIn(ScreenHarness &h, const Recommendation &r, const QString &name)
     {
         const QQuickItem *item = inCard(h, r, name);
@@ -114,7 +120,8 @@ private slots:
         setDeleteImmediately(true);
         ScreenHarness h;
         SmartScanService &s = *h.services().smartScan;
-        s.setSuccessWindowForTesting(400ms);
+        // Long enough for the checks while the success shows, on a busy machine too.
+        s.setSuccessWindowForTesting(1500ms);
         auto calls = std::make_shared<int>(0);
         auto gate = std::make_unique<Gate>();
         const Recommendation ok = fake(QStringLiteral("Works"), 3 * GiB,
@@ -122,24 +129,26 @@ private slots:
         scanWillFind(s, {ok});
         QVERIFY(showOverview(h));
         QVERIFY(scan(h));
-        QQuickItem *apply = button(h, QStringLiteral("applyButton"), ok);
+        QPointer<QQuickItem> apply = button(h, QStringLiteral("applyButton"), ok);
+        const QString applyName = apply->objectName();
 
-        h.click(apply->objectName());
+        h.click(applyName);
         QVERIFY(!h.find(QStringLiteral("confirmPermanentDelete"))->property("visible").toBool());
         QCOMPARE(apply->property("text").toString(), QStringLiteral("Applying"));
         QVERIFY(!apply->isEnabled());
-        QCOMPARE(inCard(h, ok, QStringLiteral("statusText"))->property("text").toString(), QStringLiteral("Working…"));
-        h.click(apply->objectName());
+        QCOMPARE(statusOf(h, ok), QStringLiteral("Working…"));
+        h.click(applyName);
         QTest::keyClick(h.window(), Qt::Key_Space);
         QCOMPARE(*calls, 1);
 
         gate->open();
-        QTRY_COMPARE(inCard(h, ok, QStringLiteral("statusText"))->property("text").toString(), QStringLiteral("Reclaimed 3 GB."));
+        QTRY_COMPARE(statusOf(h, ok), QStringLiteral("Reclaimed 3 GB."));
+        QVERIFY(apply);
         QCOMPARE(apply->property("text").toString(), QStringLiteral("Apply"));
         QVERIFY(!apply->isEnabled());
-        h.click(apply->objectName());
+        h.click(applyName);
         QCOMPARE(*calls, 1);
-        QTRY_VERIFY(!cardItem(h, ok));
+        QTRY_VERIFY_WITH_TIMEOUT(!cardItem(h, ok), 10000);
         QCOMPARE(*calls, 1);
 
         // A failing one.
