@@ -27,6 +27,7 @@ ServiceSet::ServiceSet(ServiceOptions options)
     s.autopilot = own<StorageAutopilot>(*s.settings, *s.notifications, autopilot);
 
     s.maintenance = m_options.tmutilPath.isEmpty() ? own<MaintenanceService>() : own<MaintenanceService>(m_options.tmutilPath);
+    s.maintenance->setPurgeableReader(m_options.purgeableBytes);
     s.smartScan = own<SmartScanService>(s.scanner, s.drives, s.forecast, s.destinations);
     if (!m_options.tmutilPath.isEmpty())
         s.smartScan->setMaintenanceToolForTesting(m_options.tmutilPath);

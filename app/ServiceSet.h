@@ -26,6 +26,7 @@ struct ServiceOptions
     std::shared_ptr<platform::NotificationCenter> notificationCenter;  // null: the desktop's
     DestinationPrompter *prompter = nullptr;                           // answers the drive-permission flow
     QString tmutilPath;                                                // empty: the utility's usual path
+    MaintenanceService::PurgeableReader purgeableBytes;                // null: the volume's own figures
     SystemDataXRay::Options xray;
     DevDeepClean::Tools devTools;
     // The services a screen makes for itself.

@@ -13,7 +13,7 @@ struct SectionRow
 };
 
 constexpr SectionRow kRows[] = {
-    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", nullptr},
+    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", "qrc:/Halvery/Overview/OverviewView.qml"},
     {SidebarSection::xray, "X-Ray", "rays", nullptr},
     {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},

@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -277,6 +278,17 @@ void SmartScanService::clearToast()
         return;
     m_lastToast.reset();
     emit lastToastChanged();
+}
+
+void SmartScanService::toastShown()
+{
+    QTimer::singleShot(m_toastDuration, this, &SmartScanService::clearToast);
+}
+
+bool SmartScanService::deletesPermanently(const QString &id) const
+{
+    const QUuid uuid(id);
+    return !uuid.isNull() && m_cleanTargetsByRecId.contains(uuid) && SettingsStore::storedDeleteImmediately();
 }
 
 std::optional<Recommendation> SmartScanService::findById(const QString &id) const

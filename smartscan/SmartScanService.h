@@ -114,6 +114,7 @@ public:
     static constexpr double forecastFraction = 0.95;
     static constexpr double forecastHorizonDays = 30.0;
     static constexpr std::chrono::milliseconds defaultSuccessWindow{1200};
+    static constexpr std::chrono::milliseconds defaultToastDuration{3500};
 
     SmartScanService(DiskScanner *scanner, ExternalDriveManager *drives, DiskForecast *forecast,
                      ExternalDestinationStore *destinations, QObject *parent = nullptr);
@@ -170,6 +171,14 @@ public:
     void skip(const QUuid &id);
     // The Overview has shown the toast.
     void clearToast();
+    // The Overview has put a toast on screen: one toast duration later the toast set
+    // at that moment goes, whichever it is. Each showing times itself, and leaving
+    // the Overview stops none of them.
+    Q_INVOKABLE void toastShown();
+    // True when applying the recommendation now would delete files outright rather
+    // than move them to the Trash: a folder to clear while the delete-immediately
+    // setting is on.
+    Q_INVOKABLE bool deletesPermanently(const QString &id) const;
 
     // For the screens: the same operations by id (ids not in the list are ignored).
     Q_INVOKABLE void startScan();
@@ -214,6 +223,7 @@ public:
     // Tests.
     void setProducersForTesting(Producers producers) { m_producers = std::move(producers); }
     void setSuccessWindowForTesting(std::chrono::milliseconds window) { m_successWindow = window; }
+    void setToastDurationForTesting(std::chrono::milliseconds duration) { m_toastDuration = duration; }
     void setMaintenanceToolForTesting(const QString &toolPath);
 
 signals:
@@ -269,6 +279,7 @@ private:
 
     Producers m_producers;
     std::chrono::milliseconds m_successWindow = defaultSuccessWindow;
+    std::chrono::milliseconds m_toastDuration = defaultToastDuration;
 };
 
 Q_DECLARE_METATYPE(SmartScanApplyStatus)
