@@ -17,6 +17,8 @@ class Words : public QObject
     Q_PROPERTY(QString machine READ machine CONSTANT)
     Q_PROPERTY(QString snapshotTool READ snapshotTool CONSTANT)
     Q_PROPERTY(QString usableDriveFormats READ usableDriveFormats CONSTANT)
+    Q_PROPERTY(QString snapshotName READ snapshotName CONSTANT)
+    Q_PROPERTY(QString storageSettings READ storageSettings CONSTANT)
 public:
     explicit Words(QObject *parent = nullptr)
         : QObject(parent)
@@ -27,6 +29,9 @@ public:
     static QString machine() { return platform::PlatformWords::current().machine; }
     static QString snapshotTool() { return platform::PlatformWords::current().snapshotTool; }
     static QString usableDriveFormats() { return platform::PlatformWords::current().usableDriveFormats; }
+    // "snapshot", counted by adding "s"; "The system's storage settings" to start a sentence.
+    static QString snapshotName() { return platform::PlatformWords::current().snapshotName; }
+    static QString storageSettings() { return platform::PlatformWords::current().storageSettings; }
     // A word that starts a sentence ("The system keeps…").
     Q_INVOKABLE static QString sentenceStart(const QString &text) { return platform::sentenceStart(text); }
 };

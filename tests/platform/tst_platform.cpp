@@ -153,7 +153,7 @@ private slots:
     {
         const PlatformWords &w = PlatformWords::current();
         const QStringList texts = QStringList{w.fileManager, w.system, w.machine, w.snapshotTool, w.snapshotUtility,
-                                              w.snapshotName, w.backupDriveBackups, w.usableDriveFormats,
+                                              w.snapshotName, w.backupDriveBackups, w.storageSettings, w.usableDriveFormats,
                                               w.usableDriveFormatted, w.ownershipTitle, w.ownershipExplanation}
                                 + w.ownershipSteps;
         static const QRegularExpression macOnly(
