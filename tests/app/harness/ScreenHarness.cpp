@@ -72,6 +72,11 @@ QQuickItem *ScreenHarness::show(const QString &module, const QString &type, QSiz
     const QByteArray qml = "import QtQuick\nimport " + module.toUtf8() + "\n" + type.toUtf8() + " {}\n";
     m_component = std::make_unique<QQmlComponent>(m_engine.get());
     m_component->setData(qml, QUrl(QStringLiteral("qrc:/Halvery/harness.qml")));
+    // A component that did not load cannot be made (Qt 6.4 crashes trying): say why.
+    if (m_component->isError()) {
+        qWarning().noquote() << m_component->errorString();
+        return nullptr;
+    }
     QObject *created = m_component->createWithInitialProperties(properties);
     if (!created)
         qWarning().noquote() << m_component->errorString();
