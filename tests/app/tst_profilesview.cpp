@@ -337,6 +337,25 @@ private slots:
         QVERIFY(!h.isShown(QStringLiteral("personaPage")));
     }
 
+    // Every place Tab stops at, on the grid and on a persona's page, has a name.
+    void everyTabStopIsNamed()
+    {
+        TestEnv env;
+        layOut(env);
+        ScreenHarness h;
+        QVERIFY(showScreen(h));
+        for (const bool page : {false, true}) {
+            if (page) {
+                h.click(QStringLiteral("personaCard:webDeveloper"));
+                QTRY_COMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 12 KB"));
+            }
+            const QList<QQuickItem *> stops = h.tabChain();
+            QVERIFY(stops.size() >= (page ? 4 : 6)); // back, two checkboxes, Clean; or the six cards
+            for (QQuickItem *stop : stops)
+                QVERIFY2(!accessibleName(stop).isEmpty(), qPrintable(stop->objectName()));
+        }
+    }
+
     // The screen's cleanup service stays while its work runs after the screen has
     // gone: the clean still empties the folders and records its history.
     void serviceOutlivesTheScreenUntilItsWorkEnds_data()

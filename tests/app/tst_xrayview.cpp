@@ -250,6 +250,22 @@ private slots:
         QCOMPARE(explanationsOpen(h, keys), QStringList{"xray.vm"});
     }
 
+    // Every place Tab stops at has a name, before and after a scan.
+    void everyTabStopIsNamed()
+    {
+        Rig rig(Sizes{{"home/Library/Caches", 4'000'000'000}, {"system/private/var/vm", 1'000'000'000}});
+        ScreenHarness &h = *rig.h;
+        QVERIFY(rig.show());
+        for (const bool scanned : {false, true}) {
+            if (scanned)
+                QVERIFY(rig.scan());
+            const QList<QQuickItem *> stops = h.tabChain();
+            QVERIFY(stops.size() >= (scanned ? 4 : 1)); // the scan button, then each row's buttons
+            for (QQuickItem *stop : stops)
+                QVERIFY2(!accessibleName(stop).isEmpty(), qPrintable(stop->objectName()));
+        }
+    }
+
     // A clean of a slice, through the real cleanup over the real folders: the row
     // shows its work and then the service's outcome; with delete-immediately on it
     // asks first, naming the slice, its size and its folder. A re-scan clears the

@@ -167,6 +167,19 @@ bool ScreenHarness::isInside(const QQuickItem *item, const QString &objectName)
     return false;
 }
 
+QList<QQuickItem *> ScreenHarness::tabChain(int limit)
+{
+    QList<QQuickItem *> stops;
+    for (int i = 0; i < limit && m_window; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QQuickItem *focused = m_window->activeFocusItem();
+        if (!focused || stops.contains(focused))
+            break;
+        stops << focused;
+    }
+    return stops;
+}
+
 void ScreenHarness::click(const QString &objectName)
 {
     QQuickItem *i = item(objectName);
