@@ -298,9 +298,10 @@ private slots:
                 totalWhenCleared = service.lastReclaimedBytes();
             }
         });
+        QSignalSpy flagChanges(&service, &CleanupService::isCleaningChanged);
         QCoro::Task<qint64> cleaning = service.clean({target("f", "Full")}, QStringLiteral("Custom"), false);
-        QVERIFY(service.isCleaning());
         QCOMPARE(QCoro::waitFor(cleaning), 4096);
+        QCOMPARE(flagChanges.count(), 2); // set, then cleared
         QCOMPARE(entriesWhenCleared, 1);
         QCOMPARE(totalWhenCleared, 4096);
     }
@@ -316,14 +317,15 @@ private slots:
         const QStringList ids{QStringLiteral("web.npm"), QStringLiteral("web.yarn"), QStringLiteral("no.such.row")};
 
         service.startRefresh(ids);
-        QVERIFY(refreshed.wait());
+        QVERIFY(refreshed.count() == 1 || refreshed.wait());
         QCOMPARE(refreshed.first().first().toStringList(), ids);
         QCOMPARE(service.states().keys().size(), 2); // an unknown id is left out
         QCOMPARE(service.states().value(QStringLiteral("web.npm")).bytes, 8192);
 
+        QSignalSpy flagChanges(&service, &CleanupService::isCleaningChanged);
         service.startClean(ids, QStringLiteral("Web Developer"), false);
-        QVERIFY(service.isCleaning());
-        QVERIFY(cleaned.wait());
+        QVERIFY(cleaned.count() == 1 || cleaned.wait());
+        QCOMPARE(flagChanges.count(), 2);
         QCOMPARE(cleaned.first().first().toDouble(), 8192.0);
         QVERIFY(!service.isCleaning());
         QCOMPARE(CleanupHistoryStore::shared().entries().first().summary, QStringLiteral("Web Developer profile cleanup"));
