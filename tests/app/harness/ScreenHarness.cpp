@@ -72,6 +72,11 @@ QQuickItem *ScreenHarness::show(const QString &module, const QString &type, QSiz
     const QByteArray qml = "import QtQuick\nimport " + module.toUtf8() + "\n" + type.toUtf8() + " {}\n";
     m_component = std::make_unique<QQmlComponent>(m_engine.get());
     m_component->setData(qml, QUrl(QStringLiteral("qrc:/Halvery/harness.qml")));
+    // A component that did not load cannot be made (Qt 6.4 crashes trying): say why.
+    if (m_component->isError()) {
+        qWarning().noquote() << m_component->errorString();
+        return nullptr;
+    }
     QObject *created = m_component->createWithInitialProperties(properties);
     if (!created)
         qWarning().noquote() << m_component->errorString();
@@ -160,6 +165,19 @@ bool ScreenHarness::isInside(const QQuickItem *item, const QString &objectName)
             return true;
     }
     return false;
+}
+
+QList<QQuickItem *> ScreenHarness::tabChain(int limit)
+{
+    QList<QQuickItem *> stops;
+    for (int i = 0; i < limit && m_window; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QQuickItem *focused = m_window->activeFocusItem();
+        if (!focused || stops.contains(focused))
+            break;
+        stops << focused;
+    }
+    return stops;
 }
 
 void ScreenHarness::click(const QString &objectName)

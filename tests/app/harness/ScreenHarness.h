@@ -70,6 +70,10 @@ public:
     // lies inside the sheet).
     static bool isInside(const QQuickItem *item, const QString &objectName);
 
+    // Presses Tab until the focus comes round (at most `limit` times) and returns the
+    // items it stopped on, in order.
+    QList<QQuickItem *> tabChain(int limit = 80);
+
     // Clicks the centre of the named item.
     void click(const QString &objectName);
     // Runs pending events and lets the scene render once.
