@@ -156,7 +156,8 @@ private slots:
             if (Screens::forSection(section).isEmpty())
                 QCOMPARE(h.text(QStringLiteral("placeholderTitle")), title);
             else
-                QVERIFY2(!h.find(QStringLiteral("placeholder")), qPrintable(title));
+                // The tour sheet keeps a placeholder of its own: look at the section's screen.
+                QVERIFY2(screen->objectName() != QLatin1String("placeholder"), qPrintable(title));
         }
     }
 
