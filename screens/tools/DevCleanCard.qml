@@ -5,7 +5,7 @@ import Halvery.Ui
 // One card of the Dev Clean screen: a tinted icon tile, the title over a subtitle,
 // an optional figure at the trailing end, and the card's own rows below.
 //
-//     DevCleanCard { symbol: "cube.transparent.fill"; accent: "#007aff"; title: qsTr("Docker"); subtitle: …; UiText { … } }
+//     DevCleanCard { title: qsTr("Docker"); subtitle: …; accent: root.blue; symbol: "cube.transparent.fill" }
 GlassCard {
     id: card
 
