@@ -17,7 +17,7 @@ constexpr SectionRow kRows[] = {
     {SidebarSection::xray, "X-Ray", "rays", "qrc:/Halvery/Overview/XRayView.qml"},
     {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "qrc:/Halvery/Overview/ProfilesView.qml"},
-    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
+    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "qrc:/Halvery/Tools/DevCleanView.qml"},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
     {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
 };

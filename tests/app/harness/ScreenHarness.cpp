@@ -180,6 +180,19 @@ QList<QQuickItem *> ScreenHarness::tabChain(int limit)
     return stops;
 }
 
+QQuickItem *ScreenHarness::itemInside(const QQuickItem *outer, const QString &objectName)
+{
+    if (!outer)
+        return nullptr;
+    for (QQuickItem *child : outer->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = itemInside(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
 void ScreenHarness::click(const QString &objectName)
 {
     QQuickItem *i = item(objectName);
@@ -187,7 +200,14 @@ void ScreenHarness::click(const QString &objectName)
         qWarning().noquote() << "nothing named" << objectName;
         return;
     }
-    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    click(i);
+}
+
+void ScreenHarness::click(QQuickItem *item)
+{
+    if (!item)
+        return;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     settle();
 }
