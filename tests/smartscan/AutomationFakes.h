@@ -95,7 +95,8 @@ struct RemovalGate
 {
     CleanupService::ItemRemover remover()
     {
-        return [this](const QString &path, bool deleteImmediately) {
+        return [this](const QByteArray &raw, bool deleteImmediately) {
+            const QString path = QFile::decodeName(raw);
             open.acquire();
             open.release();
             ++calls;
