@@ -15,7 +15,7 @@ struct SectionRow
 constexpr SectionRow kRows[] = {
     {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", nullptr},
     {SidebarSection::xray, "X-Ray", "rays", nullptr},
-    {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
+    {SidebarSection::explore, "Explore", "magnifyingglass", "qrc:/Halvery/Tools/ExploreView.qml"},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
     {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},

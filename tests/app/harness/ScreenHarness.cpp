@@ -169,9 +169,22 @@ void ScreenHarness::click(const QString &objectName)
         qWarning().noquote() << "nothing named" << objectName;
         return;
     }
-    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    click(i);
+}
+
+void ScreenHarness::click(QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     settle();
+}
+
+QObject *ScreenHarness::findIn(QObject *root, const QString &objectName)
+{
+    QList<QObject *> found;
+    QSet<QObject *> seen;
+    collect(root, objectName, found, seen);
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 void ScreenHarness::settle()
