@@ -123,12 +123,14 @@ private slots:
         QTRY_VERIFY(!service); // its work done, it goes
         QCOMPARE(h.services().keeper().count(), 0);
 
+        auto again = std::make_unique<PoolHold>(workPool()); // a fresh scan is seen running
         choose(h, tab);
         QObject *fresh = serviceOf(tabScreen(h));
         QVERIFY(fresh);
         if (auto *scanner = qobject_cast<AppStorageScanner *>(fresh)) {
             QVERIFY(scanner->isScanning()); // the Apps tab scans again on appearance
             QVERIFY(scanner->apps().isEmpty());
+            again.reset();
             QTRY_VERIFY(!scanner->isScanning());
         } else if (auto *finder = qobject_cast<DuplicateFinder *>(fresh)) {
             QCOMPARE(finder->groupCount(), 0);
