@@ -13,18 +13,18 @@ struct SectionRow
 };
 
 constexpr SectionRow kRows[] = {
-    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", nullptr},
-    {SidebarSection::xray, "X-Ray", "rays", nullptr},
+    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", "qrc:/Halvery/Overview/OverviewView.qml"},
+    {SidebarSection::xray, "X-Ray", "rays", "qrc:/Halvery/Overview/XRayView.qml"},
     {SidebarSection::explore, "Explore", "magnifyingglass", "qrc:/Halvery/Tools/ExploreView.qml"},
-    {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
-    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
+    {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "qrc:/Halvery/Overview/ProfilesView.qml"},
+    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "qrc:/Halvery/Tools/DevCleanView.qml"},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
     {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
 };
 
 // The window's two other screens; null while they are not built.
-constexpr const char *kEasyScreen = nullptr;
-constexpr const char *kTour = nullptr;
+constexpr const char *kEasyScreen = "qrc:/Halvery/EasyCleanView.qml";
+constexpr const char *kTour = "qrc:/Halvery/OnboardingView.qml";
 
 static_assert(int(SidebarSection::overview) == Sections::Overview && int(SidebarSection::xray) == Sections::XRay
                   && int(SidebarSection::explore) == Sections::Explore && int(SidebarSection::profiles) == Sections::Profiles

@@ -15,6 +15,7 @@ PlatformWords make()
     w.snapshotUtility = QStringLiteral("the Time Machine utility");
     w.snapshotName = QStringLiteral("Time Machine snapshot");
     w.backupDriveBackups = QStringLiteral("your Time Machine drive backups");
+    w.storageSettings = QStringLiteral("Apple's storage settings");
     w.usableDriveFormats = QStringLiteral("APFS");
     w.usableDriveFormatted = QStringLiteral("APFS-formatted");
     w.ownershipTitle = QStringLiteral("%1 needs one Finder setting changed");
@@ -36,6 +37,7 @@ PlatformWords make()
     w.snapshotUtility = QStringLiteral("the snapshot tool");
     w.snapshotName = QStringLiteral("snapshot");
     w.backupDriveBackups = QStringLiteral("the backups on your backup drive");
+    w.storageSettings = QStringLiteral("The system's storage settings");
     w.usableDriveFormats = QStringLiteral("ext4, Btrfs or XFS");
     w.usableDriveFormatted = QStringLiteral("ext4-, Btrfs- or XFS-formatted");
     w.ownershipTitle = QStringLiteral("%1 needs its owner changed");

@@ -18,6 +18,7 @@ struct PlatformWords
     QString snapshotUtility;      // "the Time Machine utility"
     QString snapshotName;         // "Time Machine snapshot", counted: "3 local Time Machine snapshots"
     QString backupDriveBackups;   // "your Time Machine drive backups"
+    QString storageSettings;      // "Apple's storage settings", starting a sentence
     QString usableDriveFormats;   // "APFS", as in "Format as APFS to use this drive."
     QString usableDriveFormatted; // "APFS-formatted", as in "an APFS-formatted drive"
 
