@@ -75,7 +75,6 @@ Item {
                         busyText: qsTr("Scanning…")
                         symbol: "magnifyingglass"
                         highlighted: true
-                        palette.dark: Colors.indigo
                         busy: view.finder.isScanning
                         onClicked: {
                             view.keptGroup = ""

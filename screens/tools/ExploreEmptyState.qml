@@ -5,14 +5,18 @@ import Halvery.Ui
 // Says why a tab of the Explore section has nothing to list: a large symbol, a
 // label and a description, centred in the space it is given.
 //
-//     ExploreEmptyState { symbol: "doc.on.doc"; label: qsTr("No duplicates found yet"); description: qsTr("…") }
+//     ExploreEmptyState {
+//         symbol: "doc.on.doc"
+//         label: qsTr("No duplicates found yet")
+//         description: qsTr("…")
+//     }
 Item {
     id: empty
 
     property string symbol
     property string label
     property string description
-    // The description's lines, centred unless a Part wants them leading.
+    // The description's lines: centred, or leading where a tab wants them so.
     property int descriptionAlignment: Text.AlignHCenter
     property real minimumHeight: 0
 

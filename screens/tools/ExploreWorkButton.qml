@@ -13,6 +13,8 @@ Button {
     property string symbol
     property string busyText
     property bool busy: false
+    // The fill of the highlighted form.
+    property color accent: Colors.indigo
 
     enabled: !busy
     Accessible.name: busy ? busyText : text
@@ -43,5 +45,20 @@ Button {
             color: button.highlighted ? "white" : button.busy ? Theme.secondary : Theme.primary
             Accessible.ignored: true
         }
+    }
+
+    // Bordered, or filled with the accent when highlighted (the style's own
+    // highlighted form leaves white text on a light face).
+    background: Rectangle {
+        implicitHeight: 28
+        radius: 6
+        color: button.highlighted
+               ? (button.down ? Qt.darker(button.accent, 1.15) : button.enabled ? button.accent : Theme.withAlpha(button.accent, 0.55))
+               : button.down ? Theme.withAlpha(Theme.primary, 0.12)
+                             : button.hovered && button.enabled ? Theme.withAlpha(Theme.primary, 0.07)
+                                                                 : Theme.withAlpha(Theme.primary, 0.035)
+        border.width: button.highlighted ? 0 : 1
+        border.color: Theme.withAlpha(Theme.primary, button.enabled ? 0.2 : 0.1)
+        FocusRing { shown: button.visualFocus }
     }
 }

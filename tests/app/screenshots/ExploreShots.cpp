@@ -36,7 +36,7 @@ QList<DiskItem> bigFiles()
 {
     const QString h = home();
     return {bigFile(h + "/Movies/Final Cut Projects/Wedding 4K master.mov", 48'300'000'000, 12),
-            bigFile(h + "/Downloads/ubuntu-24.04-desktop-amd64.iso", 6'114'000'000, 40),
+            bigFile(h + "/Downloads/ubuntu-24.04-desktop-amd64.iso", 8'114'000'000, 40),
             bigFile(h + "/Library/Developer/Xcode/iOS DeviceSupport/iPhone15,2 17.4.ipsw", 7'420'000'000, 95),
             bigFile(h + "/Documents/Backups/photos-2023.tar.gz", 3'870'000'000, 200),
             bigFile(h + "/Music/Live Sessions/set-02.wav", 2'210'000'000, 3),
