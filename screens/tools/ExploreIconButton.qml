@@ -5,7 +5,11 @@ import Halvery.Ui
 // A borderless button that shows only a symbol. `help` is what it does: shown on
 // hover and read by screen readers.
 //
-//     ExploreIconButton { symbol: "arrow.up.right.square"; help: qsTr("Reveal in Finder"); onClicked: … }
+//     ExploreIconButton {
+//         symbol: "arrow.up.right.square"
+//         help: qsTr("Reveal in %1").arg(Words.fileManager)
+//         onClicked: …
+//     }
 AbstractButton {
     id: button
 

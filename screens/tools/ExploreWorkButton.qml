@@ -6,7 +6,12 @@ import Halvery.Ui
 // The main button of an Explore tab, which starts the tab's work: a symbol and its
 // text, or while the work runs a small spinner and `busyText`, disabled.
 //
-//     ExploreWorkButton { symbol: "arrow.clockwise"; text: qsTr("Rescan"); busyText: qsTr("Scanning…"); busy: scanner.isScanning }
+//     ExploreWorkButton {
+//         symbol: "arrow.clockwise"
+//         text: qsTr("Rescan")
+//         busyText: qsTr("Scanning…")
+//         busy: scanner.isScanning
+//     }
 Button {
     id: button
 
