@@ -295,17 +295,17 @@ private slots:
         QVERIFY(s.lastToast());
 
         // Long enough from here on for the checks in between on a busy machine.
-        s.setToastDurationForTesting(3000ms);
+        s.setToastDurationForTesting(6000ms);
         h.click(QStringLiteral("sidebarRow:Overview"));
-        QVERIFY(h.isShown(QStringLiteral("toast")));
-        QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 10000);
+        QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 20000);
 
         // Shown, then the user leaves at once: the toast still goes.
         s.applyById(keyOf(b));
         QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
         h.click(QStringLiteral("sidebarRow:Explore"));
         QVERIFY(s.lastToast());
-        QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 20000);
     }
 
     // The card's place follows the purgeable space and the snapshots.

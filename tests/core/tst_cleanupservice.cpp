@@ -145,14 +145,7 @@ private slots:
         TestEnv env;
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/plain.bin")), 4096);
         const QByteArray odd = QFile::encodeName(env.inHome(QStringLiteral("Full"))) + "/caf\xe9-\xff.bin";
-        {
-            const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            QVERIFY(fd >= 0);
-            const QByteArray data(8192, 'x');
-            QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
-            ::fsync(fd);
-            ::close(fd);
-        }
+        TestEnv::writeRaw(odd, QByteArray(8192, 'x'));
         QCOMPARE(CleanupService::measure(target("f", "Full")).childCount, 2);
         QCOMPARE(CleanupService::measure(target("f", "Full")).bytes, 4096 + 8192);
 

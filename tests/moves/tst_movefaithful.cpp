@@ -19,13 +19,6 @@ namespace {
 
 QByteArray raw(const QString &path) { return QFile::encodeName(path); }
 
-void writeRaw(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    QVERIFY2(fd >= 0, path.constData());
-    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
-}
 
 QByteArray attribute(const QByteArray &path, const char *name)
 {
@@ -128,11 +121,11 @@ private slots:
         QCOMPARE(raw(folderName).size() <= 255, true);
         TestEnv::makeDir(source);
         const QByteArray s = raw(source);
-        writeRaw(s + "/caf\xe9.txt", "latin-1 name");
+        TestEnv::writeRaw(s + "/caf\xe9.txt", "latin-1 name");
         QCOMPARE(::mkdir((s + "/d\xf6sier").constData(), 0755), 0);
-        writeRaw(s + "/d\xf6sier/\xff\xfe.bin", "not text at all");
-        writeRaw(s + '/' + QByteArray(251, 'a') + ".txt", "ascii, 255 bytes");
-        writeRaw(s + '/' + raw(QString(127, QChar(0xe9))) + 'x', "two-byte characters, 255 bytes");
+        TestEnv::writeRaw(s + "/d\xf6sier/\xff\xfe.bin", "not text at all");
+        TestEnv::writeRaw(s + '/' + QByteArray(251, 'a') + ".txt", "ascii, 255 bytes");
+        TestEnv::writeRaw(s + '/' + raw(QString(127, QChar(0xe9))) + 'x', "two-byte characters, 255 bytes");
         QCOMPARE(::symlink("caf\xe9.txt", (s + "/toLatin").constData()), 0);
         QCOMPARE(::symlink("\xc3\x28/nowhere", (s + "/dangling").constData()), 0);
         const auto original = snapshotRaw(s);
@@ -177,7 +170,7 @@ private slots:
         if (pipe) {
             QCOMPARE(::mkfifo(odd.constData(), 0644), 0);
         } else {
-            writeRaw(odd, "x");
+            TestEnv::writeRaw(odd, "x");
             ops->fail(Op::copyFile, 0, QStringLiteral("Input/output error"), QStringLiteral("caf"));
         }
         const auto original = snapshotRaw(raw(source));

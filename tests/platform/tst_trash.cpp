@@ -20,13 +20,6 @@ namespace {
 
 QByteArray raw(const QString &path) { return QFile::encodeName(path); }
 
-void writeRaw(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY2(fd >= 0, path.constData());
-    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
-}
 
 QByteArray readRaw(const QByteArray &path)
 {
@@ -182,7 +175,7 @@ private slots:
         QList<trash::Outcome> outcomes;
         // The same name twice: the second must get a name of its own in the Trash.
         for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
-            writeRaw(path, content);
+            TestEnv::writeRaw(path, content);
             const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
             const trash::Outcome outcome = trash::moveToTrash(path);
             QVERIFY2(outcome.ok, qPrintable(outcome.error));
@@ -223,7 +216,7 @@ private slots:
         const QByteArray folder = raw(env.inHome(QStringLiteral("docs")));
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
         const QByteArray path = folder + '/' + name;
-        writeRaw(path, "kept safe");
+        TestEnv::writeRaw(path, "kept safe");
         const trash::Outcome outcome = trash::moveToTrash(path);
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
 
@@ -252,7 +245,7 @@ private slots:
         if (const QString why = skipUnlessGioTrashWorks(); !why.isEmpty())
             QSKIP(qPrintable(why));
         const QByteArray path = raw(env.home()) + '/' + name;
-        writeRaw(path, "kept safe");
+        TestEnv::writeRaw(path, "kept safe");
         const trash::Outcome outcome = trash::moveToTrash(path);
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
 

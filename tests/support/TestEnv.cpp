@@ -55,6 +55,14 @@ void TestEnv::makeFile(const QString &path, qint64 bytes, char fill)
     }
 }
 
+void TestEnv::writeRaw(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+}
+
 void TestEnv::allocateFile(const QString &path, qint64 bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

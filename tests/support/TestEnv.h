@@ -22,6 +22,9 @@ public:
 
     // Creates a file of `bytes` bytes (real blocks, not sparse) with parents.
     static void makeFile(const QString &path, qint64 bytes, char fill = 'x');
+    // Writes `content` to a path given as bytes (names that are not UTF-8), replacing
+    // what is there; the parent folder must exist.
+    static void writeRaw(const QByteArray &path, const QByteArray &content);
     // Creates a file whose `bytes` are allocated on disk without writing them
     // (fallocate): fast for the gigabyte-sized files that size limits need.
     static void allocateFile(const QString &path, qint64 bytes);
