@@ -37,7 +37,9 @@ bool writeAll(int fd, const char *data, ssize_t n)
 
 FileOpResult FileOpResult::fromErrno(int error)
 {
-    return failure(QString::fromLocal8Bit(std::strerror(error)));
+    FileOpResult r = failure(QString::fromLocal8Bit(std::strerror(error)));
+    r.errorNumber = error;
+    return r;
 }
 
 FileOperations::~FileOperations() = default;
@@ -59,7 +61,12 @@ FileOpResult FileOperations::makePath(const QString &path)
         return FileOpResult::success();
     if (QDir().mkpath(path) && platform::fs::existsFollow(path))
         return FileOpResult::success();
-    return FileOpResult::failure(QStringLiteral("Couldn't create the folder ") + path);
+    FileOpResult failed = FileOpResult::failure(QStringLiteral("Couldn't create the folder ") + path);
+    // mkpath keeps no error number: the last step, tried once more, tells why.
+    if (::mkdir(enc(path).constData(), 0777) == 0)
+        return FileOpResult::success();
+    failed.errorNumber = errno;
+    return failed;
 }
 
 FileOpResult FileOperations::copyFile(const QString &from, const QString &to)
@@ -180,7 +187,7 @@ platform::bookmarks::Created FileOperations::createBookmark(const QString &folde
     return platform::bookmarks::create(folder);
 }
 
-std::optional<QString> FileOperations::resolveBookmark(const QByteArray &bookmark)
+platform::bookmarks::Resolution FileOperations::resolveBookmark(const QByteArray &bookmark)
 {
-    return platform::bookmarks::resolve(bookmark);
+    return platform::bookmarks::resolveChecked(bookmark);
 }

@@ -14,6 +14,7 @@ struct FileOpResult
 {
     bool ok = true;
     QString error;
+    int errorNumber = 0;  // the errno behind `error`, when there was one
 
     static FileOpResult success() { return {}; }
     static FileOpResult failure(const QString &error) { return {false, error}; }
@@ -55,5 +56,5 @@ public:
     // Space available to the user on the volume holding `path`.
     virtual std::optional<qint64> freeSpace(const QString &path);
     virtual platform::bookmarks::Created createBookmark(const QString &folder);
-    virtual std::optional<QString> resolveBookmark(const QByteArray &bookmark);
+    virtual platform::bookmarks::Resolution resolveBookmark(const QByteArray &bookmark);
 };
