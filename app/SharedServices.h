@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EasyCleanRun.h"
 #include "app/OnboardingState.h"
 #include "app/ServiceKeeper.h"
 #include "core/CleanupService.h"
@@ -71,6 +72,8 @@ class SharedServices : public QObject
     Q_PROPERTY(SmartScanService *smartScan MEMBER smartScan CONSTANT)
     Q_PROPERTY(ExternalDestinationStore *destinations MEMBER destinations CONSTANT)
     Q_PROPERTY(CleanupHistoryStore *history READ history CONSTANT)
+    // The easy screen's one-button run.
+    Q_PROPERTY(EasyCleanRun *easyClean MEMBER easyClean CONSTANT)
     // The user's home folder, for showing paths as "~/…".
     Q_PROPERTY(QString homePath READ homePath CONSTANT)
 public:
@@ -91,6 +94,7 @@ public:
     MaintenanceService *maintenance = nullptr;
     SmartScanService *smartScan = nullptr;
     ExternalDestinationStore *destinations = nullptr;
+    EasyCleanRun *easyClean = nullptr;
     // How the per-screen services are made (set by ServiceSet).
     const ServiceOptions *options = nullptr;
 

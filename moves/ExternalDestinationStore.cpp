@@ -11,6 +11,7 @@
 #include "platform/Volumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
@@ -46,7 +47,7 @@ Failure probeWrite(const QString &folder, FileOperations &ops)
     if (const FileOpResult written = ops.writeFile(probe, {}); !written)
         return platform::bookmarks::failureOf(written.errorNumber);
     // Written but not removable: nothing says the folder is unusable for good.
-    return ops.removeFile(probe) ? Failure::none : Failure::notAnswering;
+    return ops.removeFile(QFile::encodeName(probe)) ? Failure::none : Failure::notAnswering;
 }
 
 DestinationCheck::Outcome outcomeOf(Failure failure)

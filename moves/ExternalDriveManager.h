@@ -24,8 +24,9 @@ class ExternalDriveManager : public QObject
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 
 public:
-    // Starts the first refresh and watches the mount table. Also repairs any move
-    // that an earlier run left half done (see FolderMover::recoverInterruptedMoves).
+    // Starts the first refresh and watches the mount table. Also repairs any move or
+    // bring-back that an earlier run left half done (see
+    // FolderMover::recoverInterruptedMoves, SymlinkInventory::recoverInterruptedBringBacks).
     explicit ExternalDriveManager(QObject *parent = nullptr);
     ~ExternalDriveManager() override;
 
