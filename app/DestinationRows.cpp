@@ -51,11 +51,11 @@ DestinationRow DestinationRows::rowFor(const ExternalDrive &drive) const
         return row;
     const auto check = m_destinations->lastCheck(row.mountPath);
     if (!check) {
-        row.state = QStringLiteral("checking");
+        row.status = QStringLiteral("checking");
         return row;
     }
     row.folder = check->folder;
-    row.state = check->outcome == DestinationCheck::Outcome::usable ? QStringLiteral("usable")
+    row.status = check->outcome == DestinationCheck::Outcome::usable ? QStringLiteral("usable")
                                                                     : QStringLiteral("unreachable");
     return row;
 }

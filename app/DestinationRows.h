@@ -20,7 +20,7 @@ struct DestinationRow
     // "none": nothing remembered; "checking": remembered, not looked at yet;
     // "usable": the folder takes writes; "unreachable": remembered, but the drive
     // did not answer the last look (the entry stays).
-    Q_PROPERTY(QString state MEMBER state CONSTANT)
+    Q_PROPERTY(QString status MEMBER status CONSTANT)
     // The "Halvery Storage" folder ("usable", and "unreachable" where known).
     Q_PROPERTY(QString folder MEMBER folder CONSTANT)
 
@@ -28,7 +28,7 @@ public:
     QString id; // the drive's id (its volume URL)
     QString name;
     QString mountPath;
-    QString state;
+    QString status;
     QString folder;
 
     bool operator==(const DestinationRow &) const = default;

@@ -19,7 +19,7 @@ constexpr SectionRow kRows[] = {
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
     {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
-    {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
+    {SidebarSection::settings, "Settings", "gearshape.fill", "qrc:/Halvery/SettingsView.qml"},
 };
 
 // The window's two other screens; null while they are not built.
