@@ -15,9 +15,9 @@ PlatformWords make()
     w.snapshotUtility = QStringLiteral("the Time Machine utility");
     w.snapshotName = QStringLiteral("Time Machine snapshot");
     w.backupDriveBackups = QStringLiteral("your Time Machine drive backups");
+    w.storageSettings = QStringLiteral("Apple's storage settings");
     w.usableDriveFormats = QStringLiteral("APFS");
     w.usableDriveFormatted = QStringLiteral("APFS-formatted");
-    w.storageSettings = QStringLiteral("Apple's storage settings");
     w.statusArea = QStringLiteral("menubar");
     w.ownershipTitle = QStringLiteral("%1 needs one Finder setting changed");
     w.ownershipExplanation = QStringLiteral(
@@ -38,9 +38,9 @@ PlatformWords make()
     w.snapshotUtility = QStringLiteral("the snapshot tool");
     w.snapshotName = QStringLiteral("snapshot");
     w.backupDriveBackups = QStringLiteral("the backups on your backup drive");
+    w.storageSettings = QStringLiteral("The system's storage settings");
     w.usableDriveFormats = QStringLiteral("ext4, Btrfs or XFS");
     w.usableDriveFormatted = QStringLiteral("ext4-, Btrfs- or XFS-formatted");
-    w.storageSettings = QStringLiteral("The system's storage settings");
     w.statusArea = QStringLiteral("tray");
     w.ownershipTitle = QStringLiteral("%1 needs its owner changed");
     w.ownershipExplanation = QStringLiteral(

@@ -19,6 +19,7 @@ class Words : public QObject
     Q_PROPERTY(QString usableDriveFormats READ usableDriveFormats CONSTANT)
     Q_PROPERTY(QString snapshotName READ snapshotName CONSTANT)
     Q_PROPERTY(QString backupDriveBackups READ backupDriveBackups CONSTANT)
+    Q_PROPERTY(QString storageSettings READ storageSettings CONSTANT)
     Q_PROPERTY(QString statusArea READ statusArea CONSTANT)
 public:
     explicit Words(QObject *parent = nullptr)
@@ -33,6 +34,7 @@ public:
     // "snapshot" as in "3 local snapshots"; "the backups on your backup drive".
     static QString snapshotName() { return platform::PlatformWords::current().snapshotName; }
     static QString backupDriveBackups() { return platform::PlatformWords::current().backupDriveBackups; }
+    static QString storageSettings() { return platform::PlatformWords::current().storageSettings; }
     // Where the status item sits: "menubar", "tray".
     static QString statusArea() { return platform::PlatformWords::current().statusArea; }
     // A word that starts a sentence ("The system keeps…").
