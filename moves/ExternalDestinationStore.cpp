@@ -211,7 +211,12 @@ void ExternalDestinationStore::checkInBackground(const QString &mountPoint)
     const std::shared_ptr<FileOperations> ops = m_ops;
     QtConcurrent::run(checkPool(), [bookmark, mountPoint, ops] { return inspect(bookmark, mountPoint, *ops); })
         .then(this, [this, mountPoint, bookmark, ticket](const DestinationCheck &check) {
-            finishCheck(mountPoint, bookmark, ticket, check);
+            // A look that ended before the answer was awaited would answer here at
+            // once, inside this call; the answer always comes later, as a check
+            // started here promises.
+            QMetaObject::invokeMethod(
+                this, [this, mountPoint, bookmark, ticket, check] { finishCheck(mountPoint, bookmark, ticket, check); },
+                Qt::QueuedConnection);
         });
 }
 
