@@ -3,6 +3,7 @@
 #include "app/ServiceSet.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/Paths.h"
+#include "platform/Workspace.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -25,6 +26,12 @@ void SharedServices::showWelcomeTour()
 {
     if (onboarding)
         onboarding->setShowing(true);
+}
+
+void SharedServices::reveal(const QString &path)
+{
+    platform::Workspace *workspace = options && options->workspace ? options->workspace : &platform::Workspace::standard();
+    workspace->reveal(path);
 }
 
 CleanupService *SharedServices::newCleanupService(QObject *owner)

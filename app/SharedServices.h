@@ -105,6 +105,8 @@ public:
 
     // Presents the welcome tour (the Help menu's "Show Welcome Tour").
     Q_INVOKABLE void showWelcomeTour();
+    // Shows the item selected in the file browser, without checking that it exists.
+    Q_INVOKABLE void reveal(const QString &path);
 
     // Services a screen owns for its own life.
     Q_INVOKABLE CleanupService *newCleanupService(QObject *owner);
