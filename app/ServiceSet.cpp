@@ -16,7 +16,8 @@ ServiceSet::ServiceSet(ServiceOptions options)
     s.settings = own<SettingsStore>(); // reads every setting back
     s.forecast = own<DiskForecast>(QString::fromLatin1(DiskForecast::kDefaultKey), DiskForecast::kDefaultMaxSamples);
     s.notifications = own<NotificationManager>(m_options.notificationCenter);
-    s.destinations = own<ExternalDestinationStore>(ExternalDestinationStore::defaultStorageKey, m_options.prompter);
+    s.destinations = own<ExternalDestinationStore>(ExternalDestinationStore::defaultStorageKey, m_options.prompter,
+                                                   m_options.fileOperations);
 
     AutoCleanupScheduler::Options scheduler;
     scheduler.startOnCreation = m_options.startTimers; // checks at once, then every 600 s

@@ -19,7 +19,7 @@ constexpr SectionRow kRows[] = {
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "qrc:/Halvery/Overview/ProfilesView.qml"},
     {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "qrc:/Halvery/Tools/DevCleanView.qml"},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
-    {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
+    {SidebarSection::settings, "Settings", "gearshape.fill", "qrc:/Halvery/SettingsView.qml"},
 };
 
 // The window's two other screens; null while they are not built.

@@ -14,6 +14,61 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+
+using platform::bookmarks::Failure;
+
+// Checks wait on drives that may hang for a long time: they get threads of their
+// own, so a drive that never answers holds up neither the program's other work nor
+// its quitting (the pool is left to the process's end).
+QThreadPool *checkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
+}
+
+// Why a folder does not take a write: creates it when missing, then writes and
+// removes an empty probe file. `none` when all of it worked.
+Failure probeWrite(const QString &folder, FileOperations &ops)
+{
+    if (!platform::fs::existsNoFollow(folder)) {
+        const FileOpResult made = ops.makePath(folder);
+        if (!made)
+            return platform::bookmarks::failureOf(made.errorNumber);
+    }
+    const QString probe = platform::appendPath(folder, ExternalDestinationStore::probeName);
+    if (const FileOpResult written = ops.writeFile(probe, {}); !written)
+        return platform::bookmarks::failureOf(written.errorNumber);
+    // Written but not removable: nothing says the folder is unusable for good.
+    return ops.removeFile(QFile::encodeName(probe)) ? Failure::none : Failure::notAnswering;
+}
+
+DestinationCheck::Outcome outcomeOf(Failure failure)
+{
+    switch (failure) {
+    case Failure::none:
+        return DestinationCheck::Outcome::usable;
+    case Failure::malformed:
+    case Failure::missing:
+        return DestinationCheck::Outcome::missing;
+    case Failure::elsewhere:
+        return DestinationCheck::Outcome::elsewhere;
+    case Failure::denied:
+        return DestinationCheck::Outcome::denied;
+    case Failure::notAnswering:
+        break;
+    }
+    return DestinationCheck::Outcome::notAnswering;
+}
+
+} // namespace
 
 ExternalDestinationStore::ExternalDestinationStore(QString storageKey, DestinationPrompter *prompter,
                                                    std::shared_ptr<FileOperations> ops, QObject *parent)
@@ -29,8 +84,18 @@ void ExternalDestinationStore::setBookmarks(QMap<QString, QByteArray> bookmarks)
 {
     if (bookmarks == m_bookmarks)
         return;
+    // A kept answer belongs to the entry it was about.
+    QStringList stale;
+    for (auto it = m_checks.cbegin(); it != m_checks.cend(); ++it) {
+        if (bookmarks.value(it.key()) != m_bookmarks.value(it.key()))
+            stale << it.key();
+    }
+    for (const QString &key : std::as_const(stale))
+        m_checks.remove(key);
     m_bookmarks = std::move(bookmarks);
     emit bookmarksChanged();
+    for (const QString &key : std::as_const(stale))
+        emit checkChanged(key);
 }
 
 void ExternalDestinationStore::forget(const QString &mountPoint)
@@ -74,12 +139,46 @@ void ExternalDestinationStore::save()
 
 bool ExternalDestinationStore::canWrite(const QString &folder)
 {
-    if (!platform::fs::existsNoFollow(folder) && !m_ops->makePath(folder))
-        return false;
-    const QString probe = platform::appendPath(folder, probeName);
-    if (!m_ops->writeFile(probe, {}))
-        return false;
-    return bool(m_ops->removeFile(QFile::encodeName(probe)));
+    return probeWrite(folder, *m_ops) == Failure::none;
+}
+
+DestinationCheck ExternalDestinationStore::inspect(const QByteArray &bookmark, const QString &mountPoint,
+                                                   FileOperations &ops)
+{
+    using Outcome = DestinationCheck::Outcome;
+    // A drive that is not mounted now has nothing wrong with its entry.
+    if (!platform::volumes::mountedAt(mountPoint))
+        return {Outcome::notMounted, {}};
+    const platform::bookmarks::Resolution resolved = ops.resolveBookmark(bookmark);
+    const QString storage = resolved.named.isEmpty() ? QString() : platform::appendPath(resolved.named, subfolderName);
+    if (!resolved.path)
+        return {outcomeOf(resolved.failure), storage};
+    if (!platform::fs::existsNoFollow(storage)) {
+        if (const FileOpResult made = ops.makePath(storage); !made)
+            return {outcomeOf(platform::bookmarks::failureOf(made.errorNumber)), storage};
+    }
+    // The folder must lie on this very drive, or moved data could land on the
+    // internal disk (an unmounted drive's empty mount folder, a link elsewhere).
+    // Nothing is written until that is known.
+    if (!platform::volumes::folderLiesOnVolume(storage, mountPoint)) {
+        if (!platform::volumes::mountedAt(mountPoint))
+            return {Outcome::notMounted, storage};
+        return {Outcome::elsewhere, storage};
+    }
+    return {outcomeOf(probeWrite(storage, ops)), storage};
+}
+
+void ExternalDestinationStore::recordCheck(const QString &mountPoint, const DestinationCheck &check)
+{
+    if (check.isDefinite()) {
+        removeEntry(mountPoint); // drops the kept answer too
+        return;
+    }
+    if (check.outcome == DestinationCheck::Outcome::noBookmark)
+        m_checks.remove(mountPoint);
+    else
+        m_checks.insert(mountPoint, check);
+    emit checkChanged(mountPoint);
 }
 
 std::shared_ptr<ScopedURL> ExternalDestinationStore::scope(const ExternalDrive &drive)
@@ -88,21 +187,61 @@ std::shared_ptr<ScopedURL> ExternalDestinationStore::scope(const ExternalDrive &
     const auto it = m_bookmarks.constFind(key);
     if (it == m_bookmarks.cend())
         return nullptr;
-    // A drive that is not mounted now has nothing wrong with its entry: keep it.
-    if (!platform::volumes::mountedAt(key))
+    const DestinationCheck check = inspect(it.value(), key, *m_ops);
+    recordCheck(key, check);
+    if (check.outcome != DestinationCheck::Outcome::usable)
         return nullptr;
-    auto scoped = ScopedURL::fromBookmark(it.value(), subfolderName, *m_ops);
-    // The folder must lie on this very drive, or moved data could land on the
-    // internal disk (an unmounted drive's empty mount folder, a link elsewhere).
-    if (!scoped || !platform::volumes::folderLiesOnVolume(scoped->url(), key)) {
-        removeEntry(key);
-        return nullptr;
+    return ScopedURL::fromFolder(QFileInfo(check.folder).path(), subfolderName, *m_ops);
+}
+
+void ExternalDestinationStore::checkInBackground(const QString &mountPoint)
+{
+    const auto it = m_bookmarks.constFind(mountPoint);
+    if (it == m_bookmarks.cend()) {
+        recordCheck(mountPoint, {});
+        return;
     }
-    if (!canWrite(scoped->url())) {
-        removeEntry(key);
-        return nullptr;
+    const QByteArray bookmark = it.value();
+    if (m_checking.contains(mountPoint) && m_checkingBookmark.value(mountPoint) == bookmark)
+        return;
+    const quint64 ticket = ++m_tickets;
+    m_checking.insert(mountPoint, ticket);
+    m_checkingBookmark.insert(mountPoint, bookmark);
+    emit checkChanged(mountPoint);
+    const std::shared_ptr<FileOperations> ops = m_ops;
+    QtConcurrent::run(checkPool(), [bookmark, mountPoint, ops] { return inspect(bookmark, mountPoint, *ops); })
+        .then(this, [this, mountPoint, bookmark, ticket](const DestinationCheck &check) {
+            // A look that ended before the answer was awaited would answer here at
+            // once, inside this call; the answer always comes later, as a check
+            // started here promises.
+            QMetaObject::invokeMethod(
+                this, [this, mountPoint, bookmark, ticket, check] { finishCheck(mountPoint, bookmark, ticket, check); },
+                Qt::QueuedConnection);
+        });
+}
+
+void ExternalDestinationStore::finishCheck(const QString &mountPoint, const QByteArray &bookmark, quint64 ticket,
+                                           const DestinationCheck &check)
+{
+    if (m_checking.value(mountPoint) == ticket) {
+        m_checking.remove(mountPoint);
+        m_checkingBookmark.remove(mountPoint);
     }
-    return scoped;
+    // The entry changed while the drive was looked at: the answer is about a
+    // folder no longer remembered.
+    if (m_bookmarks.value(mountPoint) != bookmark || !m_bookmarks.contains(mountPoint)) {
+        emit checkChanged(mountPoint);
+        return;
+    }
+    recordCheck(mountPoint, check);
+}
+
+std::optional<DestinationCheck> ExternalDestinationStore::lastCheck(const QString &mountPoint) const
+{
+    const auto it = m_checks.constFind(mountPoint);
+    if (it == m_checks.cend())
+        return std::nullopt;
+    return *it;
 }
 
 QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(ExternalDrive drive)

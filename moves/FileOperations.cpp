@@ -84,7 +84,12 @@ FileOpResult FileOperations::makePath(const QString &path)
         return FileOpResult::success();
     if (QDir().mkpath(path) && platform::fs::existsFollow(path))
         return FileOpResult::success();
-    return FileOpResult::failure(QStringLiteral("Couldn't create the folder ") + path);
+    FileOpResult failed = FileOpResult::failure(QStringLiteral("Couldn't create the folder ") + path);
+    // mkpath keeps no error number: the last step, tried once more, tells why.
+    if (::mkdir(enc(path).constData(), 0777) == 0)
+        return FileOpResult::success();
+    failed.errorNumber = errno;
+    return failed;
 }
 
 FileOpResult FileOperations::copyFile(const QByteArray &from, const QByteArray &to)
@@ -162,9 +167,9 @@ platform::bookmarks::Created FileOperations::createBookmark(const QString &folde
     return platform::bookmarks::create(folder);
 }
 
-std::optional<QString> FileOperations::resolveBookmark(const QByteArray &bookmark)
+platform::bookmarks::Resolution FileOperations::resolveBookmark(const QByteArray &bookmark)
 {
-    return platform::bookmarks::resolve(bookmark);
+    return platform::bookmarks::resolveChecked(bookmark);
 }
 
 void FileOperations::reached(MoveStage) {}

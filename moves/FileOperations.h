@@ -96,7 +96,7 @@ public:
     // Space available to the user on the volume holding `path`.
     virtual std::optional<qint64> freeSpace(const QString &path);
     virtual platform::bookmarks::Created createBookmark(const QString &folder);
-    virtual std::optional<QString> resolveBookmark(const QByteArray &bookmark);
+    virtual platform::bookmarks::Resolution resolveBookmark(const QByteArray &bookmark);
 
     // A move or bring-back has reached `stage`. Nothing happens here.
     virtual void reached(MoveStage stage);

@@ -19,12 +19,3 @@ std::shared_ptr<ScopedURL> ScopedURL::fromFolder(const QString &folder, const QS
         return nullptr;
     return std::shared_ptr<ScopedURL>(new ScopedURL(url, folder, false));
 }
-
-std::shared_ptr<ScopedURL> ScopedURL::fromBookmark(const QByteArray &bookmark, const QString &subfolder,
-                                                   FileOperations &ops)
-{
-    const auto folder = ops.resolveBookmark(bookmark);
-    if (!folder)
-        return nullptr;
-    return fromFolder(*folder, subfolder, ops);
-}

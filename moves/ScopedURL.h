@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -13,10 +12,6 @@ class FileOperations;
 class ScopedURL
 {
 public:
-    // From a stored bookmark; none when it no longer resolves or the sub-folder
-    // cannot be made.
-    static std::shared_ptr<ScopedURL> fromBookmark(const QByteArray &bookmark, const QString &subfolder,
-                                                   FileOperations &ops);
     // From a folder the user just picked; none when the sub-folder cannot be made.
     static std::shared_ptr<ScopedURL> fromFolder(const QString &folder, const QString &subfolder, FileOperations &ops);
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -16,14 +17,18 @@ namespace platform::bookmarks {
 namespace {
 
 // The file system's type and id; a file system that reports no id (some pseudo
-// file systems) is told apart by its device number instead.
-std::optional<QString> fileSystemIdentity(const QString &path)
+// file systems) is told apart by its device number instead. On failure `error`
+// holds the error number.
+std::optional<QString> fileSystemIdentity(const QString &path, int *error = nullptr)
 {
     const QByteArray p = QFile::encodeName(path);
     struct statfs sf;
     struct stat st;
-    if (::statfs(p.constData(), &sf) != 0 || ::stat(p.constData(), &st) != 0)
+    if (::statfs(p.constData(), &sf) != 0 || ::stat(p.constData(), &st) != 0) {
+        if (error)
+            *error = errno;
         return std::nullopt;
+    }
     unsigned int words[2] = {0, 0};
     static_assert(sizeof(words) == sizeof(sf.f_fsid));
     std::memcpy(words, &sf.f_fsid, sizeof(words));
@@ -49,24 +54,59 @@ Created create(const QString &folder)
     return {QJsonDocument(o).toJson(QJsonDocument::Compact), {}};
 }
 
-std::optional<QString> resolve(const QByteArray &bookmark)
+Resolution resolveChecked(const QByteArray &bookmark)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bookmark, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
+        return {std::nullopt, Failure::malformed, {}};
     const QJsonObject o = doc.object();
     const QString path = o.value(QStringLiteral("path")).toString();
     const QString identity = o.value(QStringLiteral("fileSystem")).toString();
     if (path.isEmpty() || identity.isEmpty())
-        return std::nullopt;
+        return {std::nullopt, Failure::malformed, {}};
+    const auto failed = [&path](Failure why) { return Resolution{std::nullopt, why, path}; };
+
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return failed(failureOf(errno));
+    // A file or a link now stands where the folder was.
+    if (!S_ISDIR(st.st_mode))
+        return failed(Failure::missing);
     // The stored path was canonical: if it no longer is (a link now stands in the
     // way), the folder is not the one that was picked.
-    if (!fs::isRealDirectory(path) || QFileInfo(path).canonicalFilePath() != path)
-        return std::nullopt;
-    if (fileSystemIdentity(path) != identity)
-        return std::nullopt;
-    return path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return failed(Failure::notAnswering);
+    if (canonical != path)
+        return failed(Failure::elsewhere);
+    int statError = 0;
+    const auto current = fileSystemIdentity(path, &statError);
+    if (!current)
+        return failed(failureOf(statError));
+    if (*current != identity)
+        return failed(Failure::elsewhere);
+    return {path, Failure::none, path};
+}
+
+std::optional<QString> resolve(const QByteArray &bookmark)
+{
+    return resolveChecked(bookmark).path;
+}
+
+Failure failureOf(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT:
+    case ENOTDIR:
+        return Failure::missing;
+    case EACCES:
+    case EPERM:
+        return Failure::denied;
+    default:
+        // A read error, a full or read-only disk, a busy or slow device: it may pass.
+        return Failure::notAnswering;
+    }
 }
 
 } // namespace platform::bookmarks

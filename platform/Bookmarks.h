@@ -18,8 +18,28 @@ struct Created
     QString error;                  // why not, otherwise
 };
 
+// Why a bookmark gave no folder. `missing`, `elsewhere`, `denied` and `malformed` are
+// for good: the folder picked is not there, or not this program's to write, any more.
+// `notAnswering` may pass (the disk did not answer, is busy or full): the folder may
+// well be fine the next time.
+enum class Failure { none, malformed, missing, elsewhere, denied, notAnswering };
+
+struct Resolution
+{
+    std::optional<QString> path; // the folder, when it resolved
+    Failure failure = Failure::none;
+    QString named;               // the folder the bookmark names, resolved or not ("" when malformed)
+
+    bool isDefinite() const { return failure != Failure::none && failure != Failure::notAnswering; }
+};
+
 Created create(const QString &folder);
+Resolution resolveChecked(const QByteArray &bookmark);
 std::optional<QString> resolve(const QByteArray &bookmark);
+
+// What an error number met while reaching or writing a remembered folder says about
+// it: gone (`missing`), not ours to write (`denied`), or nothing lasting (`notAnswering`).
+Failure failureOf(int errorNumber);
 
 } // namespace bookmarks
 } // namespace platform

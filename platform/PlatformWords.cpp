@@ -18,6 +18,7 @@ PlatformWords make()
     w.storageSettings = QStringLiteral("Apple's storage settings");
     w.usableDriveFormats = QStringLiteral("APFS");
     w.usableDriveFormatted = QStringLiteral("APFS-formatted");
+    w.statusArea = QStringLiteral("menubar");
     w.ownershipTitle = QStringLiteral("%1 needs one Finder setting changed");
     w.ownershipExplanation = QStringLiteral(
         "Your external drive has \"ownership protection\" on, which prevents any app — Halvery, Finder uploads, video "
@@ -40,6 +41,7 @@ PlatformWords make()
     w.storageSettings = QStringLiteral("The system's storage settings");
     w.usableDriveFormats = QStringLiteral("ext4, Btrfs or XFS");
     w.usableDriveFormatted = QStringLiteral("ext4-, Btrfs- or XFS-formatted");
+    w.statusArea = QStringLiteral("tray");
     w.ownershipTitle = QStringLiteral("%1 needs its owner changed");
     w.ownershipExplanation = QStringLiteral(
         "Your external drive belongs to another user, which prevents any app — Halvery, the file manager, video "

@@ -21,6 +21,7 @@ struct PlatformWords
     QString storageSettings;      // "Apple's storage settings", starting a sentence
     QString usableDriveFormats;   // "APFS", as in "Format as APFS to use this drive."
     QString usableDriveFormatted; // "APFS-formatted", as in "an APFS-formatted drive"
+    QString statusArea;           // "menubar", where the status item sits: "Show menubar icon"
 
     // Help for a drive that refuses our writes because of who owns it.
     QString ownershipTitle;       // %1: the drive's name

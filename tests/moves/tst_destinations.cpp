@@ -7,7 +7,11 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSemaphore>
 #include <plist/plist.h>
+#include <cerrno>
 
 namespace {
 
@@ -31,6 +35,47 @@ public:
         co_return alertAnswer;
     }
     void reveal(const QString &path) override { revealed << path; }
+};
+
+// File operations that fail with a chosen error number (running as root, permission
+// bits refuse nothing), answer for a bookmark as told, and can hold the probe write
+// until released, like a drive that is slow to answer.
+class ErrnoOps : public FakeFileOperations
+{
+public:
+    std::atomic<int> makePathError = 0; // non-zero: makePath fails with it
+    std::atomic<int> writeError = 0;    // non-zero: writeFile fails with it
+    std::optional<platform::bookmarks::Failure> resolveFailure;
+    std::atomic<bool> holdWrites = false;
+    QSemaphore entered;     // one per write that reached the gate
+    QSemaphore released;
+    std::atomic<int> writes = 0;
+
+    FileOpResult makePath(const QString &path) override
+    {
+        if (makePathError)
+            return FileOpResult::fromErrno(makePathError);
+        return FakeFileOperations::makePath(path);
+    }
+    FileOpResult writeFile(const QString &path, const QByteArray &data) override
+    {
+        ++writes;
+        const int error = writeError; // decided as the write begins
+        if (holdWrites) {
+            entered.release();
+            released.acquire();
+        }
+        if (error)
+            return FileOpResult::fromErrno(error);
+        return FakeFileOperations::writeFile(path, data);
+    }
+    platform::bookmarks::Resolution resolveBookmark(const QByteArray &bookmark) override
+    {
+        auto resolution = FakeFileOperations::resolveBookmark(bookmark);
+        if (resolveFailure)
+            return {std::nullopt, *resolveFailure, resolution.named};
+        return resolution;
+    }
 };
 
 const QString key = QStringLiteral("HalveryExternalBookmarks.v1");
@@ -234,8 +279,14 @@ private slots:
         drives.mount(drive.mountPath());
         QVERIFY(store.scope(drive));
 
-        // No longer writable: the entry goes, from memory and from the defaults.
-        ops->fail(FakeFileOperations::Op::writeFile, 0, QStringLiteral("Read-only file system"), drive.mountPath());
+        // A write that fails for an unknown reason may pass: no destination now, the entry stays.
+        ops->fail(FakeFileOperations::Op::writeFile, 1, QStringLiteral("Input/output error"), drive.mountPath());
+        QVERIFY(!store.scope(drive));
+        QVERIFY(store.bookmarks().contains(drive.mountPath()));
+        QVERIFY(store.scope(drive));
+
+        // Gone: the entry goes, from memory and from the defaults.
+        QVERIFY(QDir(drive.mountPath()).removeRecursively());
         QVERIFY(!store.scope(drive));
         QVERIFY(!store.bookmarks().contains(drive.mountPath()));
         QVERIFY(!storedDictionary()->contains(drive.mountPath()));
@@ -278,6 +329,166 @@ private slots:
         QFile f(precious);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray(1000, 't'));
+    }
+
+    // A remembered folder is forgotten only when it is certainly of no use: gone,
+    // elsewhere, or refused. A drive that errs, is full or read-only keeps it.
+    void aCheckForgetsOnlyWhatIsCertainlyOfNoUse_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("kept");
+        using O = DestinationCheck::Outcome;
+        QTest::newRow("usable") << "usable" << int(O::usable) << true;
+        QTest::newRow("picked folder deleted") << "deleted" << int(O::missing) << false;
+        QTest::newRow("picked folder now a link") << "replaced by a link" << int(O::missing) << false;
+        QTest::newRow("storage folder a link off the drive") << "storage link" << int(O::elsewhere) << false;
+        QTest::newRow("on another file system") << "other file system" << int(O::elsewhere) << false;
+        QTest::newRow("unreadable bookmark") << "garbage" << int(O::missing) << false;
+        QTest::newRow("storage folder refused") << "mkdir EACCES" << int(O::denied) << false;
+        QTest::newRow("probe refused") << "write EACCES" << int(O::denied) << false;
+        QTest::newRow("probe not permitted") << "write EPERM" << int(O::denied) << false;
+        QTest::newRow("read error") << "write EIO" << int(O::notAnswering) << true;
+        QTest::newRow("drive full") << "write ENOSPC" << int(O::notAnswering) << true;
+        QTest::newRow("read-only now") << "write EROFS" << int(O::notAnswering) << true;
+        QTest::newRow("storage folder read error") << "mkdir EIO" << int(O::notAnswering) << true;
+        QTest::newRow("folder does not answer") << "resolve not answering" << int(O::notAnswering) << true;
+        QTest::newRow("drive unmounted") << "unmounted" << int(O::notMounted) << true;
+    }
+
+    void aCheckForgetsOnlyWhatIsCertainlyOfNoUse()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, outcome);
+        QFETCH(bool, kept);
+        TestEnv env;
+        FakeDrives drives(env);
+        const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
+        const QString picked = drive.mountPath() + QStringLiteral("/Picked");
+        TestEnv::makeDir(picked);
+        auto ops = std::make_shared<ErrnoOps>();
+        ScriptedPrompter prompter;
+        prompter.answer = picked;
+        ExternalDestinationStore store(key, &prompter, ops);
+        QVERIFY(QCoro::waitFor(store.requestAccess(drive)));
+        const QString storage = picked + QStringLiteral("/Halvery Storage");
+
+        if (situation == QLatin1String("deleted")) {
+            QVERIFY(QDir(picked).removeRecursively());
+        } else if (situation == QLatin1String("replaced by a link")) {
+            QVERIFY(QDir(picked).removeRecursively());
+            QVERIFY(TestEnv::makeSymlink(env.home(), picked));
+        } else if (situation == QLatin1String("storage link")) {
+            QVERIFY(QDir(storage).removeRecursively());
+            QVERIFY(TestEnv::makeSymlink(env.home(), storage));
+        } else if (situation == QLatin1String("other file system")) {
+            QJsonObject o = QJsonDocument::fromJson(store.bookmarks().value(drive.mountPath())).object();
+            o.insert(QStringLiteral("fileSystem"), QStringLiteral("ef53:1:2"));
+            store.setBookmarks({{drive.mountPath(), QJsonDocument(o).toJson()}});
+        } else if (situation == QLatin1String("garbage")) {
+            store.setBookmarks({{drive.mountPath(), QByteArray("not a bookmark")}});
+        } else if (situation.startsWith(QLatin1String("mkdir "))) {
+            QVERIFY(QDir(storage).removeRecursively());
+            ops->makePathError = situation.endsWith(QLatin1String("EACCES")) ? EACCES : EIO;
+        } else if (situation.startsWith(QLatin1String("write "))) {
+            const QString code = situation.mid(6);
+            ops->writeError = code == QLatin1String("EACCES") ? EACCES
+                            : code == QLatin1String("EPERM")  ? EPERM
+                            : code == QLatin1String("EIO")    ? EIO
+                            : code == QLatin1String("ENOSPC") ? ENOSPC
+                                                              : EROFS;
+        } else if (situation == QLatin1String("resolve not answering")) {
+            ops->resolveFailure = platform::bookmarks::Failure::notAnswering;
+        } else if (situation == QLatin1String("unmounted")) {
+            drives.unmount(drive.mountPath());
+        }
+        const QByteArray entry = store.bookmarks().value(drive.mountPath());
+        store.save();
+
+        QSignalSpy changed(&store, &ExternalDestinationStore::checkChanged);
+        store.checkInBackground(drive.mountPath());
+        QVERIFY(store.isChecking(drive.mountPath()));
+        QTRY_VERIFY(!store.isChecking(drive.mountPath()));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(store.bookmarks().contains(drive.mountPath()), kept);
+        QCOMPARE(storedDictionary()->contains(drive.mountPath()), kept);
+        if (kept) {
+            const auto check = store.lastCheck(drive.mountPath());
+            QVERIFY(check);
+            QCOMPARE(int(check->outcome), outcome);
+            if (situation != QLatin1String("unmounted"))
+                QCOMPARE(check->folder, storage);
+        } else {
+            QVERIFY(!store.lastCheck(drive.mountPath()));
+        }
+        // The same look made on the spot agrees, and nothing was written off the drive.
+        store.setBookmarks({{drive.mountPath(), entry}});
+        QCOMPARE(bool(store.scope(drive)), outcome == int(DestinationCheck::Outcome::usable));
+        QCOMPARE(store.bookmarks().contains(drive.mountPath()), kept);
+        QVERIFY(!QFile::exists(env.home() + QStringLiteral("/.halvery-write-test")));
+        QVERIFY(!QFile::exists(env.home() + QStringLiteral("/Halvery Storage")));
+    }
+
+    // A drive slow to answer leaves the entry as it is until it does; a second ask
+    // while it works starts nothing new.
+    void aSlowDriveOnlyKeepsItsAnswerWaiting()
+    {
+        TestEnv env;
+        FakeDrives drives(env);
+        const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
+        auto ops = std::make_shared<ErrnoOps>();
+        ScriptedPrompter prompter;
+        prompter.answer = drive.mountPath();
+        ExternalDestinationStore store(key, &prompter, ops);
+        QVERIFY(QCoro::waitFor(store.requestAccess(drive)));
+        const int writesBefore = ops->writes;
+
+        ops->holdWrites = true;
+        store.checkInBackground(drive.mountPath());
+        QVERIFY(ops->entered.tryAcquire(1, 10000));
+        store.checkInBackground(drive.mountPath());
+        QTest::qWait(50);
+        QVERIFY(store.isChecking(drive.mountPath()));
+        QVERIFY(!store.lastCheck(drive.mountPath()));
+        QVERIFY(store.bookmarks().contains(drive.mountPath()));
+        QCOMPARE(ops->writes - writesBefore, 1);
+
+        ops->released.release();
+        QTRY_VERIFY(!store.isChecking(drive.mountPath()));
+        QCOMPARE(int(store.lastCheck(drive.mountPath())->outcome), int(DestinationCheck::Outcome::usable));
+        QCOMPARE(ops->writes - writesBefore, 1);
+    }
+
+    // An answer about a folder that was replaced while the drive was looked at must not
+    // forget the new one.
+    void anAnswerAboutAReplacedEntryIsDropped()
+    {
+        TestEnv env;
+        FakeDrives drives(env);
+        const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
+        TestEnv::makeDir(drive.mountPath() + QStringLiteral("/One"));
+        TestEnv::makeDir(drive.mountPath() + QStringLiteral("/Two"));
+        auto ops = std::make_shared<ErrnoOps>();
+        ScriptedPrompter prompter;
+        ExternalDestinationStore store(key, &prompter, ops);
+        prompter.answer = drive.mountPath() + QStringLiteral("/One");
+        QVERIFY(QCoro::waitFor(store.requestAccess(drive)));
+
+        ops->holdWrites = true;
+        ops->writeError = EACCES; // the old folder is refused
+        store.checkInBackground(drive.mountPath());
+        QVERIFY(ops->entered.tryAcquire(1, 10000));
+        ops->holdWrites = false;
+        ops->writeError = 0;
+        prompter.answer = drive.mountPath() + QStringLiteral("/Two");
+        ops->released.release(); // lets the new pick's own probe through the gate if it got there
+        QVERIFY(QCoro::waitFor(store.requestAccess(drive)));
+        const QByteArray two = store.bookmarks().value(drive.mountPath());
+
+        QTRY_VERIFY(!store.isChecking(drive.mountPath()));
+        QCOMPARE(store.bookmarks().value(drive.mountPath()), two);
+        QVERIFY(!store.lastCheck(drive.mountPath()));
+        QCOMPARE(store.scope(drive)->parentURL(), drive.mountPath() + QStringLiteral("/Two"));
     }
 
     void grantingAgainReplacesTheEntry()

@@ -1,0 +1,137 @@
+// Pictures of the settings screen: every card open with two drives (one with its
+// folder, one without), the first start with nothing connected and a stored value
+// no picker offers, and a guardrail run under way.
+
+#include "Shots.h"
+#include "TestEnv.h"
+
+#include "app/Appearance.h"
+#include "platform/Bookmarks.h"
+#include "platform/UserDefaults.h"
+#include "platform/VolumeStats.h"
+#include "smartscan/StorageAutopilot.h"
+#include "tests/moves/MovesTestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 GiB = qint64(1) << 30;
+const QSize kPage{980, 1900};
+
+// The disk as the autopilot and the scanner read it, before the services exist.
+void setDisk(qint64 free)
+{
+    platform::volume::setQueryForTesting([free](const QString &) {
+        return std::optional<platform::VolumeFigures>(platform::VolumeFigures{994'662'584'320, free});
+    });
+}
+
+ServiceOptions shotOptions()
+{
+    ServiceOptions o = ScreenHarness::defaultOptions();
+    o.tmutilPath = TestEnv::fixture(QStringLiteral("bin/tmutil"));
+    return o;
+}
+
+bool drivesListed(ScreenHarness &h, int count)
+{
+    QCoro::waitFor(h.services().drives->refresh());
+    return h.services().drives->supportedDrives().size() == count;
+}
+
+} // namespace
+
+// The key of the drive mounted at `mount` in the screen's rows.
+QString driveKey(ScreenHarness &h, const QString &mount)
+{
+    for (const ExternalDrive &drive : h.services().drives->supportedDrives())
+        if (drive.mountPath() == mount)
+            return drive.id.toString();
+    return {};
+}
+
+SHOTS(settingsScreen)
+{
+    bool ok = true;
+    {
+        // Everything open: guardrail on with a run stored, notifications, schedule,
+        // and two drives.
+        TestEnv env;
+        FakeDrives drives(env);
+        const QString backup = drives.add(QStringLiteral("Backup"));
+        drives.add(QStringLiteral("Media SSD"), QStringLiteral("btrfs"), QStringLiteral("8:49"));
+        const QString archive = backup + QStringLiteral("/Archive");
+        TestEnv::makeDir(archive);
+        platform::UserDefaults::standard().setDouble(StorageAutopilot::kLastRunKey,
+                                                     double(QDateTime::currentSecsSinceEpoch() - 3 * 3600));
+        setDisk(412 * GiB);
+
+        ScreenHarness h(shotOptions());
+        prepareWindow(h, QStringLiteral("advanced"));
+        h.settings().setAutopilotEnabled(true);
+        h.settings().setAutoCleanupEnabled(true);
+        h.settings().setAutoCleanupProfile(QStringLiteral("webDeveloper"));
+        h.settings().setDefaultExternalDriveName(QStringLiteral("Backup"));
+        ok &= drivesListed(h, 2);
+        const auto bookmark = platform::bookmarks::create(archive);
+        ok &= bookmark.data.has_value();
+        h.services().destinations->setBookmarks({{backup, bookmark.data.value_or(QByteArray())}});
+        h.services().destinations->save();
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), kPage) != nullptr;
+        const QString line = QStringLiteral("destinationLine:") + driveKey(h, backup);
+        ok &= QTest::qWaitFor([&h, &line] { return h.text(line).contains(QStringLiteral("Halvery Storage")); }, 10000);
+        ok &= shoot(h, folder, QStringLiteral("settings-full.png"));
+    }
+    {
+        // A first start: nothing connected, defaults, and a guardrail of 25 stored by
+        // hand, which no entry of the picker offers.
+        TestEnv env;
+        FakeDrives drives(env);
+        setDisk(412 * GiB);
+        ScreenHarness h(shotOptions());
+        prepareWindow(h, QStringLiteral("advanced"));
+        h.settings().setAutopilotEnabled(true);
+        h.settings().setAutopilotMinFreeGB(25);
+        ok &= drivesListed(h, 0);
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), kPage) != nullptr;
+        ok &= shoot(h, folder, QStringLiteral("settings-no-drives.png"));
+    }
+    {
+        // A guardrail run under way, started with the button; the disk is below the
+        // guardrail. The first screenful, as the window shows it.
+        TestEnv env;
+        FakeDrives drives(env);
+        setDisk(14 * GiB);
+        ScreenHarness h(shotOptions());
+        prepareWindow(h, QStringLiteral("advanced"));
+        h.settings().setAutopilotEnabled(true);
+        ok &= drivesListed(h, 0);
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {980, 640}) != nullptr;
+        h.click(QStringLiteral("runNowButton"));
+        ok &= h.services().autopilot->isRunning();
+        ok &= shoot(h, folder, QStringLiteral("settings-running.png"));
+        ok &= QTest::qWaitFor([&h] { return !h.services().autopilot->isRunning(); }, 20000);
+        ok &= shoot(h, folder, QStringLiteral("settings-after-run.png"));
+    }
+    {
+        // In the window, picked from the sidebar; then on a dark desktop.
+        TestEnv env;
+        FakeDrives drives(env);
+        setDisk(412 * GiB);
+        ScreenHarness h(shotOptions());
+        prepareWindow(h, QStringLiteral("advanced"));
+        ok &= drivesListed(h, 0);
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}) != nullptr;
+        h.click(QStringLiteral("sidebarRow:Settings"));
+        ok &= shoot(h, folder, QStringLiteral("settings-in-window.png"));
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(Appearance::darkPalette());
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("settings-in-window-dark.png"));
+        QGuiApplication::setPalette(found);
+    }
+    return ok;
+}
