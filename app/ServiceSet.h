@@ -14,6 +14,7 @@ class DestinationPrompter;
 class FileOperations;
 namespace platform {
 class NotificationCenter;
+class Workspace;
 }
 
 // What differs between the program's services and a test's: the defaults are the
@@ -31,6 +32,9 @@ struct ServiceOptions
     QStringList applicationFolders;                                    // empty: the usual application folders
     QStringList searchRoots;                                           // empty: the usual search roots
     std::shared_ptr<FileOperations> fileOperations;                    // null: the real file system
+    platform::Workspace *workspace = nullptr;                          // reveals items; null: the desktop's
+    ExternalDriveManager::Enumerator driveEnumerator;                  // null: the mounted volumes
+    MoveRun::Mover mover;                                              // null: the folder mover
 };
 
 // Makes the long-lived services once, each after the ones it is given, owns them,

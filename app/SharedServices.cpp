@@ -1,8 +1,10 @@
 #include "app/SharedServices.h"
 
+#include "app/MoveRuns.h"
 #include "app/ServiceSet.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/Paths.h"
+#include "platform/Workspace.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -25,6 +27,12 @@ void SharedServices::showWelcomeTour()
 {
     if (onboarding)
         onboarding->setShowing(true);
+}
+
+void SharedServices::reveal(const QString &path)
+{
+    platform::Workspace *workspace = options && options->workspace ? options->workspace : &platform::Workspace::standard();
+    workspace->reveal(path);
 }
 
 CleanupService *SharedServices::newCleanupService(QObject *owner)
@@ -57,6 +65,31 @@ SymlinkInventory *SharedServices::newSymlinkInventory(QObject *owner)
 OffloadScanner *SharedServices::newOffloadScanner(QObject *owner)
 {
     return m_keeper.adopt(new OffloadScanner(homePath()), owner);
+}
+
+MoveRuns &SharedServices::moveRuns()
+{
+    if (!m_moveRuns) {
+        m_moveRuns = new MoveRuns(
+            [this](const QString &path, qint64 bytes) {
+                MoveRun::Mover mover = options && options->mover ? options->mover
+                                                                 : MoveRun::folderMover(options ? options->fileOperations : nullptr);
+                return new MoveRun(path, bytes, destinations, std::move(mover));
+            },
+            this);
+    }
+    return *m_moveRuns;
+}
+
+void SharedServices::endMoves()
+{
+    delete m_moveRuns;
+    m_moveRuns = nullptr;
+}
+
+MoveRun *SharedServices::moveRun(const QString &itemPath, double itemBytes, QObject *owner)
+{
+    return moveRuns().runFor(itemPath, qint64(itemBytes), owner);
 }
 
 void SharedServices::exportStorageReport()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MoveRun.h"
 #include "app/OnboardingState.h"
 #include "app/ServiceKeeper.h"
 #include "core/CleanupService.h"
@@ -28,6 +29,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class MoveRuns;
 struct ServiceOptions;
 
 // A service made the first time someone asks for it.
@@ -101,6 +103,8 @@ public:
 
     // Presents the welcome tour (the Help menu's "Show Welcome Tour").
     Q_INVOKABLE void showWelcomeTour();
+    // Shows the item selected in the file browser, without checking that it exists.
+    Q_INVOKABLE void reveal(const QString &path);
 
     // Services a screen owns for its own life.
     Q_INVOKABLE CleanupService *newCleanupService(QObject *owner);
@@ -109,6 +113,13 @@ public:
     Q_INVOKABLE UniversalSearchService *newSearchService(QObject *owner);
     Q_INVOKABLE SymlinkInventory *newSymlinkInventory(QObject *owner);
     Q_INVOKABLE OffloadScanner *newOffloadScanner(QObject *owner);
+
+    // The move of one item to an external drive that a move sheet shows: the one
+    // running for that item, else a new one. It lasts while it runs or `owner` holds it.
+    Q_INVOKABLE MoveRun *moveRun(const QString &itemPath, double itemBytes, QObject *owner);
+    MoveRuns &moveRuns();
+    // Lets go of every move (the services they use are about to go).
+    void endMoves();
 
     ServiceKeeper &keeper() { return m_keeper; }
     // The File menu's "Export Storage Report…": runs `exportReport`, which the
@@ -123,5 +134,6 @@ public:
 
 private:
     ServiceKeeper m_keeper;
+    MoveRuns *m_moveRuns = nullptr;
     static QPointer<SharedServices> s_current;
 };

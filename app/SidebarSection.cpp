@@ -18,7 +18,7 @@ constexpr SectionRow kRows[] = {
     {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
     {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
-    {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
+    {SidebarSection::activity, "Activity", "clock.arrow.circlepath", "qrc:/Halvery/Activity/ActivityView.qml"},
     {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
 };
 

@@ -17,6 +17,7 @@ class Words : public QObject
     Q_PROPERTY(QString machine READ machine CONSTANT)
     Q_PROPERTY(QString snapshotTool READ snapshotTool CONSTANT)
     Q_PROPERTY(QString usableDriveFormats READ usableDriveFormats CONSTANT)
+    Q_PROPERTY(QString usableDriveFormatted READ usableDriveFormatted CONSTANT)
 public:
     explicit Words(QObject *parent = nullptr)
         : QObject(parent)
@@ -27,6 +28,7 @@ public:
     static QString machine() { return platform::PlatformWords::current().machine; }
     static QString snapshotTool() { return platform::PlatformWords::current().snapshotTool; }
     static QString usableDriveFormats() { return platform::PlatformWords::current().usableDriveFormats; }
+    static QString usableDriveFormatted() { return platform::PlatformWords::current().usableDriveFormatted; }
     // A word that starts a sentence ("The system keeps…").
     Q_INVOKABLE static QString sentenceStart(const QString &text) { return platform::sentenceStart(text); }
 };
