@@ -64,6 +64,12 @@ Item {
         model: view.history.entryModel
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        // When the blocks above the rows grow or shrink (rows found, a message), a page
+        // read from its top stays at its top.
+        property bool atTop: true
+        onContentYChanged: atTop = contentY - originY < 2
+        onOriginYChanged: if (atTop) positionViewAtBeginning()
+
         header: ColumnLayout {
             width: view.rowWidth
             spacing: 20

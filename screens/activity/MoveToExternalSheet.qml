@@ -173,15 +173,16 @@ Sheet {
 
             RowLayout {
                 objectName: "moveStatus"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: sheet.availableWidth
+                Layout.fillWidth: true
                 visible: sheet.run !== null && sheet.run.phase !== ""
                 spacing: 10
+                Item { Layout.fillWidth: true }
                 BusyIndicator {
-                    implicitWidth: 18
-                    implicitHeight: 18
+                    implicitWidth: 22
+                    implicitHeight: 22
                     visible: sheet.working
                     running: sheet.working
+                    palette.dark: Colors.indigo
                 }
                 SymbolIcon {
                     visible: sheet.run !== null && sheet.run.phase === "failed"
@@ -191,12 +192,13 @@ Sheet {
                 }
                 UiText {
                     objectName: "moveStatusText"
-                    Layout.fillWidth: true
+                    Layout.maximumWidth: sheet.availableWidth - 64
                     text: sheet.run ? sheet.run.statusText : ""
                     font: Theme.callout
                     color: Theme.secondary
                     wrapMode: Text.Wrap
                 }
+                Item { Layout.fillWidth: true }
             }
 
             RowLayout {
@@ -253,7 +255,7 @@ Sheet {
                     font.family: ActivityStyle.monospace
                     color: Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 }
                 SymbolIcon {
                     Layout.alignment: Qt.AlignHCenter
@@ -269,7 +271,7 @@ Sheet {
                     font.family: ActivityStyle.monospace
                     color: Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 }
             }
             UiText {

@@ -47,6 +47,12 @@ Item {
         model: view.inventory.recordModel
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        // When the blocks above the rows grow or shrink (rows found, a message), a page
+        // read from its top stays at its top.
+        property bool atTop: true
+        onContentYChanged: atTop = contentY - originY < 2
+        onOriginYChanged: if (atTop) positionViewAtBeginning()
+
         header: ColumnLayout {
             width: view.rowWidth
             spacing: 18
