@@ -84,8 +84,8 @@ Item {
         objectName: "tourSheet"
         title: qsTr("Welcome Tour")
         padding: 0
-        implicitWidth: 620
-        implicitHeight: 520
+        implicitWidth: 640
+        implicitHeight: 540
         onClosed: App.onboarding.isShowing = false
 
         // The tour is made anew each time the sheet opens.

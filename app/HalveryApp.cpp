@@ -1,16 +1,24 @@
 #include "app/HalveryApp.h"
 
+#include "app/Appearance.h"
+#include "app/MenubarController.h"
 #include "app/QmlModules.h"
 #include "app/ServiceSet.h"
 #include "app/SingleInstance.h"
 #include "app/StorageReportExporter.h"
 #include "app/ui/Motion.h"
 #include "core/CleanupHistoryStore.h"
+#include "platform/ColorScheme.h"
+#include "platform/DesktopApplication.h"
 #include "platform/Paths.h"
 #include "platform/ReduceMotion.h"
+#include "platform/WindowActivation.h"
 
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+
+#include <cstdio>
 
 HalveryApp::HalveryApp(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -18,14 +26,16 @@ HalveryApp::HalveryApp(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Halvery"));
     setApplicationName(QStringLiteral("Halvery"));
     setApplicationDisplayName(QStringLiteral("Halvery"));
-    setDesktopFileName(QString::fromLatin1(platform::kApplicationIdentifier));
     setApplicationVersion(QStringLiteral(HALVERY_VERSION));
+    setDesktopFileName(QString::fromLatin1(platform::kApplicationIdentifier));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.halvery.Halvery.svg")));
 }
 
 HalveryApp::~HalveryApp()
 {
     // The window goes first, then the services.
     m_engine.reset();
+    m_menubar.reset();
     m_services.reset();
 }
 
@@ -33,8 +43,10 @@ int HalveryApp::run()
 {
     m_instance = std::make_unique<SingleInstance>(platform::applicationDataPath());
     if (!m_instance->claim()) {
-        m_instance->activateRunning();
-        return 0;
+        if (m_instance->activateRunning(platform::launchToken()))
+            return 0;
+        std::fputs("Halvery is already running but did not answer.\n", stderr);
+        return 1;
     }
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &HalveryApp::raiseWindow);
 
@@ -43,14 +55,30 @@ int HalveryApp::run()
     options.prompter = &m_prompter;
     m_services = std::make_unique<ServiceSet>(std::move(options));
     m_services->shared().exportReport = [this] { exportStorageReport(); };
+    // A click on one of our notifications brings the window forward.
+    connect(m_services->shared().notifications, &NotificationManager::activationRequested, this, &HalveryApp::raiseWindow);
+    startStatusItem();
     openWindow();
     if (!window())
         return 1;
     return exec();
 }
 
+void HalveryApp::startStatusItem()
+{
+    const SharedServices &s = m_services->shared();
+    MenubarController::Options options;
+    options.openApp = [this] { raiseWindow(QString()); };
+    m_menubar = std::make_unique<MenubarController>(*s.scanner, *s.settings, *s.autopilot, *s.maintenance,
+                                                    std::move(options));
+    m_menubar->start();
+}
+
 void HalveryApp::openWindow()
 {
+    // Menus and controls drawn from the palette, which follows the desktop's light or dark.
+    m_colorScheme = std::make_unique<platform::ColorScheme>();
+    m_appearance = std::make_unique<Appearance>(*m_colorScheme);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     setUpQmlEngine(*m_engine);
     m_engine->load(QUrl(QStringLiteral("qrc:/Halvery/Main.qml")));
@@ -63,14 +91,9 @@ QQuickWindow *HalveryApp::window() const
     return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
 }
 
-void HalveryApp::raiseWindow()
+void HalveryApp::raiseWindow(const QString &token)
 {
-    if (QQuickWindow *w = window()) {
-        if (w->visibility() == QWindow::Minimized || !w->isVisible())
-            w->showNormal();
-        w->raise();
-        w->requestActivate();
-    }
+    platform::bringForward(window(), token);
 }
 
 void HalveryApp::exportStorageReport()

@@ -6,10 +6,15 @@
 #include <QApplication>
 #include <memory>
 
+class Appearance;
+class MenubarController;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class ServiceSet;
 class SingleInstance;
+namespace platform {
+class ColorScheme;
+}
 
 // The application object: makes the long-lived services once, in dependency order,
 // owns them until the process ends, hands them to the window as `App`, and opens the
@@ -32,15 +37,22 @@ public:
     const ServiceSet *services() const { return m_services.get(); }
 
 private:
+    void startStatusItem();
     void openWindow();
-    void raiseWindow();
+    // Brings the window forward for a second launch or a notification; `token` lets
+    // it take the focus.
+    void raiseWindow(const QString &token);
     QQuickWindow *window() const;
     QCoro::Task<void> runStorageReportExport(StorageReportInput input);
 
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<platform::ColorScheme> m_colorScheme;
+    std::unique_ptr<Appearance> m_appearance;
     // Answers the drive-destination flow with dialogs; outlives the services.
     DialogPrompter m_prompter;
     std::unique_ptr<ServiceSet> m_services;
+    // The status item; made after the services it shows, gone before them.
+    std::unique_ptr<MenubarController> m_menubar;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_exportingReport = false;
 };

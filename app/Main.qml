@@ -10,13 +10,20 @@ ApplicationWindow {
     title: "Halvery"
     visible: true
     color: Theme.windowBackground
-    minimumWidth: content.implicitWidth
-    minimumHeight: content.implicitHeight + (menuBar ? menuBar.implicitHeight : 0)
+    // The content's minimum, but never more than the screen has room for.
+    minimumWidth: Math.min(content.implicitWidth, room.width)
+    minimumHeight: Math.min(content.implicitHeight + (menuBar ? menuBar.implicitHeight : 0), room.height)
     width: minimumWidth
     height: minimumHeight
 
+    AvailableScreen {
+        id: room
+        window: window
+    }
+
     menuBar: MenuBar {
-        Menu {
+        objectName: "menuBar"
+        ShortcutMenu {
             objectName: "fileMenu"
             title: qsTr("&File")
             Action {
@@ -33,7 +40,7 @@ ApplicationWindow {
                 onTriggered: Qt.exit(0)
             }
         }
-        Menu {
+        ShortcutMenu {
             objectName: "helpMenu"
             title: qsTr("&Help")
             Action {

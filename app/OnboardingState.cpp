@@ -19,3 +19,9 @@ bool OnboardingState::hasCompleted()
 {
     return platform::UserDefaults::standard().boolValue(QString::fromLatin1(completedKey)).value_or(false);
 }
+
+void OnboardingState::finish()
+{
+    platform::UserDefaults::standard().setBool(QString::fromLatin1(completedKey), true);
+    setShowing(false);
+}

@@ -23,6 +23,8 @@ public:
 
     // The stored flag; absent (or not a Boolean) reads as false.
     Q_INVOKABLE static bool hasCompleted();
+    // The tour was finished or skipped: stores the flag, then closes the tour.
+    Q_INVOKABLE void finish();
 
 signals:
     void isShowingChanged();

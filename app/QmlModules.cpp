@@ -1,5 +1,6 @@
 #include "app/QmlModules.h"
 
+#include "app/Appearance.h"
 #include "app/ui/SymbolTable.h"
 
 #include <QQmlEngine>
@@ -22,10 +23,10 @@ void setUpQmlEngine(QQmlEngine &engine)
 {
     registerQmlModules();
     SymbolTable::fontFamily();
-    // The style is chosen once per process, before the first control is made.
+    // The style is chosen once per process, before the first control is made: one
+    // that draws menus and controls from the palette.
     static const bool styled = [] {
-        if (QQuickStyle::name().isEmpty())
-            QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QQuickStyle::setStyle(QString::fromLatin1(Appearance::kControlsStyle));
         return true;
     }();
     Q_UNUSED(styled);

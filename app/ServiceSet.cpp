@@ -1,6 +1,7 @@
 #include "app/ServiceSet.h"
 
 #include "platform/Paths.h"
+#include "platform/Workspace.h"
 
 ServiceSet::ServiceSet(ServiceOptions options)
     : m_options(std::move(options))
@@ -26,15 +27,20 @@ ServiceSet::ServiceSet(ServiceOptions options)
     s.autopilot = own<StorageAutopilot>(*s.settings, *s.notifications, autopilot);
 
     s.maintenance = m_options.tmutilPath.isEmpty() ? own<MaintenanceService>() : own<MaintenanceService>(m_options.tmutilPath);
+    s.maintenance->setPurgeableReader(m_options.purgeableBytes);
     s.smartScan = own<SmartScanService>(s.scanner, s.drives, s.forecast, s.destinations);
     if (!m_options.tmutilPath.isEmpty())
         s.smartScan->setMaintenanceToolForTesting(m_options.tmutilPath);
+    s.easyClean = own<EasyCleanRun>(*s.scanner, *s.smartScan, *s.maintenance,
+                                    m_options.workspace ? *m_options.workspace : platform::Workspace::standard());
 
     // Made when first asked for, each with the home folder.
     s.xray.make = [this] {
         SystemDataXRay::Options xray = m_options.xray;
         if (xray.tmutilPath.isEmpty())
             xray.tmutilPath = m_options.tmutilPath;
+        if (!xray.workspace)
+            xray.workspace = m_options.workspace;
         return own<SystemDataXRay>(m_options.home, xray);
     };
     s.devClean.make = [this] { return own<DevDeepClean>(m_options.home, m_options.devTools); };

@@ -26,13 +26,14 @@ struct ServiceOptions
     std::shared_ptr<platform::NotificationCenter> notificationCenter;  // null: the desktop's
     DestinationPrompter *prompter = nullptr;                           // answers the drive-permission flow
     QString tmutilPath;                                                // empty: the utility's usual path
+    MaintenanceService::PurgeableReader purgeableBytes;                // null: the volume's own figures
     SystemDataXRay::Options xray;
     DevDeepClean::Tools devTools;
     // The services a screen makes for itself.
     QStringList applicationFolders;                                    // empty: the usual application folders
     QStringList searchRoots;                                           // empty: the usual search roots
     std::shared_ptr<FileOperations> fileOperations;                    // null: the real file system
-    platform::Workspace *workspace = nullptr;                          // reveals items; null: the desktop's
+    platform::Workspace *workspace = nullptr;                          // null: the desktop's file browser
     ExternalDriveManager::Enumerator driveEnumerator;                  // null: the mounted volumes
     MoveRun::Mover mover;                                              // null: the folder mover
 };

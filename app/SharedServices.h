@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MoveRun.h"
+#include "app/EasyCleanRun.h"
 #include "app/OnboardingState.h"
 #include "app/ServiceKeeper.h"
 #include "core/CleanupService.h"
@@ -73,6 +74,8 @@ class SharedServices : public QObject
     Q_PROPERTY(SmartScanService *smartScan MEMBER smartScan CONSTANT)
     Q_PROPERTY(ExternalDestinationStore *destinations MEMBER destinations CONSTANT)
     Q_PROPERTY(CleanupHistoryStore *history READ history CONSTANT)
+    // The easy screen's one-button run.
+    Q_PROPERTY(EasyCleanRun *easyClean MEMBER easyClean CONSTANT)
     // The user's home folder, for showing paths as "~/…".
     Q_PROPERTY(QString homePath READ homePath CONSTANT)
 public:
@@ -93,6 +96,7 @@ public:
     MaintenanceService *maintenance = nullptr;
     SmartScanService *smartScan = nullptr;
     ExternalDestinationStore *destinations = nullptr;
+    EasyCleanRun *easyClean = nullptr;
     // How the per-screen services are made (set by ServiceSet).
     const ServiceOptions *options = nullptr;
 

@@ -13,7 +13,7 @@ struct SectionRow
 };
 
 constexpr SectionRow kRows[] = {
-    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", nullptr},
+    {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", "qrc:/Halvery/Overview/OverviewView.qml"},
     {SidebarSection::xray, "X-Ray", "rays", nullptr},
     {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
@@ -23,8 +23,8 @@ constexpr SectionRow kRows[] = {
 };
 
 // The window's two other screens; null while they are not built.
-constexpr const char *kEasyScreen = nullptr;
-constexpr const char *kTour = nullptr;
+constexpr const char *kEasyScreen = "qrc:/Halvery/EasyCleanView.qml";
+constexpr const char *kTour = "qrc:/Halvery/OnboardingView.qml";
 
 static_assert(int(SidebarSection::overview) == Sections::Overview && int(SidebarSection::xray) == Sections::XRay
                   && int(SidebarSection::explore) == Sections::Explore && int(SidebarSection::profiles) == Sections::Profiles

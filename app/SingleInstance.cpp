@@ -1,10 +1,14 @@
 #include "app/SingleInstance.h"
 
+#include "platform/DesktopApplication.h"
+#include "platform/Paths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 
 namespace {
+// A request on the local socket: the line, then the token (possibly empty) on its own.
 constexpr char kRaise[] = "raise\n";
 
 // A short socket name derived from the folder, so copies sharing a folder meet and
@@ -15,14 +19,17 @@ QString serverNameFor(const QString &folder)
                                                        QCryptographicHash::Sha256);
     return QStringLiteral("halvery-") + QString::fromLatin1(digest.toHex().left(24));
 }
+
+QString applicationId() { return QString::fromLatin1(platform::kApplicationIdentifier); }
 } // namespace
 
-SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
+SingleInstance::SingleInstance(const QString &dataFolder, const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
+    , m_bus(bus)
+    , m_dataFolder(dataFolder)
     , m_lock(QDir(dataFolder).filePath(QStringLiteral("halvery.lock")))
     , m_serverName(serverNameFor(dataFolder))
 {
-    QDir().mkpath(dataFolder);
     // The program runs for days: only a dead owner makes the lock stale, never age.
     m_lock.setStaleLockTime(0);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
@@ -43,24 +50,53 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::claim()
 {
-    if (m_lock.isLocked())
+    if (m_claimed)
         return true;
-    if (!m_lock.tryLock(0))
-        return false;
-    // We hold the lock, so a socket file left behind by a crashed copy is stale.
-    QLocalServer::removeServer(m_serverName);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    m_server.listen(m_serverName);
-    return true;
+    if (m_bus.isConnected()) {
+        m_application = std::make_unique<platform::DesktopApplication>(m_bus, applicationId());
+        switch (m_application->registerName()) {
+        case platform::DesktopApplication::Registration::owned:
+            connect(m_application.get(), &platform::DesktopApplication::activated, this,
+                    &SingleInstance::activationRequested);
+            m_guard = Guard::busName;
+            return m_claimed = true;
+        case platform::DesktopApplication::Registration::taken:
+            m_application.reset();
+            return false;
+        case platform::DesktopApplication::Registration::failed:
+            m_application.reset(); // a bus that will not name us: guard as if it were not there
+            break;
+        }
+    }
+    return m_claimed = claimLock();
 }
 
-bool SingleInstance::activateRunning(int timeoutMs)
+bool SingleInstance::claimLock()
 {
+    QDir().mkpath(m_dataFolder); // may fail on a full or read-only disk; the lock says how
+    if (m_lock.tryLock(0)) {
+        // We hold the lock, so a socket file left behind by a crashed copy is stale.
+        QLocalServer::removeServer(m_serverName);
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        m_server.listen(m_serverName);
+        m_guard = Guard::lockFile;
+        return true;
+    }
+    // Only a live holder means another copy; a lock we cannot write guards nothing,
+    // and refusing to start then would lock the user out when the disk is full.
+    return m_lock.error() != QLockFile::LockFailedError;
+}
+
+bool SingleInstance::activateRunning(const QString &token, int timeoutMs)
+{
+    if (m_bus.isConnected()
+        && platform::DesktopApplication::activateRunning(m_bus, applicationId(), token, timeoutMs))
+        return true;
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(kRaise);
+    socket.write(kRaise + token.toUtf8() + '\n');
     const bool sent = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return sent;
@@ -68,8 +104,15 @@ bool SingleInstance::activateRunning(int timeoutMs)
 
 void SingleInstance::readRequest(QLocalSocket *socket)
 {
-    while (socket->canReadLine()) {
-        if (socket->readLine() == kRaise)
-            emit activationRequested();
+    // "raise" and the token line arrive together; wait until both are in.
+    while (socket->bytesAvailable() > 0) {
+        const QByteArray buffered = socket->peek(socket->bytesAvailable());
+        const int first = buffered.indexOf('\n');
+        const int second = first < 0 ? -1 : buffered.indexOf('\n', first + 1);
+        if (second < 0)
+            return;
+        const QByteArray request = socket->read(second + 1);
+        if (request.startsWith(kRaise))
+            emit activationRequested(QString::fromUtf8(request.mid(first + 1, second - first - 1)));
     }
 }

@@ -1,37 +1,63 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 
-// Keeps one running copy of the program per data folder, so that two copies never
-// write the same history file. The first copy claims the folder (a lock file
-// inside it) and listens on a local socket; a later copy finds the claim taken,
-// asks the first one to come forward, and quits without making any service.
+#include <memory>
+
+namespace platform {
+class DesktopApplication;
+}
+
+// Keeps one running copy of the program, so that two copies never write the same
+// history file, and lets a later launch bring the running copy forward.
+//
+// On a session bus the first copy owns the application's name there
+// (org.freedesktop.Application); that needs no disk, so a full disk or a read-only
+// home never stops the start. Only where there is no bus does the first copy claim
+// the data folder with a lock file and listen on a local socket; a lock that cannot
+// be written (full disk, read-only folder) does not stop the start either: only a
+// lock held by a live process means another copy runs.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
+    // `bus` not connected: the lock file and the local socket.
+    explicit SingleInstance(const QString &dataFolder,
+                            const QDBusConnection &bus = QDBusConnection::sessionBus(),
+                            QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process now holds the folder; a lock left by a process that
-    // no longer runs is taken over.
+    // True when this process is to run: it holds the name or the lock, or nothing
+    // could be claimed for a reason other than another copy running.
     bool claim();
-    // Asks the holder to raise its window. False when no holder answered in time.
-    bool activateRunning(int timeoutMs = 2000);
+    // Asks the running copy to come forward, passing the launcher's activation
+    // token on. False when no copy answered in time.
+    bool activateRunning(const QString &token, int timeoutMs = 2000);
 
+    // How this copy guards against others.
+    enum class Guard { none, busName, lockFile };
+    Guard guard() const { return m_guard; }
     QString serverName() const { return m_serverName; }
 
 signals:
-    // Another launch asked this process to show itself.
-    void activationRequested();
+    // Another launch asked this process to show itself; `token` lets it take the
+    // focus ("" when the launch had none).
+    void activationRequested(const QString &token);
 
 private:
+    bool claimLock();
     void readRequest(class QLocalSocket *socket);
 
+    QDBusConnection m_bus;
+    std::unique_ptr<platform::DesktopApplication> m_application;
+    QString m_dataFolder;
     QLockFile m_lock;
     QLocalServer m_server;
     QString m_serverName;
+    Guard m_guard = Guard::none;
+    bool m_claimed = false;
 };

@@ -23,8 +23,12 @@ function(halvery_library name)
 endfunction()
 
 # Every tests/<folder>/tst_*.cpp becomes one test executable registered with CTest.
+# PLATFORM: the Qt platform the tests run on (offscreen unless given).
 function(halvery_tests)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PLATFORM" "LINKS" ${ARGN})
+  if(NOT ARG_PLATFORM)
+    set(ARG_PLATFORM offscreen)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(_src IN LISTS _tests)
     get_filename_component(_name ${_src} NAME_WE)
@@ -36,7 +40,7 @@ function(halvery_tests)
     target_compile_definitions(${_name} PRIVATE HALVERY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     add_test(NAME ${_name} COMMAND ${_name})
     set_tests_properties(${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM}"
       TIMEOUT 300)
   endforeach()
 endfunction()

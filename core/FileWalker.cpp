@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,7 @@
 
 namespace walker {
 
-QString Entry::path() const
+std::string Entry::rawPath() const
 {
     std::string p;
     p.reserve(dir.size() + name.size() + 1);
@@ -23,6 +24,12 @@ QString Entry::path() const
     if (p.empty() || p.back() != '/')
         p.push_back('/');
     p.append(name);
+    return p;
+}
+
+QString Entry::path() const
+{
+    const std::string p = rawPath();
     return QFile::decodeName(QByteArray::fromRawData(p.data(), qsizetype(p.size())));
 }
 
@@ -130,10 +137,13 @@ private:
     void readFolder(const Job &job, int index, std::vector<Job> &local)
     {
         const int fd = ::open(job.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            unreadable(job.path, {}, errno);
             return;
+        }
         DIR *d = ::fdopendir(fd);
         if (!d) {
+            unreadable(job.path, {}, errno);
             ::close(fd);
             return;
         }
@@ -143,15 +153,24 @@ private:
         e.dir = job.path;
         e.depth = childDepth;
         e.worker = index;
-        while (dirent *de = ::readdir(d)) {
+        for (;;) {
+            errno = 0;
+            dirent *de = ::readdir(d);
+            if (!de) {
+                if (errno != 0)
+                    unreadable(job.path, {}, errno);
+                break;
+            }
             const char *n = de->d_name;
             if (n[0] == '.') {
                 if (n[1] == 0 || (n[1] == '.' && n[2] == 0) || opts.skipHidden)
                     continue;
             }
             struct stat st;
-            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                unreadable(job.path, n, errno);
                 continue;
+            }
             e.name = n;
             e.kind = kindOf(st.st_mode);
             e.size = st.st_size;
@@ -174,6 +193,12 @@ private:
             }
         }
         ::closedir(d);
+    }
+
+    void unreadable(std::string_view dir, std::string_view name, int error) const
+    {
+        if (opts.onUnreadable && error != ENOENT)
+            opts.onUnreadable(dir, name, error);
     }
 
     const Options &opts;

@@ -31,6 +31,9 @@ struct Entry
     nlink_t links = 1;
 
     QString path() const; // dir + "/" + name, decoded
+    // dir + "/" + name as the file system's bytes: the only form that names every
+    // file (a name that is not valid UTF-8 does not survive decoding).
+    std::string rawPath() const;
 };
 
 enum class Visit { Continue, SkipChildren };
@@ -92,6 +95,11 @@ struct Options
     int maxDepth = -1;           // deepest depth visited; -1 = no limit
     int threads = 0;             // 0 = as many as the machine has; never more than kMaxThreads
     const std::atomic<bool> *cancel = nullptr; // stops the walk soon after it turns true
+    // Called (from the walking thread) for a folder that cannot be opened or read to its
+    // end, and for an entry that cannot be examined, with the errno; `name` is empty for
+    // a folder. An entry that vanished meanwhile (ENOENT) is not reported. Without it,
+    // what cannot be read is passed over in silence.
+    std::function<void(std::string_view dir, std::string_view name, int error)> onUnreadable;
 };
 
 // Calls `visit` for every entry below `root` (not for `root` itself). The visitor

@@ -229,6 +229,12 @@ qint64 MaintenanceService::purgeableBytes(const QString &path)
     return purgeableFrom(figures->free, figures->free);
 }
 
+double MaintenanceService::purgeableBytesAt(const QString &path) const
+{
+    const qint64 bytes = m_purgeableReader ? m_purgeableReader(path) : purgeableBytes(path);
+    return double(std::max<qint64>(bytes, 0));
+}
+
 qint64 MaintenanceService::purgeableFrom(std::optional<qint64> availableCapacity,
                                          std::optional<qint64> availableForImportantUsage)
 {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // One local Time Machine snapshot as the utility lists it (MaintenanceService::LocalSnapshot).
@@ -57,6 +58,13 @@ public:
     static constexpr std::chrono::milliseconds kThinTimeout = std::chrono::minutes(10);
 
     explicit MaintenanceService(QString toolPath = QString::fromLatin1(kDefaultToolPath), QObject *parent = nullptr);
+
+    // Reads the purgeable bytes of the volume holding a path; tests give a fake volume.
+    using PurgeableReader = std::function<qint64(const QString &path)>;
+    // Null: the volume's own figures (purgeableBytes()).
+    void setPurgeableReader(PurgeableReader reader) { m_purgeableReader = std::move(reader); }
+    // The purgeable bytes of the volume holding `path`, through the reader; never negative.
+    Q_INVOKABLE double purgeableBytesAt(const QString &path) const;
 
     const QList<LocalSnapshot> &localSnapshots() const { return m_localSnapshots; }
     GadgetListModel *snapshotModel() const { return m_snapshotModel; }
@@ -113,6 +121,7 @@ private:
     void setLastError(std::optional<QString> error);
 
     platform::ProcessRunner m_tool;
+    PurgeableReader m_purgeableReader;
     QList<LocalSnapshot> m_localSnapshots;
     GadgetListModel *m_snapshotModel;
     bool m_isLoadingSnapshots = false;

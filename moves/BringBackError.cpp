@@ -35,6 +35,9 @@ QString BringBackError::errorDescription() const
     case Kind::linkChanged:
         return QStringLiteral("The symlink at the original path now leads somewhere else, not to the copy on the "
                               "external drive. Nothing was changed.");
+    case Kind::keptChanging:
+        return QStringLiteral("Files in the folder kept changing while they were being copied back. Close the apps "
+                              "that use it and try again. Nothing was changed.");
     }
     return {};
 }

@@ -15,6 +15,8 @@ public:
         verificationFailed,
         // The link at the original path leads somewhere other than the record's copy.
         linkChanged,
+        // Files on the drive kept changing through the link while they were copied.
+        keptChanging,
     };
 
     static BringBackError notEnoughSpace(qint64 needed, qint64 available);
@@ -23,6 +25,7 @@ public:
     static BringBackError notASymlink() { return BringBackError(Kind::notASymlink); }
     static BringBackError verificationFailed() { return BringBackError(Kind::verificationFailed); }
     static BringBackError linkChanged() { return BringBackError(Kind::linkChanged); }
+    static BringBackError keptChanging() { return BringBackError(Kind::keptChanging); }
 
     Kind kind() const { return m_kind; }
     qint64 needed() const { return m_needed; }

@@ -11,6 +11,7 @@
 #include "platform/Volumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -78,7 +79,7 @@ bool ExternalDestinationStore::canWrite(const QString &folder)
     const QString probe = platform::appendPath(folder, probeName);
     if (!m_ops->writeFile(probe, {}))
         return false;
-    return bool(m_ops->removeFile(probe));
+    return bool(m_ops->removeFile(QFile::encodeName(probe)));
 }
 
 std::shared_ptr<ScopedURL> ExternalDestinationStore::scope(const ExternalDrive &drive)

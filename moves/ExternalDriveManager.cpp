@@ -1,6 +1,7 @@
 #include "moves/ExternalDriveManager.h"
 
 #include "moves/FolderMover.h"
+#include "moves/SymlinkInventory.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
 
@@ -40,6 +41,7 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     , m_supportedDriveModel(GadgetListModel::create<ExternalDrive>(this))
 {
     FolderMover::recoverInterruptedMoves();
+    SymlinkInventory::recoverInterruptedBringBacks();
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);
     connect(m_monitor, &platform::VolumeMonitor::mountsChanged, this, &ExternalDriveManager::startRefresh);

@@ -26,8 +26,9 @@ class ExternalDriveManager : public QObject
 public:
     using Enumerator = std::function<QList<ExternalDrive>()>;
 
-    // Starts the first refresh and watches the mount table. Also repairs any move
-    // that an earlier run left half done (see FolderMover::recoverInterruptedMoves).
+    // Starts the first refresh and watches the mount table. Also repairs any move or
+    // bring-back that an earlier run left half done (see
+    // FolderMover::recoverInterruptedMoves, SymlinkInventory::recoverInterruptedBringBacks).
     explicit ExternalDriveManager(QObject *parent = nullptr);
     // The same, listing drives with `enumerator` (null: the mounted volumes).
     explicit ExternalDriveManager(Enumerator enumerator, QObject *parent = nullptr);

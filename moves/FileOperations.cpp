@@ -1,23 +1,24 @@
 #include "moves/FileOperations.h"
 
+#include "core/RawValues.h"
+#include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeStats.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 
 FileOpResult check(int rc) { return rc == 0 ? FileOpResult::success() : FileOpResult::fromErrno(errno); }
+FileOpResult fromCode(int error) { return error == 0 ? FileOpResult::success() : FileOpResult::fromErrno(error); }
 
 bool writeAll(int fd, const char *data, ssize_t n)
 {
@@ -33,11 +34,35 @@ bool writeAll(int fd, const char *data, ssize_t n)
     }
     return true;
 }
+
+FileOpResult fromCopy(const platform::fs::CopyOutcome &c)
+{
+    if (c.notRegular)
+        return FileOpResult::failure(QStringLiteral("Not a regular file"));
+    FileOpResult r = fromCode(c.error);
+    r.notKept = c.notKept;
+    return r;
+}
+
+constexpr std::array<const char *, 16> kStageNames = {
+    "copyJournaled", "copied",      "flushed",          "setAside",       "caughtUp",     "placed",
+    "linked",        "linkJournaled", "disposing",      "recorded",       "restoreJournaled", "restoreCopied",
+    "restoreFlushed", "swapped",    "linkRemoved",      "externalTrashed",
+};
 } // namespace
 
 FileOpResult FileOpResult::fromErrno(int error)
 {
-    return failure(QString::fromLocal8Bit(std::strerror(error)));
+    FileOpResult r = failure(QString::fromLocal8Bit(std::strerror(error)));
+    r.errorNumber = error;
+    return r;
+}
+
+QString toString(MoveStage stage) { return rawvalues::text(kStageNames, stage); }
+
+std::optional<MoveStage> moveStageFromString(const QString &name)
+{
+    return rawvalues::parse<MoveStage>(kStageNames, name);
 }
 
 FileOperations::~FileOperations() = default;
@@ -48,9 +73,9 @@ std::shared_ptr<FileOperations> FileOperations::standard()
     return ops;
 }
 
-FileOpResult FileOperations::makeDirectory(const QString &path, mode_t mode)
+FileOpResult FileOperations::makeDirectory(const QByteArray &path, mode_t mode)
 {
-    return check(::mkdir(enc(path).constData(), mode));
+    return check(::mkdir(path.constData(), mode));
 }
 
 FileOpResult FileOperations::makePath(const QString &path)
@@ -62,80 +87,43 @@ FileOpResult FileOperations::makePath(const QString &path)
     return FileOpResult::failure(QStringLiteral("Couldn't create the folder ") + path);
 }
 
-FileOpResult FileOperations::copyFile(const QString &from, const QString &to)
+FileOpResult FileOperations::copyFile(const QByteArray &from, const QByteArray &to)
 {
-    const int in = ::open(enc(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return FileOpResult::fromErrno(errno);
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = errno;
-        ::close(in);
-        return S_ISREG(st.st_mode) ? FileOpResult::fromErrno(e) : FileOpResult::failure(QStringLiteral("Not a regular file"));
-    }
-    const QByteArray target = enc(to);
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return FileOpResult::fromErrno(e);
-    }
-    thread_local std::vector<char> buffer(1 << 20);
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (!writeAll(out, buffer.data(), n)) {
-            error = errno;
-            break;
-        }
-    }
-    if (error == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(out, times) != 0)
-            error = errno;
-    }
-    ::close(in);
-    if (::close(out) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(target.constData());
-        return FileOpResult::fromErrno(error);
-    }
-    return FileOpResult::success();
+    return fromCopy(platform::fs::copyRegularFile(from, to));
 }
 
-FileOpResult FileOperations::makeSymlink(const QString &target, const QString &linkPath)
+FileOpResult FileOperations::copyFolderMetadata(const QByteArray &from, const QByteArray &to)
 {
-    return check(::symlink(enc(target).constData(), enc(linkPath).constData()));
+    return fromCopy(platform::fs::copyFolderMetadata(from, to));
 }
 
-FileOpResult FileOperations::rename(const QString &from, const QString &to)
+FileOpResult FileOperations::makeSymlink(const QByteArray &target, const QByteArray &linkPath)
+{
+    return check(::symlink(target.constData(), linkPath.constData()));
+}
+
+FileOpResult FileOperations::rename(const QByteArray &from, const QByteArray &to)
 {
     if (platform::fs::renameNoReplace(from, to))
         return FileOpResult::success();
     return FileOpResult::fromErrno(errno);
 }
 
-FileOpResult FileOperations::removeFile(const QString &path)
+FileOpResult FileOperations::exchange(const QByteArray &a, const QByteArray &b)
 {
-    return check(::unlink(enc(path).constData()));
+    return fromCode(platform::fs::exchange(a, b));
 }
 
-FileOpResult FileOperations::removeTree(const QString &path)
+FileOpResult FileOperations::removeFile(const QByteArray &path)
+{
+    return check(::unlink(path.constData()));
+}
+
+FileOpResult FileOperations::removeTree(const QByteArray &path)
 {
     if (platform::fs::removeRecursively(path))
         return FileOpResult::success();
-    return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + path);
+    return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + QFile::decodeName(path));
 }
 
 platform::trash::Outcome FileOperations::moveToTrash(const QString &path)
@@ -158,13 +146,7 @@ FileOpResult FileOperations::writeFile(const QString &path, const QByteArray &da
 
 FileOpResult FileOperations::syncFileSystem(const QString &path)
 {
-    const int fd = ::open(enc(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return FileOpResult::fromErrno(errno);
-    const int rc = ::syncfs(fd);
-    const int e = errno;
-    ::close(fd);
-    return rc == 0 ? FileOpResult::success() : FileOpResult::fromErrno(e);
+    return fromCode(platform::fs::syncFileSystem(enc(path)));
 }
 
 std::optional<qint64> FileOperations::freeSpace(const QString &path)
@@ -184,3 +166,5 @@ std::optional<QString> FileOperations::resolveBookmark(const QByteArray &bookmar
 {
     return platform::bookmarks::resolve(bookmark);
 }
+
+void FileOperations::reached(MoveStage) {}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Bookmarks.h"
+#include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -14,17 +16,46 @@ struct FileOpResult
 {
     bool ok = true;
     QString error;
+    int errorNumber = 0;  // the errno behind `error`, when there was one
+    // Metadata the destination could not hold (an extended attribute, an ACL), named;
+    // the operation itself still succeeded.
+    QStringList notKept;
 
     static FileOpResult success() { return {}; }
-    static FileOpResult failure(const QString &error) { return {false, error}; }
+    static FileOpResult failure(const QString &error) { return {false, error, 0, {}}; }
     static FileOpResult fromErrno(int error);
     explicit operator bool() const { return ok; }
 };
 
+// The points of a move and of a bring-back at which the disk holds a new state. The
+// file operations hear of each one as it is reached (tests stop a process there, or
+// take a drive away).
+enum class MoveStage {
+    // moving out
+    copyJournaled,   // the move is journaled; nothing is written on the drive yet
+    copied,          // the whole tree is on the drive under its hidden name
+    flushed,         // verified, caught up and flushed; the original is still in place
+    setAside,        // the original is under its hidden name beside the link's place
+    caughtUp,        // the last changes are on the drive and flushed
+    placed,          // the copy has its own name on the drive
+    linked,          // the link stands at the original path
+    linkJournaled,   // the journal knows the link stands
+    disposing,       // the original is about to be deleted or trashed
+    recorded,        // the history has the move
+    // bringing back
+    restoreJournaled, // the bring-back is journaled; nothing is copied yet
+    restoreCopied,    // the whole tree is beside the link under its temporary name
+    restoreFlushed,   // caught up, compared, flushed; the link still stands
+    swapped,          // the folder and the link have traded places
+    linkRemoved,      // the link is gone; the drive's copy is still on the drive
+    externalTrashed,  // the drive's copy is in the Trash
+};
+
 // Every change the move and bring-back code makes to the disk goes through here, so
 // tests can make a chosen operation fail (running as root, permissions stop nothing).
-// Reading is done directly. Operations may be called from worker threads at once:
-// an implementation must be thread-safe.
+// Reading is done directly. Paths below a moved item are the file system's bytes: a
+// name that is not valid UTF-8 must survive. Operations may be called from worker
+// threads at once: an implementation must be thread-safe.
 class FileOperations
 {
 public:
@@ -33,27 +64,44 @@ public:
     // The real operations, shared.
     static std::shared_ptr<FileOperations> standard();
 
-    // Creates one folder; fails when anything is already at `path`.
-    virtual FileOpResult makeDirectory(const QString &path, mode_t mode = 0777);
+    // Creates one folder; fails when anything is already at `path`, and never makes a
+    // missing parent.
+    virtual FileOpResult makeDirectory(const QByteArray &path, mode_t mode = 0777);
     // Creates a folder and any missing parents; an existing folder is fine.
     virtual FileOpResult makePath(const QString &path);
-    // Copies one regular file to a path where nothing is (never replaces), keeping its
-    // permissions and modification time. A failed copy leaves nothing behind.
-    virtual FileOpResult copyFile(const QString &from, const QString &to);
-    virtual FileOpResult makeSymlink(const QString &target, const QString &linkPath);
+    // Copies one regular file to a path where nothing is (never replaces): its holes
+    // stay holes, and it keeps its permission bits, times and extended attributes
+    // (`user.*` and POSIX ACLs); what the destination cannot hold is named in
+    // `notKept`. A failed copy leaves nothing behind.
+    virtual FileOpResult copyFile(const QByteArray &from, const QByteArray &to);
+    // Gives the folder `to` the permission bits, times and extended attributes of the
+    // folder `from` (done once a copied folder is complete).
+    virtual FileOpResult copyFolderMetadata(const QByteArray &from, const QByteArray &to);
+    // `target` is stored byte for byte.
+    virtual FileOpResult makeSymlink(const QByteArray &target, const QByteArray &linkPath);
     // Renames without ever replacing what is at `to`.
-    virtual FileOpResult rename(const QString &from, const QString &to);
+    virtual FileOpResult rename(const QByteArray &from, const QByteArray &to);
+    // Swaps the two entries in one step (both must exist on the same file system).
+    virtual FileOpResult exchange(const QByteArray &a, const QByteArray &b);
     // Removes one entry that is not a folder (a file or a link, never what a link points to).
-    virtual FileOpResult removeFile(const QString &path);
+    virtual FileOpResult removeFile(const QByteArray &path);
     // Removes a tree for good without following links or crossing into other mounts.
-    virtual FileOpResult removeTree(const QString &path);
+    virtual FileOpResult removeTree(const QByteArray &path);
     virtual platform::trash::Outcome moveToTrash(const QString &path);
     // Creates or replaces a file with `data`; fails on a link instead of following it.
     virtual FileOpResult writeFile(const QString &path, const QByteArray &data);
-    // Flushes everything written to the file system holding `path` to the device.
+    // Flushes everything written to the file system holding `path` to the device, and
+    // fails when any write to it failed on the way.
     virtual FileOpResult syncFileSystem(const QString &path);
     // Space available to the user on the volume holding `path`.
     virtual std::optional<qint64> freeSpace(const QString &path);
     virtual platform::bookmarks::Created createBookmark(const QString &folder);
     virtual std::optional<QString> resolveBookmark(const QByteArray &bookmark);
+
+    // A move or bring-back has reached `stage`. Nothing happens here.
+    virtual void reached(MoveStage stage);
 };
+
+// "copyJournaled", "copied", …: the stage's name as it is written above.
+QString toString(MoveStage stage);
+std::optional<MoveStage> moveStageFromString(const QString &name);

@@ -2,7 +2,9 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
+#include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
+#include "moves/MirrorTasks.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -14,11 +16,15 @@
 #include <QtConcurrent>
 #include <QCoro/QCoroFuture>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using Phase = MoveJournal::Record::Phase;
 
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 
@@ -29,23 +35,16 @@ std::shared_ptr<FileOperations> orStandard(std::shared_ptr<FileOperations> ops)
 
 QString parentOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
-std::optional<QString> linkTargetOf(const QString &path)
+// True when `path` is a link whose target is exactly `target`.
+bool linkLeadsTo(const QString &path, const QString &target)
 {
-    if (!platform::fs::isSymlink(path))
-        return std::nullopt;
-    QByteArray buf(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(enc(path).constData(), buf.data(), size_t(buf.size()));
-    if (n < 0 || n >= buf.size())
-        return std::nullopt;
-    return QFile::decodeName(buf.left(n));
+    return platform::fs::readLink(enc(path)) == enc(target);
 }
 
-QString identityText(const QString &path)
+QString hiddenName(const QString &name, const QString &tag)
 {
-    const auto id = platform::fs::identityOf(path);
-    if (!id)
-        return {};
-    return QString::number(qulonglong(id->device)) + QLatin1Char(':') + QString::number(qulonglong(id->inode));
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return platform::fs::fittedName(QStringLiteral("."), name, tag + uuid.left(8));
 }
 
 // Sources being moved in this process, by path and by identity (main thread only).
@@ -88,34 +87,62 @@ CleanupHistoryEntry historyEntry(const QString &source, const QString &destinati
                                      {CleanupHistoryEntry::Item::make(source, std::move(trashedPath), destination, bytes)});
 }
 
-// Workers run on the thread pool; they take everything by value.
-TreeMirror::Result copyWorker(std::shared_ptr<FileOperations> ops, QString from, QString to)
+// Whether the item at `path` is the copy the record's move made: under the move's own
+// hidden name anything is, under the copy's own name only the very item it journaled.
+bool isOwnCopy(const QString &path, const MoveJournal::Record &r, bool hiddenName)
 {
-    return TreeMirror::copyItem(*ops, from, to);
+    if (path.isEmpty() || !platform::fs::existsNoFollow(path))
+        return false;
+    return hiddenName || (!r.copyIdentity.isEmpty() && CopyOnDrive::identityTextOf(path) == r.copyIdentity);
 }
 
-TreeMirror::Result settleWorker(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+// Removes what the record's move made on the drive, wherever it is. True when nothing
+// of it is left; false while its drive is away (or a removal failed), so that the
+// record is kept and the copy removed later.
+bool removeOwnCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record r)
 {
-    TreeMirror::Result r = TreeMirror::settle(*ops, source, copy, since);
-    if (r.ok) {
-        // Nothing counts as safe on the drive until it has reached the device.
-        const FileOpResult synced = ops->syncFileSystem(copy);
-        if (!synced) {
-            r.ok = false;
-            r.error = synced.error;
-        }
+    bool left = false;
+    if (isOwnCopy(r.copyPath, r, true))
+        left |= !ops->removeTree(enc(r.copyPath)).ok;
+    if (isOwnCopy(r.destination, r, false))
+        left |= !ops->removeTree(enc(r.destination)).ok;
+    return !left && platform::fs::kindOf(parentOf(r.destination)) == platform::fs::Kind::Directory;
+}
+
+// Before the original left its place: removes this move's copy and ends its journal
+// record. A drive that went away keeps the record, so the copy goes once it is back.
+QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, MoveError error)
+{
+    record.phase = Phase::copying;
+    auto removing = QtConcurrent::run(&removeOwnCopy, ops, record);
+    const bool clean = co_await removing;
+    if (clean)
+        MoveJournal::remove(record.id);
+    else
+        MoveJournal::put(record);
+    co_return error;
+}
+
+// After the original was set aside: takes this move's link away, puts the original
+// back and removes the copy. When the original cannot be put back, the copy stays and
+// the error says where both are.
+QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, QString copyNow,
+                                MoveError ifPutBack)
+{
+    // The original and this move's link trade places in one step, so the path is never
+    // empty; then the link goes.
+    const bool linked = linkLeadsTo(record.source, record.destination);
+    const FileOpResult back = linked ? ops->exchange(enc(record.setAside), enc(record.source))
+                                     : ops->rename(enc(record.setAside), enc(record.source));
+    if (back && linked)
+        ops->removeFile(enc(record.setAside));
+    if (!back) { // the journal record stays: the next start-up tries again
+        QString cause = ifPutBack.errorDescription();
+        if (cause.endsWith(QLatin1Char('.')))
+            cause.chop(1);
+        co_return MoveError::originalNotPutBack(cause, record.setAside, copyNow);
     }
-    return r;
-}
-
-TreeMirror::Result checkWorker(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
-{
-    return TreeMirror::syncRound(*ops, source, copy, since);
-}
-
-FileOpResult removeWorker(std::shared_ptr<FileOperations> ops, QString path)
-{
-    return ops->removeTree(path);
+    co_return co_await dropCopy(ops, record, ifPutBack);
 }
 
 struct Disposal
@@ -126,8 +153,9 @@ struct Disposal
 };
 
 // Deletes or trashes the set-aside original, each falling back to the other. An
-// outright deletion only follows one more check that the drive's copy is complete.
-QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, QString destination,
+// outright deletion only follows one more check that the drive's copy is complete,
+// still on its drive, and flushed to it.
+QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, CopyOnDrive copy,
                               qint64 settledAt, bool deleteOriginal)
 {
     Disposal out;
@@ -142,12 +170,17 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
     if (!deleteOriginal && tryTrash())
         co_return out;
 
-    const TreeMirror::Result check =
-        co_await QtConcurrent::run(&checkWorker, ops, setAside, destination, settledAt);
-    if (check.ok && check.changed == 0) {
-        const FileOpResult removed = co_await QtConcurrent::run(&removeWorker, ops, setAside);
-        if (removed.ok)
-            co_return out;
+    auto checking = mirrortasks::round(ops, setAside, copy.path(), settledAt);
+    const TreeMirror::Result check = co_await checking;
+    if (check.ok && check.changed == 0 && copy.intact()) {
+        auto flushing = mirrortasks::flush(ops, copy.path());
+        const FileOpResult flushed = co_await flushing;
+        if (flushed.ok && copy.intact()) {
+            auto removing = mirrortasks::remove(ops, setAside);
+            const FileOpResult removed = co_await removing;
+            if (removed.ok)
+                co_return out;
+        }
     }
     if (deleteOriginal && tryTrash())
         co_return out;
@@ -156,17 +189,155 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
     co_return out;
 }
 
-// After the original was set aside: put it back and remove this move's copy. When it
-// cannot be put back, the copy stays and the error says where both are.
-QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, QString source, QString setAside,
-                                QString destination, QUuid journalId, MoveError ifPutBack, QString cause)
+QString notFolderText(const QString &path)
 {
-    const FileOpResult back = ops->rename(setAside, source);
-    if (!back) // the journal record stays: the next start-up tries again
-        co_return MoveError::originalNotPutBack(cause, setAside, destination);
-    co_await QtConcurrent::run(&removeWorker, ops, destination);
-    MoveJournal::remove(journalId);
-    co_return ifPutBack;
+    return QString::fromLocal8Bit(std::strerror(platform::fs::existsFollow(path) ? ENOTDIR : ENOENT));
+}
+
+QString changesFailedDetail(const QString &error)
+{
+    return QStringLiteral("changes made during the copy couldn't be copied: ") + error;
+}
+
+// What one move carries from step to step once it is journaled.
+struct MoveState
+{
+    std::shared_ptr<FileOperations> ops;
+    QString source;
+    MoveJournal::Record record;
+    CopyOnDrive drive;
+    qint64 copyStart = 0;
+    qint64 settledAt = 0; // when the last catch-up that found nothing began
+    QStringList notKept;
+    FolderMover::ProgressHandler progress;
+    bool lastCatchUpChanged = false;
+
+    void send(const MoveProgress &p) const
+    {
+        if (progress)
+            progress(p);
+    }
+};
+
+// Brings the copy up to date with `from`, since the last quiet pass. None when it
+// settled, or, `mayStillChange`, when `from` only kept changing (it is still in use).
+QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool mayStillChange)
+{
+    auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt);
+    const TreeMirror::Result settled = co_await settling;
+    s.notKept += settled.notKept;
+    s.lastCatchUpChanged = settled.changed > 0;
+    if (!s.drive.intact())
+        co_return MoveError::driveGone();
+    if (!settled.ok && !(mayStillChange && settled.unsettled))
+        co_return MoveError::verificationFailed(changesFailedDetail(settled.error));
+    s.settledAt = settled.settledAt;
+    co_return std::nullopt;
+}
+
+// Flushes the drive. None when the copy reached the very drive the move began on.
+QCoro::Task<std::optional<MoveError>> flushCopy(MoveState &s)
+{
+    auto flushing = mirrortasks::flush(s.ops, s.record.copyPath);
+    const FileOpResult flushed = co_await flushing;
+    if (!s.drive.intact())
+        co_return MoveError::driveGone();
+    if (!flushed)
+        co_return MoveError::copyFailed(flushed.error);
+    co_return std::nullopt;
+}
+
+// With the original in place: copies under the hidden name, verifies, catches up with
+// what changed meanwhile and flushes, then sets the original aside. None when the
+// original is aside; otherwise why not (the copy is then surplus).
+QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
+{
+    FileOperations &ops = *s.ops;
+    auto copying = mirrortasks::copy(s.ops, s.source, s.record.copyPath);
+    const TreeMirror::Result copied = co_await copying;
+    s.notKept += copied.notKept;
+    if (!copied.ok || !s.drive.made(s.record.copyPath)) {
+        // A drive that went away makes every write fail: say that, not what the last write met.
+        if (!s.drive.folderIntact() || copied.ok)
+            co_return MoveError::driveGone();
+        co_return MoveError::copyFailed(copied.error);
+    }
+    s.record.copyIdentity = s.drive.identityText();
+    MoveJournal::put(s.record); // without it the copy is still known by its hidden name
+    ops.reached(MoveStage::copied);
+
+    s.send(MoveProgress::verifying());
+    auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart);
+    const VerificationReport report = co_await verifying;
+    if (!s.drive.intact())
+        co_return MoveError::driveGone();
+    if (!report.ok)
+        co_return MoveError::verificationFailed(FolderMover::verificationDetail(report));
+
+    // Catch up with what changed while the copy ran, with the original still at work in
+    // its place, then flush: the moment the path is missing holds only the last changes.
+    s.settledAt = s.copyStart;
+    auto catchingUp = catchUp(s, s.source, true);
+    if (auto failed = co_await catchingUp)
+        co_return failed;
+    auto flushing = flushCopy(s);
+    if (auto failed = co_await flushing)
+        co_return failed;
+    ops.reached(MoveStage::flushed);
+
+    // Journaled before the original leaves its place, so that a crash from here on is
+    // repaired at the next start-up.
+    s.record.phase = Phase::settingAside;
+    if (!MoveJournal::put(s.record))
+        co_return MoveError::renameFailed(QStringLiteral("the list of moves in progress couldn't be written"));
+    const FileOpResult aside = ops.rename(enc(s.source), enc(s.record.setAside));
+    if (!aside)
+        co_return MoveError::renameFailed(aside.error);
+    ops.reached(MoveStage::setAside);
+    co_return std::nullopt;
+}
+
+// With the original aside: copies what changed since the last pass, gives the copy its
+// own name and links the original path to it. None when the link stands; otherwise
+// why not (the original is then put back).
+QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
+{
+    FileOperations &ops = *s.ops;
+    // Whatever was written into the original since the last pass is copied now that
+    // nothing can reach it by its name; if it keeps changing, the move is undone.
+    auto catchingUp = catchUp(s, s.record.setAside, false);
+    if (auto failed = co_await catchingUp)
+        co_return failed;
+    if (s.lastCatchUpChanged) {
+        auto flushing = flushCopy(s);
+        if (auto failed = co_await flushing)
+            co_return failed;
+    }
+    if (const QString now = s.drive.identityText(); now != s.record.copyIdentity) {
+        // A single file copied again by the last catch-up is a new file.
+        s.record.copyIdentity = now;
+        MoveJournal::put(s.record);
+    }
+    ops.reached(MoveStage::caughtUp);
+
+    s.send(MoveProgress::creatingSymlink());
+    // Complete and flushed: the copy takes its own name.
+    const FileOpResult placed = ops.rename(enc(s.record.copyPath), enc(s.record.destination));
+    if (!placed) {
+        if (placed.errorNumber == EEXIST)
+            co_return MoveError::destinationExists();
+        co_return s.drive.intact() ? MoveError::copyFailed(placed.error) : MoveError::driveGone();
+    }
+    s.drive.renamedTo(s.record.destination);
+    ops.reached(MoveStage::placed);
+
+    if (!s.drive.intact())
+        co_return MoveError::driveGone();
+    const FileOpResult link = ops.makeSymlink(enc(s.record.destination), enc(s.source));
+    if (!link)
+        co_return MoveError::symlinkFailed(link.error);
+    ops.reached(MoveStage::linked);
+    co_return std::nullopt;
 }
 
 QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QString destinationFolder,
@@ -205,7 +376,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
             }
         }
     }
-    const QString identity = identityText(source);
+    const QString identity = CopyOnDrive::identityTextOf(source);
     if (movingSources().contains(source) || (!identity.isEmpty() && movingSources().contains(identity))) {
         send(MoveProgress::failed(MoveError::alreadyMoving()));
         co_return;
@@ -217,94 +388,90 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         co_return;
     }
 
-    const qint64 needed = co_await QtConcurrent::run(&FolderMover::allocatedSize, source);
+    auto measuring = QtConcurrent::run(&FolderMover::allocatedSize, source);
+    const qint64 needed = co_await measuring;
+    // What the copy takes: holes stay holes, but every name is a file of its own.
+    auto sizing = mirrortasks::spaceNeeded(source);
+    const qint64 required = co_await sizing;
     const qint64 free = ops->freeSpace(destinationFolder).value_or(0);
-    if (free < needed) {
-        send(MoveProgress::failed(MoveError::insufficientSpace(needed, free)));
+    if (free < required) {
+        send(MoveProgress::failed(MoveError::insufficientSpace(required, free)));
         co_return;
     }
 
     send(MoveProgress::copying(0, needed));
-    const qint64 copyStart = TreeMirror::changeClockNow();
-    const TreeMirror::Result copied = co_await QtConcurrent::run(&copyWorker, ops, source, destination);
-    if (!copied.ok) {
-        // Only what this move made goes: an item someone else put there stays.
-        if (copied.createdRoot)
-            co_await QtConcurrent::run(&removeWorker, ops, destination);
-        send(MoveProgress::failed(MoveError::copyFailed(copied.error)));
+    const std::optional<CopyOnDrive> drive = CopyOnDrive::in(destinationFolder);
+    if (!drive) {
+        send(MoveProgress::failed(MoveError::copyFailed(notFolderText(destinationFolder))));
         co_return;
     }
 
-    send(MoveProgress::verifying());
-    const VerificationReport report =
-        co_await QtConcurrent::run(&FolderMover::verifyBlocking, ops, source, destination, copyStart);
-    if (!report.ok) {
-        co_await QtConcurrent::run(&removeWorker, ops, destination);
-        send(MoveProgress::failed(MoveError::verificationFailed(FolderMover::verificationDetail(report))));
-        co_return;
-    }
-
-    // Note the move before the original leaves its place, so that a crash from here
-    // on is repaired at the next start-up.
-    const QString setAside = platform::appendPath(parentOf(source), FolderMover::setAsideName(name));
-    MoveJournal::Record record;
+    // Journaled before the first byte: a copy cut short is found and removed later.
+    MoveState state{ops, source, {}, *drive, 0, 0, {}, progress, false};
+    MoveJournal::Record &record = state.record;
     record.id = QUuid::createUuid();
     record.source = source;
-    record.setAside = setAside;
+    record.setAside = platform::appendPath(parentOf(source), FolderMover::setAsideName(name));
     record.destination = destination;
+    record.copyPath = platform::appendPath(destinationFolder, FolderMover::copyingName(name));
     record.bytes = needed;
     record.deleteOriginal = deleteOriginal;
     record.startedAt = QDateTime::currentDateTimeUtc();
     record.sourceIdentity = identity;
+    record.phase = Phase::copying;
     if (!MoveJournal::put(record)) {
-        co_await QtConcurrent::run(&removeWorker, ops, destination);
-        send(MoveProgress::failed(MoveError::renameFailed(QStringLiteral("the list of moves in progress couldn't be written"))));
+        send(MoveProgress::failed(MoveError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"))));
         co_return;
     }
-    const FileOpResult aside = ops->rename(source, setAside);
-    if (!aside) {
-        MoveJournal::remove(record.id);
-        co_await QtConcurrent::run(&removeWorker, ops, destination);
-        send(MoveProgress::failed(MoveError::renameFailed(aside.error)));
+    ops->reached(MoveStage::copyJournaled);
+    state.copyStart = TreeMirror::changeClockNow();
+
+    auto making = makeCopy(state);
+    const std::optional<MoveError> notMade = co_await making;
+    if (notMade) {
+        auto dropping = dropCopy(ops, record, *notMade);
+        const MoveError reported = co_await dropping;
+        send(MoveProgress::failed(reported));
+        co_return;
+    }
+    auto placing = takePlace(state);
+    std::optional<MoveError> notPlaced = co_await placing;
+    bool journalUpdated = false;
+    if (!notPlaced) {
+        record.phase = Phase::linked;
+        record.settledAt = state.settledAt;
+        journalUpdated = MoveJournal::put(record);
+        ops->reached(MoveStage::linkJournaled);
+
+        // The folders take their own permission bits and times now that this move
+        // writes nothing more into them.
+        auto sealing = mirrortasks::seal(ops, record.setAside, destination);
+        const TreeMirror::Result sealed = co_await sealing;
+        state.notKept += sealed.notKept;
+        send(MoveProgress::finalizing());
+        ops->reached(MoveStage::disposing);
+        if (!state.drive.intact())
+            notPlaced = MoveError::driveGone(); // the link leads nowhere now: the original takes its place back
+    }
+    if (notPlaced) {
+        auto rollingBack = rollBack(ops, record, state.drive.path(), *notPlaced);
+        const MoveError reported = co_await rollingBack;
+        send(MoveProgress::failed(reported));
         co_return;
     }
 
-    // Whatever was written into the original since the copy began is copied now that
-    // nothing can reach it by its name; if it keeps changing, the move is undone.
-    const TreeMirror::Result settled =
-        co_await QtConcurrent::run(&settleWorker, ops, setAside, destination, copyStart);
-    if (!settled.ok) {
-        const QString detail = QStringLiteral("changes made during the copy couldn't be copied: ") + settled.error;
-        const MoveError error = co_await rollBack(ops, source, setAside, destination, record.id,
-                                                  MoveError::verificationFailed(detail),
-                                                  QStringLiteral("The copied data didn't match the original (") + detail
-                                                      + QStringLiteral(")"));
-        send(MoveProgress::failed(error));
-        co_return;
-    }
-
-    send(MoveProgress::creatingSymlink());
-    const FileOpResult link = ops->makeSymlink(destination, source);
-    if (!link) {
-        const MoveError error =
-            co_await rollBack(ops, source, setAside, destination, record.id, MoveError::symlinkFailed(link.error),
-                              QStringLiteral("Couldn't create the symlink at the original location: ") + link.error);
-        send(MoveProgress::failed(error));
-        co_return;
-    }
-    record.phase = MoveJournal::Record::Phase::linked;
-    const bool journalUpdated = MoveJournal::put(record);
-
-    send(MoveProgress::finalizing());
     // Without a journal that knows the link stands, the original is not deleted
     // outright: the Trash keeps it.
-    const Disposal disposal =
-        co_await dispose(ops, setAside, destination, settled.settledAt, deleteOriginal && journalUpdated);
+    auto disposing = dispose(ops, record.setAside, state.drive, state.settledAt, deleteOriginal && journalUpdated);
+    const Disposal disposal = co_await disposing;
 
     CleanupHistoryStore::shared().record(
         historyEntry(source, destination, needed, disposal.trashedPath, disposal.leftAt.has_value()));
+    ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
-    send(MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash, disposal.leftAt));
+    state.notKept.removeDuplicates(); // a file copied again is named once
+    send(MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash, disposal.leftAt,
+                            state.notKept));
 }
 
 bool alreadyRecorded(const MoveJournal::Record &r)
@@ -318,6 +485,31 @@ bool alreadyRecorded(const MoveJournal::Record &r)
         }
     }
     return false;
+}
+
+void recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
+{
+    if (!alreadyRecorded(r))
+        CleanupHistoryStore::shared().record(historyEntry(r.source, r.destination, r.bytes, std::move(trashedPath), originalLeft));
+}
+
+// The link stands and the drive's copy is there: the move is finished as a move would
+// finish it. The original is deleted only when it was to be, its last catch-up is
+// known, and one more check finds the copy complete and flushed; otherwise it goes to
+// the Trash.
+void finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
+{
+    TreeMirror::seal(ops, r.setAside, r.destination);
+    if (r.deleteOriginal && r.settledAt > 0) {
+        const TreeMirror::Result check = TreeMirror::syncRound(ops, r.setAside, r.destination, r.settledAt);
+        if (check.ok && check.changed == 0 && ops.syncFileSystem(r.destination).ok
+            && ops.removeTree(enc(r.setAside)).ok) {
+            recordIfMissing(r, std::nullopt, false);
+            return;
+        }
+    }
+    const auto t = ops.moveToTrash(r.setAside);
+    recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
 }
 
 } // namespace
@@ -363,10 +555,10 @@ struct Times
     qint64 modified = 0;
 };
 
-std::optional<Times> timesOf(const QString &path)
+std::optional<Times> timesOf(const QByteArray &path)
 {
     struct statx sx;
-    if (::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
         return std::nullopt;
     Times t;
     t.modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
@@ -375,15 +567,36 @@ std::optional<Times> timesOf(const QString &path)
     return t;
 }
 
-std::optional<qint64> regularFileSize(const QString &path)
+std::optional<qint64> regularFileSize(const QByteArray &path)
 {
     struct stat st;
-    if (::lstat(enc(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
 }
 
-QString join(const QString &root, const QString &rel) { return rel.isEmpty() ? root : root + QLatin1Char('/') + rel; }
+QByteArray join(const QByteArray &root, const QByteArray &rel) { return rel.isEmpty() ? root : root + '/' + rel; }
+
+// Makes the folders on the way to `rel` inside the copy, one level at a time below its
+// top folder (which must be there: it is never made again).
+bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel)
+{
+    if (platform::fs::kindOf(copy) != platform::fs::Kind::Directory)
+        return false;
+    qsizetype slash = rel.indexOf('/');
+    while (slash >= 0) {
+        const QByteArray part = rel.left(slash);
+        const QByteArray there = join(copy, part);
+        if (platform::fs::kindOf(there) != platform::fs::Kind::Directory) {
+            struct stat st;
+            const mode_t mode = ::lstat(join(source, part).constData(), &st) == 0 ? (st.st_mode & 07777) | 0700 : 0700;
+            if (!ops.makeDirectory(there, mode))
+                return false;
+        }
+        slash = rel.indexOf('/', slash + 1);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -391,22 +604,19 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
                                                qint64 copyStartedAtNs)
 {
     VerificationReport report;
-    QStringList differences;
+    QList<QByteArray> differences;
+    const QByteArray src = enc(source), dst = enc(copy);
 
-    if (regularFileSize(source)) {
+    if (regularFileSize(src)) {
         // A single file is compared too: nothing unverified may be deleted later.
         report.checkedFiles = 1;
-        if (regularFileSize(source) != regularFileSize(copy))
-            differences << QString();
+        if (regularFileSize(src) != regularFileSize(dst))
+            differences << QByteArray();
     } else {
-        walker::Options one;
-        one.threads = 1; // differences are reported in the order found
-        const QString copyPrefix = copy + QLatin1Char('/');
-        walker::walk(copy, one, [&](const walker::Entry &e) {
+        TreeMirror::walkRelative(dst, [&](const walker::Entry &e, const QByteArray &rel) {
             if (e.kind != walker::Kind::File)
                 return walker::Visit::Continue;
-            const QString rel = e.path().mid(copyPrefix.size());
-            const auto sourceSize = regularFileSize(join(source, rel));
+            const auto sourceSize = regularFileSize(join(src, rel));
             if (!sourceSize)
                 return walker::Visit::Continue;
             ++report.checkedFiles;
@@ -414,17 +624,13 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
                 differences << rel;
             return walker::Visit::Continue;
         });
-        const QString sourcePrefix = source + QLatin1Char('/');
-        walker::walk(source, one, [&](const walker::Entry &e) {
-            if (e.kind != walker::Kind::File)
+        TreeMirror::walkRelative(src, [&](const walker::Entry &e, const QByteArray &rel) {
+            if (e.kind != walker::Kind::File || platform::fs::existsNoFollow(join(dst, rel)))
                 return walker::Visit::Continue;
-            const QString rel = e.path().mid(sourcePrefix.size());
-            if (platform::fs::existsNoFollow(join(copy, rel)))
-                return walker::Visit::Continue;
-            const auto times = timesOf(e.path());
+            const auto times = timesOf(join(src, rel));
             if (!times)
                 return walker::Visit::Continue;
-            // Made or changed since the copy began: the last pass takes care of it.
+            // Made or changed since the copy began: the catch-up takes care of it.
             const bool old = (!times->created || *times->created < copyStartedAtNs) && times->modified < copyStartedAtNs;
             if (old)
                 differences << rel;
@@ -432,19 +638,19 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
         });
     }
 
-    for (const QString &rel : differences) {
-        const QString from = join(source, rel);
-        const QString to = join(copy, rel);
+    for (const QByteArray &rel : differences) {
+        const QByteArray from = join(src, rel);
+        const QByteArray to = join(dst, rel);
         if (!regularFileSize(from))
             continue; // no longer a file in the source: nothing to repair
         if (platform::fs::existsNoFollow(to))
             ops->removeTree(to);
-        const bool ok = ops->makePath(parentOf(to)).ok && ops->copyFile(from, to).ok
+        const bool ok = (rel.isEmpty() || makeParents(*ops, src, dst, rel)) && ops->copyFile(from, to).ok
                      && regularFileSize(from) == regularFileSize(to);
         if (ok)
             ++report.repairedFiles;
         else
-            report.mismatches << (rel.isEmpty() ? QFileInfo(source).fileName() : rel);
+            report.mismatches << (rel.isEmpty() ? QFileInfo(source).fileName() : QFile::decodeName(rel));
     }
     report.ok = report.mismatches.isEmpty();
     return report;
@@ -463,11 +669,9 @@ QString FolderMover::verificationDetail(const VerificationReport &report)
     return detail;
 }
 
-QString FolderMover::setAsideName(const QString &name)
-{
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return QLatin1Char('.') + name + QStringLiteral(".halvery-pending.") + uuid.left(8);
-}
+QString FolderMover::setAsideName(const QString &name) { return hiddenName(name, QStringLiteral(".halvery-pending.")); }
+
+QString FolderMover::copyingName(const QString &name) { return hiddenName(name, QStringLiteral(".halvery-copying.")); }
 
 bool FolderMover::isMoving(const QString &source)
 {
@@ -478,51 +682,72 @@ QList<FolderMover::Recovery> FolderMover::recoverInterruptedMoves(std::shared_pt
 {
     ops = orStandard(std::move(ops));
     QList<Recovery> out;
-    for (const MoveJournal::Record &r : MoveJournal::load()) {
-        Recovery rec{r, Recovery::Action::dropped};
-        const bool linked = linkTargetOf(r.source) == r.destination;
-        const bool copyThere = platform::fs::existsNoFollow(r.destination);
+    for (MoveJournal::Record r : MoveJournal::load()) {
+        if (r.operation != MoveJournal::Record::Operation::move)
+            continue;
+        const bool linked = linkLeadsTo(r.source, r.destination);
+        // The drive's copy at its own name is the very item the move made; a drive
+        // plugged in again may have another device number, but its inodes stay.
+        const auto recordedCopy = CopyOnDrive::parseIdentity(r.copyIdentity);
+        const auto copyNow = platform::fs::identityOf(r.destination);
+        const bool copyThere = copyNow && (!recordedCopy || copyNow->inode == recordedCopy->inode);
+        const bool originalInPlace =
+            !r.sourceIdentity.isEmpty() && CopyOnDrive::identityTextOf(r.source) == r.sourceIdentity;
+        auto keep = [&out, &r] { out << Recovery{r, Recovery::Action::keptForLater}; };
+        auto done = [&out, &r](Recovery::Action action) {
+            MoveJournal::remove(r.id);
+            out << Recovery{r, action};
+        };
+        // The original is at its path: what the move made on the drive is surplus.
+        auto dropSurplusCopy = [&](Recovery::Action action) {
+            if (r.copyPath.isEmpty() && r.copyIdentity.isEmpty()) {
+                // Journaled before copies were: the copy had its own name from the start.
+                if (copyThere)
+                    ops->removeTree(enc(r.destination));
+                done(action);
+                return;
+            }
+            r.phase = Phase::copying;
+            if (removeOwnCopy(ops, r)) {
+                done(action);
+            } else {
+                MoveJournal::put(r); // its drive is away: removed when it is back
+                keep();
+            }
+        };
+
+        if (r.phase == Phase::copying) {
+            dropSurplusCopy(Recovery::Action::dropped);
+            continue;
+        }
         if (platform::fs::existsNoFollow(r.setAside)) {
             if (linked && copyThere) {
-                // The link stands and the copy is on the drive: finish the move. The
-                // original goes to the Trash, never deleted without a check.
-                const auto t = ops->moveToTrash(r.setAside);
-                if (!alreadyRecorded(r)) {
-                    CleanupHistoryStore::shared().record(historyEntry(
-                        r.source, r.destination, r.bytes, t.ok ? std::optional<QString>(t.trashedPath) : std::nullopt,
-                        !t.ok));
-                }
-                rec.action = Recovery::Action::finished;
+                finishLinkedMove(*ops, r);
+                done(Recovery::Action::finished);
             } else if (linked) {
                 // The link stands but its copy is out of reach (the drive is not
                 // plugged in): the copy may hold what was written through the link and
                 // the original may be half disposed of. Wait for the drive.
-                out << Recovery{r, Recovery::Action::keptForLater};
-                continue;
+                keep();
+            } else if (platform::fs::existsNoFollow(r.source) || !ops->rename(enc(r.setAside), enc(r.source))) {
+                keep(); // something else stands at the original path
+            } else if (r.phase == Phase::linked) {
+                // The link was taken away by hand: the original is back. After a link
+                // the copy may be the only whole one, so it stays.
+                done(Recovery::Action::putBack);
             } else {
-                // No link: put the original back. The copy goes only if no link was
-                // ever recorded; after that it may be the only whole copy.
-                if (!platform::fs::existsNoFollow(r.source) && ops->rename(r.setAside, r.source)) {
-                    if (copyThere && r.phase == MoveJournal::Record::Phase::settingAside)
-                        ops->removeTree(r.destination);
-                    rec.action = Recovery::Action::putBack;
-                } else {
-                    out << Recovery{r, Recovery::Action::keptForLater};
-                    continue; // something else stands at the original path: keep the record
-                }
+                dropSurplusCopy(Recovery::Action::putBack);
             }
         } else if (linked) {
             // Disposed of already; only the history entry may be missing.
-            if (!alreadyRecorded(r))
-                CleanupHistoryStore::shared().record(historyEntry(r.source, r.destination, r.bytes, std::nullopt, false));
-            rec.action = Recovery::Action::finished;
-        } else if (r.phase == MoveJournal::Record::Phase::settingAside && copyThere && !r.sourceIdentity.isEmpty()
-                   && identityText(r.source) == r.sourceIdentity) {
+            recordIfMissing(r, std::nullopt, false);
+            done(Recovery::Action::finished);
+        } else if (r.phase == Phase::settingAside && originalInPlace) {
             // The original never left (or was already put back): the copy is surplus.
-            ops->removeTree(r.destination);
+            dropSurplusCopy(Recovery::Action::dropped);
+        } else {
+            done(Recovery::Action::dropped);
         }
-        MoveJournal::remove(r.id);
-        out << rec;
     }
     return out;
 }

@@ -13,10 +13,13 @@
 class FileOperations;
 
 // Moves a file or folder to a folder on an external drive and leaves a symbolic link
-// in its place: copy, compare and repair, set the original aside, copy what changed
-// meanwhile, link, then dispose of the original. Any failure undoes what the move
-// did; nothing that was not verified on the drive is ever deleted. Holds no state
-// between moves; the object may go away while a move runs.
+// in its place: copy under a hidden name, compare and repair, catch up and flush, set
+// the original aside, copy what changed meanwhile, give the copy its name, link, then
+// dispose of the original. The move is journaled before the first byte is written, so
+// a crash or a pulled drive at any point is finished or undone at the next start-up.
+// Any failure undoes what the move did; nothing that was not verified and flushed on
+// the very drive the move began on is ever deleted. Holds no state between moves; the
+// object may go away while a move runs.
 class FolderMover
 {
 public:
@@ -36,7 +39,8 @@ public:
     // the main thread), ending with exactly one done or failed event.
     QCoro::Task<> move(QString source, QString destinationFolder, bool deleteOriginal, ProgressHandler progress) const;
 
-    // Free space of the volume holding `path`; 0 when it cannot be read.
+    // Free space of the volume holding `path`; 0 when it cannot be read. The check
+    // before a move compares it with TreeMirror::spaceNeeded(), what the copy takes.
     qint64 freeSpace(const QString &path) const;
     // Allocated size of a file or a tree; links count nothing and are not followed.
     static qint64 allocatedSize(const QString &path);
@@ -51,16 +55,22 @@ public:
     // "<n> of <checked> files couldn't be copied: a, b, c, …"
     static QString verificationDetail(const VerificationReport &report);
 
-    // "." + name + ".halvery-pending." + eight hexadecimal digits of a new UUID.
+    // "." + name + ".halvery-pending." + eight hexadecimal digits of a new UUID (the
+    // name shortened when the whole would be too long for a folder entry).
     static QString setAsideName(const QString &name);
+    // The hidden name a copy is made under on the drive until it is complete:
+    // "." + name + ".halvery-copying." + eight hexadecimal digits, shortened alike.
+    static QString copyingName(const QString &name);
 
     // True while a move of this source runs in this process.
     static bool isMoving(const QString &source);
 
     // Finishes or undoes the moves an earlier run left half done, from the journal:
+    // a copy the move made before its link stood is removed (once its drive is back),
     // an original still set aside is put back unless its link already stands (then
-    // the move is finished, the original going to the Trash, once the drive's copy
-    // is reachable). Call once at start-up.
+    // the move is finished once the drive's copy is reachable: the original is
+    // deleted after the same checks as a move's, or goes to the Trash). Call once at
+    // start-up.
     static QList<Recovery> recoverInterruptedMoves(std::shared_ptr<FileOperations> ops = {});
 
     std::shared_ptr<FileOperations> operations() const { return m_ops; }

@@ -43,6 +43,7 @@ MoveError MoveError::destinationExists() { return MoveError(Kind::destinationExi
 MoveError MoveError::sourceIsSymlink() { return MoveError(Kind::sourceIsSymlink); }
 MoveError MoveError::destinationInsideSource() { return MoveError(Kind::destinationInsideSource); }
 MoveError MoveError::alreadyMoving() { return MoveError(Kind::alreadyMoving); }
+MoveError MoveError::driveGone() { return MoveError(Kind::driveGone); }
 
 MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath)
 {
@@ -84,6 +85,9 @@ QString MoveError::errorDescription() const
         return m_text + QStringLiteral(". The original couldn't be put back under its own name: it is safe at ")
              + m_setAside + QStringLiteral(", and the copy on the external drive was kept at ") + m_copy
              + QStringLiteral(".");
+    case Kind::driveGone:
+        return QStringLiteral("The external drive went away before the move could finish. The original is untouched; "
+                              "plug the drive back in and try again.");
     }
     return {};
 }

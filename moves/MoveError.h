@@ -21,6 +21,8 @@ public:
         alreadyMoving,
         // A step failed after the original was set aside, and putting it back failed too.
         originalNotPutBack,
+        // The drive (or the copy on it) went away before the move could finish.
+        driveGone,
     };
 
     static MoveError insufficientSpace(qint64 needed, qint64 available);
@@ -33,6 +35,7 @@ public:
     static MoveError sourceIsSymlink();
     static MoveError destinationInsideSource();
     static MoveError alreadyMoving();
+    static MoveError driveGone();
     // `cause` is a sentence without its full stop; the two paths say where the data is.
     static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath);
 

@@ -1,5 +1,6 @@
 #include "moves/MoveJournal.h"
 
+#include "core/RawValues.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -12,19 +13,27 @@ namespace MoveJournal {
 
 namespace {
 
+constexpr std::array<const char *, 5> kPhases = {"copying", "settingAside", "linked", "restoring", "swapping"};
+constexpr std::array<const char *, 2> kOperations = {"move", "bringBack"};
+
 QJsonObject toJson(const Record &r)
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), r.id.toString(QUuid::WithoutBraces));
+    o.insert(QStringLiteral("operation"), rawvalues::text(kOperations, r.operation));
     o.insert(QStringLiteral("source"), r.source);
     o.insert(QStringLiteral("setAside"), r.setAside);
     o.insert(QStringLiteral("destination"), r.destination);
+    o.insert(QStringLiteral("copyPath"), r.copyPath);
+    o.insert(QStringLiteral("copyIdentity"), r.copyIdentity);
     o.insert(QStringLiteral("sourceIdentity"), r.sourceIdentity);
     o.insert(QStringLiteral("bytes"), QString::number(r.bytes));
     o.insert(QStringLiteral("deleteOriginal"), r.deleteOriginal);
     o.insert(QStringLiteral("startedAt"), r.startedAt.toUTC().toString(Qt::ISODate));
-    o.insert(QStringLiteral("phase"), r.phase == Record::Phase::linked ? QStringLiteral("linked")
-                                                                       : QStringLiteral("settingAside"));
+    o.insert(QStringLiteral("settledAt"), QString::number(r.settledAt));
+    if (!r.itemId.isNull())
+        o.insert(QStringLiteral("itemId"), r.itemId.toString(QUuid::WithoutBraces));
+    o.insert(QStringLiteral("phase"), rawvalues::text(kPhases, r.phase));
     return o;
 }
 
@@ -32,20 +41,31 @@ std::optional<Record> fromJson(const QJsonObject &o)
 {
     Record r;
     r.id = QUuid::fromString(o.value(QStringLiteral("id")).toString());
+    // Records written before bring-backs were journaled have no operation: moves.
+    const auto operation = o.contains(QStringLiteral("operation"))
+                             ? rawvalues::parse<Record::Operation>(kOperations, o.value(QStringLiteral("operation")).toString())
+                             : std::optional<Record::Operation>(Record::Operation::move);
+    const auto phase = rawvalues::parse<Record::Phase>(kPhases, o.value(QStringLiteral("phase")).toString());
+    if (!operation || !phase)
+        return std::nullopt;
+    r.operation = *operation;
+    r.phase = *phase;
     r.source = o.value(QStringLiteral("source")).toString();
     r.setAside = o.value(QStringLiteral("setAside")).toString();
     r.destination = o.value(QStringLiteral("destination")).toString();
+    r.copyPath = o.value(QStringLiteral("copyPath")).toString();
+    r.copyIdentity = o.value(QStringLiteral("copyIdentity")).toString();
     r.sourceIdentity = o.value(QStringLiteral("sourceIdentity")).toString();
     bool ok = false;
     r.bytes = o.value(QStringLiteral("bytes")).toString().toLongLong(&ok);
     r.deleteOriginal = o.value(QStringLiteral("deleteOriginal")).toBool();
     r.startedAt = QDateTime::fromString(o.value(QStringLiteral("startedAt")).toString(), Qt::ISODate);
-    const QString phase = o.value(QStringLiteral("phase")).toString();
-    if (phase == QLatin1String("linked"))
-        r.phase = Record::Phase::linked;
-    else if (phase != QLatin1String("settingAside"))
-        return std::nullopt;
-    if (r.id.isNull() || !ok || r.source.isEmpty() || r.setAside.isEmpty() || r.destination.isEmpty())
+    r.settledAt = o.value(QStringLiteral("settledAt")).toString().toLongLong();
+    r.itemId = QUuid::fromString(o.value(QStringLiteral("itemId")).toString());
+    const bool isMove = r.operation == Record::Operation::move;
+    const bool phaseFits = isMove ? r.phase <= Record::Phase::linked : r.phase >= Record::Phase::restoring;
+    if (r.id.isNull() || !ok || !phaseFits || r.source.isEmpty() || r.destination.isEmpty()
+        || (isMove && r.setAside.isEmpty()) || (!isMove && r.copyPath.isEmpty()))
         return std::nullopt;
     return r;
 }

@@ -6,22 +6,35 @@
 #include <QUuid>
 #include <optional>
 
-// Moves whose original is set aside right now, kept in a small file so that a move
-// cut short (a crash, a power cut) can be finished or undone at the next start-up.
+// Moves and bring-backs under way, kept in a small file so that one cut short (a
+// crash, a power cut, a pulled drive) can be finished or undone at the next start-up.
 namespace MoveJournal {
 
 struct Record
 {
-    enum class Phase { settingAside, linked };
+    enum class Operation { move, bringBack };
+    // move: copying (the original in place, the copy being made on the drive),
+    //       settingAside (the original leaves its place), linked (the link stands);
+    // bring-back: restoring (the copy being made beside the link), swapping (the copy
+    //       and the link trade places).
+    enum class Phase { copying, settingAside, linked, restoring, swapping };
 
     QUuid id;
-    QString source;      // where the item was, and where the link goes
-    QString setAside;    // the hidden name the original is moved to
-    QString destination; // the verified copy on the drive
+    Operation operation = Operation::move;
+    QString source;      // move: where the item was, and where the link goes; bring-back: the link
+    QString setAside;    // move: the hidden name the original is moved to
+    QString destination; // move: the copy's own name on the drive; bring-back: the drive's copy
+    // The copy while it is made: for a move its hidden name on the drive, for a
+    // bring-back the folder beside the link. Empty in records written before copies
+    // were journaled.
+    QString copyPath;
+    QString copyIdentity;   // "device:inode" of the copy's top item, once made
     QString sourceIdentity; // "device:inode" of the original, which the rename keeps
     qint64 bytes = 0;
     bool deleteOriginal = false;
     QDateTime startedAt;
+    qint64 settledAt = 0; // linked: when the last catch-up that found nothing began
+    QUuid itemId;         // bring-back: the history item of the move
     Phase phase = Phase::settingAside;
 
     bool operator==(const Record &) const = default;

@@ -9,7 +9,7 @@ MoveProgress MoveProgress::copying(qint64 bytesCopied, qint64 totalBytes)
 }
 
 MoveProgress MoveProgress::done(const QString &symlinkPath, const QString &movedTo, qint64 movedBytes,
-                                bool disposedToTrash, std::optional<QString> originalLeftAt)
+                                bool disposedToTrash, std::optional<QString> originalLeftAt, QStringList metadataNotKept)
 {
     MoveProgress p = of(Kind::done);
     p.symlinkPath = symlinkPath;
@@ -17,6 +17,7 @@ MoveProgress MoveProgress::done(const QString &symlinkPath, const QString &moved
     p.movedBytes = movedBytes;
     p.disposedToTrash = disposedToTrash;
     p.originalLeftAt = std::move(originalLeftAt);
+    p.metadataNotKept = std::move(metadataNotKept);
     return p;
 }
 
@@ -33,4 +34,16 @@ QString MoveProgress::leftInPlaceNote() const
         return {};
     return QStringLiteral("The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at ")
          + *originalLeftAt + QStringLiteral(".");
+}
+
+QString MoveProgress::metadataNote() const { return metadataNote(metadataNotKept); }
+
+QString MoveProgress::metadataNote(const QStringList &notKept)
+{
+    if (notKept.isEmpty())
+        return {};
+    QString note = QStringLiteral("Some metadata couldn't be kept: ") + notKept.mid(0, 3).join(QStringLiteral("; "));
+    if (notKept.size() > 3)
+        note += QStringLiteral("; and ") + QString::number(notKept.size() - 3) + QStringLiteral(" more");
+    return note + QLatin1Char('.');
 }

@@ -3,6 +3,7 @@
 #include "moves/MoveError.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One phase of a move to an external drive, as the folder mover reports it.
@@ -23,13 +24,15 @@ struct MoveProgress
     bool disposedToTrash = false;
     // Set when neither the Trash nor deletion took the set-aside original: where it still is.
     std::optional<QString> originalLeftAt;
+    // Metadata the drive could not hold, as "<path in the moved item>: <what>".
+    QStringList metadataNotKept;
 
     // failed
     std::optional<MoveError> error;
 
     static MoveProgress copying(qint64 bytesCopied, qint64 totalBytes);
     static MoveProgress done(const QString &symlinkPath, const QString &movedTo, qint64 movedBytes, bool disposedToTrash,
-                             std::optional<QString> originalLeftAt = std::nullopt);
+                             std::optional<QString> originalLeftAt = std::nullopt, QStringList metadataNotKept = {});
     static MoveProgress failed(const MoveError &error);
     static MoveProgress planning() { return {}; }
     static MoveProgress verifying() { return of(Kind::verifying); }
@@ -39,6 +42,9 @@ struct MoveProgress
     bool isTerminal() const { return kind == Kind::done || kind == Kind::failed; }
     // For a done event whose original stayed behind: the sentence saying where.
     QString leftInPlaceNote() const;
+    // For a done event with metadata the drive could not hold: the sentence naming it.
+    QString metadataNote() const;
+    static QString metadataNote(const QStringList &notKept);
 
 private:
     static MoveProgress of(Kind k)

@@ -2,8 +2,12 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
+#include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
+#include "moves/MirrorTasks.h"
+#include "moves/MoveJournal.h"
 #include "moves/TreeMirror.h"
+#include "platform/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 
@@ -27,122 +31,151 @@ QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 // True when the link at `linkPath` leads to `target` (by path, or to the very same item).
 bool linkLeadsTo(const QString &linkPath, const QString &target)
 {
-    if (!platform::fs::isSymlink(linkPath))
+    const auto stored = platform::fs::readLink(QFile::encodeName(linkPath));
+    if (!stored)
         return false;
-    QByteArray buf(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(enc(linkPath).constData(), buf.data(), size_t(buf.size()));
-    if (n < 0 || n >= buf.size())
-        return false;
-    QString text = QFile::decodeName(buf.left(n));
+    QString text = QFile::decodeName(*stored);
     if (!QDir::isAbsolutePath(text))
         text = QFileInfo(linkPath).absolutePath() + QLatin1Char('/') + text;
-    if (QDir::cleanPath(text) == QDir::cleanPath(target))
+    if (*stored == QFile::encodeName(target) || QDir::cleanPath(text) == QDir::cleanPath(target))
         return true;
     struct stat a, b;
     return ::stat(enc(linkPath).constData(), &a) == 0 && ::lstat(enc(target).constData(), &b) == 0
         && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-TreeMirror::Result copyWorker(std::shared_ptr<FileOperations> ops, QString from, QString to)
-{
-    return TreeMirror::copyItem(*ops, from, to);
-}
+using Outcome = SymlinkInventory::Outcome;
 
-QStringList differencesWorker(QString source, QString copy)
+// Copies the drive's copy beside the link, catches up with what was written through
+// the link meanwhile, compares, seals and flushes. None when the copy is ready to take
+// the link's place.
+QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record &record,
+                                                       QStringList &notKept)
 {
-    return TreeMirror::differences(source, copy);
-}
+    const QString external = record.destination, temp = record.copyPath;
+    const auto externalId = platform::fs::identityOf(external);
+    // The drive's copy that was measured is the one copied and compared: gone or
+    // replaced (its drive pulled) means it is out of reach.
+    auto externalThere = [&external, &externalId] { return platform::fs::identityOf(external) == externalId; };
 
-TreeMirror::Result settleWorker(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
-{
-    return TreeMirror::settle(*ops, source, copy, since);
-}
+    const qint64 copyStart = TreeMirror::changeClockNow();
+    auto copying = mirrortasks::copy(ops, external, temp);
+    const TreeMirror::Result copied = co_await copying;
+    if (!copied.ok) {
+        if (!externalThere())
+            co_return BringBackError::externalMissing();
+        co_return BringBackError::copyFailed(copied.error);
+    }
+    record.copyIdentity = CopyOnDrive::identityTextOf(temp);
+    MoveJournal::put(record); // without it the copy is still known by its name
+    ops->reached(MoveStage::restoreCopied);
 
-FileOpResult removeWorker(std::shared_ptr<FileOperations> ops, QString path)
-{
-    return ops->removeTree(path);
+    // Whatever was written through the link while the copy ran comes along, the link
+    // standing all the while; then every file is compared by its length (the space
+    // files take differs between two file systems for no fault).
+    auto catchingUp = mirrortasks::settle(ops, external, temp, copyStart);
+    const TreeMirror::Result caughtUp = co_await catchingUp;
+    if (!externalThere())
+        co_return BringBackError::externalMissing();
+    if (caughtUp.unsettled)
+        co_return BringBackError::keptChanging();
+    if (caughtUp.copyDiffers)
+        co_return BringBackError::verificationFailed();
+    if (!caughtUp.ok)
+        co_return BringBackError::copyFailed(caughtUp.error);
+    auto comparing = mirrortasks::differences(external, temp);
+    const QStringList differ = co_await comparing;
+    if (!differ.isEmpty())
+        co_return BringBackError::verificationFailed();
+    auto sealing = mirrortasks::seal(ops, external, temp);
+    const TreeMirror::Result sealed = co_await sealing;
+    notKept = copied.notKept + caughtUp.notKept + sealed.notKept;
+    notKept.removeDuplicates(); // a file copied again is named once
+    auto flushing = mirrortasks::flush(ops, temp);
+    const FileOpResult flushed = co_await flushing;
+    if (!flushed)
+        co_return BringBackError::copyFailed(flushed.error);
+    ops->reached(MoveStage::restoreFlushed);
+
+    // The copy may have taken long: only the record's own link is taken away.
+    if (!linkLeadsTo(record.source, external))
+        co_return platform::fs::isSymlink(record.source) ? BringBackError::linkChanged() : BringBackError::notASymlink();
+    record.phase = MoveJournal::Record::Phase::swapping;
+    if (!MoveJournal::put(record))
+        co_return BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"));
+    // The folder and the link trade places in one step: the path never lacks either.
+    const FileOpResult swapped = ops->exchange(QFile::encodeName(temp), QFile::encodeName(record.source));
+    if (!swapped)
+        co_return BringBackError::copyFailed(swapped.error);
+    ops->reached(MoveStage::swapped);
+    co_return std::nullopt;
 }
 
 // The file work of a bring-back; touches no inventory state, so the inventory may go
 // away meanwhile.
-QCoro::Task<std::optional<BringBackError>> bringBackWork(std::shared_ptr<FileOperations> ops, QString original,
-                                                         QString external)
+QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid itemId, QString original, QString external)
 {
     if (!platform::fs::existsFollow(external))
-        co_return BringBackError::externalMissing();
+        co_return Outcome{BringBackError::externalMissing(), {}};
     if (!platform::fs::isSymlink(original))
-        co_return BringBackError::notASymlink();
+        co_return Outcome{BringBackError::notASymlink(), {}};
     if (!linkLeadsTo(original, external))
-        co_return BringBackError::linkChanged();
+        co_return Outcome{BringBackError::linkChanged(), {}};
 
     const QString parent = QFileInfo(original).absolutePath();
-    const qint64 needed = co_await QtConcurrent::run(&SymlinkInventory::allocatedSize, external);
+    auto sizing = mirrortasks::spaceNeeded(external);
+    const qint64 needed = co_await sizing;
     // The folder comes back beside its link: that volume must have the room.
     if (const auto free = ops->freeSpace(parent); free && *free < needed)
-        co_return BringBackError::notEnoughSpace(needed, *free);
+        co_return Outcome{BringBackError::notEnoughSpace(needed, *free), {}};
 
-    const QString temp = QFileInfo(original).absoluteFilePath() + SymlinkInventory::restoreSuffix;
+    const QString temp = SymlinkInventory::restorePath(original);
     if (platform::fs::existsNoFollow(temp)) {
-        const FileOpResult removed = co_await QtConcurrent::run(&removeWorker, ops, temp);
+        auto removing = mirrortasks::remove(ops, temp);
+        const FileOpResult removed = co_await removing;
         if (!removed) {
-            co_await QtConcurrent::run(&removeWorker, ops, temp);
-            co_return BringBackError::copyFailed(removed.error);
+            auto again = mirrortasks::remove(ops, temp);
+            co_await again;
+            co_return Outcome{BringBackError::copyFailed(removed.error), {}};
         }
     }
 
-    const qint64 copyStart = TreeMirror::changeClockNow();
-    const TreeMirror::Result copied = co_await QtConcurrent::run(&copyWorker, ops, external, temp);
-    if (!copied.ok) {
-        if (copied.createdRoot)
-            co_await QtConcurrent::run(&removeWorker, ops, temp);
-        co_return BringBackError::copyFailed(copied.error);
-    }
-    // Whatever was written through the link while the copy ran comes along; then every
-    // file is compared by its length (the space files take differs between two file
-    // systems for no fault).
-    const TreeMirror::Result caughtUp = co_await QtConcurrent::run(&settleWorker, ops, external, temp, copyStart);
-    const QStringList differ = caughtUp.ok ? co_await QtConcurrent::run(&differencesWorker, external, temp) : QStringList();
-    if (!caughtUp.ok || !differ.isEmpty()) {
-        co_await QtConcurrent::run(&removeWorker, ops, temp);
-        if (!caughtUp.ok && !caughtUp.unsettled)
-            co_return BringBackError::copyFailed(caughtUp.error);
-        co_return BringBackError::verificationFailed();
+    // Journaled before the first byte: a copy cut short is removed at the next start-up.
+    MoveJournal::Record record;
+    record.id = QUuid::createUuid();
+    record.operation = MoveJournal::Record::Operation::bringBack;
+    record.source = original;
+    record.destination = external;
+    record.copyPath = temp;
+    record.itemId = itemId;
+    record.startedAt = QDateTime::currentDateTimeUtc();
+    record.phase = MoveJournal::Record::Phase::restoring;
+    if (!MoveJournal::put(record))
+        co_return Outcome{BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written")), {}};
+    ops->reached(MoveStage::restoreJournaled);
+
+    QStringList notKept;
+    auto restoring = restoreCopy(ops, record, notKept);
+    const std::optional<BringBackError> error = co_await restoring;
+    if (error) {
+        // Nothing changed at the original path: the copy beside it goes.
+        if (platform::fs::existsNoFollow(temp) && !platform::fs::isSymlink(temp)) {
+            auto removing = mirrortasks::remove(ops, temp);
+            co_await removing;
+        }
+        MoveJournal::remove(record.id);
+        co_return Outcome{error, {}};
     }
 
-    // The copy may have taken long: only the record's own link is taken away, and only
-    // as a link (never a folder, never recursively).
-    if (!linkLeadsTo(original, external)) {
-        co_await QtConcurrent::run(&removeWorker, ops, temp);
-        co_return platform::fs::isSymlink(original) ? BringBackError::linkChanged() : BringBackError::notASymlink();
-    }
-    const FileOpResult unlinked = ops->removeFile(original);
-    if (!unlinked) {
-        co_await QtConcurrent::run(&removeWorker, ops, temp);
-        co_return BringBackError::copyFailed(unlinked.error);
-    }
-
-    // Nothing reaches the drive's copy by the old path now: a last pass, then the folder
-    // takes the link's place. Either failing puts the link back.
-    const TreeMirror::Result settled =
-        co_await QtConcurrent::run(&settleWorker, ops, external, temp, caughtUp.settledAt);
-    FileOpResult placed = settled.ok ? FileOpResult::success() : FileOpResult::failure(settled.error);
-    if (placed.ok) {
-        const QStringList still = co_await QtConcurrent::run(&differencesWorker, external, temp);
-        if (!still.isEmpty())
-            placed = FileOpResult::failure(QStringLiteral("the copy differs from the drive's at ") + still.first());
-    }
-    if (placed.ok)
-        placed = ops->rename(temp, original);
-    if (!placed) {
-        const FileOpResult relinked = ops->makeSymlink(external, original);
-        if (!relinked) // keep the copy: the folder must stay reachable somewhere besides the drive
-            co_return BringBackError::copyFailed(placed.error + QStringLiteral("; the folder's copy was kept at ") + temp);
-        co_await QtConcurrent::run(&removeWorker, ops, temp);
-        co_return BringBackError::copyFailed(placed.error);
-    }
-
+    // The link now stands at the temporary name; only a link is ever removed there.
+    if (linkLeadsTo(temp, external) && !ops->removeFile(QFile::encodeName(temp)))
+        co_return Outcome{std::nullopt, notKept}; // the journal record stays: start-up removes it
+    ops->reached(MoveStage::linkRemoved);
     ops->moveToTrash(external); // a failure leaves the drive's copy where it is
-    co_return std::nullopt;
+    ops->reached(MoveStage::externalTrashed);
+    SymlinkInventory::markBroughtBack(itemId);
+    MoveJournal::remove(record.id);
+    co_return Outcome{std::nullopt, notKept};
 }
 
 } // namespace
@@ -239,12 +272,49 @@ void SymlinkInventory::refreshNow()
 
 QCoro::Task<std::optional<BringBackError>> SymlinkInventory::bringBack(SymlinkRecord record)
 {
+    const Outcome outcome = co_await bringBackOutcome(std::move(record));
+    co_return outcome.error;
+}
+
+QCoro::Task<SymlinkInventory::Outcome> SymlinkInventory::bringBackOutcome(SymlinkRecord record)
+{
     QPointer<SymlinkInventory> self(this);
-    const std::optional<BringBackError> error = co_await bringBackWork(m_ops, record.originalPath, record.externalPath);
-    if (!error) {
-        markBroughtBack(record.id);
-        if (self)
-            refreshNow();
+    auto working = bringBackWork(m_ops, record.id, record.originalPath, record.externalPath);
+    const Outcome outcome = co_await working;
+    if (!outcome.error && self)
+        refreshNow();
+    co_return outcome;
+}
+
+QString SymlinkInventory::restorePath(const QString &original)
+{
+    const QFileInfo info(original);
+    return platform::appendPath(info.absolutePath(),
+                                platform::fs::fittedName(QString(), info.fileName(), restoreSuffix));
+}
+
+void SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops)
+{
+    if (!ops)
+        ops = FileOperations::standard();
+    for (const MoveJournal::Record &r : MoveJournal::load()) {
+        if (r.operation != MoveJournal::Record::Operation::bringBack)
+            continue;
+        // Swapped: the copy's own item stands at the original path.
+        const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !r.copyIdentity.isEmpty()
+                          && !platform::fs::isSymlink(r.source) && CopyOnDrive::identityTextOf(r.source) == r.copyIdentity;
+        if (swapped) {
+            // The folder is home: finish what the bring-back had left to do.
+            if (linkLeadsTo(r.copyPath, r.destination))
+                ops->removeFile(QFile::encodeName(r.copyPath));
+            if (platform::fs::existsNoFollow(r.destination))
+                ops->moveToTrash(r.destination);
+            markBroughtBack(r.itemId);
+        } else if (platform::fs::existsNoFollow(r.copyPath) && !platform::fs::isSymlink(r.copyPath)
+                   && (r.copyIdentity.isEmpty() || CopyOnDrive::identityTextOf(r.copyPath) == r.copyIdentity)) {
+            // The link never left: the copy beside it is this bring-back's partial work.
+            ops->removeTree(QFile::encodeName(r.copyPath));
+        }
+        MoveJournal::remove(r.id);
     }
-    co_return error;
 }

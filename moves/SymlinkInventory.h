@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -42,11 +43,34 @@ public:
     QCoro::Task<> refresh();
     void refreshNow();
 
-    // Copies the record's folder home, swaps the link for it and sends the drive's
-    // copy to the Trash. None on success (the list is rebuilt before it returns).
+    // What a bring-back came to: the error, none on success; and the metadata the
+    // internal disk could not hold, as "<path in the folder>: <what>".
+    struct Outcome
+    {
+        std::optional<BringBackError> error;
+        QStringList metadataNotKept;
+    };
+
+    // Copies the record's folder home beside its link, catches up with what was written
+    // through the link meanwhile, swaps the folder and the link in one step and sends
+    // the drive's copy to the Trash. Journaled from before the first byte, so a crash
+    // is finished or undone at the next start-up. None on success (the list is rebuilt
+    // before it returns).
     QCoro::Task<std::optional<BringBackError>> bringBack(SymlinkRecord record);
+    QCoro::Task<Outcome> bringBackOutcome(SymlinkRecord record);
+
+    // Finishes or undoes the bring-backs an earlier run left half done, from the
+    // journal: a folder already swapped into place stays (its link is removed and the
+    // drive's copy goes to the Trash); otherwise the copy beside the link is removed.
+    // Call once at start-up.
+    static void recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {});
 
     static qint64 allocatedSize(const QString &path);
+    // <name> + ".halvery-restore" beside `original` (the name shortened when the whole
+    // would be too long for a folder entry).
+    static QString restorePath(const QString &original);
+    // Notes in the user defaults that the history item `id` was brought back.
+    static void markBroughtBack(const QUuid &id);
 
 signals:
     void recordsChanged();
@@ -54,7 +78,6 @@ signals:
 
 private:
     static QSet<QUuid> broughtBack();
-    static void markBroughtBack(const QUuid &id);
 
     QList<SymlinkRecord> m_records;
     GadgetListModel *m_recordModel;

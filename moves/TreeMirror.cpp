@@ -5,10 +5,10 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,29 +16,48 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TreeMirror {
 
 namespace {
 
+using Kind = platform::fs::Kind;
+
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
+QString shown(const QByteArray &raw) { return QFile::decodeName(raw); }
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 qint64 nanos(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-std::optional<QByteArray> linkTarget(const QString &path)
+QByteArray join(const QByteArray &root, const QByteArray &rel)
 {
-    QByteArray buf(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(enc(path).constData(), buf.data(), size_t(buf.size()));
-    if (n < 0 || n >= buf.size())
-        return std::nullopt;
-    buf.truncate(n);
-    return buf;
+    return rel.isEmpty() ? root : root + '/' + rel;
 }
 
-bool vanished(const QString &path)
+QByteArray fromView(std::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); }
+
+bool vanished(const QByteArray &path)
 {
     struct stat st;
-    return ::lstat(enc(path).constData(), &st) != 0 && errno == ENOENT;
+    return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
+}
+
+// The entry's path below `prefix` (which ends in '/').
+QByteArray relativeOf(const walker::Entry &e, const QByteArray &prefix)
+{
+    const std::string full = e.rawPath();
+    return QByteArray(full.data() + prefix.size(), qsizetype(full.size()) - prefix.size());
+}
+
+QByteArray prefixOf(const QByteArray &root) { return root.endsWith('/') ? root : root + '/'; }
+
+Result failed(const QString &error)
+{
+    Result r;
+    r.ok = false;
+    r.error = error;
+    return r;
 }
 
 enum class Mode { Copy, Sync };
@@ -47,7 +66,7 @@ enum class Mode { Copy, Sync };
 class Job
 {
 public:
-    Job(FileOperations &ops, Mode mode, QString sourceRoot, QString copyRoot, qint64 changedSince)
+    Job(FileOperations &ops, Mode mode, QByteArray sourceRoot, QByteArray copyRoot, qint64 changedSince)
         : m_ops(ops), m_mode(mode), m_source(std::move(sourceRoot)), m_copy(std::move(copyRoot)), m_since(changedSince)
     {
     }
@@ -64,10 +83,23 @@ public:
         cancel.store(true);
     }
 
-    void countChange()
+    // One entry made again; `st` tells whether its source changed since the round's
+    // start, or whether the copy alone was wrong.
+    void countChange(const struct stat &st)
     {
         QMutexLocker lock(&m_mutex);
         ++m_result.changed;
+        if (nanos(st.st_ctim) >= m_since)
+            ++m_result.sourceChanged;
+    }
+
+    void notKept(const QByteArray &rel, const QStringList &names)
+    {
+        if (names.isEmpty())
+            return;
+        QMutexLocker lock(&m_mutex);
+        for (const QString &n : names)
+            m_result.notKept << shown(rel) + QStringLiteral(": ") + n;
     }
 
     Result result()
@@ -77,48 +109,39 @@ public:
     }
 
     // Brings one entry of the copy in line with the source entry at `src`.
-    void apply(const QString &src, const QString &dst, const QString &rel, dev_t rootDevice)
+    void apply(const QByteArray &src, const QByteArray &dst, const QByteArray &rel, dev_t rootDevice)
     {
         struct stat st;
-        if (::lstat(enc(src).constData(), &st) != 0) {
+        if (::lstat(src.constData(), &st) != 0) {
             if (errno != ENOENT) // gone from the source since it was listed: nothing to keep
-                fail(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + rel);
+                fail(errnoText(errno) + QStringLiteral(": ") + shown(rel));
             return;
         }
-        const auto dstKind = m_mode == Mode::Copy ? platform::fs::Kind::Missing : platform::fs::kindOf(dst);
+        const Kind dstKind = m_mode == Mode::Copy ? Kind::Missing : platform::fs::kindOf(dst);
         if (S_ISDIR(st.st_mode)) {
             if (st.st_dev != rootDevice) {
-                fail(rel + QStringLiteral(" is another mounted file system"));
+                fail(shown(rel) + QStringLiteral(" is another mounted file system"));
                 return;
             }
-            // The walker passes over folders it cannot read; here that must stop the work.
-            const int fd = ::open(enc(src).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
-                if (errno != ENOENT)
-                    fail(QStringLiteral("Couldn't read ") + rel + QStringLiteral(": ")
-                         + QString::fromLocal8Bit(std::strerror(errno)));
+            if (dstKind == Kind::Directory)
                 return;
-            }
-            ::close(fd);
-            if (dstKind == platform::fs::Kind::Directory)
-                return;
-            if (dstKind != platform::fs::Kind::Missing)
+            if (dstKind != Kind::Missing)
                 m_ops.removeTree(dst);
-            // The copy keeps the folder's permissions, but stays writable for its owner.
+            // Writable for its owner until sealed, so catching up can still write into it.
             const FileOpResult r = m_ops.makeDirectory(dst, (st.st_mode & 07777) | 0700);
             if (!r)
                 fail(r.error);
             else if (m_mode == Mode::Sync)
-                countChange();
+                countChange(st);
             return;
         }
         if (S_ISREG(st.st_mode)) {
-            if (m_mode == Mode::Sync && dstKind == platform::fs::Kind::File) {
+            if (m_mode == Mode::Sync && dstKind == Kind::File) {
                 struct stat dt;
-                if (::lstat(enc(dst).constData(), &dt) == 0 && dt.st_size == st.st_size && nanos(st.st_ctim) < m_since)
+                if (::lstat(dst.constData(), &dt) == 0 && dt.st_size == st.st_size && nanos(st.st_ctim) < m_since)
                     return;
             }
-            if (dstKind != platform::fs::Kind::Missing)
+            if (dstKind != Kind::Missing)
                 m_ops.removeTree(dst);
             const FileOpResult r = m_ops.copyFile(src, dst);
             if (!r) {
@@ -126,29 +149,30 @@ public:
                     fail(r.error);
                 return;
             }
+            notKept(rel, r.notKept);
             if (m_mode == Mode::Sync)
-                countChange();
+                countChange(st);
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            const auto target = linkTarget(src);
+            const auto target = platform::fs::readLink(src);
             if (!target) {
                 if (!vanished(src))
-                    fail(QStringLiteral("Couldn't read the link ") + rel);
+                    fail(QStringLiteral("Couldn't read the link ") + shown(rel));
                 return;
             }
-            if (dstKind == platform::fs::Kind::Symlink && linkTarget(dst) == target)
+            if (dstKind == Kind::Symlink && platform::fs::readLink(dst) == target)
                 return;
-            if (dstKind != platform::fs::Kind::Missing)
+            if (dstKind != Kind::Missing)
                 m_ops.removeTree(dst);
-            const FileOpResult r = m_ops.makeSymlink(QFile::decodeName(*target), dst);
+            const FileOpResult r = m_ops.makeSymlink(*target, dst);
             if (!r)
                 fail(r.error);
             else if (m_mode == Mode::Sync)
-                countChange();
+                countChange(st);
             return;
         }
-        fail(rel + QStringLiteral(" is a special file (a device, socket or pipe) that can't be copied"));
+        fail(shown(rel) + QStringLiteral(" is a special file (a device, socket or pipe) that can't be copied"));
     }
 
     void walkTree(dev_t rootDevice)
@@ -156,21 +180,29 @@ public:
         walker::Options options;
         options.threads = 4;
         options.cancel = &cancel;
-        const QString prefix = m_source.endsWith(QLatin1Char('/')) ? m_source : m_source + QLatin1Char('/');
-        walker::walk(m_source, options, [&](const walker::Entry &e) {
+        const QByteArray prefix = prefixOf(m_source);
+        // Nothing may be left out in silence: a folder or entry that cannot be read ends the work.
+        options.onUnreadable = [this, &prefix](std::string_view dir, std::string_view name, int error) {
+            QByteArray where = fromView(dir);
+            if (!name.empty())
+                where += '/' + fromView(name);
+            const QByteArray rel = where.startsWith(prefix) ? where.mid(prefix.size()) : where;
+            fail(QStringLiteral("Couldn't read ") + shown(rel) + QStringLiteral(": ") + errnoText(error));
+        };
+        walker::walk(shown(m_source), options, [&](const walker::Entry &e) {
             if (cancel.load(std::memory_order_relaxed))
                 return walker::Visit::SkipChildren;
-            const QString src = e.path();
-            const QString rel = src.mid(prefix.size());
-            apply(src, m_copy + QLatin1Char('/') + rel, rel, rootDevice);
+            const QByteArray rel = relativeOf(e, prefix);
+            apply(m_source + '/' + rel, m_copy + '/' + rel, rel, rootDevice);
             return cancel.load(std::memory_order_relaxed) ? walker::Visit::SkipChildren : walker::Visit::Continue;
         });
     }
 
+private:
     FileOperations &m_ops;
     Mode m_mode;
-    QString m_source;
-    QString m_copy;
+    QByteArray m_source;
+    QByteArray m_copy;
     qint64 m_since;
     QMutex m_mutex;
     Result m_result;
@@ -178,34 +210,67 @@ public:
 
 } // namespace
 
-QStringList differences(const QString &source, const QString &copy, int limit)
+void walkRelative(const QByteArray &root,
+                  const std::function<walker::Visit(const walker::Entry &, const QByteArray &)> &visit)
 {
-    QStringList out;
-    auto compare = [&](const QString &src, const QString &dst, const QString &rel) {
-        struct stat s, d;
-        if (::lstat(enc(src).constData(), &s) != 0)
-            return;
-        const bool same = ::lstat(enc(dst).constData(), &d) == 0 && (s.st_mode & S_IFMT) == (d.st_mode & S_IFMT)
-                       && (!S_ISREG(s.st_mode) || s.st_size == d.st_size)
-                       && (!S_ISLNK(s.st_mode) || linkTarget(src) == linkTarget(dst));
-        if (!same && out.size() < limit)
-            out << rel;
-    };
-    compare(source, copy, QString());
-    if (!out.isEmpty() || !platform::fs::isRealDirectory(source))
-        return out;
     walker::Options one;
     one.threads = 1;
-    const QString prefix = source + QLatin1Char('/');
-    walker::walk(source, one, [&](const walker::Entry &e) {
+    const QByteArray prefix = prefixOf(root);
+    walker::walk(shown(root), one, [&](const walker::Entry &e) { return visit(e, relativeOf(e, prefix)); });
+}
+
+QStringList differences(const QString &source, const QString &copy, int limit)
+{
+    const QByteArray src = enc(source), dst = enc(copy);
+    QStringList out;
+    auto compare = [&](const QByteArray &rel) {
+        struct stat s, d;
+        const QByteArray from = join(src, rel), to = join(dst, rel);
+        if (::lstat(from.constData(), &s) != 0)
+            return;
+        const bool same = ::lstat(to.constData(), &d) == 0 && (s.st_mode & S_IFMT) == (d.st_mode & S_IFMT)
+                       && (!S_ISREG(s.st_mode) || s.st_size == d.st_size)
+                       && (!S_ISLNK(s.st_mode) || platform::fs::readLink(from) == platform::fs::readLink(to));
+        if (!same && out.size() < limit)
+            out << shown(rel);
+    };
+    compare({});
+    if (!out.isEmpty() || platform::fs::kindOf(src) != Kind::Directory)
+        return out;
+    walkRelative(src, [&](const walker::Entry &, const QByteArray &rel) {
         if (out.size() >= limit)
             return walker::Visit::SkipChildren;
-        const QString src = e.path();
-        const QString rel = src.mid(prefix.size());
-        compare(src, copy + QLatin1Char('/') + rel, rel);
+        compare(rel);
         return walker::Visit::Continue;
     });
     return out;
+}
+
+qint64 spaceNeeded(const QString &path)
+{
+    const QByteArray root = enc(path);
+    struct stat st;
+    if (::lstat(root.constData(), &st) != 0)
+        return 0;
+    qint64 total = qint64(st.st_blocks) * 512;
+    if (!S_ISDIR(st.st_mode))
+        return total;
+    walker::PerWorker<qint64> sums;
+    walker::Options o;
+    o.sameFileSystem = true;
+    walker::walk(path, o, [&sums](const walker::Entry &e) {
+        // Entry::allocated counts files only; folders and links take blocks too.
+        if (e.kind == walker::Kind::File) {
+            sums.at(e.worker) += e.allocated;
+        } else {
+            struct stat s;
+            if (::lstat(e.rawPath().c_str(), &s) == 0)
+                sums.at(e.worker) += qint64(s.st_blocks) * 512;
+        }
+        return walker::Visit::Continue;
+    });
+    sums.forEach([&total](qint64 bytes) { total += bytes; });
+    return total;
 }
 
 qint64 changeClockNow()
@@ -219,20 +284,23 @@ qint64 changeClockNow()
 
 Result copyItem(FileOperations &ops, const QString &from, const QString &to)
 {
+    const QByteArray src = enc(from), dst = enc(to);
     struct stat st;
-    if (::lstat(enc(from).constData(), &st) != 0)
-        return {false, QString::fromLocal8Bit(std::strerror(errno))};
+    if (::lstat(src.constData(), &st) != 0)
+        return failed(errnoText(errno));
     Result out;
     if (S_ISREG(st.st_mode)) {
-        const FileOpResult r = ops.copyFile(from, to);
+        const FileOpResult r = ops.copyFile(src, dst);
         out.ok = r.ok;
         out.error = r.error;
         out.createdRoot = r.ok;
+        for (const QString &n : r.notKept)
+            out.notKept << QFile::decodeName(src.mid(src.lastIndexOf('/') + 1)) + QStringLiteral(": ") + n;
         return out;
     }
     if (S_ISLNK(st.st_mode)) {
-        const auto target = linkTarget(from);
-        const FileOpResult r = target ? ops.makeSymlink(QFile::decodeName(*target), to)
+        const auto target = platform::fs::readLink(src);
+        const FileOpResult r = target ? ops.makeSymlink(*target, dst)
                                       : FileOpResult::failure(QStringLiteral("Couldn't read the link"));
         out.ok = r.ok;
         out.error = r.error;
@@ -240,11 +308,11 @@ Result copyItem(FileOperations &ops, const QString &from, const QString &to)
         return out;
     }
     if (!S_ISDIR(st.st_mode))
-        return {false, QStringLiteral("A special file (a device, socket or pipe) can't be copied")};
-    const FileOpResult root = ops.makeDirectory(to, (st.st_mode & 07777) | 0700);
+        return failed(QStringLiteral("A special file (a device, socket or pipe) can't be copied"));
+    const FileOpResult root = ops.makeDirectory(dst, (st.st_mode & 07777) | 0700);
     if (!root)
-        return {false, root.error};
-    Job job(ops, Mode::Copy, from, to, 0);
+        return failed(root.error);
+    Job job(ops, Mode::Copy, src, dst, 0);
     job.walkTree(st.st_dev);
     out = job.result();
     out.createdRoot = true;
@@ -253,16 +321,18 @@ Result copyItem(FileOperations &ops, const QString &from, const QString &to)
 
 Result syncRound(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs)
 {
+    const QByteArray src = enc(source), dst = enc(copy);
     struct stat st;
-    if (::lstat(enc(source).constData(), &st) != 0)
-        return {false, QString::fromLocal8Bit(std::strerror(errno))};
-    Job job(ops, Mode::Sync, source, copy, changedSinceNs);
+    if (::lstat(src.constData(), &st) != 0)
+        return failed(errnoText(errno));
+    Job job(ops, Mode::Sync, src, dst, changedSinceNs);
     if (!S_ISDIR(st.st_mode)) {
-        job.apply(source, copy, QFileInfo(source).fileName(), st.st_dev);
+        job.apply(src, dst, src.mid(src.lastIndexOf('/') + 1), st.st_dev);
         return job.result();
     }
-    if (!platform::fs::isRealDirectory(copy))
-        return {false, QStringLiteral("The copy is no longer a folder")};
+    // The top folder is never made again: gone means its drive went away.
+    if (platform::fs::kindOf(dst) != Kind::Directory)
+        return failed(QStringLiteral("The copy is no longer a folder"));
     job.walkTree(st.st_dev);
     return job.result();
 }
@@ -271,14 +341,18 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
 {
     qint64 since = changedSinceNs;
     int changed = 0;
+    QStringList notKept;
+    Result last;
     for (int round = 0; round < maxRounds; ++round) {
         const qint64 started = changeClockNow();
-        Result r = syncRound(ops, source, copy, since);
-        changed += r.changed;
-        if (!r.ok || r.changed == 0) {
-            r.changed = changed;
-            r.settledAt = started;
-            return r;
+        last = syncRound(ops, source, copy, since);
+        changed += last.changed;
+        notKept += last.notKept;
+        if (!last.ok || last.changed == 0) {
+            last.changed = changed;
+            last.settledAt = started;
+            last.notKept = notKept;
+            return last;
         }
         // Let the clock move on, so that what this round copied and nobody touched
         // since is not taken for a fresh change in the next one.
@@ -288,10 +362,53 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
     }
     Result r;
     r.ok = false;
-    r.unsettled = true;
+    r.settledAt = since; // a later pass may go on from the last round's start
     r.changed = changed;
-    r.error = QStringLiteral("files kept changing while they were being copied");
+    r.notKept = notKept;
+    // Either the source never stopped changing, or copies of files that did not change
+    // kept coming out wrong.
+    r.unsettled = last.sourceChanged > 0;
+    r.copyDiffers = !r.unsettled;
+    r.error = r.unsettled ? QStringLiteral("files kept changing while they were being copied")
+                          : QStringLiteral("copies kept coming out different from their originals");
     return r;
+}
+
+Result seal(FileOperations &ops, const QString &source, const QString &copy)
+{
+    const QByteArray src = enc(source), dst = enc(copy);
+    Result out;
+    if (platform::fs::kindOf(src) != Kind::Directory)
+        return out; // a single file got its metadata with its content
+    if (platform::fs::kindOf(dst) != Kind::Directory)
+        return failed(QStringLiteral("The copy is no longer a folder"));
+    struct Folder
+    {
+        QByteArray rel;
+        int depth;
+    };
+    std::vector<Folder> folders;
+    walkRelative(src, [&](const walker::Entry &e, const QByteArray &rel) {
+        if (e.kind == walker::Kind::Directory)
+            folders.push_back({rel, e.depth});
+        return walker::Visit::Continue;
+    });
+    // Deepest first: setting a folder's times must follow every change inside it.
+    std::stable_sort(folders.begin(), folders.end(), [](const Folder &a, const Folder &b) { return a.depth > b.depth; });
+    folders.push_back({{}, 0});
+    for (const Folder &f : folders) {
+        const QByteArray to = join(dst, f.rel);
+        if (platform::fs::kindOf(to) != Kind::Directory)
+            continue; // not in the copy: nothing to seal
+        const FileOpResult r = ops.copyFolderMetadata(join(src, f.rel), to);
+        const QString name = f.rel.isEmpty() ? QFile::decodeName(src.mid(src.lastIndexOf('/') + 1)) : shown(f.rel);
+        for (const QString &n : r.notKept)
+            out.notKept << name + QStringLiteral(": ") + n;
+        // The folder and all in it are there: what it could not be given is named.
+        if (!r)
+            out.notKept << name + QStringLiteral(": permission bits and times (") + r.error + QLatin1Char(')');
+    }
+    return out;
 }
 
 } // namespace TreeMirror

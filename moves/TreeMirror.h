@@ -1,14 +1,21 @@
 #pragma once
 
+#include "core/FileWalker.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class FileOperations;
 
 // Copies a tree, and later brings the copy up to date with its source, through the
-// file-operations seam. Symbolic links are copied as links and never followed; a
-// folder that cannot be read, another mounted file system inside the tree, or a
-// special file (device, socket, pipe) stops the work instead of being left out.
+// file-operations seam. Names are carried as the file system's bytes, so every name
+// arrives whatever its encoding; symbolic links are copied as links, byte for byte,
+// and never followed; holes in files stay holes. A folder or entry that cannot be
+// read, another mounted file system inside the tree, or a special file (device,
+// socket, pipe) stops the work instead of being left out. Nothing is ever created
+// above the copy's top item: when that is gone (its drive went away), the work fails.
 // Blocking: run it on a worker thread.
 namespace TreeMirror {
 
@@ -18,26 +25,48 @@ struct Result
     QString error;             // the first failure, as the platform describes it
     bool createdRoot = false;  // the copy's top item was made by this call
     int changed = 0;           // entries created or copied again
-    qint64 settledAt = 0;      // for settle(): when the last, quiet round began
-    bool unsettled = false;    // for settle(): the copy still differed after every round
+    int sourceChanged = 0;     // of those, entries whose source changed since the round's start
+    qint64 settledAt = 0;      // for settle(): when the last round began (the quiet one, when ok)
+    bool unsettled = false;    // for settle(): the source was still changing after every round
+    bool copyDiffers = false;  // for settle(): copies of unchanged files kept coming out wrong
+    // Metadata the copy's file system refused, as "<path in the tree>: <attribute>".
+    QStringList notKept;
 };
 
-// Copies the item at `from` to `to`, where nothing may be yet. Stops at the first failure.
+// Copies the item at `from` to `to`, where nothing may be yet. Stops at the first
+// failure. Folders stay writable for their owner until seal() gives them their own
+// permission bits and times.
 Result copyItem(FileOperations &ops, const QString &from, const QString &to);
 
 // One pass over `source`: creates what the copy lacks and copies again every file whose
 // copy differs in kind or size, or that changed at or after `changedSinceNs`.
 Result syncRound(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs);
 
-// Passes until one finds nothing to do; fails when the source still changes after
-// `maxRounds` passes.
+// Passes until one finds nothing to do; fails after `maxRounds` passes, saying whether
+// the source kept changing or the copy kept coming out wrong.
 Result settle(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs, int maxRounds = 5);
 
+// Gives every folder of the copy the permission bits, times and attributes of its
+// source folder, deepest first, once nothing more is written into them. Fails only
+// when the copy's top folder is gone; what a folder could not be given is named in
+// `notKept`.
+Result seal(FileOperations &ops, const QString &source, const QString &copy);
+
 // Entries of `source` that `copy` lacks or holds differently (another kind, another
-// logical size, another link target), as paths relative to the roots, in the order
-// found; at most `limit`. Sizes are compared as the files' lengths, which do not
-// depend on the file system, unlike the space they take up.
+// logical size, another link target), as paths relative to the roots (for reading),
+// in the order found; at most `limit`. Sizes are compared as the files' lengths,
+// which do not depend on the file system, unlike the space they take up.
 QStringList differences(const QString &source, const QString &copy, int limit = 10);
+
+// What a copy of the item at `path` takes on a file system like its own: the blocks of
+// every entry (files, folders, links), a file reached by several names once per name,
+// since the copy makes each one a file of its own. Holes take nothing.
+qint64 spaceNeeded(const QString &path);
+
+// Walks the tree at `root` on one thread, in a stable order, handing each entry with
+// its path relative to `root` as the file system's bytes.
+void walkRelative(const QByteArray &root,
+                  const std::function<walker::Visit(const walker::Entry &, const QByteArray &relative)> &visit);
 
 // The clock that stamps file changes (nanoseconds since 1970).
 qint64 changeClockNow();

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -22,7 +24,8 @@ namespace platform::fs {
 namespace {
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 
-bool lstatOf(const QString &path, struct stat &st) { return ::lstat(enc(path).constData(), &st) == 0; }
+bool lstatOf(const QByteArray &path, struct stat &st) { return ::lstat(path.constData(), &st) == 0; }
+bool lstatOf(const QString &path, struct stat &st) { return lstatOf(enc(path), st); }
 
 // Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`.
 bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
@@ -112,7 +115,9 @@ UniqueFd refuseLink(UniqueFd fd)
 }
 } // namespace
 
-Kind kindOf(const QString &path)
+Kind kindOf(const QString &path) { return kindOf(enc(path)); }
+
+Kind kindOf(const QByteArray &path)
 {
     struct stat st;
     if (!lstatOf(path, st))
@@ -127,6 +132,7 @@ Kind kindOf(const QString &path)
 }
 
 bool existsNoFollow(const QString &path) { return kindOf(path) != Kind::Missing; }
+bool existsNoFollow(const QByteArray &path) { return kindOf(path) != Kind::Missing; }
 
 bool existsFollow(const QString &path)
 {
@@ -137,7 +143,9 @@ bool existsFollow(const QString &path)
 bool isSymlink(const QString &path) { return kindOf(path) == Kind::Symlink; }
 bool isRealDirectory(const QString &path) { return kindOf(path) == Kind::Directory; }
 
-std::optional<Identity> identityOf(const QString &path)
+std::optional<Identity> identityOf(const QString &path) { return identityOf(enc(path)); }
+
+std::optional<Identity> identityOf(const QByteArray &path)
 {
     struct stat st;
     if (!lstatOf(path, st))
@@ -158,12 +166,44 @@ QString realFolderPath(const QString &path)
     return QFile::decodeName(real);
 }
 
+std::optional<QByteArray> readLink(const QByteArray &path)
+{
+    struct stat st;
+    if (!lstatOf(path, st) || !S_ISLNK(st.st_mode))
+        return std::nullopt;
+    // The size lstat reports may be 0 (some file systems) or out of date: grow until it fits.
+    for (qsizetype size = std::max<qsizetype>(qsizetype(st.st_size) + 1, 256); size <= (1 << 20); size *= 4) {
+        QByteArray buf(size, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), buf.data(), size_t(size));
+        if (n < 0)
+            return std::nullopt;
+        if (n < size) {
+            buf.truncate(n);
+            return buf;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<dev_t> deviceOf(const QString &path)
 {
     struct stat st;
     if (!lstatOf(path, st))
         return std::nullopt;
     return st.st_dev;
+}
+
+QString fittedName(const QString &prefix, const QString &name, const QString &suffix)
+{
+    constexpr qsizetype kMaxNameBytes = NAME_MAX;
+    QString middle = name;
+    const qsizetype fixed = enc(prefix).size() + enc(suffix).size();
+    while (!middle.isEmpty() && fixed + enc(middle).size() > kMaxNameBytes) {
+        middle.chop(1);
+        if (!middle.isEmpty() && middle.back().isHighSurrogate())
+            middle.chop(1);
+    }
+    return prefix + middle + suffix;
 }
 
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
@@ -182,15 +222,16 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
     return names;
 }
 
-Removal removeTree(const QString &path)
+Removal removeTree(const QString &path) { return removeTree(enc(path)); }
+
+Removal removeTree(const QByteArray &p)
 {
     Removal r;
     struct stat st;
-    if (!lstatOf(path, st))
+    if (!lstatOf(p, st))
         return r;
-    const QByteArray p = enc(path);
     if (!S_ISDIR(st.st_mode)) {
-        r.gone = unlinkEntry(AT_FDCWD, p.constData(), st, r) && !existsNoFollow(path);
+        r.gone = unlinkEntry(AT_FDCWD, p.constData(), st, r) && !existsNoFollow(p);
         return r;
     }
     const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -205,6 +246,7 @@ Removal removeTree(const QString &path)
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
+bool removeRecursively(const QByteArray &path) { return removeTree(path).gone; }
 
 Removal removeFolderIfSame(const QString &path, Identity expected)
 {
@@ -237,9 +279,11 @@ Removal removeFolderIfSame(const QString &path, Identity expected)
     return r;
 }
 
-bool renameNoReplace(const QString &from, const QString &to)
+bool renameNoReplace(const QString &from, const QString &to) { return renameNoReplace(enc(from), enc(to)); }
+
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
-    return renameNoReplaceAt(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData());
+    return renameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData());
 }
 
 bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)

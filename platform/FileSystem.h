@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -31,6 +32,17 @@ std::optional<Identity> identityOf(const QString &path); // lstat identity
 QString realFolderPath(const QString &path);
 std::optional<dev_t> deviceOf(const QString &path);      // lstat device
 
+// The same on the file system's own bytes, for names that are not valid UTF-8.
+Kind kindOf(const QByteArray &path);
+bool existsNoFollow(const QByteArray &path);
+std::optional<Identity> identityOf(const QByteArray &path);
+// A link's target exactly as stored; none when `path` is not a link.
+std::optional<QByteArray> readLink(const QByteArray &path);
+
+// `prefix` + `name` + `suffix`, with `name` shortened (never split inside a
+// character) until the whole fits the longest name a folder entry may have.
+QString fittedName(const QString &prefix, const QString &name, const QString &suffix);
+
 // Names inside `dir`, in the order the file system lists them, without "." and "..".
 // `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
@@ -49,8 +61,10 @@ struct Removal
 // mounted file system (a mount point inside is left in place, which makes the
 // removal fail). A failing child is skipped.
 Removal removeTree(const QString &path);
+Removal removeTree(const QByteArray &path);
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
+bool removeRecursively(const QByteArray &path);
 // Removes the folder at the absolute `path` for good, but only while no component
 // of the path is a link and the folder is still `expected`; otherwise nothing is
 // touched. Works on the folder it opened, so a swap after the check changes nothing.
@@ -62,6 +76,7 @@ bool renameNoReplace(const QString &from, const QString &to);
 // The same on names relative to open folders (AT_FDCWD for the working folder), for
 // callers that hold the folders open so that a link swapped in cannot redirect them.
 // errno tells why it failed (EEXIST when something is at `to`).
+bool renameNoReplace(const QByteArray &from, const QByteArray &to);
 bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 
 // ---- opening without following links -------------------------------------

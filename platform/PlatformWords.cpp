@@ -17,6 +17,7 @@ PlatformWords make()
     w.backupDriveBackups = QStringLiteral("your Time Machine drive backups");
     w.usableDriveFormats = QStringLiteral("APFS");
     w.usableDriveFormatted = QStringLiteral("APFS-formatted");
+    w.storageSettings = QStringLiteral("Apple's storage settings");
     w.ownershipTitle = QStringLiteral("%1 needs one Finder setting changed");
     w.ownershipExplanation = QStringLiteral(
         "Your external drive has \"ownership protection\" on, which prevents any app — Halvery, Finder uploads, video "
@@ -38,6 +39,7 @@ PlatformWords make()
     w.backupDriveBackups = QStringLiteral("the backups on your backup drive");
     w.usableDriveFormats = QStringLiteral("ext4, Btrfs or XFS");
     w.usableDriveFormatted = QStringLiteral("ext4-, Btrfs- or XFS-formatted");
+    w.storageSettings = QStringLiteral("The system's storage settings");
     w.ownershipTitle = QStringLiteral("%1 needs its owner changed");
     w.ownershipExplanation = QStringLiteral(
         "Your external drive belongs to another user, which prevents any app — Halvery, the file manager, video "

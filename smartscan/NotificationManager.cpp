@@ -16,11 +16,19 @@ NotificationManager::NotificationManager(std::shared_ptr<platform::NotificationC
     , m_center(center ? std::move(center) : std::make_shared<platform::DesktopNotificationCenter>())
     , m_now(now ? std::move(now) : Clock(&QDateTime::currentDateTimeUtc))
 {
-    // Not awaited: posts asked for before the answer arrives are dropped.
+    QPointer<NotificationManager> self(this);
+    m_center->setActivationHandler([self](const QString &token) {
+        if (self)
+            emit self->activationRequested(token);
+    });
+    // Not awaited: a post asked for before the answer arrives asks again itself.
     refreshAuthorization();
 }
 
-NotificationManager::~NotificationManager() = default;
+NotificationManager::~NotificationManager()
+{
+    m_center->setActivationHandler({});
+}
 
 QCoro::Task<void> NotificationManager::refreshAuthorization()
 {
@@ -38,6 +46,25 @@ QCoro::Task<void> NotificationManager::refreshAuthorization()
 QString NotificationManager::newIdentifier(const QString &prefix)
 {
     return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<void> NotificationManager::postWhenAllowed(QString prefix, Content content, Cooldown cooldown)
+{
+    if (!m_authorizationGranted) {
+        QPointer<NotificationManager> self(this);
+        QCoro::Task<void> asking = refreshAuthorization();
+        co_await asking;
+        if (!self || !m_authorizationGranted)
+            co_return;
+    }
+    if (cooldown == Cooldown::attention) {
+        const QDateTime now = m_now();
+        // A stamp in the future (the clock went back) also waits: the gap is negative.
+        if (m_autopilotNudgeFiredAt && m_autopilotNudgeFiredAt->msecsTo(now) < kAttentionCooldownSeconds * 1000)
+            co_return;
+        m_autopilotNudgeFiredAt = now;
+    }
+    post(prefix, content);
 }
 
 void NotificationManager::post(const QString &prefix, const Content &content)
@@ -89,27 +116,18 @@ NotificationManager::Content NotificationManager::autopilotAttentionContent(qint
 
 void NotificationManager::notifyReclaimComplete(qint64 bytes, ReclaimSteps how)
 {
-    if (!m_authorizationGranted)
-        return;
-    post(kReclaimCompletePrefix, reclaimCompleteContent(bytes, how));
+    postWhenAllowed(kReclaimCompletePrefix, reclaimCompleteContent(bytes, how), Cooldown::none);
 }
 
 void NotificationManager::notifyAutopilotReclaimed(qint64 bytes, qint64 guardrailGB, qint64 freeBytes,
                                                    ReclaimSteps how)
 {
-    if (!m_authorizationGranted)
-        return;
-    post(kAutopilotRunPrefix, autopilotReclaimedContent(bytes, guardrailGB, freeBytes, how));
+    postWhenAllowed(kAutopilotRunPrefix, autopilotReclaimedContent(bytes, guardrailGB, freeBytes, how),
+                    Cooldown::none);
 }
 
 void NotificationManager::notifyAutopilotNeedsAttention(qint64 guardrailGB, qint64 freeBytes)
 {
-    if (!m_authorizationGranted)
-        return;
-    const QDateTime now = m_now();
-    // A stamp in the future (the clock went back) also waits: the gap is negative.
-    if (m_autopilotNudgeFiredAt && m_autopilotNudgeFiredAt->msecsTo(now) < kAttentionCooldownSeconds * 1000)
-        return;
-    m_autopilotNudgeFiredAt = now;
-    post(kAutopilotAttentionPrefix, autopilotAttentionContent(guardrailGB, freeBytes));
+    postWhenAllowed(kAutopilotAttentionPrefix, autopilotAttentionContent(guardrailGB, freeBytes),
+                    Cooldown::attention);
 }

@@ -16,8 +16,9 @@ struct Notification;
 }
 
 // Posts the three local notifications about unattended work. It never asks for
-// permission: it learns once, at start-up, whether posting is allowed, and drops
-// every request while it is not. Main thread only.
+// permission: it learns at start-up whether posting is allowed, and asks again when
+// a post comes while it was not (a notification server may start after the
+// program); a post that is still not allowed is dropped. Main thread only.
 class NotificationManager : public QObject
 {
     Q_OBJECT
@@ -46,7 +47,8 @@ public:
     bool authorizationGranted() const { return m_authorizationGranted; }
     std::optional<QDateTime> autopilotNudgeFiredAt() const { return m_autopilotNudgeFiredAt; }
 
-    // Asks the notification centre whether posting is allowed. Run once, at creation.
+    // Asks the notification centre whether posting is allowed: at creation, and
+    // before a post while the answer was no.
     QCoro::Task<void> refreshAuthorization();
 
     // After a scheduled cleanup that freed `bytes` by deleting or trashing them.
@@ -72,8 +74,13 @@ public:
 
 signals:
     void authorizationGrantedChanged();
+    // The user clicked one of the notifications: the window should come forward.
+    void activationRequested(const QString &token);
 
 private:
+    enum class Cooldown { none, attention };
+    // Posts at once when allowed, else after asking again.
+    QCoro::Task<void> postWhenAllowed(QString prefix, Content content, Cooldown cooldown);
     void post(const QString &prefix, const Content &content);
 
     std::shared_ptr<platform::NotificationCenter> m_center;

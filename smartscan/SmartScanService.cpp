@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -277,6 +278,17 @@ void SmartScanService::clearToast()
         return;
     m_lastToast.reset();
     emit lastToastChanged();
+}
+
+void SmartScanService::toastShown()
+{
+    QTimer::singleShot(m_toastDuration, this, &SmartScanService::clearToast);
+}
+
+bool SmartScanService::deletesPermanently(const QString &id) const
+{
+    const QUuid uuid(id);
+    return !uuid.isNull() && m_cleanTargetsByRecId.contains(uuid) && SettingsStore::storedDeleteImmediately();
 }
 
 std::optional<Recommendation> SmartScanService::findById(const QString &id) const
@@ -632,18 +644,29 @@ QCoro::Task<void> SmartScanService::reconcileAfterApply(Recommendation recommend
     }
 }
 
-QCoro::Task<void> SmartScanService::applyAllSafe()
+bool SmartScanService::isSafeInPlace(const Recommendation &recommendation)
+{
+    return recommendation.riskLevel == Recommendation::Risk::safe && recommendation.apply
+           && recommendation.kind != Recommendation::Kind::move;
+}
+
+QCoro::Task<void> SmartScanService::applyAllSafe(StepReport onStep)
 {
     QPointer<SmartScanService> self(this);
-    const QList<Recommendation> candidates = visibleRecommendations();
-    for (const auto &r : candidates) {
+    QList<Recommendation> chosen;
+    for (const auto &r : visibleRecommendations())
+        if (isSafeInPlace(r))
+            chosen << r;
+    const int count = int(chosen.size());
+    for (int i = 0; i < count; ++i) {
         if (!self)
             co_return;
-        if (r.riskLevel != Recommendation::Risk::safe || !r.apply || r.kind == Recommendation::Kind::move)
-            continue;
+        const Recommendation r = chosen.at(i);
         // One applied earlier in this run may have retired it (same or emptied folder).
         if (m_appliedIds.contains(r.id) || m_skippedIds.contains(r.id))
             continue;
+        if (onStep)
+            onStep(i + 1, count, r);
         auto applying = apply(r);
         co_await applying;
     }
@@ -734,18 +757,20 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
     }
     if (progress.kind != MoveProgress::Kind::done)
         return std::nullopt;
+    // Metadata the drive could not hold is named, never dropped in silence.
+    const QString metadata = progress.metadataNotKept.isEmpty() ? QString() : QLatin1Char(' ') + progress.metadataNote();
     if (progress.disposedToTrash) {
         return ApplyResult::success(0, progress.movedBytes,
                                     moved + QStringLiteral(". The original is in the Trash — empty it to free ")
-                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk."));
+                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.") + metadata);
     }
     // Neither the Trash nor deletion took the original: nothing was freed, and the
     // message says where it still is.
     if (progress.originalLeftAt)
-        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote());
+        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote() + metadata);
     return ApplyResult::success(progress.movedBytes, 0,
                                 moved + kEmDash + formatBytes(progress.movedBytes)
-                                    + QStringLiteral(" freed on this disk."));
+                                    + QStringLiteral(" freed on this disk.") + metadata);
 }
 
 void SmartScanService::updateMoveStage(const MoveProgress &progress, const MoveStageContext &context)

@@ -114,6 +114,7 @@ public:
     static constexpr double forecastFraction = 0.95;
     static constexpr double forecastHorizonDays = 30.0;
     static constexpr std::chrono::milliseconds defaultSuccessWindow{1200};
+    static constexpr std::chrono::milliseconds defaultToastDuration{3500};
 
     SmartScanService(DiskScanner *scanner, ExternalDriveManager *drives, DiskForecast *forecast,
                      ExternalDestinationStore *destinations, QObject *parent = nullptr);
@@ -158,13 +159,26 @@ public:
     // already running or showing its success, or whose folder another apply is
     // working on, is left alone.
     QCoro::Task<void> apply(Recommendation recommendation);
+    // Called before each recommendation of a run is applied: its place (from 1), how
+    // many the run took, and the recommendation.
+    using StepReport = std::function<void(int place, int count, const Recommendation &)>;
     // The easy screen's run: every visible recommendation that is safe, has an action
-    // and is not a move, one after another.
-    QCoro::Task<void> applyAllSafe();
+    // and is not a move, one after another in rank order.
+    QCoro::Task<void> applyAllSafe(StepReport onStep = {});
+    // Whether the easy run applies it: safe, with an action, not a move.
+    static bool isSafeInPlace(const Recommendation &recommendation);
     // Hides a recommendation for the rest of the run of the program.
     void skip(const QUuid &id);
     // The Overview has shown the toast.
     void clearToast();
+    // The Overview has put a toast on screen: one toast duration later the toast set
+    // at that moment goes, whichever it is. Each showing times itself, and leaving
+    // the Overview stops none of them.
+    Q_INVOKABLE void toastShown();
+    // True when applying the recommendation now would delete files outright rather
+    // than move them to the Trash: a folder to clear while the delete-immediately
+    // setting is on.
+    Q_INVOKABLE bool deletesPermanently(const QString &id) const;
 
     // For the screens: the same operations by id (ids not in the list are ignored).
     Q_INVOKABLE void startScan();
@@ -209,6 +223,7 @@ public:
     // Tests.
     void setProducersForTesting(Producers producers) { m_producers = std::move(producers); }
     void setSuccessWindowForTesting(std::chrono::milliseconds window) { m_successWindow = window; }
+    void setToastDurationForTesting(std::chrono::milliseconds duration) { m_toastDuration = duration; }
     void setMaintenanceToolForTesting(const QString &toolPath);
 
 signals:
@@ -264,6 +279,7 @@ private:
 
     Producers m_producers;
     std::chrono::milliseconds m_successWindow = defaultSuccessWindow;
+    std::chrono::milliseconds m_toastDuration = defaultToastDuration;
 };
 
 Q_DECLARE_METATYPE(SmartScanApplyStatus)

@@ -2,16 +2,39 @@ import QtQuick
 import Halvery.Ui
 
 // The backdrop behind whole screens: the window colour with two large, soft circles
-// of the brand colours that drift slowly on a 24-second cycle. With reduce-motion on
-// the circles rest at fixed points and nothing is animated.
+// of the brand colours that drift slowly, sweeping there and back on a 24-second
+// cycle. With reduce-motion on the circles rest at fixed points and nothing is
+// animated.
+//
+// The drift costs nothing while nobody watches it: it stops while the window is
+// hidden, minimised or in the background, rests once the user has been away for a
+// while (UserActivity), and otherwise moves the circles a few times a second: a
+// heavily blurred shape moving a few points a second cannot be told from a smooth
+// animation.
 //
 //     AnimatedBackground { anchors.fill: parent }
 Item {
     id: backdrop
 
-    property real phase: 0
+    // Seconds per sweep, and the clock's tick: with at most 8 points a second of
+    // travel, 5 ticks a second move the circles under two points each, which the
+    // blur hides.
+    readonly property real sweepSeconds: 24
+    readonly property int tickMs: 200
+
+    // 0 → 2π → 0 over two sweeps, linearly.
+    property real phase: {
+        const t = clock.seconds % (2 * sweepSeconds)
+        return 2 * Math.PI * (t <= sweepSeconds ? t : 2 * sweepSeconds - t) / sweepSeconds
+    }
     readonly property bool still: Motion.reduceMotion
-    readonly property bool drifting: drift.running
+    // Decided once, when the backdrop is first shown.
+    property bool motionAllowed: false
+    readonly property bool watched: visible && Window.active
+                                    && Window.window !== null
+                                    && Window.window.visibility !== Window.Hidden
+                                    && Window.window.visibility !== Window.Minimized
+    readonly property bool drifting: motionAllowed && !still && watched && UserActivity.recent
 
     // Resting points (from the centre) and the drift around them.
     readonly property point circleAOffset: Qt.point(
@@ -36,8 +59,9 @@ Item {
         blur: 80
         color: Colors.indigo
         strength: 0.045
-        x: (backdrop.width - width) / 2 + backdrop.circleAOffset.x
-        y: (backdrop.height - height) / 2 + backdrop.circleAOffset.y
+        // Whole points: a step too small to see draws no frame.
+        x: Math.round((backdrop.width - width) / 2 + backdrop.circleAOffset.x)
+        y: Math.round((backdrop.height - height) / 2 + backdrop.circleAOffset.y)
     }
     SoftCircle {
         objectName: "circleB"
@@ -45,18 +69,16 @@ Item {
         blur: 90
         color: Colors.violet
         strength: 0.04
-        x: (backdrop.width - width) / 2 + backdrop.circleBOffset.x
-        y: (backdrop.height - height) / 2 + backdrop.circleBOffset.y
+        x: Math.round((backdrop.width - width) / 2 + backdrop.circleBOffset.x)
+        y: Math.round((backdrop.height - height) / 2 + backdrop.circleBOffset.y)
     }
 
-    SequentialAnimation {
-        id: drift
-        running: false
-        loops: Animation.Infinite
-        NumberAnimation { target: backdrop; property: "phase"; from: 0; to: 2 * Math.PI; duration: 24000 }
-        NumberAnimation { target: backdrop; property: "phase"; from: 2 * Math.PI; to: 0; duration: 24000 }
+    DriftClock {
+        id: clock
+        objectName: "driftClock"
+        interval: backdrop.tickMs
+        running: backdrop.drifting
     }
 
-    // Decided once, when the backdrop is first shown.
-    Component.onCompleted: if (!still) drift.start()
+    Component.onCompleted: motionAllowed = !still
 }

@@ -3,7 +3,10 @@
 #include "app/ui/Log.h"
 
 #include <QDebug>
+#include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPixmap>
 #include <QSet>
 
 namespace {
@@ -58,6 +61,7 @@ const QHash<QString, QString> &SymbolTable::table()
         {QStringLiteral("bell.fill"), QStringLiteral("notifications")},
         {QStringLiteral("moon.zzz.fill"), QStringLiteral("bedtime")},
         {QStringLiteral("power"), QStringLiteral("power_settings_new")},
+        {QStringLiteral("autostartstop"), QStringLiteral("motion_photos_auto")},
         {QStringLiteral("macwindow"), QStringLiteral("web_asset")},
         {QStringLiteral("link.circle.fill"), QStringLiteral("link")},
         {QStringLiteral("link.badge.plus"), QStringLiteral("add_link")},
@@ -160,6 +164,26 @@ QString SymbolTable::fontFamily()
         return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
     }();
     return family;
+}
+
+QIcon SymbolTable::icon(const QString &symbol, const QColor &color)
+{
+    const QString glyph = ligature(symbol);
+    QFont font(fontFamily());
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        font.setPixelSize(side);
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 SymbolTable *SymbolTable::create(QQmlEngine *, QJSEngine *)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,10 @@ public:
     Q_INVOKABLE static bool knows(const QString &symbol);
     static QStringList symbolNames();
     static QString fallbackLigature();
+
+    // The symbol drawn in `color` at the usual icon sizes, for menus and the status
+    // item, which take pictures rather than text.
+    static QIcon icon(const QString &symbol, const QColor &color);
 
     // Registers the embedded font once and returns its family.
     static QString fontFamily();

@@ -18,6 +18,8 @@ class Words : public QObject
     Q_PROPERTY(QString snapshotTool READ snapshotTool CONSTANT)
     Q_PROPERTY(QString usableDriveFormats READ usableDriveFormats CONSTANT)
     Q_PROPERTY(QString usableDriveFormatted READ usableDriveFormatted CONSTANT)
+    Q_PROPERTY(QString snapshotName READ snapshotName CONSTANT)
+    Q_PROPERTY(QString backupDriveBackups READ backupDriveBackups CONSTANT)
 public:
     explicit Words(QObject *parent = nullptr)
         : QObject(parent)
@@ -29,6 +31,9 @@ public:
     static QString snapshotTool() { return platform::PlatformWords::current().snapshotTool; }
     static QString usableDriveFormats() { return platform::PlatformWords::current().usableDriveFormats; }
     static QString usableDriveFormatted() { return platform::PlatformWords::current().usableDriveFormatted; }
+    // "snapshot" as in "3 local snapshots"; "the backups on your backup drive".
+    static QString snapshotName() { return platform::PlatformWords::current().snapshotName; }
+    static QString backupDriveBackups() { return platform::PlatformWords::current().backupDriveBackups; }
     // A word that starts a sentence ("The system keeps…").
     Q_INVOKABLE static QString sentenceStart(const QString &text) { return platform::sentenceStart(text); }
 };

@@ -156,7 +156,7 @@ private slots:
             if (Screens::forSection(section).isEmpty())
                 QCOMPARE(h.text(QStringLiteral("placeholderTitle")), title);
             else
-                QVERIFY2(!h.find(QStringLiteral("placeholder")), qPrintable(title));
+                QVERIFY2(screen->objectName() != QLatin1String("placeholder"), qPrintable(title));
         }
     }
 

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "app/ui/Motion.h"
+#include "app/ui/UserActivity.h"
 #include "core/Palette.h"
 
 #include <QtTest>
@@ -260,6 +261,103 @@ private slots:
         const QPointF a = bg->property("circleAOffset").toPointF();
         QVERIFY(qAbs(a.x() - (30 - 80)) < 1e-6);
         QVERIFY(qAbs(a.y() - (-30)) < 1e-6);
+    }
+
+    // The drift sweeps 0 → 2π in 24 seconds and back in 24.
+    void backgroundPhaseSweepsThereAndBack_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("phase");
+        QTest::newRow("start") << 0.0 << 0.0;
+        QTest::newRow("quarter") << 6.0 << M_PI / 2;
+        QTest::newRow("turn") << 24.0 << 2 * M_PI;
+        QTest::newRow("on the way back") << 30.0 << 1.5 * M_PI;
+        QTest::newRow("home again") << 48.0 << 0.0;
+        QTest::newRow("next sweep") << 54.0 << M_PI / 2;
+    }
+    void backgroundPhaseSweepsThereAndBack()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, phase);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("AnimatedBackground { objectName: \"bg\"; anchors.fill: parent }")));
+        QObject *clock = h.item(QStringLiteral("bg"))->findChild<QObject *>(QStringLiteral("driftClock"));
+        QVERIFY(clock);
+        clock->setProperty("seconds", seconds);
+        QVERIFY(qAbs(h.item(QStringLiteral("bg"))->property("phase").toDouble() - phase) < 1e-9);
+    }
+
+    // Nothing is drawn for a drift nobody watches: not while the window is hidden,
+    // minimised or behind another, nor once the user has been away a while.
+    void backgroundDriftsOnlyWhileWatched()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        MotionOn motion;
+        QVERIFY(h.showQml(frame("AnimatedBackground { objectName: \"bg\"; anchors.fill: parent }"), {480, 320}));
+        QQuickWindow *window = h.window();
+        QQuickItem *bg = h.item(QStringLiteral("bg"));
+        auto drifting = [bg] { return bg->property("drifting").toBool(); };
+        // Shown, in front and focused: the drift runs.
+        auto bringForward = [window, &drifting] {
+            window->showNormal();
+            window->requestActivate();
+            return QTest::qWaitForWindowActive(window) && QTest::qWaitFor(drifting);
+        };
+        QVERIFY(bringForward());
+        int frames = 0;
+        connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QTRY_VERIFY(frames >= 2); // it moves
+
+        // Another window in front.
+        QWindow other;
+        other.resize(100, 100);
+        other.show();
+        other.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_VERIFY(!drifting());
+        frames = 0;
+        QTest::qWait(1100); // more than five ticks of the drift
+        QCOMPARE(frames, 0);
+        other.hide();
+
+        // Hidden, then minimised.
+        QVERIFY(bringForward());
+        window->hide();
+        QTRY_VERIFY(!drifting());
+        QVERIFY(bringForward());
+        window->showMinimized();
+        QTRY_VERIFY(!drifting());
+        QVERIFY(bringForward());
+
+        // The user is away: the drift rests, and the next input wakes it.
+        UserActivity *activity = UserActivity::instance();
+        const auto restore = qScopeGuard([activity] { activity->setRestAfterMs(UserActivity::kDefaultRestAfterMs); });
+        activity->setRestAfterMs(100);
+        QTRY_VERIFY(!drifting());
+        QTest::mouseMove(window, QPoint(30, 30));
+        QVERIFY(drifting());
+    }
+
+    // While it drifts, the backdrop draws a few frames a second, not sixty.
+    void backgroundDriftDrawsFewFrames()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        MotionOn motion;
+        QVERIFY(h.showQml(frame("AnimatedBackground { objectName: \"bg\"; anchors.fill: parent }"), {480, 320}));
+        h.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(h.window()));
+        QTRY_VERIFY(h.item(QStringLiteral("bg"))->property("drifting").toBool());
+        int frames = 0;
+        connect(h.window(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTRY_VERIFY(frames >= 1);
+        QTest::qWait(2000);
+        const double perSecond = frames * 1000.0 / elapsed.elapsed();
+        QVERIFY2(perSecond <= 6, qPrintable(QString::number(perSecond)));
     }
 };
 

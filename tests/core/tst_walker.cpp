@@ -6,7 +6,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
+#include <QDir>
+#include <QFile>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <set>
 #include <unistd.h>
 
@@ -150,6 +157,51 @@ private slots:
             return walker::Visit::Continue;
         });
         QCOMPARE(calls, 0);
+    }
+
+    void rawNamesAndUnreadableFolders()
+    {
+        TestEnv env;
+        const QByteArray root = QFile::encodeName(env.inHome(QStringLiteral("raw")));
+        QCOMPARE(::mkdir(root.constData(), 0755), 0);
+        QCOMPARE(::mkdir((root + "/d\xe9j\xe0").constData(), 0755), 0);
+        const int fd = ::open((root + "/d\xe9j\xe0/\xff.bin").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        std::set<std::string> seen;
+        walker::Options one;
+        one.threads = 1;
+        walker::walk(env.inHome(QStringLiteral("raw")), one, [&seen](const walker::Entry &e) {
+            seen.insert(e.rawPath());
+            return walker::Visit::Continue;
+        });
+        const std::set<std::string> expected = {root.toStdString() + "/d\xe9j\xe0",
+                                                root.toStdString() + "/d\xe9j\xe0/\xff.bin"};
+        QCOMPARE(seen == expected, true);
+
+        // No descriptor left to open a folder with: said, not passed over in silence.
+        std::vector<std::string> unreadable;
+        one.onUnreadable = [&unreadable](std::string_view dir, std::string_view name, int error) {
+            if (error == EMFILE)
+                unreadable.emplace_back(std::string(dir) + "|" + std::string(name));
+        };
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        int highest = 0;
+        for (const QString &n : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            highest = std::max(highest, n.toInt());
+        struct rlimit tight = before;
+        tight.rlim_cur = rlim_t(highest + 1);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        // Fill every free descriptor below the limit, so the walk cannot open one.
+        std::vector<int> held;
+        for (int f; (f = ::open("/dev/null", O_RDONLY)) >= 0;)
+            held.push_back(f);
+        walker::walk(env.inHome(QStringLiteral("raw")), one, [](const walker::Entry &) { return walker::Visit::Continue; });
+        for (int f : held)
+            ::close(f);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+        QCOMPARE(unreadable, std::vector<std::string>{root.toStdString() + "|"});
     }
 
     void largeTreeIsCountedOnceInParallel()

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "moves/FileOperations.h"
+#include "moves/FolderMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Volumes.h"
 
@@ -14,13 +15,18 @@
 #include <QMap>
 #include <QMutex>
 #include <QtTest>
+#include <QCoro/QCoroTask>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class FakeFileOperations : public FileOperations
 {
 public:
-    enum class Op { makeDirectory, makePath, copyFile, makeSymlink, rename, removeFile, removeTree, moveToTrash, writeFile, syncFileSystem };
+    enum class Op { makeDirectory, makePath, copyFile, makeSymlink, rename, removeFile, removeTree, moveToTrash, writeFile,
+                    syncFileSystem, exchange, copyFolderMetadata };
 
     // Fails calls of `op` whose paths contain `fragment` (any path when empty; the whole
     // path when `exact`): only the `nth` such call (1-based), or every one when nth is 0.
@@ -43,11 +49,12 @@ public:
     std::function<void()> onFreeSpace;                  // runs when free space is asked
     QStringList freeSpaceAsked;                         // the paths free space was asked for
     std::function<void(const QString &)> beforeSymlink; // runs before a link is made at the path
+    std::function<void(MoveStage)> onStage;             // runs when a move or bring-back reaches a stage
     bool failBookmarks = false;
 
-    FileOpResult makeDirectory(const QString &path, mode_t mode) override
+    FileOpResult makeDirectory(const QByteArray &path, mode_t mode) override
     {
-        if (auto e = injected(Op::makeDirectory, path))
+        if (auto e = injected(Op::makeDirectory, text(path)))
             return *e;
         return FileOperations::makeDirectory(path, mode);
     }
@@ -57,38 +64,50 @@ public:
             return *e;
         return FileOperations::makePath(path);
     }
-    FileOpResult copyFile(const QString &from, const QString &to) override
+    FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
     {
-        if (auto e = injected(Op::copyFile, from + QLatin1Char('|') + to))
+        if (auto e = injected(Op::copyFile, text(from) + QLatin1Char('|') + text(to)))
             return *e;
         const FileOpResult r = FileOperations::copyFile(from, to);
         if (r.ok && afterCopyFile)
-            afterCopyFile(from, to);
+            afterCopyFile(text(from), text(to));
         return r;
     }
-    FileOpResult makeSymlink(const QString &target, const QString &linkPath) override
+    FileOpResult copyFolderMetadata(const QByteArray &from, const QByteArray &to) override
     {
-        if (auto e = injected(Op::makeSymlink, linkPath))
+        if (auto e = injected(Op::copyFolderMetadata, text(from) + QLatin1Char('|') + text(to)))
+            return *e;
+        return FileOperations::copyFolderMetadata(from, to);
+    }
+    FileOpResult makeSymlink(const QByteArray &target, const QByteArray &linkPath) override
+    {
+        if (auto e = injected(Op::makeSymlink, text(linkPath)))
             return *e;
         if (beforeSymlink)
-            beforeSymlink(linkPath);
+            beforeSymlink(text(linkPath));
         return FileOperations::makeSymlink(target, linkPath);
     }
-    FileOpResult rename(const QString &from, const QString &to) override
+    FileOpResult rename(const QByteArray &from, const QByteArray &to) override
     {
-        if (auto e = injected(Op::rename, from + QLatin1Char('|') + to))
+        if (auto e = injected(Op::rename, text(from) + QLatin1Char('|') + text(to)))
             return *e;
         return FileOperations::rename(from, to);
     }
-    FileOpResult removeFile(const QString &path) override
+    FileOpResult exchange(const QByteArray &a, const QByteArray &b) override
     {
-        if (auto e = injected(Op::removeFile, path))
+        if (auto e = injected(Op::exchange, text(a) + QLatin1Char('|') + text(b)))
+            return *e;
+        return FileOperations::exchange(a, b);
+    }
+    FileOpResult removeFile(const QByteArray &path) override
+    {
+        if (auto e = injected(Op::removeFile, text(path)))
             return *e;
         return FileOperations::removeFile(path);
     }
-    FileOpResult removeTree(const QString &path) override
+    FileOpResult removeTree(const QByteArray &path) override
     {
-        if (auto e = injected(Op::removeTree, path))
+        if (auto e = injected(Op::removeTree, text(path)))
             return *e;
         return FileOperations::removeTree(path);
     }
@@ -128,6 +147,12 @@ public:
         return FileOperations::createBookmark(folder);
     }
 
+    void reached(MoveStage stage) override
+    {
+        if (onStage)
+            onStage(stage);
+    }
+
 private:
     struct Rule
     {
@@ -138,6 +163,8 @@ private:
         bool exact;
         int seen;
     };
+
+    static QString text(const QByteArray &path) { return QFile::decodeName(path); }
 
     std::optional<FileOpResult> injected(Op op, const QString &paths)
     {
@@ -160,6 +187,15 @@ private:
     QList<Rule> m_rules;
     QMap<Op, int> m_calls;
 };
+
+// Runs one move to its end and gives every event it sent.
+inline QList<MoveProgress> moveEvents(const FolderMover &mover, const QString &source, const QString &folder,
+                                      bool deleteOriginal = false)
+{
+    QList<MoveProgress> events;
+    QCoro::waitFor(mover.move(source, folder, deleteOriginal, [&events](const MoveProgress &p) { events << p; }));
+    return events;
+}
 
 // Temporary folders made to look like mounted external drives.
 class FakeDrives
@@ -214,36 +250,99 @@ private:
     QMap<QString, QByteArray> m_lines;
 };
 
+// A name as a readable key: itself when it is valid UTF-8, else with each byte above
+// 0x7f written as \xNN, so names that differ only in such bytes stay apart.
+inline QString nameKey(const QByteArray &raw)
+{
+    if (QByteArrayView(raw).isValidUtf8())
+        return QString::fromUtf8(raw);
+    QString out;
+    for (const char c : raw) {
+        if (uchar(c) < 0x80)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// A file's content as the file system holds it: the bytes themselves, or, for a file
+// with holes, its length and each stretch of data with its offset (only data is read,
+// so a large sparse file is cheap, and a copy that filled the holes reads differently).
+inline QByteArray fileContent(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    struct stat st;
+    ::fstat(fd, &st);
+    auto readRange = [fd](off_t from, off_t to) {
+        QByteArray bytes(qsizetype(to - from), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), from + done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done);
+        return bytes;
+    };
+    QByteArray out;
+    const off_t firstHole = ::lseek(fd, 0, SEEK_HOLE);
+    if (firstHole < 0 || firstHole >= st.st_size) {
+        out = readRange(0, st.st_size);
+    } else {
+        out = "<sparse " + QByteArray::number(qint64(st.st_size)) + ">";
+        for (off_t data = ::lseek(fd, 0, SEEK_DATA); data >= 0 && data < st.st_size;) {
+            off_t hole = ::lseek(fd, data, SEEK_HOLE);
+            if (hole < 0 || hole > st.st_size)
+                hole = st.st_size;
+            out += "@" + QByteArray::number(qint64(data)) + ":" + readRange(data, hole);
+            data = ::lseek(fd, hole, SEEK_DATA);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
 // Every path below `root` with its kind and, for files, content; for comparing trees.
-inline QMap<QString, QByteArray> snapshot(const QString &root)
+// Names are read as the file system's bytes.
+inline QMap<QString, QByteArray> snapshotRaw(const QByteArray &root)
 {
     QMap<QString, QByteArray> out;
-    const auto names = platform::fs::listNames(root, false);
-    if (!names)
+    DIR *d = ::opendir(root.constData());
+    if (!d)
         return out;
-    for (const QString &n : *names) {
-        const QString p = root + QLatin1Char('/') + n;
+    QList<QByteArray> names;
+    while (dirent *e = ::readdir(d)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names << n;
+    }
+    ::closedir(d);
+    for (const QByteArray &n : std::as_const(names)) {
+        const QByteArray p = root + '/' + n;
+        const QString key = nameKey(n);
         switch (platform::fs::kindOf(p)) {
         case platform::fs::Kind::Directory: {
-            out.insert(n + QLatin1Char('/'), {});
-            const auto inner = snapshot(p);
+            out.insert(key + QLatin1Char('/'), {});
+            const auto inner = snapshotRaw(p);
             for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-                out.insert(n + QLatin1Char('/') + it.key(), it.value());
+                out.insert(key + QLatin1Char('/') + it.key(), it.value());
             break;
         }
         case platform::fs::Kind::Symlink:
-        {
-            char buf[4096];
-            const ssize_t len = ::readlink(QFile::encodeName(p).constData(), buf, sizeof buf);
-            out.insert(n, "-> " + QByteArray(buf, len > 0 ? len : 0));
-        }
+            out.insert(key, "-> " + platform::fs::readLink(p).value_or(QByteArray()));
             break;
-        default: {
-            QFile f(p);
-            f.open(QIODevice::ReadOnly);
-            out.insert(n, f.readAll());
-        }
+        case platform::fs::Kind::Other: // a pipe or device: never opened (a pipe would block)
+            out.insert(key, "<special>");
+            break;
+        default:
+            out.insert(key, fileContent(p));
         }
     }
     return out;
 }
+
+inline QMap<QString, QByteArray> snapshot(const QString &root) { return snapshotRaw(QFile::encodeName(root)); }

@@ -16,13 +16,6 @@ using K = MoveProgress::Kind;
 
 namespace {
 
-QList<MoveProgress> run(const FolderMover &mover, const QString &source, const QString &folder, bool deleteOriginal = false)
-{
-    QList<MoveProgress> events;
-    QCoro::waitFor(mover.move(source, folder, deleteOriginal, [&events](const MoveProgress &p) { events << p; }));
-    return events;
-}
-
 QList<K> kinds(const QList<MoveProgress> &events)
 {
     QList<K> out;
@@ -106,7 +99,7 @@ private slots:
     {
         QFETCH(bool, deleteOriginal);
         const qint64 size = walker::allocatedSize(source);
-        const auto events = run(FolderMover(), source, destination, deleteOriginal);
+        const auto events = moveEvents(FolderMover(), source, destination, deleteOriginal);
         QCOMPARE(kinds(events), success);
         QCOMPARE(events.at(1).bytesCopied, 0);
         QCOMPARE(events.at(1).totalBytes, size);
@@ -148,7 +141,7 @@ private slots:
     void movesASingleFile()
     {
         const QString file = source + QStringLiteral("/sub/b.bin");
-        const auto events = run(FolderMover(), file, destination, true);
+        const auto events = moveEvents(FolderMover(), file, destination, true);
         QCOMPARE(kinds(events), success);
         QVERIFY(platform::fs::isSymlink(file));
         QFile f(destination + QStringLiteral("/b.bin"));
@@ -184,13 +177,13 @@ private slots:
         } else if (situation == QLatin1String("inside")) {
             folder = source + QStringLiteral("/sub");
         } else {
-            const qint64 size = walker::allocatedSize(source);
+            const qint64 size = TreeMirror::spaceNeeded(source);
             ops->freeBytes = size - 1;
             error = MoveError::insufficientSpace(size, size - 1);
         }
         const auto home = snapshot(env->home());
         const auto drive = snapshot(destination);
-        const auto events = run(FolderMover(ops), item, folder);
+        const auto events = moveEvents(FolderMover(ops), item, folder);
         QCOMPARE(kinds(events), (QList<K>{K::planning, K::failed}));
         QCOMPARE(*events.last().error, error);
         QCOMPARE(snapshot(env->home()), home);
@@ -202,15 +195,15 @@ private slots:
     void exactlyEnoughSpaceIsEnough()
     {
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->freeBytes = walker::allocatedSize(source);
-        QCOMPARE(kinds(run(FolderMover(ops), source, destination)), success);
+        ops->freeBytes = TreeMirror::spaceNeeded(source);
+        QCOMPARE(kinds(moveEvents(FolderMover(ops), source, destination)), success);
     }
 
     void aCopyThatFailsHalfWayLeavesTheSourceAndNoCopy()
     {
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::copyFile, 2, QStringLiteral("No space left on device"));
-        const auto events = run(FolderMover(ops), source, destination);
+        const auto events = moveEvents(FolderMover(ops), source, destination);
         QCOMPARE(kinds(events).last(), K::failed);
         QCOMPARE(events.last().error->errorDescription(),
                  QStringLiteral("Couldn't copy to the external drive: No space left on device"));
@@ -223,12 +216,16 @@ private slots:
     {
         auto ops = std::make_shared<FakeFileOperations>();
         const QString theirs = destination + QStringLiteral("/Movies/theirs.txt");
-        // Appears after the name was found free, before the copy starts.
+        // Appears after the name was found free, while the copy is made under its
+        // hidden name: the copy never takes that name, and theirs stays.
         ops->onFreeSpace = [theirs] { TestEnv::makeFile(theirs, 3); };
-        const auto events = run(FolderMover(ops), source, destination);
-        QCOMPARE(events.last().error->kind(), MoveError::Kind::copyFailed);
-        QVERIFY(QFile::exists(theirs));
+        const auto events = moveEvents(FolderMover(ops), source, destination);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::destinationExists);
+        QCOMPARE(snapshot(destination), (QMap<QString, QByteArray>{{QStringLiteral("Movies/"), {}},
+                                                                   {QStringLiteral("Movies/theirs.txt"), "xxx"}}));
+        QVERIFY(platform::fs::isRealDirectory(source));
         QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
     }
 
     void verificationRepairsWhatDiffers()
@@ -266,7 +263,7 @@ private slots:
             if (to.endsWith(QStringLiteral("b.bin")))
                 QFile::resize(to, 10);
         };
-        const auto events = run(FolderMover(ops), source, destination);
+        const auto events = moveEvents(FolderMover(ops), source, destination);
         QCOMPARE(kinds(events), (QList<K>{K::planning, K::copying, K::verifying, K::failed}));
         QCOMPARE(events.last().error->errorDescription(),
                  QStringLiteral("The copied data didn't match the original (1 of 4 files couldn't be copied: b.bin). "
@@ -298,7 +295,7 @@ private slots:
     {
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::rename, 1, QStringLiteral("Device or resource busy"));
-        const auto events = run(FolderMover(ops), source, destination);
+        const auto events = moveEvents(FolderMover(ops), source, destination);
         QCOMPARE(events.last().error->errorDescription(),
                  QStringLiteral("Couldn't move the original aside to make room for the symlink: Device or resource busy. "
                                 "Nothing was changed."));
@@ -311,7 +308,7 @@ private slots:
     {
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source, true);
-        const auto events = run(FolderMover(ops), source, destination);
+        const auto events = moveEvents(FolderMover(ops), source, destination);
         QCOMPARE(kinds(events), (QList<K>{K::planning, K::copying, K::verifying, K::creatingSymlink, K::failed}));
         QCOMPARE(events.last().error->errorDescription(),
                  QStringLiteral("Couldn't create the symlink at the original location: Operation not permitted. The "
@@ -328,8 +325,9 @@ private slots:
     {
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), source, true);
-        ops->fail(Op::rename, 2, QStringLiteral("Device or resource busy")); // the way back
-        const auto events = run(FolderMover(ops), source, destination);
+        // The second rename of the original is the way back.
+        ops->fail(Op::rename, 2, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-pending."));
+        const auto events = moveEvents(FolderMover(ops), source, destination);
         const MoveError error = *events.last().error;
         QCOMPARE(error.kind(), MoveError::Kind::originalNotPutBack);
         const QStringList pending = pendingNames(env->home());
@@ -366,7 +364,7 @@ private slots:
             TestEnv::makeFile(src + QStringLiteral("/new.txt"), 7, 'n');
             TestEnv::makeFile(src + QStringLiteral("/newdir/x"), 9, 'x');
         };
-        const auto events = run(FolderMover(ops), source, destination, true);
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
         QCOMPARE(kinds(events), success);
         const auto moved = snapshot(destination + QStringLiteral("/Movies"));
         QCOMPARE(moved.value(QStringLiteral("a.txt")), QByteArray(1000, 'a') + "more");
@@ -385,7 +383,7 @@ private slots:
                 TestEnv::makeFile(src + QStringLiteral("/new.txt"), 7, 'n');
         };
         ops->fail(Op::copyFile, 0, QStringLiteral("Input/output error"), QStringLiteral("new.txt"));
-        const auto events = run(FolderMover(ops), source, destination, true);
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
         QCOMPARE(events.last().error->kind(), MoveError::Kind::verificationFailed);
         QVERIFY(events.last().error->errorDescription().contains(QStringLiteral("Input/output error")));
         QVERIFY(platform::fs::isRealDirectory(source));
@@ -405,7 +403,7 @@ private slots:
             if (!pending.isEmpty())
                 append(home + QLatin1Char('/') + pending.first() + QStringLiteral("/a.txt"), "late");
         };
-        const auto events = run(FolderMover(ops), source, destination, true);
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
         QCOMPARE(kinds(events), success);
         // Not deleted outright: the unchecked original went to the Trash instead, and
         // the drive got the change.
@@ -427,7 +425,7 @@ private slots:
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::moveToTrash, 0, QStringLiteral("No Trash"));
         ops->fail(Op::removeTree, 0, QStringLiteral("Busy"), QStringLiteral(".halvery-pending."));
-        const auto events = run(FolderMover(ops), source, destination, deleteOriginal);
+        const auto events = moveEvents(FolderMover(ops), source, destination, deleteOriginal);
         QCOMPARE(kinds(events), success);
         const MoveProgress &done = events.last();
         const QStringList pending = pendingNames(env->home());
@@ -439,6 +437,37 @@ private slots:
         const auto &entry = CleanupHistoryStore::shared().entries().first();
         QCOMPARE(entry.bytesReclaimed, 0);
         QVERIFY(!entry.items.first().trashedPath);
+    }
+
+    void onlyTheLastChangesAreFlushedWhileThePathIsMissing_data()
+    {
+        QTest::addColumn<bool>("changeWhileAside");
+        QTest::addColumn<int>("flushes");
+        QTest::newRow("nothing changed") << false << 0;
+        QTest::newRow("a file changed") << true << 1;
+    }
+
+    void onlyTheLastChangesAreFlushedWhileThePathIsMissing()
+    {
+        QFETCH(bool, changeWhileAside);
+        QFETCH(int, flushes);
+        auto ops = std::make_shared<FakeFileOperations>();
+        int atSetAside = -1, atLink = -1;
+        const QString home = env->home();
+        ops->onStage = [&](MoveStage stage) {
+            if (stage == MoveStage::setAside) {
+                atSetAside = ops->calls(Op::syncFileSystem);
+                if (changeWhileAside)
+                    append(home + QLatin1Char('/') + pendingNames(home).first() + QStringLiteral("/a.txt"), "late");
+            } else if (stage == MoveStage::linked) {
+                atLink = ops->calls(Op::syncFileSystem);
+            }
+        };
+        QCOMPARE(kinds(moveEvents(FolderMover(ops), source, destination, true)), success);
+        QVERIFY(atSetAside > 0); // the copy was flushed before the original left its place
+        QCOMPARE(atLink - atSetAside, flushes);
+        if (changeWhileAside)
+            QVERIFY(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("a.txt")).endsWith("late"));
     }
 
     void theSameSourceIsNotMovedTwiceAtOnce()

@@ -186,6 +186,18 @@ private slots:
         QCOMPARE(snapshot(copy), original);
     }
 
+    void aDriveBackUnderAnotherDeviceNumberStillFinishesTheMove()
+    {
+        // Plugged in again, a drive may get another device number; the copy's inode stays.
+        const auto id = platform::fs::identityOf(copy);
+        record.copyIdentity = QStringLiteral("%1:%2").arg(qulonglong(id->device) + 1).arg(qulonglong(id->inode));
+        linked();
+        QCOMPARE(recover().first().action, Action::finished);
+        QVERIFY(!platform::fs::existsNoFollow(aside));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
     void aCopyIsRemovedOnlyWhenTheOriginalNeverLeft_data()
     {
         QTest::addColumn<bool>("sameOriginal");
@@ -204,6 +216,30 @@ private slots:
         QCOMPARE(recover().first().action, Action::dropped);
         QCOMPARE(platform::fs::existsNoFollow(copy), !sameOriginal);
         QVERIFY(platform::fs::isRealDirectory(source));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aJournalFromBeforeCopiesWereJournaledIsRepaired()
+    {
+        // As the earlier form wrote it: no operation, no copy path, no copy identity.
+        setAside();
+        const QByteArray text = "[{\"id\": \"" + record.id.toString(QUuid::WithoutBraces).toUtf8()
+                              + "\", \"source\": \"" + source.toUtf8() + "\", \"setAside\": \"" + aside.toUtf8()
+                              + "\", \"destination\": \"" + copy.toUtf8() + "\", \"sourceIdentity\": \""
+                              + record.sourceIdentity.toUtf8()
+                              + "\", \"bytes\": \"110\", \"deleteOriginal\": false, \"startedAt\": \"2024-05-01T10:00:00Z\", "
+                                "\"phase\": \"settingAside\"}]";
+        QFile f(MoveJournal::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        const auto records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().operation == MoveJournal::Record::Operation::move);
+        QVERIFY(records.first().copyPath.isEmpty());
+        QCOMPARE(recover().first().action, Action::putBack);
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(copy));
         QVERIFY(MoveJournal::load().isEmpty());
     }
 

@@ -4,7 +4,9 @@
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
 #include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
 #include "moves/SymlinkInventory.h"
+#include "moves/TreeMirror.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
@@ -160,18 +162,26 @@ private slots:
         QCOMPARE(toString(onlyRecord(later).status), toString(Status::broughtBack));
     }
 
-    void sizesAreComparedByLengthNotBySpaceTaken()
+    void aSparseFileComesBackSparse()
     {
-        // A sparse file on the drive takes almost no space; its copy home takes it all.
+        // Almost nothing of it is allocated on the drive; so it is once home, and the
+        // lengths, not the space taken, are compared.
         QFile sparse(external + QStringLiteral("/disk.img"));
         QVERIFY(sparse.open(QIODevice::WriteOnly));
-        QVERIFY(sparse.resize(8 * 1024 * 1024));
+        QVERIFY(sparse.resize(64 * 1024 * 1024));
+        QVERIFY(sparse.seek(1024 * 1024));
+        QCOMPARE(sparse.write("data"), 4);
         sparse.close();
         SymlinkInventory inventory;
         const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
         QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
-        QCOMPARE(QFileInfo(original + QStringLiteral("/disk.img")).size(), 8 * 1024 * 1024);
-        QVERIFY(walker::allocatedSize(original) != CleanupHistoryStore::shared().entries().first().items.first().bytes);
+        const QString back = original + QStringLiteral("/disk.img");
+        QCOMPARE(QFileInfo(back).size(), 64 * 1024 * 1024);
+        QVERIFY(walker::allocatedSize(back) < 1024 * 1024);
+        QFile f(back);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.seek(1024 * 1024 - 2));
+        QCOMPARE(f.read(6), QByteArray("\0\0data", 6));
     }
 
     void refusalsChangeNothing_data()
@@ -203,7 +213,7 @@ private slots:
             TestEnv::makeDir(env->root() + QStringLiteral("/Other"));
             QVERIFY(TestEnv::makeSymlink(env->root() + QStringLiteral("/Other"), original));
         } else if (situation == QLatin1String("space")) {
-            ops->freeBytes = walker::allocatedSize(external) - 1;
+            ops->freeBytes = TreeMirror::spaceNeeded(external) - 1;
         } else if (situation == QLatin1String("copy")) {
             ops->fail(Op::copyFile, 2, QStringLiteral("No space left on device"));
         } else {
@@ -230,7 +240,7 @@ private slots:
     void exactlyEnoughRoomIsEnough()
     {
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->freeBytes = walker::allocatedSize(external);
+        ops->freeBytes = TreeMirror::spaceNeeded(external);
         SymlinkInventory inventory(ops);
         QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
     }
@@ -244,10 +254,10 @@ private slots:
         QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
     }
 
-    void aFailingLastStepPutsTheLinkBack()
+    void aFailedSwapLeavesTheLinkAndNoCopy()
     {
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->fail(Op::rename, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-restore"));
+        ops->fail(Op::exchange, 0, QStringLiteral("Device or resource busy"));
         SymlinkInventory inventory(ops);
         const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
         QVERIFY(error);
@@ -256,20 +266,28 @@ private slots:
         QCOMPARE(QFile::symLinkTarget(original), external);
         QCOMPARE(snapshot(original), content); // through the link
         QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QVERIFY(MoveJournal::load().isEmpty());
         QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::active));
     }
 
-    void whenTheLinkCannotBePutBackTheCopyStays()
+    void aLinkLeftBesideTheFolderIsRemovedAtStartUp()
     {
+        // Swapped, but the link (now under the temporary name) would not go.
         auto ops = std::make_shared<FakeFileOperations>();
-        ops->fail(Op::rename, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-restore"));
-        ops->fail(Op::makeSymlink, 0, QStringLiteral("Operation not permitted"), original, true);
+        ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
         SymlinkInventory inventory(ops);
-        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
-        QVERIFY(error);
-        QVERIFY(error->errorDescription().contains(restoreTemp()));
-        QCOMPARE(snapshot(restoreTemp()), content);
-        QCOMPARE(snapshot(external), content);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QVERIFY(platform::fs::isRealDirectory(original));
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(platform::fs::isSymlink(restoreTemp()));
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        SymlinkInventory::recoverInterruptedBringBacks();
+        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(!platform::fs::existsNoFollow(external)); // finished: the drive's copy is in the Trash
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
     }
 
     void writesThroughTheLinkDuringTheCopyComeBackToo()
@@ -284,6 +302,49 @@ private slots:
         SymlinkInventory inventory(ops);
         QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
         QCOMPARE(snapshot(original).value(QStringLiteral("written-meanwhile")), QByteArray(6, 'w'));
+    }
+
+    void filesThatKeepChangingAreSaidToKeepChanging()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString link = original;
+        // An application writes through the link after every file copied.
+        std::atomic<int> writes{0};
+        ops->afterCopyFile = [link, &writes](const QString &, const QString &) {
+            TestEnv::makeFile(link + QStringLiteral("/busy.log"), 10 + writes++, 'w');
+        };
+        SymlinkInventory inventory(ops);
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("Files in the folder kept changing while they were being copied back. Close the apps "
+                                "that use it and try again. Nothing was changed."));
+        QCOMPARE(QFile::symLinkTarget(original), external);
+        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void thePathNeverLacksTheFolder()
+    {
+        // At every point of a bring-back the folder is reachable at its path, through
+        // the link or as itself.
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString path = original;
+        QStringList missingAt;
+        ops->onStage = [path, &missingAt](MoveStage stage) {
+            if (!platform::fs::existsFollow(path + QStringLiteral("/a.txt")))
+                missingAt << toString(stage);
+        };
+        QStringList seen;
+        ops->afterCopyFile = [path, &seen](const QString &, const QString &) {
+            if (!platform::fs::existsFollow(path + QStringLiteral("/a.txt")))
+                seen << QStringLiteral("copy");
+        };
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QCOMPARE(missingAt, QStringList());
+        QCOMPARE(seen, QStringList());
+        QVERIFY(platform::fs::isRealDirectory(original));
     }
 
     void errorMessages()

@@ -154,10 +154,11 @@ private slots:
         const PlatformWords &w = PlatformWords::current();
         const QStringList texts = QStringList{w.fileManager, w.system, w.machine, w.snapshotTool, w.snapshotUtility,
                                               w.snapshotName, w.backupDriveBackups, w.usableDriveFormats,
-                                              w.usableDriveFormatted, w.ownershipTitle, w.ownershipExplanation}
+                                              w.usableDriveFormatted, w.storageSettings, w.ownershipTitle,
+                                              w.ownershipExplanation}
                                 + w.ownershipSteps;
         static const QRegularExpression macOnly(
-            QStringLiteral("Finder|APFS|Time Machine|macOS|\\bMac\\b|Get Info|System Settings|Sharing & Permissions"));
+            QStringLiteral("Finder|APFS|Time Machine|macOS|\\bMac\\b|Apple|Get Info|System Settings|Sharing & Permissions"));
         for (const QString &text : texts) {
             QVERIFY2(!text.isEmpty(), "every word is set");
             QVERIFY2(!macOnly.match(text).hasMatch(), qPrintable(text));

@@ -18,26 +18,27 @@
 #include <functional>
 #include <memory>
 
-// A notification centre that answers a fixed permission and keeps what is posted.
+// A notification centre that answers a permission the test sets, keeps what is
+// posted, and can play a click on a notification.
 class RecordingNotificationCenter final : public platform::NotificationCenter
 {
 public:
     explicit RecordingNotificationCenter(bool authorized)
-        : m_authorized(authorized)
+        : authorized(authorized)
     {
     }
     QCoro::Task<bool> isAuthorized() override
     {
         ++queries;
-        co_return m_authorized;
+        co_return authorized;
     }
     void post(const platform::Notification &notification) override { posted.append(notification); }
+    void setActivationHandler(ActivationHandler handler) override { onClick = std::move(handler); }
 
+    bool authorized;
     int queries = 0;
     QList<platform::Notification> posted;
-
-private:
-    bool m_authorized;
+    ActivationHandler onClick;
 };
 
 // A workspace that only records what it was asked to show.

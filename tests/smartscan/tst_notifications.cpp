@@ -42,8 +42,50 @@ private slots:
         manager.notifyReclaimComplete(1000, Step::deleted);
         manager.notifyAutopilotReclaimed(1000, 20, 5000, Step::deleted);
         manager.notifyAutopilotNeedsAttention(20, 5000);
+        // Each post asked again, and still nothing may be posted.
+        QCOMPARE(center->queries, 4);
         QVERIFY(center->posted.isEmpty());
         QVERIFY(!manager.autopilotNudgeFiredAt());
+    }
+
+    // A notification server that starts after the program is used from then on.
+    void serverThatStartsLaterIsUsed()
+    {
+        ManualClock clock;
+        auto center = std::make_shared<RecordingNotificationCenter>(false);
+        NotificationManager manager(center, clock.function());
+        manager.notifyAutopilotNeedsAttention(20, 5000);
+        QVERIFY(center->posted.isEmpty());
+
+        center->authorized = true;
+        QSignalSpy granted(&manager, &NotificationManager::authorizationGrantedChanged);
+        manager.notifyAutopilotNeedsAttention(20, 5000);
+        QCOMPARE(center->posted.size(), 1);
+        QVERIFY(center->posted.at(0).identifier.startsWith(QStringLiteral("autopilot-attention-")));
+        QCOMPARE(manager.autopilotNudgeFiredAt(), std::optional<QDateTime>(clock.now));
+        QCOMPARE(granted.count(), 1);
+        QVERIFY(manager.authorizationGranted());
+        // Allowed now: the next post does not ask again.
+        const int queries = center->queries;
+        manager.notifyReclaimComplete(1, Step::deleted);
+        QCOMPARE(center->posted.size(), 2);
+        QCOMPARE(center->queries, queries);
+    }
+
+    // A click on a notification asks for the window, with the click's token.
+    void clickAsksForTheWindow()
+    {
+        ManualClock clock;
+        auto center = std::make_shared<RecordingNotificationCenter>(true);
+        auto manager = std::make_unique<NotificationManager>(center, clock.function());
+        QSignalSpy asked(manager.get(), &NotificationManager::activationRequested);
+        QVERIFY(center->onClick);
+        center->onClick(QStringLiteral("tok-1"));
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("tok-1"));
+        // A centre outliving its manager calls nobody.
+        manager.reset();
+        QVERIFY(!center->onClick);
     }
 
     void everyPostGetsItsOwnIdentifier()

@@ -430,7 +430,21 @@ private slots:
             {fakeRecommendation("snap", 5 * GiB, Risk::safe, std::nullopt, ok, safe2)},
             {fakeRecommendation("forecast", 0, Risk::safe, std::nullopt)}));
         QCoro::waitFor(w.service.scan());
-        QCoro::waitFor(w.service.applyAllSafe());
+        QStringList chosen; // in rank order
+        for (const auto &r : w.service.visibleRecommendations())
+            if (SmartScanService::isSafeInPlace(r))
+                chosen << r.title;
+        QCOMPARE(chosen.size(), 3);
+        QStringList steps;
+        QCoro::waitFor(w.service.applyAllSafe([&steps](int place, int count, const Recommendation &r) {
+            steps << QStringLiteral("%1/%2 %3").arg(place).arg(count).arg(r.title);
+        }));
+        // Each step keeps its place in the run; the retired one reports none.
+        QStringList expected;
+        for (int i = 0; i < chosen.size(); ++i)
+            if (chosen.at(i) != QLatin1String("same folder"))
+                expected << QStringLiteral("%1/3 %2").arg(i + 1).arg(chosen.at(i));
+        QCOMPARE(steps, expected);
         QCOMPARE(safe1->calls, 1);
         QCOMPARE(safe2->calls, 1);
         QCOMPARE(caution->calls, 0);

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 
@@ -29,6 +30,8 @@ TestEnv::TestEnv()
 
 TestEnv::~TestEnv()
 {
+    // By the file system's bytes: names that are not valid UTF-8 would stay behind.
+    platform::fs::removeRecursively(QFile::encodeName(m_dir.path()));
     platform::volume::setQueryForTesting({});
     if (!m_oldHome.isEmpty())
         qputenv("HOME", m_oldHome);

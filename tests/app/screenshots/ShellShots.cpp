@@ -3,6 +3,10 @@
 
 #include "Shots.h"
 
+#include "app/Appearance.h"
+
+#include <QGuiApplication>
+
 namespace {
 const QByteArray kBlocks = R"(
 import QtQuick
@@ -129,6 +133,20 @@ SHOTS(shellWindow)
         ok &= shoot(h, folder, QStringLiteral("main-window-full.png"));
         h.click(QStringLiteral("sidebarRow:Explore"));
         ok &= shoot(h, folder, QStringLiteral("main-window-full-explore.png"));
+    }
+    {
+        // The File menu open, with its shortcuts; then the same window on a dark desktop.
+        ScreenHarness h;
+        prepareWindow(h, QStringLiteral("advanced"));
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}) != nullptr;
+        QMetaObject::invokeMethod(h.find(QStringLiteral("fileMenu")), "open");
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("main-window-file-menu.png"));
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(Appearance::darkPalette());
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("main-window-dark-file-menu.png"));
+        QGuiApplication::setPalette(found);
     }
     {
         ScreenHarness h;

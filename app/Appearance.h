@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPalette>
+
+namespace platform {
+class ColorScheme;
+}
+
+// Keeps the application's palette in step with the desktop's light-or-dark
+// preference where the toolkit does not: when the desktop prefers dark and the
+// palette Qt found is light, the program switches to a dark palette; when the
+// preference goes back, the palette Qt found returns. Menus, controls and the
+// interface's own colours (`Theme`) all follow the application palette.
+class Appearance : public QObject
+{
+    Q_OBJECT
+public:
+    // The Quick Controls style that draws menus and controls from the palette.
+    static constexpr const char *kControlsStyle = "Fusion";
+
+    explicit Appearance(platform::ColorScheme &scheme, QObject *parent = nullptr);
+
+    // A dark palette with the brand's indigo for selections.
+    static QPalette darkPalette();
+    static bool isDark(const QPalette &palette);
+
+private:
+    void apply();
+
+    platform::ColorScheme &m_scheme;
+    QPalette m_found;
+};

@@ -1,0 +1,67 @@
+#include "moves/CopyOnDrive.h"
+
+#include <QStringList>
+
+std::optional<CopyOnDrive> CopyOnDrive::in(const QString &folder)
+{
+    const auto id = platform::fs::identityOf(folder);
+    if (!id || platform::fs::kindOf(folder) != platform::fs::Kind::Directory)
+        return std::nullopt;
+    CopyOnDrive c;
+    c.m_folder = folder;
+    c.m_folderId = *id;
+    return c;
+}
+
+bool CopyOnDrive::made(const QString &path)
+{
+    m_path = path;
+    m_id = platform::fs::identityOf(path);
+    m_isFolder = platform::fs::kindOf(path) == platform::fs::Kind::Directory;
+    return m_id && m_id->device == m_folderId.device;
+}
+
+bool CopyOnDrive::folderIntact() const
+{
+    return platform::fs::identityOf(m_folder) == std::optional(m_folderId)
+        && platform::fs::kindOf(m_folder) == platform::fs::Kind::Directory;
+}
+
+bool CopyOnDrive::intact() const
+{
+    if (!m_id || !folderIntact())
+        return false;
+    const auto now = platform::fs::identityOf(m_path);
+    if (!now || now->device != m_folderId.device)
+        return false;
+    if (m_isFolder)
+        return now->inode == m_id->inode && platform::fs::kindOf(m_path) == platform::fs::Kind::Directory;
+    return platform::fs::kindOf(m_path) == platform::fs::Kind::File;
+}
+
+QString CopyOnDrive::identityText() const { return identityTextOf(m_path); }
+
+QString CopyOnDrive::identityText(const platform::fs::Identity &id)
+{
+    return QString::number(qulonglong(id.device)) + QLatin1Char(':') + QString::number(qulonglong(id.inode));
+}
+
+QString CopyOnDrive::identityTextOf(const QString &path)
+{
+    const auto id = platform::fs::identityOf(path);
+    return id ? identityText(*id) : QString();
+}
+
+std::optional<platform::fs::Identity> CopyOnDrive::parseIdentity(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool okDevice = false, okInode = false;
+    platform::fs::Identity id;
+    id.device = dev_t(parts[0].toULongLong(&okDevice));
+    id.inode = ino_t(parts[1].toULongLong(&okInode));
+    if (!okDevice || !okInode)
+        return std::nullopt;
+    return id;
+}

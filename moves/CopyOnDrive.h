@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <QString>
+#include <optional>
+
+// The copy a move makes on a drive, known by the identity of the folder it is made in
+// and of its own top item. Every step after the copy acts only while both are still
+// these very ones: a drive that went away leaves an empty mount folder on the internal
+// disk behind, and nothing may be written or trusted there.
+class CopyOnDrive
+{
+public:
+    // Notes the folder the copy is made in; none when it cannot be read.
+    static std::optional<CopyOnDrive> in(const QString &folder);
+
+    QString folder() const { return m_folder; }
+    QString path() const { return m_path; }
+    dev_t device() const { return m_folderId.device; }
+
+    // Notes the copy's top item, made at `path`. False when nothing is there or it lies
+    // on another file system than the folder.
+    bool made(const QString &path);
+    // The copy was renamed to `path`, on the same drive.
+    void renamedTo(const QString &path) { m_path = path; }
+
+    // The folder and the copy are still where and what they were. A single file copied
+    // again by a catch-up is a new file: only its kind and device are required.
+    bool intact() const;
+    // The folder the copy is made in is still that very folder.
+    bool folderIntact() const;
+
+    // "device:inode" of the copy's top item as it is now; empty when it is gone.
+    QString identityText() const;
+
+    static QString identityText(const platform::fs::Identity &id);
+    static QString identityTextOf(const QString &path);
+    static std::optional<platform::fs::Identity> parseIdentity(const QString &text);
+
+private:
+    QString m_folder;
+    platform::fs::Identity m_folderId;
+    QString m_path;
+    std::optional<platform::fs::Identity> m_id;
+    bool m_isFolder = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "moves/FileOperations.h"
+#include "moves/TreeMirror.h"
+
+#include <QFuture>
+#include <QtConcurrent>
+#include <memory>
+
+// The tree work of moves and bring-backs as background tasks. Each takes everything
+// by value, so the task holds what it works on even if its caller goes away.
+namespace mirrortasks {
+
+namespace detail {
+inline TreeMirror::Result copy(std::shared_ptr<FileOperations> ops, QString from, QString to)
+{
+    return TreeMirror::copyItem(*ops, from, to);
+}
+inline TreeMirror::Result settle(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+{
+    return TreeMirror::settle(*ops, source, copy, since);
+}
+inline TreeMirror::Result round(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+{
+    return TreeMirror::syncRound(*ops, source, copy, since);
+}
+inline TreeMirror::Result seal(std::shared_ptr<FileOperations> ops, QString source, QString copy)
+{
+    return TreeMirror::seal(*ops, source, copy);
+}
+inline QStringList differences(QString source, QString copy) { return TreeMirror::differences(source, copy); }
+inline FileOpResult remove(std::shared_ptr<FileOperations> ops, QByteArray path) { return ops->removeTree(path); }
+inline FileOpResult flush(std::shared_ptr<FileOperations> ops, QString path) { return ops->syncFileSystem(path); }
+inline qint64 spaceNeeded(QString path) { return TreeMirror::spaceNeeded(path); }
+} // namespace detail
+
+inline QFuture<TreeMirror::Result> copy(std::shared_ptr<FileOperations> ops, QString from, QString to)
+{
+    return QtConcurrent::run(&detail::copy, std::move(ops), std::move(from), std::move(to));
+}
+inline QFuture<TreeMirror::Result> settle(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+{
+    return QtConcurrent::run(&detail::settle, std::move(ops), std::move(source), std::move(copy), since);
+}
+inline QFuture<TreeMirror::Result> round(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+{
+    return QtConcurrent::run(&detail::round, std::move(ops), std::move(source), std::move(copy), since);
+}
+inline QFuture<TreeMirror::Result> seal(std::shared_ptr<FileOperations> ops, QString source, QString copy)
+{
+    return QtConcurrent::run(&detail::seal, std::move(ops), std::move(source), std::move(copy));
+}
+inline QFuture<QStringList> differences(QString source, QString copy)
+{
+    return QtConcurrent::run(&detail::differences, std::move(source), std::move(copy));
+}
+inline QFuture<FileOpResult> remove(std::shared_ptr<FileOperations> ops, QString path)
+{
+    return QtConcurrent::run(&detail::remove, std::move(ops), QFile::encodeName(path));
+}
+// Flushes the file system holding `path` to its device.
+inline QFuture<FileOpResult> flush(std::shared_ptr<FileOperations> ops, QString path)
+{
+    return QtConcurrent::run(&detail::flush, std::move(ops), std::move(path));
+}
+inline QFuture<qint64> spaceNeeded(QString path) { return QtConcurrent::run(&detail::spaceNeeded, std::move(path)); }
+
+} // namespace mirrortasks

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Copying files and their metadata faithfully, on the file system's own bytes.
+namespace fs {
+
+struct CopyOutcome
+{
+    int error = 0;         // errno of the failure; 0 when the copy was made
+    bool notRegular = false; // the source is not a regular file (nothing was made)
+    // Extended attributes the destination refused (by name); the copy itself is whole.
+    QStringList notKept;
+};
+
+// Copies the regular file `from` to `to`, where nothing may be. Holes stay holes (only
+// the data the file holds is written), and the copy keeps the permission bits, the
+// access and modification times, and the extended attributes in the `user.`
+// namespace and the POSIX ACLs. A failed copy leaves nothing at `to`. Links are never
+// followed.
+CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to);
+
+// Gives the folder `to` the permission bits, times, `user.` attributes and POSIX ACLs
+// (access and default) of the folder `from`.
+CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to);
+
+// Swaps the entries at `a` and `b` in one step (renameat2 with RENAME_EXCHANGE); both
+// must exist on one file system. 0 or the errno.
+int exchange(const QByteArray &a, const QByteArray &b);
+
+// Writes everything the file system holding `path` has in memory to its device and
+// waits for it; fails when a write to that file system failed. 0 or the errno.
+int syncFileSystem(const QByteArray &path);
+
+// Whether an attribute of this name is carried by a copy.
+bool isCopiedAttribute(const char *name);
+
+} // namespace fs
+} // namespace platform

@@ -1,0 +1,235 @@
+#include "PrivateBus.h"
+#include "TestEnv.h"
+
+#include "app/SingleInstance.h"
+#include "platform/DesktopApplication.h"
+
+#include <QProcess>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <cerrno>
+#include <sys/mount.h>
+
+#ifndef HALVERY_PROGRAM
+#error "HALVERY_PROGRAM is set by the build"
+#endif
+
+namespace {
+const QString kId = QStringLiteral("app.halvery.Halvery");
+constexpr int kStartTimeoutMs = 60000; // a loaded machine starts a Qt Quick program slowly
+
+// A home folder on a small file system of its own, which the test can fill up or
+// make read-only. Mounting needs root (CI runs as root); elsewhere the test skips.
+class MountedHome
+{
+public:
+    explicit MountedHome(const QString &path)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+        m_error = errno;
+    }
+    ~MountedHome()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    QString why() const { return QString::fromLocal8Bit(strerror(m_error)); }
+
+    // Writes until nothing more fits.
+    bool fill()
+    {
+        QFile filler(m_path + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QFile probe(m_path + QStringLiteral("/probe"));
+        return !(probe.open(QIODevice::WriteOnly) && probe.write("x") == 1 && probe.flush());
+    }
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                       "size=1m,mode=0755") == 0;
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    int m_error = 0;
+};
+
+// The program, started with a home of the test's choosing and no display.
+QProcessEnvironment environmentFor(const QString &home, const QString &runtime, const QByteArray &busAddress)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busAddress));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+class Program
+{
+public:
+    Program(const QProcessEnvironment &env, const QStringList &arguments = {})
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(HALVERY_PROGRAM), arguments);
+        m_process.waitForStarted();
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    QProcess &process() { return m_process; }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+};
+
+// Asks the holder of the application's name to come forward, from a worker thread
+// so that nothing here has to answer the call.
+bool activateOver(QDBusConnection bus)
+{
+    QFuture<bool> call = QtConcurrent::run(
+        [bus] { return platform::DesktopApplication::activateRunning(bus, kId, QString(), 30000); });
+    while (!call.isFinished())
+        QTest::qWait(20);
+    return call.result();
+}
+} // namespace
+
+// The program as a user starts it: on a full disk, with a read-only home, a second
+// time while it runs.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("DBUS_SESSION_BUS_ADDRESS", PrivateBus::nowhere()); }
+
+    void startsWhenTheHomeCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("withBus");
+        QTest::newRow("full disk, session bus") << false << true;
+        QTest::newRow("read-only home, session bus") << true << true;
+        QTest::newRow("full disk, no bus") << false << false;
+        QTest::newRow("read-only home, no bus") << true << false;
+    }
+    void startsWhenTheHomeCannotBeWritten()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, withBus);
+        TestEnv env;
+        MountedHome home(env.root() + QStringLiteral("/mounted-home"));
+        if (!home.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + home.why()));
+        QVERIFY(readOnly ? home.makeReadOnly() : home.fill());
+
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        Program program(environmentFor(env.root() + QStringLiteral("/mounted-home"), env.root(),
+                                       withBus ? bus.address().toUtf8() : PrivateBus::nowhere()));
+        if (withBus) {
+            // The name appears once the program has claimed it; the window is loaded
+            // before its event loop answers.
+            QTRY_VERIFY_WITH_TIMEOUT(bus.hasOwner(kId) || !program.isRunning(), kStartTimeoutMs);
+            QVERIFY2(program.isRunning(), qPrintable(program.errors()));
+            QVERIFY(activateOver(bus.connect(QStringLiteral("launcher"))));
+        } else {
+            // Before, it gave up at once, reading the unwritable lock as another copy.
+            QVERIFY2(!program.process().waitForFinished(8000), qPrintable(program.errors()));
+        }
+        QVERIFY(program.isRunning());
+    }
+
+    void secondLaunchRaisesTheFirstAndExits()
+    {
+        TestEnv env;
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        const QProcessEnvironment environment = environmentFor(env.home(), env.root(), bus.address().toUtf8());
+        Program first(environment);
+        QTRY_VERIFY_WITH_TIMEOUT(bus.hasOwner(kId) || !first.isRunning(), kStartTimeoutMs);
+        QVERIFY2(first.isRunning(), qPrintable(first.errors()));
+
+        Program second(environment);
+        QVERIFY(second.process().waitForFinished(kStartTimeoutMs));
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(first.isRunning());
+    }
+
+    void secondLaunchHandsOnItsActivationToken()
+    {
+        TestEnv env;
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        // This test is the running copy.
+        SingleInstance running(env.dataHome() + QStringLiteral("/app.halvery.Halvery"),
+                               bus.connect(QStringLiteral("running")));
+        QVERIFY(running.claim());
+        QSignalSpy raised(&running, &SingleInstance::activationRequested);
+
+        QProcessEnvironment environment = environmentFor(env.home(), env.root(), bus.address().toUtf8());
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("launcher-token-7"));
+        Program second(environment);
+        QTRY_VERIFY_WITH_TIMEOUT(raised.count() == 1 || !second.isRunning(), kStartTimeoutMs);
+        QCOMPARE(raised.count(), 1);
+        QCOMPARE(raised.at(0).at(0).toString(), QStringLiteral("launcher-token-7"));
+        QVERIFY(second.process().waitForFinished(kStartTimeoutMs));
+        QCOMPARE(second.process().exitCode(), 0);
+    }
+
+    // --help and --version answer without a display; anything else is refused.
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << "--version" << 0 << QStringLiteral("Halvery " HALVERY_VERSION "\n") << "";
+        QTest::newRow("help") << "--help" << 0 << "Usage: halvery [options]" << "";
+        QTest::newRow("unknown option") << "--no-such-option" << 2 << ""
+                                        << "Unknown option 'no-such-option'.\n\nUsage: halvery [options]";
+    }
+    void commandLine()
+    {
+        QFETCH(QString, argument);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        TestEnv env;
+        QProcessEnvironment environment = environmentFor(env.home(), env.root(), PrivateBus::nowhere());
+        // A window system that is not there: making the application object would abort.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        Program program(environment, {argument});
+        QVERIFY(program.process().waitForFinished(30000));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), exitCode);
+        const QString stdOut = QString::fromLocal8Bit(program.process().readAllStandardOutput());
+        const QString stdErr = program.errors();
+        QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(err), qPrintable(stdErr));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,139 @@
+// Runs one move or one bring-back and kills itself (SIGKILL, no clean-up of any kind)
+// when it reaches the named stage, so that tests can look at what a crash leaves and
+// what start-up repair makes of it.
+//
+//   move_driver <settings file> <stage> move <source> <destination folder> <0|1 delete original>
+//   move_driver <settings file> <stage> bringBack <original path>
+//
+// Stages are the names of MoveStage, and three points inside a step: "midCopy" and
+// "midRestore" (after the third file copied), "midDisposal" (the original partly
+// deleted, or just trashed). Exit status 0 when the operation ended without reaching
+// the stage, 1 when it failed, 2 on bad arguments.
+#include "moves/FileOperations.h"
+#include "moves/FolderMover.h"
+#include "moves/SymlinkInventory.h"
+#include "platform/FileSystem.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QCoro/QCoroTask>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void die() { ::kill(::getpid(), SIGKILL); for (;;) ::pause(); }
+
+class KillingOperations : public FileOperations
+{
+public:
+    explicit KillingOperations(QString stage) : m_stage(std::move(stage)) {}
+
+    void reached(MoveStage stage) override
+    {
+        if (stage == MoveStage::copyJournaled || stage == MoveStage::restoreJournaled)
+            m_copying = true;
+        if (stage == MoveStage::copied || stage == MoveStage::restoreCopied)
+            m_copying = false;
+        if (toString(stage) == m_stage)
+            die();
+    }
+
+    FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
+    {
+        const FileOpResult r = FileOperations::copyFile(from, to);
+        if (m_copying && (m_stage == QLatin1String("midCopy") || m_stage == QLatin1String("midRestore"))
+            && ++m_copied == 3)
+            die();
+        return r;
+    }
+
+    FileOpResult removeTree(const QByteArray &path) override
+    {
+        if (m_stage == QLatin1String("midDisposal") && path.contains(".halvery-pending.")) {
+            removeOneFile(path);
+            die();
+        }
+        return FileOperations::removeTree(path);
+    }
+
+    platform::trash::Outcome moveToTrash(const QString &path) override
+    {
+        const auto outcome = FileOperations::moveToTrash(path);
+        if (m_stage == QLatin1String("midDisposal") && path.contains(QStringLiteral(".halvery-pending.")))
+            die();
+        return outcome;
+    }
+
+private:
+    // A deletion cut short: the first file found goes.
+    static bool removeOneFile(const QByteArray &dir)
+    {
+        DIR *d = ::opendir(dir.constData());
+        if (!d)
+            return false;
+        bool removed = false;
+        while (dirent *e = ::readdir(d)) {
+            const QByteArray name(e->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const QByteArray p = dir + '/' + name;
+            const auto kind = platform::fs::kindOf(p);
+            if (kind == platform::fs::Kind::File)
+                removed = ::unlink(p.constData()) == 0;
+            else if (kind == platform::fs::Kind::Directory)
+                removed = removeOneFile(p);
+            if (removed)
+                break;
+        }
+        ::closedir(d);
+        return removed;
+    }
+
+    QString m_stage;
+    std::atomic<bool> m_copying{false};
+    std::atomic<int> m_copied{0};
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5)
+        return 2;
+    platform::UserDefaults::setFilePathForTesting(args.at(1));
+    auto ops = std::make_shared<KillingOperations>(args.at(2));
+    const QString operation = args.at(3);
+
+    if (operation == QLatin1String("move") && args.size() == 7) {
+        bool done = false;
+        QCoro::waitFor(FolderMover(ops).move(args.at(4), args.at(5), args.at(6) == QLatin1String("1"),
+                                             [&done](const MoveProgress &p) {
+                                                 if (p.kind == MoveProgress::Kind::failed)
+                                                     std::fprintf(stderr, "%s\n", qPrintable(p.error->errorDescription()));
+                                                 done = done || p.kind == MoveProgress::Kind::done;
+                                             }));
+        return done ? 0 : 1;
+    }
+    if (operation == QLatin1String("bringBack")) {
+        SymlinkInventory inventory(ops);
+        QCoro::waitFor(inventory.refresh());
+        for (const SymlinkRecord &r : inventory.records()) {
+            if (r.originalPath != args.at(4))
+                continue;
+            const auto error = QCoro::waitFor(inventory.bringBack(r));
+            if (error)
+                std::fprintf(stderr, "%s\n", qPrintable(error->errorDescription()));
+            return error ? 1 : 0;
+        }
+        return 1;
+    }
+    return 2;
+}

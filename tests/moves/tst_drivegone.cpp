@@ -1,0 +1,205 @@
+#include "MovesTestSupport.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
+#include "moves/SymlinkInventory.h"
+
+#include <QCoro/QCoroTask>
+
+using Op = FakeFileOperations::Op;
+
+// The drive pulled at each stage of a move or a bring-back: its folder vanishes and an
+// empty mount folder stays behind on the internal disk, as after an unplug.
+class TestDriveGone : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    QString drive;  // the mount folder
+    QString folder; // drive + "/Halvery Storage"
+    QString source;
+    QMap<QString, QByteArray> original;
+
+    QString away() const { return drive + QStringLiteral(".unplugged"); }
+
+    void pull()
+    {
+        QVERIFY(platform::fs::renameNoReplace(drive, away()));
+        TestEnv::makeDir(drive);
+    }
+
+    void plugBack()
+    {
+        QVERIFY(QDir().rmdir(drive));
+        QVERIFY(platform::fs::renameNoReplace(away(), drive));
+    }
+
+    QList<MoveProgress> move(std::shared_ptr<FileOperations> ops, bool deleteOriginal)
+    {
+        return moveEvents(FolderMover(std::move(ops)), source, folder, deleteOriginal);
+    }
+
+    // Plugged in again, the next start-up leaves no trace of the move, and it works.
+    void plugBackRepairAndMoveAgain()
+    {
+        plugBack();
+        FolderMover::recoverInterruptedMoves();
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(platform::fs::listNames(folder, false).value_or(QStringList{QStringLiteral("(unreadable)")}),
+                 QStringList());
+        const auto events = move({}, true);
+        QCOMPARE(events.last().kind, MoveProgress::Kind::done);
+        QCOMPARE(snapshot(folder + QStringLiteral("/Project")), original);
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        CleanupHistoryStore::resetSharedForTesting();
+        source = env->inHome(QStringLiteral("Project"));
+        for (int i = 0; i < 5; ++i)
+            TestEnv::makeFile(source + QStringLiteral("/sub%1/file.bin").arg(i), 3000 + i, char('a' + i));
+        original = snapshot(source);
+        drive = env->root() + QStringLiteral("/Volumes/Backup");
+        folder = drive + QStringLiteral("/Halvery Storage");
+        TestEnv::makeDir(folder);
+    }
+
+    void cleanup()
+    {
+        CleanupHistoryStore::resetSharedForTesting();
+        env.reset();
+    }
+
+    void aMoveWhoseDriveGoesAwayIsUndone_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("deleteOriginal");
+        for (const char *stage : {"copyJournaled", "midCopy", "copied", "flushed", "setAside", "caughtUp", "placed",
+                                  "linked", "linkJournaled", "disposing"}) {
+            QTest::addRow("%s, to the Trash", stage) << QString::fromLatin1(stage) << false;
+            QTest::addRow("%s, deleted", stage) << QString::fromLatin1(stage) << true;
+        }
+    }
+
+    void aMoveWhoseDriveGoesAwayIsUndone()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, deleteOriginal);
+        auto ops = std::make_shared<FakeFileOperations>();
+        bool pulled = false;
+        ops->onStage = [&](MoveStage s) {
+            if (!pulled && toString(s) == stage) {
+                pulled = true;
+                pull();
+            }
+        };
+        std::atomic<int> copiedFiles{0};
+        ops->afterCopyFile = [&](const QString &, const QString &) {
+            if (stage == QLatin1String("midCopy") && ++copiedFiles == 2) {
+                pulled = true;
+                pull();
+            }
+        };
+        const auto events = move(ops, deleteOriginal);
+        QVERIFY(pulled);
+        QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::driveGone);
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("The external drive went away before the move could finish. The original is untouched; "
+                                "plug the drive back in and try again."));
+        // Whole in its place; nothing was ever written under the empty mount folder.
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(snapshot(drive), (QMap<QString, QByteArray>{}));
+        QCOMPARE(platform::fs::listNames(env->home(), false).value_or(QStringList()).filter(QStringLiteral(".halvery-")),
+                 QStringList());
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        plugBackRepairAndMoveAgain();
+    }
+
+    void aFailedFlushKeepsTheOriginal_data()
+    {
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<bool>("movesOn");
+        QTest::newRow("before the original is set aside") << 1 << false;
+        QTest::newRow("after the last changes, before the link") << 2 << false;
+        QTest::newRow("before the original is deleted") << 3 << true;
+    }
+
+    void aFailedFlushKeepsTheOriginal()
+    {
+        QFETCH(int, nth);
+        QFETCH(bool, movesOn);
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::syncFileSystem, nth, QStringLiteral("Input/output error"));
+        // A change while the original is aside, so that the last catch-up flushes too.
+        ops->onStage = [this](MoveStage s) {
+            if (s == MoveStage::setAside) {
+                const QString aside = env->home() + QLatin1Char('/')
+                                    + platform::fs::listNames(env->home(), false)->filter(QStringLiteral(".halvery-pending.")).first();
+                TestEnv::makeFile(aside + QStringLiteral("/late.txt"), 9, 'l');
+            }
+        };
+        const auto events = move(ops, true);
+        if (!movesOn) {
+            QCOMPARE(events.last().error->errorDescription(),
+                     QStringLiteral("Couldn't copy to the external drive: Input/output error"));
+            QVERIFY(platform::fs::isRealDirectory(source));
+            QCOMPARE(snapshot(folder), (QMap<QString, QByteArray>{}));
+            QVERIFY(MoveJournal::load().isEmpty());
+            return;
+        }
+        // Not deleted unflushed: the original went to the Trash instead.
+        QCOMPARE(events.last().kind, MoveProgress::Kind::done);
+        QVERIFY(events.last().disposedToTrash);
+        const auto trashed = CleanupHistoryStore::shared().entries().first().items.first().trashedPath;
+        QVERIFY(trashed);
+        QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub0/file.bin")), original.value(QStringLiteral("sub0/file.bin")));
+        QCOMPARE(snapshot(*trashed).value(QStringLiteral("late.txt")), QByteArray(9, 'l'));
+    }
+
+    void aBringBackWhoseDriveGoesAwayChangesNothing_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("while copying") << QStringLiteral("midRestore");
+        QTest::newRow("copied") << QStringLiteral("restoreCopied");
+    }
+
+    void aBringBackWhoseDriveGoesAwayChangesNothing()
+    {
+        QFETCH(QString, stage);
+        QCOMPARE(move({}, true).last().kind, MoveProgress::Kind::done);
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<int> copiedFiles{0};
+        bool pulled = false;
+        ops->afterCopyFile = [&](const QString &, const QString &) {
+            if (stage == QLatin1String("midRestore") && ++copiedFiles == 2) {
+                pulled = true;
+                pull();
+            }
+        };
+        ops->onStage = [&](MoveStage s) {
+            if (!pulled && toString(s) == stage) {
+                pulled = true;
+                pull();
+            }
+        };
+        SymlinkInventory inventory(ops);
+        QCoro::waitFor(inventory.refresh());
+        const auto error = QCoro::waitFor(inventory.bringBack(inventory.records().first()));
+        QVERIFY(pulled);
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), int(BringBackError::Kind::externalMissing));
+        QVERIFY(platform::fs::isSymlink(source));
+        QVERIFY(!platform::fs::existsNoFollow(SymlinkInventory::restorePath(source)));
+        QVERIFY(MoveJournal::load().isEmpty());
+        plugBack();
+        QCOMPARE(snapshot(source), original); // through the link again
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveGone)
+#include "tst_drivegone.moc"

@@ -1,0 +1,237 @@
+#include "MovesTestSupport.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "core/FileWalker.h"
+#include "moves/ExternalDestinationStore.h"
+#include "moves/ExternalDriveManager.h"
+#include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
+#include "moves/ScopedURL.h"
+#include "moves/SymlinkInventory.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QCoro/QCoroTask>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+struct Command
+{
+    int exitCode = -1;
+    QString errorText;
+};
+
+Command runTool(const QString &tool, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                               QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (path.isEmpty())
+        return {-1, tool + QStringLiteral(" is not installed")};
+    QProcess p;
+    p.start(path, arguments);
+    if (!p.waitForFinished(60000))
+        return {-1, tool + QStringLiteral(" did not finish")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError()).trimmed()};
+}
+
+// An ext4 image mounted through a loop device for as long as the object lives.
+class LoopDrive
+{
+public:
+    LoopDrive(const QString &image, QString mountPoint) : m_image(image), m_mountPoint(std::move(mountPoint)) {}
+    ~LoopDrive() { unmount(); }
+
+    // Empty when it is mounted; otherwise why not.
+    QString make()
+    {
+        QFile f(m_image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(256 * 1024 * 1024))
+            return QStringLiteral("couldn't make the image file");
+        f.close();
+        const Command mkfs = runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image});
+        if (mkfs.exitCode != 0)
+            return QStringLiteral("mkfs.ext4: ") + mkfs.errorText;
+        return mount();
+    }
+
+    QString mount()
+    {
+        QDir().mkpath(m_mountPoint);
+        const Command m = runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_mountPoint});
+        if (m.exitCode != 0)
+            return QStringLiteral("mount: ") + m.errorText;
+        m_mounted = true;
+        return {};
+    }
+
+    // Detached at once, even while in use: the drive pulled.
+    void unmount()
+    {
+        if (m_mounted && runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint}).exitCode == 0)
+            m_mounted = false;
+    }
+
+private:
+    QString m_image;
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
+QByteArray attribute(const QString &path, const char *name)
+{
+    char buf[256];
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), name, buf, sizeof buf);
+    return n < 0 ? QByteArray() : QByteArray(buf, n);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// One real second file system: an ext4 image on a loop device, presented to the drive
+// manager as a USB drive. Needs root and working loop devices; skips otherwise.
+class TestLoopDrive : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<FakeDrives> drives;
+    std::unique_ptr<LoopDrive> loop;
+    QString mountPoint;
+    QString source;
+    QMap<QString, QByteArray> original;
+
+    // The drive as the manager lists it, and its "Halvery Storage" from a stored bookmark.
+    QString destinationFolder()
+    {
+        ExternalDriveManager manager;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!manager.isRefreshing(), 20000); }();
+        std::optional<ExternalDrive> drive;
+        for (const ExternalDrive &d : manager.supportedDrives()) {
+            if (d.mountPoint.toLocalFile() == mountPoint)
+                drive = d;
+        }
+        [&] { QVERIFY2(drive, "the drive manager does not list the image as a supported drive"); }();
+        if (!drive)
+            return {};
+        ExternalDestinationStore store;
+        const auto bookmark = platform::bookmarks::create(mountPoint);
+        [&] { QVERIFY(bookmark.data); }();
+        store.setBookmarks({{mountPoint, bookmark.data.value_or(QByteArray())}});
+        const auto scope = store.scope(*drive);
+        [&] { QVERIFY(scope); }();
+        return scope ? scope->url() : QString();
+    }
+
+private slots:
+    void init()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Mounting an ext4 image needs root: the round trip on a real second file system is skipped");
+        env = std::make_unique<TestEnv>();
+        CleanupHistoryStore::resetSharedForTesting();
+        mountPoint = env->root() + QStringLiteral("/media/USB DRIVE");
+        loop = std::make_unique<LoopDrive>(env->root() + QStringLiteral("/drive.img"), mountPoint);
+        if (const QString why = loop->make(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No loop-mounted ext4 here (") + why + QStringLiteral("): skipped")));
+        drives = std::make_unique<FakeDrives>(*env);
+        drives->mount(mountPoint, QStringLiteral("ext4"), QStringLiteral("8:17")); // a disk on USB
+
+        source = env->inHome(QStringLiteral("Projects"));
+        const QByteArray s = QFile::encodeName(source);
+        TestEnv::makeFile(source + QStringLiteral("/notes.txt"), 3000, 'n');
+        TestEnv::makeFile(source + QStringLiteral("/locked/inside.bin"), 70000, 'i');
+        TestEnv::makeDir(source + QStringLiteral("/empty"));
+        const int fd = ::open((s + "/caf\xe9.txt").constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+        QCOMPARE(::symlink("caf\xe9.txt", (s + "/toLatin").constData()), 0);
+        QCOMPARE(::setxattr((s + "/notes.txt").constData(), "user.comment", "kept", 4, 0), 0);
+        QFile sparse(source + QStringLiteral("/sparse.img"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(1) << 30)); // four times the drive
+        QVERIFY(sparse.seek(100 * 1024 * 1024));
+        QCOMPARE(sparse.write("middle"), 6);
+        sparse.close();
+        QCOMPARE(::chmod((s + "/locked").constData(), 0555), 0);
+        original = snapshot(source);
+    }
+
+    void cleanup()
+    {
+        loop.reset(); // unmounted before its folder goes
+        drives.reset();
+        CleanupHistoryStore::resetSharedForTesting();
+        env.reset();
+    }
+
+    void aFolderGoesToTheDriveAndComesBack()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!folder.isEmpty());
+        const auto events = moveEvents(FolderMover(), source, folder, true);
+        QVERIFY2(events.last().kind == MoveProgress::Kind::done,
+                 events.last().error ? qPrintable(events.last().error->errorDescription()) : "");
+        const QString moved = folder + QStringLiteral("/Projects");
+        QCOMPARE(platform::fs::identityOf(moved)->device, platform::fs::identityOf(mountPoint)->device);
+        QCOMPARE(snapshot(moved), original);
+        QCOMPARE(attribute(moved + QStringLiteral("/notes.txt"), "user.comment"), QByteArray("kept"));
+        QCOMPARE(modeOf(moved + QStringLiteral("/locked")), mode_t(0555));
+        QVERIFY(walker::allocatedSize(moved + QStringLiteral("/sparse.img")) < 1024 * 1024);
+        QVERIFY(platform::fs::isSymlink(source));
+
+        SymlinkInventory inventory;
+        QCoro::waitFor(inventory.refresh());
+        QCOMPARE(inventory.records().size(), 1);
+        const auto error = QCoro::waitFor(inventory.bringBack(inventory.records().first()));
+        QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(attribute(source + QStringLiteral("/notes.txt"), "user.comment"), QByteArray("kept"));
+        QCOMPARE(modeOf(source + QStringLiteral("/locked")), mode_t(0555));
+        QVERIFY(walker::allocatedSize(source + QStringLiteral("/sparse.img")) < 1024 * 1024);
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    void aDrivePulledDuringTheMoveCostsNothing()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!folder.isEmpty());
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->onStage = [this](MoveStage stage) {
+            if (stage == MoveStage::copied)
+                loop->unmount();
+        };
+        const auto events = moveEvents(FolderMover(ops), source, folder, true);
+        QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::driveGone);
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        // The empty mount folder on the internal disk got nothing.
+        QCOMPARE(platform::fs::listNames(mountPoint, false), QStringList());
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        // Plugged in again: the next start-up removes the partial copy, and the move works.
+        QCOMPARE(loop->mount(), QString());
+        FolderMover::recoverInterruptedMoves();
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+        QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
+        QCOMPARE(snapshot(folder + QStringLiteral("/Projects")), original);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoopDrive)
+#include "tst_loopdrive.moc"

@@ -1,0 +1,183 @@
+#include "MovesTestSupport.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
+#include "moves/SymlinkInventory.h"
+
+#include <QProcess>
+#include <QCoro/QCoroTask>
+
+#include <csignal>
+
+// A move or a bring-back killed (SIGKILL) at each stage in a separate process, then
+// start-up repair: every original file is whole at its path or behind a working link
+// to the drive, nothing misleading is left, and the next move works.
+class TestMoveKill : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    QString source;      // home/Project
+    QString folder;      // the drive's "Halvery Storage"
+    QString moved;       // folder + "/Project"
+    QMap<QString, QByteArray> original;
+
+    // Runs the driver and expects it to die at its stage.
+    void runKilled(const QStringList &arguments)
+    {
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start(QStringLiteral(HALVERY_MOVE_DRIVER), QStringList{env->settingsFile()} + arguments);
+        QVERIFY2(driver.waitForFinished(120000), "the driver did not finish");
+        QVERIFY2(driver.exitStatus() == QProcess::CrashExit,
+                 qPrintable(QStringLiteral("the stage was not reached; exit code %1").arg(driver.exitCode())));
+    }
+
+    static void repair()
+    {
+        // What the killed process recorded is read afresh, as at a new start.
+        CleanupHistoryStore::resetSharedForTesting();
+        FolderMover::recoverInterruptedMoves();
+        SymlinkInventory::recoverInterruptedBringBacks();
+    }
+
+    static QStringList namesWith(const QString &dir, const QString &fragment)
+    {
+        QStringList out;
+        for (const QString &n : platform::fs::listNames(dir, false).value_or(QStringList())) {
+            if (n.contains(fragment))
+                out << n;
+        }
+        return out;
+    }
+
+    static bool moveSucceeds(const QString &item, const QString &to, bool deleteOriginal)
+    {
+        const MoveProgress last = moveEvents(FolderMover(), item, to, deleteOriginal).last();
+        if (last.kind == MoveProgress::Kind::failed)
+            qWarning() << last.error->errorDescription();
+        return last.kind == MoveProgress::Kind::done;
+    }
+
+    // Whole at its path or behind a working link; no leftovers; the journal is empty;
+    // then the next move (after bringing the folder back, if it is out) works.
+    void checkRepaired()
+    {
+        QCOMPARE(snapshot(source), original);
+        const bool linked = platform::fs::isSymlink(source);
+        if (linked) {
+            QCOMPARE(platform::fs::readLink(QFile::encodeName(source)), QFile::encodeName(moved));
+            QCOMPARE(snapshot(moved), original);
+        } else {
+            QVERIFY(platform::fs::isRealDirectory(source));
+        }
+        QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
+        QCOMPARE(namesWith(folder, QStringLiteral(".halvery-")), QStringList());
+        // On the drive: the moved folder while it is out, nothing once it is home.
+        QCOMPARE(platform::fs::listNames(folder, false).value_or(QStringList()),
+                 linked ? QStringList{QStringLiteral("Project")} : QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
+
+        if (linked) {
+            SymlinkInventory inventory;
+            QCoro::waitFor(inventory.refresh());
+            QCOMPARE(inventory.records().size(), 1);
+            const auto error = QCoro::waitFor(inventory.bringBack(inventory.records().first()));
+            QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
+            QCOMPARE(snapshot(source), original);
+        }
+        QVERIFY(moveSucceeds(source, folder, true));
+        QCOMPARE(snapshot(moved), original);
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        CleanupHistoryStore::resetSharedForTesting();
+        source = env->inHome(QStringLiteral("Project"));
+        for (int i = 0; i < 6; ++i)
+            TestEnv::makeFile(source + QStringLiteral("/file%1.bin").arg(i), 5000 + i * 1000, char('a' + i));
+        TestEnv::makeFile(source + QStringLiteral("/sub/deeper/notes.txt"), 300, 'n');
+        TestEnv::makeFile(source + QStringLiteral("/sub/more.txt"), 40, 'm');
+        TestEnv::makeDir(source + QStringLiteral("/empty"));
+        QVERIFY(TestEnv::makeSymlink(QStringLiteral("sub/more.txt"), source + QStringLiteral("/toMore")));
+        original = snapshot(source);
+        folder = env->root() + QStringLiteral("/Volumes/Backup/Halvery Storage");
+        TestEnv::makeDir(folder);
+        moved = folder + QStringLiteral("/Project");
+    }
+
+    void cleanup()
+    {
+        CleanupHistoryStore::resetSharedForTesting();
+        env.reset();
+    }
+
+    void aKilledMoveIsRepaired_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("deleteOriginal");
+        const QStringList stages = {
+            QStringLiteral("copyJournaled"), QStringLiteral("midCopy"),  QStringLiteral("copied"),
+            QStringLiteral("flushed"),       QStringLiteral("setAside"), QStringLiteral("caughtUp"),
+            QStringLiteral("placed"),        QStringLiteral("linked"),   QStringLiteral("linkJournaled"),
+            QStringLiteral("disposing"),     QStringLiteral("midDisposal"), QStringLiteral("recorded"),
+        };
+        for (const QString &stage : stages) {
+            QTest::addRow("%s, to the Trash", qPrintable(stage)) << stage << false;
+            QTest::addRow("%s, deleted", qPrintable(stage)) << stage << true;
+        }
+    }
+
+    void aKilledMoveIsRepaired()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, deleteOriginal);
+        runKilled({stage, QStringLiteral("move"), source, folder, deleteOriginal ? QStringLiteral("1") : QStringLiteral("0")});
+        repair();
+        const bool linked = platform::fs::isSymlink(source);
+        // A move killed once its link stood is finished; before, it is undone.
+        const QStringList linkedStages = {QStringLiteral("linked"), QStringLiteral("linkJournaled"),
+                                          QStringLiteral("disposing"), QStringLiteral("midDisposal"),
+                                          QStringLiteral("recorded")};
+        QCOMPARE(linked, linkedStages.contains(stage));
+        // The history has the move exactly when it was finished.
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), linked ? 1 : 0);
+        if (linked && deleteOriginal && stage != QLatin1String("linked")) {
+            // Deleted as asked once the copy was checked again, not sent to the Trash.
+            QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        }
+        checkRepaired();
+    }
+
+    void aKilledBringBackIsRepaired_data()
+    {
+        QTest::addColumn<QString>("stage");
+        for (const char *stage : {"restoreJournaled", "midRestore", "restoreCopied", "restoreFlushed", "swapped",
+                                  "linkRemoved", "externalTrashed"})
+            QTest::newRow(stage) << QString::fromLatin1(stage);
+    }
+
+    void aKilledBringBackIsRepaired()
+    {
+        QFETCH(QString, stage);
+        QVERIFY(moveSucceeds(source, folder, true));
+        runKilled({stage, QStringLiteral("bringBack"), source});
+        repair();
+        // Once swapped, the folder is home for good; before, the link still stands.
+        const QStringList homeStages = {QStringLiteral("swapped"), QStringLiteral("linkRemoved"),
+                                        QStringLiteral("externalTrashed")};
+        QCOMPARE(platform::fs::isRealDirectory(source), homeStages.contains(stage));
+        if (homeStages.contains(stage)) {
+            SymlinkInventory inventory;
+            QCoro::waitFor(inventory.refresh());
+            QCOMPARE(toString(inventory.records().first().status), toString(SymlinkRecord::Status::broughtBack));
+        }
+        checkRepaired();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMoveKill)
+#include "tst_movekill.moc"
