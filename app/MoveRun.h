@@ -41,6 +41,8 @@ class MoveRun : public QObject
     Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
     // For "leftInPlace": the sentence that says where the original still is.
     Q_PROPERTY(QString leftInPlaceNote READ leftInPlaceNote NOTIFY changed)
+    // After success: the sentence naming metadata the drive could not hold ("" when all was kept).
+    Q_PROPERTY(QString metadataNote READ metadataNote NOTIFY changed)
 
 public:
     // Runs one move and reports every phase through `progress` (the folder mover's
@@ -62,6 +64,7 @@ public:
     QString movedTo() const { return m_moved ? m_moved->movedTo : QString(); }
     QString outcome() const;
     QString leftInPlaceNote() const { return m_moved ? m_moved->leftInPlaceNote() : QString(); }
+    QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }
     const std::optional<MoveProgress> &progress() const { return m_progress; }
 
     // Starts moving to `drive` (an ExternalDrive value, as the drive list's `value`

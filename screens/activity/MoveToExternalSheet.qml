@@ -292,6 +292,18 @@ Sheet {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
+            UiText {
+                objectName: "moveMetadataNote"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                visible: text !== ""
+                text: sheet.run ? sheet.run.metadataNote : ""
+                font: Theme.caption
+                color: ActivityStyle.orange
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
             SymbolButton {
                 id: doneButton
                 objectName: "moveDone"

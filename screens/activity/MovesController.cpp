@@ -1,6 +1,7 @@
 #include "MovesController.h"
 
 #include "core/CleanupHistoryStore.h"
+#include "moves/MoveProgress.h"
 #include "platform/FileSystem.h"
 
 #include <QUuid>
@@ -105,17 +106,23 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
 {
     QPointer<MovesController> self(this);
     QPointer<SymlinkInventory> inventory(m_inventory);
-    std::optional<BringBackError> error = BringBackError::externalMissing();
+    SymlinkInventory::Outcome outcome{BringBackError::externalMissing(), {}};
     if (inventory) {
-        auto bringing = inventory->bringBack(record);
-        error = co_await bringing;
+        auto bringing = inventory->bringBackOutcome(record);
+        outcome = co_await bringing;
     }
     if (!self)
         co_return;
     const QString key = record.id.toString(QUuid::WithoutBraces);
     m_bringBacks.clearResults();
-    m_bringBacks.finish(key, error ? RowActionStatus::Result{error->errorDescription(), false}
-                                   : RowActionStatus::Result{broughtBackMessage(), true});
+    if (outcome.error) {
+        m_bringBacks.finish(key, RowActionStatus::Result{outcome.error->errorDescription(), false});
+        co_return;
+    }
+    // The folder is home either way; what the internal disk could not hold is said too.
+    const QString note = MoveProgress::metadataNote(outcome.metadataNotKept);
+    m_bringBacks.finish(key, RowActionStatus::Result{
+                                 note.isEmpty() ? broughtBackMessage() : broughtBackMessage() + QLatin1Char(' ') + note, true});
 }
 
 void MovesController::dismiss(const QString &recordId)

@@ -94,6 +94,7 @@ private slots:
             {"done", "Done."},
             {"failed: destination exists", "A folder with that name already exists on the external drive. Move or rename it first."},
             {"failed: no space", "Not enough free space on the external drive. Needs 2.5 GB, 1 GB available."},
+            {"failed: drive gone", "The external drive went away before the move could finish. The original is untouched; plug the drive back in and try again."},
         };
         for (int i = 0; i < rows.size(); ++i)
             QTest::newRow(qPrintable(rows[i].first)) << i << rows[i].second;
@@ -111,6 +112,7 @@ private slots:
             MoveProgress::done(QStringLiteral("/a"), QStringLiteral("/b"), 1, true),
             MoveProgress::failed(MoveError::destinationExists()),
             MoveProgress::failed(MoveError::insufficientSpace(2'500'000'000, GB)),
+            MoveProgress::failed(MoveError::driveGone()),
         };
         QCOMPARE(MoveRun::progressText(phases.at(index)), text);
     }
@@ -253,9 +255,12 @@ private slots:
             return {MoveProgress::finalizing(), MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true)};
         case 2:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, false)};
-        default:
+        case 3:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 0, false,
                                        QStringLiteral("/h/.Old.halvery-pending.1a2b3c4d"))};
+        default:
+            return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true, std::nullopt,
+                                       {QStringLiteral("a.mov: extended attribute user.tag")})};
         }
     }
 
@@ -266,23 +271,29 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("status");   // the status line at the end ("" when the result shows)
         QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("note"); // what metadata the drive could not hold
         const QString path = QStringLiteral("Apps will keep finding the data at the original path.");
         QTest::newRow("failed")
             << 0 << "The copied data didn't match the original (1 of 3 files couldn't be copied: a). The original is untouched."
-            << "";
-        QTest::newRow("original trashed")
-            << 1 << "" << path + " The original is in the Trash — empty the Trash to free the space on this disk.";
+            << "" << "";
+        const QString trashed = path + " The original is in the Trash — empty the Trash to free the space on this disk.";
+        QTest::newRow("original trashed") << 1 << "" << trashed << "";
         QTest::newRow("original deleted")
-            << 2 << "" << path + " The original was deleted — the space is free now, and your copy lives on the external drive.";
+            << 2 << "" << path + " The original was deleted — the space is free now, and your copy lives on the external drive."
+            << "";
         QTest::newRow("original left in place")
             << 3 << ""
-            << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at /h/.Old.halvery-pending.1a2b3c4d.";
+            << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at /h/.Old.halvery-pending.1a2b3c4d."
+            << "";
+        QTest::newRow("metadata not kept")
+            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag.";
     }
     void phases()
     {
         QFETCH(int, row);
         QFETCH(QString, status);
         QFETCH(QString, explanation);
+        QFETCH(QString, note);
         World w;
         const ExternalDrive drive = w.drive(QStringLiteral("Archive"), 900 * GB);
         w.drives.drives = {drive};
@@ -314,6 +325,8 @@ private slots:
         QCOMPARE(h.isShown(QStringLiteral("movePicker")), !moved);
         if (moved) {
             QCOMPARE(h.text(QStringLiteral("moveExplanation")), explanation);
+            QCOMPARE(h.isShown(QStringLiteral("moveMetadataNote")), !note.isEmpty());
+            QCOMPARE(h.text(QStringLiteral("moveMetadataNote")), note);
             QCOMPARE(h.text(QStringLiteral("moveFrom")), QStringLiteral("/h/Old"));
             QCOMPARE(h.text(QStringLiteral("moveTo")), QStringLiteral("/d/Old"));
             h.click(QStringLiteral("moveDone"));
