@@ -276,7 +276,9 @@ SHOTS(moveSheet)
         const QString item = env.inHome(QStringLiteral("Movies/Family Videos 2014"));
         mover->before = {MoveProgress::planning(), MoveProgress::copying(0, 64'300'000'000)};
         mover->after = {MoveProgress::verifying(), MoveProgress::creatingSymlink(), MoveProgress::finalizing(),
-                        MoveProgress::done(item, drives.drives.first().mountPath() + "/Halvery Storage/Family Videos 2014",
+                        // The paths as a user's machine would show them.
+                        MoveProgress::done(QStringLiteral("/home/al/Movies/Family Videos 2014"),
+                                           QStringLiteral("/media/al/Archive/Halvery Storage/Family Videos 2014"),
                                            64'300'000'000, true)};
         ServiceOptions options = ScreenHarness::defaultOptions();
         options.driveEnumerator = drives.enumerator();
@@ -321,6 +323,36 @@ SHOTS(moveSheet)
         QTest::qWaitFor([&h] { return h.text(QStringLiteral("moveStatusText")).startsWith(QStringLiteral("The copied")); });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("move-sheet-failed.png"));
+    }
+    {
+        // Moved, but the original stayed behind and the drive could not keep every tag.
+        ShotWorld world;
+        TestEnv &env = world.env();
+        FakeDrives mounted(env);
+        DriveList drives;
+        drives.drives = {ExternalDrive::make(mounted.add(QStringLiteral("Archive")), QStringLiteral("Archive"),
+                                             4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"))};
+        CannedPrompter prompter;
+        prompter.answer = drives.drives.first().mountPath();
+        auto mover = std::make_shared<ScriptedMover>();
+        const QString item = env.inHome(QStringLiteral("Music/Logic Sessions"));
+        mover->before = {MoveProgress::planning(),
+                         MoveProgress::done(QStringLiteral("/home/al/Music/Logic Sessions"),
+                                            QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"), 0, false,
+                                            QStringLiteral("/home/al/Music/.Logic Sessions.halvery-pending.5e1f09c2"),
+                                            {QStringLiteral("Take 3.aif: extended attribute security.selinux"),
+                                             QStringLiteral("Mix.logicx: extended attribute security.selinux")})};
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.driveEnumerator = drives.enumerator();
+        options.prompter = &prompter;
+        options.mover = scripted(mover);
+        ScreenHarness h(options);
+        open(h, item, 23'100'000'000);
+        h.click(QStringLiteral("driveCard:Archive"));
+        h.click(QStringLiteral("moveStart"));
+        QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveResult")); });
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-left-in-place.png"));
     }
     {
         ShotWorld world;
