@@ -14,10 +14,10 @@ struct SectionRow
 
 constexpr SectionRow kRows[] = {
     {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", "qrc:/Halvery/Overview/OverviewView.qml"},
-    {SidebarSection::xray, "X-Ray", "rays", nullptr},
+    {SidebarSection::xray, "X-Ray", "rays", "qrc:/Halvery/Overview/XRayView.qml"},
     {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
-    {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", nullptr},
-    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", nullptr},
+    {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "qrc:/Halvery/Overview/ProfilesView.qml"},
+    {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "qrc:/Halvery/Tools/DevCleanView.qml"},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", "qrc:/Halvery/Activity/ActivityView.qml"},
     {SidebarSection::settings, "Settings", "gearshape.fill", nullptr},
 };

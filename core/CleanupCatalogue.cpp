@@ -212,6 +212,15 @@ QString displayName(CleanupProfile profile)
 
 const QList<CleanupTarget> &targets(CleanupProfile profile) { return catalogue()[size_t(profile)]; }
 
+std::optional<CleanupTarget> catalogueTarget(const QString &id)
+{
+    for (const auto &rows : catalogue())
+        for (const CleanupTarget &t : rows)
+            if (t.id == id)
+                return t;
+    return std::nullopt;
+}
+
 QList<CleanupTarget> uniqueByLocation(const QList<CleanupTarget> &targets)
 {
     QList<CleanupTarget> result;

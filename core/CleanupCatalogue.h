@@ -56,6 +56,8 @@ std::optional<CleanupProfile> cleanupProfileFromString(const QString &raw);
 QList<CleanupProfile> allCleanupProfiles();
 QString displayName(CleanupProfile profile);
 const QList<CleanupTarget> &targets(CleanupProfile profile);
+// The catalogue's row with this id, of whichever persona, else none.
+std::optional<CleanupTarget> catalogueTarget(const QString &id);
 
 // The first target of each location, in the given order.
 QList<CleanupTarget> uniqueByLocation(const QList<CleanupTarget> &targets);

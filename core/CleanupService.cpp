@@ -146,11 +146,26 @@ void CleanupService::store(const CleanupTargetState &state)
     emit statesChanged();
 }
 
+void CleanupService::setMeasuring(bool begins)
+{
+    const bool was = isMeasuring();
+    m_measuring += begins ? 1 : -1;
+    if (isMeasuring() != was)
+        emit isMeasuringChanged();
+}
+
+void CleanupService::setCleaning(bool begins)
+{
+    const bool was = isCleaning();
+    m_cleaning += begins ? 1 : -1;
+    if (isCleaning() != was)
+        emit isCleaningChanged();
+}
+
 QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
 {
     QPointer<CleanupService> self(this);
-    m_isMeasuring = true;
-    emit isMeasuringChanged();
+    setMeasuring(true);
     // Each measurement is stored on the main thread the moment it completes, whatever
     // its place in the list; the continuations die with the service.
     QList<QFuture<void>> stored;
@@ -165,8 +180,7 @@ QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
         if (!self)
             co_return;
     }
-    m_isMeasuring = false;
-    emit isMeasuringChanged();
+    setMeasuring(false);
 }
 
 QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately)
@@ -174,6 +188,7 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
     // Futures are held in named locals before they are awaited: GCC 12 mishandles
     // temporaries that live across a co_await.
     QPointer<CleanupService> self(this);
+    setCleaning(true);
     qint64 total = 0;
     QList<CleanupHistoryEntry::Item> moved;
     const ItemRemover remover = m_remover;
@@ -207,7 +222,49 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
     }
     m_lastReclaimedBytes = total;
     emit lastReclaimedBytesChanged();
+    setCleaning(false);
     co_return total;
+}
+
+namespace {
+QList<CleanupTarget> catalogueTargets(const QStringList &ids)
+{
+    QList<CleanupTarget> found;
+    for (const QString &id : ids)
+        if (const auto target = catalogueTarget(id))
+            found << *target;
+    return found;
+}
+} // namespace
+
+void CleanupService::startRefresh(const QStringList &targetIds)
+{
+    // Not awaited: the task runs to its end on its own.
+    refreshAndReport(catalogueTargets(targetIds), targetIds);
+}
+
+void CleanupService::startClean(const QStringList &targetIds, const QString &profileName, bool deleteImmediately)
+{
+    cleanAndReport(catalogueTargets(targetIds), profileName, deleteImmediately);
+}
+
+QCoro::Task<void> CleanupService::refreshAndReport(QList<CleanupTarget> targets, QStringList ids)
+{
+    QPointer<CleanupService> self(this);
+    QCoro::Task<void> refreshing = refresh(std::move(targets));
+    co_await refreshing;
+    if (self)
+        emit refreshFinished(ids);
+}
+
+QCoro::Task<void> CleanupService::cleanAndReport(QList<CleanupTarget> targets, QString profileName,
+                                                 bool deleteImmediately)
+{
+    QPointer<CleanupService> self(this);
+    QCoro::Task<qint64> cleaning = clean(std::move(targets), std::move(profileName), deleteImmediately);
+    const qint64 freed = co_await cleaning;
+    if (self)
+        emit cleanFinished(double(freed));
 }
 
 CleanupService::TrashResult CleanupService::emptyFolders(const QStringList &folders, bool deleteImmediately,

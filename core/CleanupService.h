@@ -37,7 +37,11 @@ class CleanupService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(double lastReclaimedBytes READ lastReclaimedBytes NOTIFY lastReclaimedBytesChanged)
+    // True while any refresh runs.
     Q_PROPERTY(bool isMeasuring READ isMeasuring NOTIFY isMeasuringChanged)
+    // True while any clean runs; it clears after the history entry is recorded and
+    // `lastReclaimedBytes` is set, so whoever keeps the service sees the whole clean.
+    Q_PROPERTY(bool isCleaning READ isCleaning NOTIFY isCleaningChanged)
     // The measured states, in catalogue order (targets from outside the catalogue
     // after, by id); rows keyed by target id.
     Q_PROPERTY(GadgetListModel *stateModel READ stateModel CONSTANT)
@@ -66,12 +70,18 @@ public:
     const QHash<QString, CleanupTargetState> &states() const { return m_states; }
     GadgetListModel *stateModel() const { return m_stateModel; }
     qint64 lastReclaimedBytes() const { return m_lastReclaimedBytes; }
-    bool isMeasuring() const { return m_isMeasuring; }
+    bool isMeasuring() const { return m_measuring > 0; }
+    bool isCleaning() const { return m_cleaning > 0; }
 
     // Blocking; call it off the main thread.
     static CleanupTargetState measure(const CleanupTarget &target);
     QCoro::Task<void> refresh(QList<CleanupTarget> targets);
     QCoro::Task<qint64> clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately);
+
+    // For the screens: refresh() and clean() of catalogue rows named by id (unknown
+    // ids are left out), not awaited. Each reports its end with the signal below.
+    Q_INVOKABLE void startRefresh(const QStringList &targetIds);
+    Q_INVOKABLE void startClean(const QStringList &targetIds, const QString &profileName, bool deleteImmediately);
 
     // The total of several states, never counting twice a folder that lies inside
     // another measured folder of the list (one holds the other's bytes already).
@@ -106,15 +116,27 @@ public:
 signals:
     void lastReclaimedBytesChanged();
     void isMeasuringChanged();
+    void isCleaningChanged();
     void statesChanged();
+    // startRefresh() has stored every state; `targetIds` as it was given.
+    void refreshFinished(const QStringList &targetIds);
+    // startClean() has returned `freedBytes`.
+    void cleanFinished(double freedBytes);
 
 private:
     void store(const CleanupTargetState &state);
+    void setMeasuring(bool begins);
+    void setCleaning(bool begins);
+    QCoro::Task<void> refreshAndReport(QList<CleanupTarget> targets, QStringList ids);
+    QCoro::Task<void> cleanAndReport(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately);
 
     QHash<QString, CleanupTargetState> m_states;
     GadgetListModel *m_stateModel;
     qint64 m_lastReclaimedBytes = 0;
-    bool m_isMeasuring = false;
+    // Runs under way: refreshes and cleans may overlap, and each flag stays set
+    // until the last of its kind has ended.
+    int m_measuring = 0;
+    int m_cleaning = 0;
     ItemRemover m_remover = &CleanupService::removeItem;
     Measurer m_measurer = &CleanupService::measure;
 };

@@ -130,7 +130,7 @@ QCoro::Task<> DevDeepClean::scan()
     QPointer<DevDeepClean> self(this);
 
     // All three start now and run side by side; they are published in a fixed order.
-    QCoro::Task<QList<NodeModulesFinding>> nodeModules = findNodeModules(m_home);
+    QCoro::Task<QList<NodeModulesFinding>> nodeModules = findNodeModules(m_home, m_tools.nodeModulesSearch);
     QCoro::Task<DockerStatus> docker = dockerStatus(m_tools.dockerCandidates);
     QCoro::Task<SimulatorLists> simulators = loadSimulators(m_tools.xcrun);
 
@@ -150,9 +150,12 @@ QCoro::Task<> DevDeepClean::scan()
     setIsScanning(false);
 }
 
-QCoro::Task<QList<NodeModulesFinding>> DevDeepClean::findNodeModules(QString home)
+QCoro::Task<QList<NodeModulesFinding>> DevDeepClean::findNodeModules(QString home, NodeModulesSearch search)
 {
-    co_return co_await QtConcurrent::run(&nodemodules::findNodeModules, home);
+    if (!search)
+        search = &nodemodules::findNodeModules;
+    QFuture<QList<NodeModulesFinding>> searching = QtConcurrent::run(std::move(search), home);
+    co_return co_await searching;
 }
 
 // ---- node_modules ----

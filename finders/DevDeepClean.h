@@ -34,11 +34,16 @@ class DevDeepClean : public QObject
 public:
     using Outcome = RowActionStatus::Result;
 
-    // Where the command-line tools are; tests point these at fakes.
+    // The node_modules search over the home folder, run off the main thread.
+    using NodeModulesSearch = std::function<QList<NodeModulesFinding>(const QString &home)>;
+
+    // Where the command-line tools are, and how node_modules folders are found;
+    // tests point these at fakes.
     struct Tools
     {
         QStringList dockerCandidates = docker::defaultClientPaths();
         QString xcrun = QStringLiteral("/usr/bin/xcrun");
+        NodeModulesSearch nodeModulesSearch = &nodemodules::findNodeModules;
     };
 
     // What the two simulator listings gave. The `…Read` flags tell a list that was
@@ -93,7 +98,8 @@ public:
 
     // The producers. They take what they need by value and never touch the service,
     // so they may finish after it is gone.
-    static QCoro::Task<QList<NodeModulesFinding>> findNodeModules(QString home);
+    static QCoro::Task<QList<NodeModulesFinding>> findNodeModules(QString home,
+                                                                  NodeModulesSearch search = &nodemodules::findNodeModules);
     static QCoro::Task<DockerStatus> dockerStatus(QStringList dockerCandidates);
     static QCoro::Task<SimulatorLists> loadSimulators(QString xcrun);
 

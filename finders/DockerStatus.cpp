@@ -8,6 +8,19 @@
 #include <charconv>
 #include <limits>
 
+QString DockerStatus::stateName() const
+{
+    switch (state) {
+    case State::ready:
+        return QStringLiteral("ready");
+    case State::notInstalled:
+        return QStringLiteral("notInstalled");
+    case State::notRunning:
+        return QStringLiteral("notRunning");
+    }
+    return {};
+}
+
 namespace docker {
 
 namespace {

@@ -11,8 +11,11 @@ struct DockerStatus
 {
     Q_GADGET
     Q_PROPERTY(State state MEMBER state)
-    Q_PROPERTY(qint64 reclaimableBytes MEMBER reclaimableBytes)
+    // Byte counts reach screens as numbers (exact below 2^53).
+    Q_PROPERTY(double reclaimableBytes READ reclaimableBytesAsNumber)
     Q_PROPERTY(bool isReady READ isReady)
+    // The state's raw value ("ready", "notInstalled", "notRunning"), as screens read it.
+    Q_PROPERTY(QString stateName READ stateName)
 public:
     enum class State { ready, notInstalled, notRunning };
     Q_ENUM(State)
@@ -25,6 +28,8 @@ public:
     static DockerStatus notRunning() { return {State::notRunning, 0}; }
 
     bool isReady() const { return state == State::ready; }
+    double reclaimableBytesAsNumber() const { return double(reclaimableBytes); }
+    QString stateName() const;
     bool operator==(const DockerStatus &o) const
     {
         return state == o.state && (state != State::ready || reclaimableBytes == o.reclaimableBytes);

@@ -15,9 +15,9 @@ PlatformWords make()
     w.snapshotUtility = QStringLiteral("the Time Machine utility");
     w.snapshotName = QStringLiteral("Time Machine snapshot");
     w.backupDriveBackups = QStringLiteral("your Time Machine drive backups");
+    w.storageSettings = QStringLiteral("Apple's storage settings");
     w.usableDriveFormats = QStringLiteral("APFS");
     w.usableDriveFormatted = QStringLiteral("APFS-formatted");
-    w.storageSettings = QStringLiteral("Apple's storage settings");
     w.ownershipTitle = QStringLiteral("%1 needs one Finder setting changed");
     w.ownershipExplanation = QStringLiteral(
         "Your external drive has \"ownership protection\" on, which prevents any app — Halvery, Finder uploads, video "
@@ -37,9 +37,9 @@ PlatformWords make()
     w.snapshotUtility = QStringLiteral("the snapshot tool");
     w.snapshotName = QStringLiteral("snapshot");
     w.backupDriveBackups = QStringLiteral("the backups on your backup drive");
+    w.storageSettings = QStringLiteral("The system's storage settings");
     w.usableDriveFormats = QStringLiteral("ext4, Btrfs or XFS");
     w.usableDriveFormatted = QStringLiteral("ext4-, Btrfs- or XFS-formatted");
-    w.storageSettings = QStringLiteral("The system's storage settings");
     w.ownershipTitle = QStringLiteral("%1 needs its owner changed");
     w.ownershipExplanation = QStringLiteral(
         "Your external drive belongs to another user, which prevents any app — Halvery, the file manager, video "

@@ -18,9 +18,9 @@ struct PlatformWords
     QString snapshotUtility;      // "the Time Machine utility"
     QString snapshotName;         // "Time Machine snapshot", counted: "3 local Time Machine snapshots"
     QString backupDriveBackups;   // "your Time Machine drive backups"
+    QString storageSettings;      // "Apple's storage settings", starting a sentence
     QString usableDriveFormats;   // "APFS", as in "Format as APFS to use this drive."
     QString usableDriveFormatted; // "APFS-formatted", as in "an APFS-formatted drive"
-    QString storageSettings;      // "Apple's storage settings", starting a sentence
 
     // Help for a drive that refuses our writes because of who owns it.
     QString ownershipTitle;       // %1: the drive's name

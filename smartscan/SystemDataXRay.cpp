@@ -91,6 +91,7 @@ SystemDataXRay::SystemDataXRay(QString home, Options options, QObject *parent)
     , m_home(std::move(home))
     , m_systemRoot(std::move(options.systemRoot))
     , m_workspace(options.workspace ? options.workspace : &platform::Workspace::standard())
+    , m_measurer(std::move(options.measurer))
     , m_cleanup(new CleanupService(this))
     , m_maintenance(new MaintenanceService(options.tmutilPath.isEmpty()
                                                ? QString::fromLatin1(MaintenanceService::kDefaultToolPath)
@@ -329,7 +330,8 @@ QCoro::Task<void> SystemDataXRay::scan()
     QList<QFuture<qint64>> walks;
     walks.reserve(places.size());
     for (const Location &place : places)
-        walks.append(QtConcurrent::run(&SystemDataXRay::allocatedSize, place.path, int(kThreadsPerLocation)));
+        walks.append(m_measurer ? QtConcurrent::run(m_measurer, place.path)
+                                : QtConcurrent::run(&SystemDataXRay::allocatedSize, place.path, int(kThreadsPerLocation)));
     QHash<QString, qint64> measured;
     for (qsizetype i = 0; i < walks.size(); ++i) {
         QFuture<qint64> walk = walks.at(i);
@@ -492,7 +494,8 @@ QCoro::Task<void> SystemDataXRay::remeasure(XRaySlice slice)
     case XRaySliceAction::Kind::clean:
         for (qsizetype i = 0; i < slice.action.targets.size(); ++i) {
             const QString location = slice.action.targets.at(i).resolvedURL();
-            QFuture<qint64> walk = QtConcurrent::run(&SystemDataXRay::allocatedSize, location, 0);
+            QFuture<qint64> walk = m_measurer ? QtConcurrent::run(m_measurer, location)
+                                              : QtConcurrent::run(&SystemDataXRay::allocatedSize, location, 0);
             const qint64 bytes = co_await walk;
             if (!self)
                 co_return;

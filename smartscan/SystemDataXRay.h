@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class CleanupService;
@@ -53,6 +54,9 @@ public:
         QString tmutilPath;                       // empty: the Time Machine utility's usual path
         platform::Workspace *workspace = nullptr; // null: the desktop's
         QString systemRoot;                       // prefix of the two locations outside the home folder (tests)
+        // Measures one location off the main thread; null: its allocated size (tests
+        // give figures of their own).
+        std::function<qint64(const QString &path)> measurer;
     };
 
     static constexpr qint64 kThinRequestBytes = qint64(50) << 30;
@@ -132,6 +136,7 @@ private:
     QString m_home;
     QString m_systemRoot;
     platform::Workspace *m_workspace;
+    std::function<qint64(const QString &)> m_measurer;
     CleanupService *m_cleanup;
     MaintenanceService *m_maintenance;
 

@@ -23,6 +23,14 @@ size_t qHash(const XRaySliceAction &action, size_t seed)
                       action.path);
 }
 
+QStringList XRaySlice::actionFolders() const
+{
+    QStringList folders;
+    for (const CleanupTarget &target : action.targets)
+        folders << target.resolvedURL();
+    return folders;
+}
+
 size_t qHash(const XRaySlice &slice, size_t seed)
 {
     return qHashMulti(seed, slice.id, slice.name, slice.icon, slice.tint.rgba(), slice.bytes, slice.detail,

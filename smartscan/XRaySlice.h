@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // What a slice's button does (XRaySlice::Action).
@@ -42,6 +43,8 @@ struct XRaySlice
     Q_PROPERTY(QString badge MEMBER badge)
     Q_PROPERTY(QString actionKind READ actionKindText)
     Q_PROPERTY(QString actionPath READ actionPath)
+    // clean: the folders whose contents the action removes, in order.
+    Q_PROPERTY(QStringList actionFolders READ actionFolders)
 public:
     using Action = XRaySliceAction;
 
@@ -57,6 +60,7 @@ public:
 
     QString actionKindText() const { return toString(action.kind); }
     QString actionPath() const { return action.path; }
+    QStringList actionFolders() const;
 
     bool operator==(const XRaySlice &) const = default;
 };

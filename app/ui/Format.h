@@ -27,5 +27,11 @@ public:
     static QString displayPath(const QString &path, const QString &home);
     // `date` relative to now, in the given style; "" for an invalid date.
     Q_INVOKABLE static QString relativeDate(const QDateTime &date, int style = Full);
+    // The same, relative to `now`: a screen that keeps its own clock tells dates and
+    // ages from one moment.
+    Q_INVOKABLE static QString relativeDateAt(const QDateTime &date, const QDateTime &now, int style = Full)
+    {
+        return relativeDate(date, now, RelativeStyle(style));
+    }
     static QString relativeDate(const QDateTime &date, const QDateTime &now, RelativeStyle style);
 };

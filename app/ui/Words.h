@@ -20,6 +20,7 @@ class Words : public QObject
     Q_PROPERTY(QString usableDriveFormatted READ usableDriveFormatted CONSTANT)
     Q_PROPERTY(QString snapshotName READ snapshotName CONSTANT)
     Q_PROPERTY(QString backupDriveBackups READ backupDriveBackups CONSTANT)
+    Q_PROPERTY(QString storageSettings READ storageSettings CONSTANT)
 public:
     explicit Words(QObject *parent = nullptr)
         : QObject(parent)
@@ -34,6 +35,7 @@ public:
     // "snapshot" as in "3 local snapshots"; "the backups on your backup drive".
     static QString snapshotName() { return platform::PlatformWords::current().snapshotName; }
     static QString backupDriveBackups() { return platform::PlatformWords::current().backupDriveBackups; }
+    static QString storageSettings() { return platform::PlatformWords::current().storageSettings; }
     // A word that starts a sentence ("The system keeps…").
     Q_INVOKABLE static QString sentenceStart(const QString &text) { return platform::sentenceStart(text); }
 };

@@ -155,7 +155,7 @@ private slots:
             QVERIFY2(screen, qPrintable(title));
             if (Screens::forSection(section).isEmpty())
                 QCOMPARE(h.text(QStringLiteral("placeholderTitle")), title);
-            else
+            else // the section's own screen, not the stand-in (the tour sheet holds one of its own)
                 QVERIFY2(screen->objectName() != QLatin1String("placeholder"), qPrintable(title));
         }
     }

@@ -97,6 +97,12 @@ public:
     }
     QProcess &process() { return m_process; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // waitForFinished() answers false for a process that already ended while the
+    // test's event loop ran, so look at the state first.
+    bool finishes(int timeoutMs)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
     QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
 
 private:
@@ -170,7 +176,7 @@ private slots:
         QVERIFY2(first.isRunning(), qPrintable(first.errors()));
 
         Program second(environment);
-        QVERIFY(second.process().waitForFinished(kStartTimeoutMs));
+        QVERIFY(second.finishes(kStartTimeoutMs));
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY(first.isRunning());
@@ -193,7 +199,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(raised.count() == 1 || !second.isRunning(), kStartTimeoutMs);
         QCOMPARE(raised.count(), 1);
         QCOMPARE(raised.at(0).at(0).toString(), QStringLiteral("launcher-token-7"));
-        QVERIFY(second.process().waitForFinished(kStartTimeoutMs));
+        QVERIFY(second.finishes(kStartTimeoutMs));
         QCOMPARE(second.process().exitCode(), 0);
     }
 
@@ -221,7 +227,7 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("DISPLAY"));
         Program program(environment, {argument});
-        QVERIFY(program.process().waitForFinished(30000));
+        QVERIFY(program.finishes(30000));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), exitCode);
         const QString stdOut = QString::fromLocal8Bit(program.process().readAllStandardOutput());

@@ -77,6 +77,40 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("screenTitle")), QStringLiteral("Dev Clean"));
         QCOMPARE(QAccessible::queryAccessibleInterface(h.item(QStringLiteral("screenTitle")))->role(), QAccessible::Heading);
     }
+
+    // A screen's scroll area lays its content out inside the padding and brings the
+    // control that takes the keyboard focus into view, down and back up.
+    void screenScrollerFollowsTheFocus()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Halvery.Ui\n"
+                          "ScreenScroller { objectName: \"scroller\"; padding: 20\n"
+                          "  ColumnLayout { objectName: \"column\"; spacing: 0\n"
+                          "    Button { objectName: \"top\"; text: \"Top\" }\n"
+                          "    Item { Layout.preferredHeight: 900 }\n"
+                          "    Button { objectName: \"bottom\"; text: \"Bottom\" }\n"
+                          "  }\n}\n",
+                          {400, 300}));
+        QQuickItem *scroller = h.item(QStringLiteral("scroller"));
+        QQuickItem *column = h.item(QStringLiteral("column"));
+        QCOMPARE(column->x(), 20.0);
+        QCOMPARE(column->width(), 360.0);
+        const auto inView = [&](const QString &name) {
+            QQuickItem *item = h.item(name);
+            const qreal y = item->mapToItem(scroller, QPointF(0, 0)).y();
+            return y >= 0 && y + item->height() <= scroller->height();
+        };
+        QVERIFY(inView(QStringLiteral("top")));
+        QVERIFY(!inView(QStringLiteral("bottom")));
+        h.item(QStringLiteral("bottom"))->forceActiveFocus(Qt::TabFocusReason);
+        h.settle();
+        QVERIFY(inView(QStringLiteral("bottom")));
+        QVERIFY(scroller->property("contentY").toReal() <= scroller->property("contentHeight").toReal() - scroller->height());
+        h.item(QStringLiteral("top"))->forceActiveFocus(Qt::TabFocusReason);
+        h.settle();
+        QVERIFY(inView(QStringLiteral("top")));
+    }
 };
 
 QTEST_MAIN(TestUiBlocks)

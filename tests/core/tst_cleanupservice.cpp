@@ -20,6 +20,20 @@ private:
     {
         return CleanupTarget{id, id, QString(), QStringLiteral("eye"), path, SafetyLevel::safe};
     }
+    // Measures the target "slow" (1 byte) only once `gate` is released; any other at once (2 bytes).
+    static void holdBackSlow(CleanupService &service, QSemaphore &gate)
+    {
+        service.setMeasurerForTesting([&gate](const CleanupTarget &t) {
+            if (t.id == QLatin1String("slow"))
+                gate.acquire();
+            return CleanupTargetState{t, t.id == QLatin1String("slow") ? 1 : 2, true, 1};
+        });
+    }
+    static QCoro::Task<void> cleanOnce(CleanupService &service, CleanupTarget t)
+    {
+        QCoro::Task<qint64> cleaning = service.clean({t}, QStringLiteral("Custom"), false);
+        co_await cleaning;
+    }
 
 private slots:
     void init() { CleanupHistoryStore::resetSharedForTesting(); }
@@ -209,11 +223,7 @@ private slots:
         TestEnv env;
         CleanupService service;
         QSemaphore slowMayFinish;
-        service.setMeasurerForTesting([&slowMayFinish](const CleanupTarget &t) {
-            if (t.id == QLatin1String("slow"))
-                slowMayFinish.acquire();
-            return CleanupTargetState{t, t.id == QLatin1String("slow") ? 1 : 2, true, 1};
-        });
+        holdBackSlow(service, slowMayFinish);
         QSignalSpy measuring(&service, &CleanupService::isMeasuringChanged);
         QCoro::Task<void> refreshing = service.refresh({target("slow", "S"), target("quick", "Q")});
         QTRY_COMPARE(service.states().value(QStringLiteral("quick")).bytes, 2);
@@ -239,6 +249,87 @@ private slots:
         QCOMPARE(service.states().value(QStringLiteral("a")).bytes, 4096);
         QVERIFY(!service.states().value(QStringLiteral("b")).exists);
         QVERIFY(!service.isMeasuring());
+    }
+
+    // Runs of one kind may overlap (a persona opened while another is still being
+    // measured): the work flag stays up until the last of them has ended.
+    void workFlagStaysUpUntilTheLastRunEnds_data()
+    {
+        QTest::addColumn<bool>("cleaning");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("clean") << true;
+    }
+    void workFlagStaysUpUntilTheLastRunEnds()
+    {
+        QFETCH(bool, cleaning);
+        TestEnv env;
+        CleanupService service;
+        QSemaphore slowMayFinish;
+        holdBackSlow(service, slowMayFinish);
+        const auto flag = [&] { return cleaning ? service.isCleaning() : service.isMeasuring(); };
+        QSignalSpy changes(&service, cleaning ? &CleanupService::isCleaningChanged : &CleanupService::isMeasuringChanged);
+        const auto run = [&](const QString &id) {
+            return cleaning ? cleanOnce(service, target(id, id)) : service.refresh({target(id, id)});
+        };
+        QCoro::Task<void> slow = run(QStringLiteral("slow"));
+        QCoro::Task<void> quick = run(QStringLiteral("quick"));
+        QVERIFY(flag());
+        QCoro::waitFor(quick);
+        QVERIFY2(flag(), "one run is still going");
+        slowMayFinish.release(2); // a clean measures before and after emptying
+        QCoro::waitFor(slow);
+        QVERIFY(!flag());
+        QCOMPARE(changes.count(), 2); // up once, down once
+        QVERIFY(cleaning ? !service.isMeasuring() : !service.isCleaning());
+    }
+
+    // Whoever watches the flag (the keeper of a screen's service) sees the clean as
+    // done only once its history is recorded and its total published.
+    void cleaningFlagClearsAfterTheCleanIsRecorded()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
+        CleanupService service;
+        int entriesWhenCleared = -1;
+        qint64 totalWhenCleared = -1;
+        connect(&service, &CleanupService::isCleaningChanged, this, [&] {
+            if (!service.isCleaning()) {
+                entriesWhenCleared = int(CleanupHistoryStore::shared().entries().size());
+                totalWhenCleared = service.lastReclaimedBytes();
+            }
+        });
+        QSignalSpy flagChanges(&service, &CleanupService::isCleaningChanged);
+        QCoro::Task<qint64> cleaning = service.clean({target("f", "Full")}, QStringLiteral("Custom"), false);
+        QCOMPARE(QCoro::waitFor(cleaning), 4096);
+        QCOMPARE(flagChanges.count(), 2); // set, then cleared
+        QCOMPARE(entriesWhenCleared, 1);
+        QCOMPARE(totalWhenCleared, 4096);
+    }
+
+    // The screens start a refresh or a clean of catalogue rows by id and hear when it ends.
+    void startedByIdAndReported()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral(".npm/_cacache/a.bin")), 8192);
+        CleanupService service;
+        QSignalSpy refreshed(&service, &CleanupService::refreshFinished);
+        QSignalSpy cleaned(&service, &CleanupService::cleanFinished);
+        const QStringList ids{QStringLiteral("web.npm"), QStringLiteral("web.yarn"), QStringLiteral("no.such.row")};
+
+        service.startRefresh(ids);
+        QVERIFY(refreshed.count() == 1 || refreshed.wait());
+        QCOMPARE(refreshed.first().first().toStringList(), ids);
+        QCOMPARE(service.states().keys().size(), 2); // an unknown id is left out
+        QCOMPARE(service.states().value(QStringLiteral("web.npm")).bytes, 8192);
+
+        QSignalSpy flagChanges(&service, &CleanupService::isCleaningChanged);
+        service.startClean(ids, QStringLiteral("Web Developer"), false);
+        QVERIFY(cleaned.count() == 1 || cleaned.wait());
+        QCOMPARE(flagChanges.count(), 2);
+        QCOMPARE(cleaned.first().first().toDouble(), 8192.0);
+        QVERIFY(!service.isCleaning());
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().summary, QStringLiteral("Web Developer profile cleanup"));
+        QCOMPARE(service.states().value(QStringLiteral("web.npm")).bytes, 0);
     }
 
     // The screens' list of states: catalogue order whatever order they were measured

@@ -13,14 +13,6 @@ using Risk = Recommendation::Risk;
 namespace {
 const qint64 GiB = qint64(1) << 30;
 
-CleanupTarget catalogueTarget(const QString &id)
-{
-    for (const auto &t : uniqueCatalogueTargets())
-        if (t.id == id)
-            return t;
-    return {};
-}
-
 void setDeleteImmediately(bool on)
 {
     platform::UserDefaults::standard().setBool(QStringLiteral("HalverySettings.deleteImmediately"), on);
@@ -57,7 +49,7 @@ private slots:
         QCOMPARE(media.title, "Clear Adobe Media Cache — " + formatBytes(GiB + 64 * 4096));
         QCOMPARE(symbols.title, "Clear iOS Device Support — " + formatBytes(GiB + 4096));
 
-        const CleanupTarget target = catalogueTarget(QStringLiteral("ios.devicesupport"));
+        const CleanupTarget target = catalogueTarget(QStringLiteral("ios.devicesupport")).value();
         QCOMPARE(toString(symbols.kind), QStringLiteral("clean"));
         QCOMPARE(symbols.oneLiner, target.description);
         QCOMPARE(symbols.explanation(),
@@ -145,7 +137,7 @@ private slots:
         QFETCH(QString, opening);
         ScanWorld w;
         setDeleteImmediately(whenMade);
-        const auto r = w.service.makeCleanRecommendation(catalogueTarget("web.brew"), 5, QUuid::createUuid());
+        const auto r = w.service.makeCleanRecommendation(catalogueTarget(QStringLiteral("web.brew")).value(), 5, QUuid::createUuid());
         setDeleteImmediately(whenShown);
         QVERIFY2(r.explanation().startsWith(opening), qPrintable(r.explanation()));
         QCOMPARE(r.explanation().contains("Trash"), !whenShown);
@@ -161,7 +153,7 @@ private slots:
         TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/a.tar"), 40'000);
         TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/dir/b.tar"), 40'000);
         TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/.keep"), 10);
-        const CleanupTarget target = catalogueTarget("web.brew");
+        const CleanupTarget target = catalogueTarget(QStringLiteral("web.brew")).value();
         const qint64 bytes = CleanupService::measure(target).bytes;
         const auto r = w.service.makeCleanRecommendation(target, bytes, QUuid::createUuid());
         QCoro::waitFor(w.service.apply(r));
@@ -185,7 +177,7 @@ private slots:
     {
         ScanWorld w;
         TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/a.tar"), 40'000);
-        const CleanupTarget target = catalogueTarget("web.brew");
+        const CleanupTarget target = catalogueTarget(QStringLiteral("web.brew")).value();
         const qint64 bytes = CleanupService::measure(target).bytes;
         // Made while the setting was off; it counts as it stands when the action runs.
         const auto r = w.service.makeCleanRecommendation(target, bytes, QUuid::createUuid());
@@ -206,7 +198,7 @@ private slots:
     {
         ScanWorld w;
         TestEnv::makeDir(w.env.inHome("Library/Caches/Homebrew"));
-        const auto r = w.service.makeCleanRecommendation(catalogueTarget("web.brew"), 2 * GiB, QUuid::createUuid());
+        const auto r = w.service.makeCleanRecommendation(catalogueTarget(QStringLiteral("web.brew")).value(), 2 * GiB, QUuid::createUuid());
         QCoro::waitFor(w.service.apply(r));
         QCOMPARE(w.service.lastToast()->title,
                  QStringLiteral("Nothing left to clear in Homebrew cache — it's already clean."));

@@ -72,6 +72,11 @@ QQuickItem *ScreenHarness::show(const QString &module, const QString &type, QSiz
     const QByteArray qml = "import QtQuick\nimport " + module.toUtf8() + "\n" + type.toUtf8() + " {}\n";
     m_component = std::make_unique<QQmlComponent>(m_engine.get());
     m_component->setData(qml, QUrl(QStringLiteral("qrc:/Halvery/harness.qml")));
+    // A component that did not load cannot be made (Qt 6.4 crashes trying): say why.
+    if (m_component->isError()) {
+        qWarning().noquote() << m_component->errorString();
+        return nullptr;
+    }
     QObject *created = m_component->createWithInitialProperties(properties);
     if (!created)
         qWarning().noquote() << m_component->errorString();
@@ -162,6 +167,32 @@ bool ScreenHarness::isInside(const QQuickItem *item, const QString &objectName)
     return false;
 }
 
+QList<QQuickItem *> ScreenHarness::tabChain(int limit)
+{
+    QList<QQuickItem *> stops;
+    for (int i = 0; i < limit && m_window; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QQuickItem *focused = m_window->activeFocusItem();
+        if (!focused || stops.contains(focused))
+            break;
+        stops << focused;
+    }
+    return stops;
+}
+
+QQuickItem *ScreenHarness::itemInside(const QQuickItem *outer, const QString &objectName)
+{
+    if (!outer)
+        return nullptr;
+    for (QQuickItem *child : outer->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = itemInside(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
 void ScreenHarness::click(const QString &objectName)
 {
     QQuickItem *i = item(objectName);
@@ -169,7 +200,14 @@ void ScreenHarness::click(const QString &objectName)
         qWarning().noquote() << "nothing named" << objectName;
         return;
     }
-    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    click(i);
+}
+
+void ScreenHarness::click(QQuickItem *item)
+{
+    if (!item)
+        return;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     settle();
 }

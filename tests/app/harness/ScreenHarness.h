@@ -70,8 +70,16 @@ public:
     // lies inside the sheet).
     static bool isInside(const QQuickItem *item, const QString &objectName);
 
+    // Presses Tab until the focus comes round (at most `limit` times) and returns the
+    // items it stopped on, in order.
+    QList<QQuickItem *> tabChain(int limit = 80);
+
+    // The first item named `objectName` inside `outer` (a row, a card), or null.
+    static QQuickItem *itemInside(const QQuickItem *outer, const QString &objectName);
+
     // Clicks the centre of the named item.
     void click(const QString &objectName);
+    void click(QQuickItem *item);
     // Runs pending events and lets the scene render once.
     void settle();
     // Writes the window as a PNG.

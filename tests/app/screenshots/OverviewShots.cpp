@@ -92,7 +92,7 @@ SHOTS(overviewBeforeScan)
     ScreenHarness h(withPurgeable(14'300'000'000));
     prepareWindow(h, QStringLiteral("advanced"));
     bool ok = h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 760}) != nullptr;
-    QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("purgeableCard")); });
+    ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("purgeableCard")); });
     ok &= shoot(h, folder, QStringLiteral("overview-before-scan.png"));
     return ok;
 }
@@ -115,7 +115,7 @@ SHOTS(overviewScanning)
     h.settle();
     ok &= shoot(h, folder, QStringLiteral("overview-scanning.png"));
     gate->open();
-    QTest::qWaitFor([&s] { return !s.isScanning(); });
+    ok &= QTest::qWaitFor([&s] { return !s.isScanning(); });
     return ok;
 }
 
@@ -158,7 +158,7 @@ SHOTS(overviewToastInWindow)
     bool ok = h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 760}) != nullptr;
     ok &= scan(h);
     s.applyById(keyOf(list.first()));
-    QTest::qWaitFor([&s] { return s.visibleRecommendations().size() == 1; });
+    ok &= QTest::qWaitFor([&s] { return s.visibleRecommendations().size() == 1; });
     h.settle();
     ok &= shoot(h, folder, QStringLiteral("overview-toast.png"));
     return ok;
@@ -177,7 +177,7 @@ SHOTS(overviewAllClear)
     ok &= scan(h);
     s.skipById(keyOf(forecast));
     s.applyById(keyAt(s, 0));
-    QTest::qWaitFor([&s] { return s.visibleRecommendations().isEmpty(); });
+    ok &= QTest::qWaitFor([&s] { return s.visibleRecommendations().isEmpty(); });
     s.dismissToast();
     h.settle();
     ok &= shoot(h, folder, QStringLiteral("overview-all-clear.png"));
@@ -200,12 +200,12 @@ SHOTS(overviewSheets)
         if (first.isEmpty() && r.title.startsWith(QStringLiteral("Clear Xcode")))
             first = keyOf(r);
     h.click(QStringLiteral("whyButton:") + first);
-    QTest::qWaitFor([&h, &first] { return h.find(QStringLiteral("whySheet:") + first)->property("opened").toBool(); });
+    ok &= QTest::qWaitFor([&h, &first] { return h.find(QStringLiteral("whySheet:") + first)->property("opened").toBool(); });
     ok &= shoot(h, folder, QStringLiteral("overview-why-sheet.png"));
     QTest::keyClick(h.window(), Qt::Key_Escape);
     h.settle();
     h.click(QStringLiteral("applyButton:") + first);
-    QTest::qWaitFor([&h] { return h.find(QStringLiteral("confirmPermanentDelete"))->property("opened").toBool(); });
+    ok &= QTest::qWaitFor([&h] { return h.find(QStringLiteral("confirmPermanentDelete"))->property("opened").toBool(); });
     ok &= shoot(h, folder, QStringLiteral("overview-confirm-delete.png"));
     QTest::keyClick(h.window(), Qt::Key_Escape);
     platform::UserDefaults::standard().setBool(QStringLiteral("HalverySettings.deleteImmediately"), false);
@@ -222,10 +222,10 @@ SHOTS(overviewPurgeableReclaimed)
         return std::optional<platform::VolumeFigures>({994'662'584'320, snapshots.thinned() ? 421'900'000'000 : 412'300'000'000});
     });
     bool ok = showOverview(h, {900, 560}) != nullptr;
-    QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("purgeableCard")); });
+    ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("purgeableCard")); });
     QMetaObject::invokeMethod(h.find(QStringLiteral("purgeableReclaim")), "reclaim");
     ok &= shoot(h, folder, QStringLiteral("overview-purgeable-reclaiming.png"));
-    QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("purgeableOutcome")); });
+    ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("purgeableOutcome")); });
     ok &= shoot(h, folder, QStringLiteral("overview-purgeable-reclaimed.png"));
     return ok;
 }
