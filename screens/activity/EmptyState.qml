@@ -5,7 +5,10 @@ import Halvery.Ui
 // Says that a list has nothing to show: a large symbol, a title and a description,
 // centred in at least `minimumHeight`.
 //
-//     EmptyState { symbol: "clock.arrow.circlepath"; title: qsTr("Nothing here yet"); description: qsTr("…") }
+//     EmptyState {
+//         title: qsTr("Nothing here yet"); description: qsTr("…")
+//         symbol: "clock.arrow.circlepath"
+//     }
 Item {
     id: empty
 

@@ -31,10 +31,10 @@ Item {
     signal restoreRequested()
 
     readonly property var kindStyle: ({
-        profileCleanup: { symbol: "person.crop.square.filled.and.at.rectangle", tint: Colors.indigo, title: qsTr("Profile cleanup") },
-        bigFileTrash: { symbol: "trash", tint: Colors.rose, title: qsTr("Big file trashed") },
-        moveToExternal: { symbol: "externaldrive.badge.plus", tint: Colors.indigo, title: qsTr("Moved to external") },
-        smartCleanup: { symbol: "sparkles", tint: Colors.violet, title: qsTr("Smart cleanup") }
+        profileCleanup: { tint: Colors.indigo, title: qsTr("Profile cleanup"), symbol: "person.crop.square.filled.and.at.rectangle" },
+        bigFileTrash: { tint: Colors.rose, title: qsTr("Big file trashed"), symbol: "trash" },
+        moveToExternal: { tint: Colors.indigo, title: qsTr("Moved to external"), symbol: "externaldrive.badge.plus" },
+        smartCleanup: { tint: Colors.violet, title: qsTr("Smart cleanup"), symbol: "sparkles" }
     })[kind] ?? { symbol: "doc", tint: Colors.indigo, title: kind }
 
     // An entry still marked as in the Trash, whose items were all deleted outright,

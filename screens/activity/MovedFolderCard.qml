@@ -31,12 +31,12 @@ Item {
     signal dismissRequested()
 
     readonly property var look: ({
-        active: { symbol: "link.circle.fill", color: Colors.emerald, badge: qsTr("Active"), onDrive: true },
+        active: { color: Colors.emerald, badge: qsTr("Active"), onDrive: true, symbol: "link.circle.fill" },
         externalMissing: { symbol: "externaldrive.trianglebadge.exclamationmark", color: ActivityStyle.orange,
                            badge: qsTr("Drive unplugged"), onDrive: false },
-        symlinkMissing: { symbol: "link.badge.plus", color: ActivityStyle.orange, badge: qsTr("Symlink gone"), onDrive: true },
-        broken: { symbol: "xmark.octagon.fill", color: Colors.rose, badge: qsTr("Broken"), onDrive: false },
-        broughtBack: { symbol: "checkmark.circle.fill", color: Colors.emerald, badge: qsTr("Brought back"), onDrive: false }
+        symlinkMissing: { color: ActivityStyle.orange, badge: qsTr("Symlink gone"), onDrive: true, symbol: "link.badge.plus" },
+        broken: { color: Colors.rose, badge: qsTr("Broken"), onDrive: false, symbol: "xmark.octagon.fill" },
+        broughtBack: { color: Colors.emerald, badge: qsTr("Brought back"), onDrive: false, symbol: "checkmark.circle.fill" }
     })[status] ?? { symbol: "xmark.octagon.fill", color: Colors.rose, badge: status, onDrive: false }
     // Nothing is left to bring back: the record can only be dismissed.
     readonly property bool finished: status === "broken" || status === "broughtBack"

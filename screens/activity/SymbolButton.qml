@@ -6,7 +6,7 @@ import Halvery.Ui
 // spinner in place of the symbol). `prominent` fills it with the accent colour,
 // `flat` draws it borderless. Named for screen readers by its text.
 //
-//     SymbolButton { symbol: "arrow.clockwise"; text: qsTr("Refresh"); onClicked: … }
+//     SymbolButton { text: qsTr("Refresh"); onClicked: …; symbol: "arrow.clockwise" }
 Button {
     id: button
 
@@ -52,7 +52,7 @@ Button {
                     anchors.centerIn: parent
                     visible: !button.busy && button.symbol !== ""
                     // A button without a symbol draws none (and asks for no glyph).
-                    symbol: button.symbol !== "" ? button.symbol : "checkmark.circle.fill"
+                    symbol: button.symbol || "checkmark.circle.fill"
                     size: button.symbolSize
                     color: button.labelColor
                 }

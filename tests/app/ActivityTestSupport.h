@@ -84,6 +84,17 @@ struct DriveList
     }
 };
 
+// Services whose drives come from `drives`, whose folder requests `prompter` answers
+// and whose moves `mover` plays.
+inline ServiceOptions scriptedMoves(DriveList &drives, CannedPrompter &prompter, std::shared_ptr<ScriptedMover> mover)
+{
+    ServiceOptions o = ScreenHarness::defaultOptions();
+    o.driveEnumerator = drives.enumerator();
+    o.prompter = &prompter;
+    o.mover = scripted(std::move(mover));
+    return o;
+}
+
 // The first item named `name` inside `root` (the root included), or null.
 inline QQuickItem *inside(QQuickItem *root, const QString &name)
 {

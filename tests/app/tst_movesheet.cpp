@@ -28,14 +28,7 @@ class TestMoveSheet : public QObject
         std::shared_ptr<ScriptedMover> mover = std::make_shared<ScriptedMover>();
         QString item = env.inHome(QStringLiteral("Movies/Old"));
 
-        ServiceOptions options()
-        {
-            ServiceOptions o = ScreenHarness::defaultOptions();
-            o.driveEnumerator = drives.enumerator();
-            o.prompter = &prompter;
-            o.mover = scripted(mover);
-            return o;
-        }
+        ServiceOptions options() { return scriptedMoves(drives, prompter, mover); }
         // A drive whose mount point is a mounted folder of the temporary world; the
         // sheet shows the figures given here.
         ExternalDrive drive(const QString &name, qint64 free, const QString &format = QStringLiteral("ext4"),

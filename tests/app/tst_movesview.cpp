@@ -335,11 +335,7 @@ private slots:
             TestEnv::makeSymlink(source + QStringLiteral(".aside"), source);
         };
         mover->before = {MoveProgress::planning(), MoveProgress::done(old, mount + "/Halvery Storage/Old", 2 * GB, true)};
-        ServiceOptions options = ScreenHarness::defaultOptions();
-        options.driveEnumerator = drives.enumerator();
-        options.prompter = &prompter;
-        options.mover = scripted(mover);
-        ScreenHarness h(options);
+        ScreenHarness h(scriptedMoves(drives, prompter, mover));
         QVERIFY(showMoves(h));
         h.click(QStringLiteral("offloadScan"));
         QTRY_VERIFY(h.isShown(QStringLiteral("offloadNothing")));

@@ -1,7 +1,7 @@
 // Pictures of the Activity section: History (full, empty, a failed save, the clear
 // confirmation), Moves (every state of a moved folder with offload candidates, empty,
 // a bring-back running and one failed) and the move sheet (choosing, no drives,
-// working, failed, moved).
+// working, failed, moved, moved with the original left behind).
 
 #include "../../moves/MovesTestSupport.h"
 #include "../ActivityTestSupport.h"
@@ -244,6 +244,26 @@ SHOTS(activityMoves)
     return ok;
 }
 
+namespace {
+// A world for one sheet picture: drives listed as given, a prompter that picks the
+// first drive's folder, and a scripted mover.
+struct SheetWorld
+{
+    ShotWorld world;
+    FakeDrives mounted{world.env()};
+    DriveList drives;
+    CannedPrompter prompter;
+    std::shared_ptr<ScriptedMover> mover = std::make_shared<ScriptedMover>();
+
+    void add(const QString &name, qint64 total, qint64 free, const QString &format)
+    {
+        drives.drives.append(ExternalDrive::make(mounted.add(name), name, total, free, format));
+        prompter.answer = drives.drives.first().mountPath();
+    }
+    ServiceOptions options() { return scriptedMoves(drives, prompter, mover); }
+};
+} // namespace
+
 SHOTS(moveSheet)
 {
     bool ok = true;
@@ -257,101 +277,64 @@ SHOTS(moveSheet)
         clickIn(h, h.item(QStringLiteral("offloadRow:") + QFileInfo(path).fileName()), QStringLiteral("offloadMove"));
         h.settle();
     };
+    // Starts the move on Archive and waits until the result shows or `status` begins the status line.
+    const auto start = [](ScreenHarness &h, const QString &status = {}) {
+        h.click(QStringLiteral("driveCard:Archive"));
+        h.click(QStringLiteral("moveStart"));
+        QTest::qWaitFor([&h, status] {
+            return status.isEmpty() ? h.isShown(QStringLiteral("moveResult"))
+                                    : h.text(QStringLiteral("moveStatusText")).startsWith(status);
+        });
+        h.settle();
+    };
     {
-        ShotWorld world;
-        TestEnv &env = world.env();
-        FakeDrives mounted(env);
-        DriveList drives;
-        drives.drives = {
-            ExternalDrive::make(mounted.add(QStringLiteral("Archive")), QStringLiteral("Archive"), 4'000'000'000'000,
-                                1'830'000'000'000, QStringLiteral("ext4")),
-            ExternalDrive::make(mounted.add(QStringLiteral("Camera Card")), QStringLiteral("Camera Card"), 512'000'000'000,
-                                390'000'000'000, QStringLiteral("ExFAT")),
-            ExternalDrive::make(mounted.add(QStringLiteral("Pocket SSD")), QStringLiteral("Pocket SSD"), 256'000'000'000,
-                                41'000'000'000, QStringLiteral("Btrfs")),
-        };
-        CannedPrompter prompter;
-        prompter.answer = drives.drives.first().mountPath();
-        auto mover = std::make_shared<ScriptedMover>();
-        const QString item = env.inHome(QStringLiteral("Movies/Family Videos 2014"));
-        mover->before = {MoveProgress::planning(), MoveProgress::copying(0, 64'300'000'000)};
-        mover->after = {MoveProgress::verifying(), MoveProgress::creatingSymlink(), MoveProgress::finalizing(),
-                        // The paths as a user's machine would show them.
-                        MoveProgress::done(QStringLiteral("/home/al/Movies/Family Videos 2014"),
-                                           QStringLiteral("/media/al/Archive/Halvery Storage/Family Videos 2014"),
-                                           64'300'000'000, true)};
-        ServiceOptions options = ScreenHarness::defaultOptions();
-        options.driveEnumerator = drives.enumerator();
-        options.prompter = &prompter;
-        options.mover = scripted(mover);
-        ScreenHarness h(options);
-        open(h, item, 64'300'000'000);
+        SheetWorld w;
+        w.add(QStringLiteral("Archive"), 4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"));
+        w.add(QStringLiteral("Camera Card"), 512'000'000'000, 390'000'000'000, QStringLiteral("ExFAT"));
+        w.add(QStringLiteral("Pocket SSD"), 256'000'000'000, 41'000'000'000, QStringLiteral("Btrfs"));
+        w.mover->before = {MoveProgress::planning(), MoveProgress::copying(0, 64'300'000'000)};
+        w.mover->after = {MoveProgress::verifying(), MoveProgress::creatingSymlink(), MoveProgress::finalizing(),
+                          // The paths as a user's machine would show them.
+                          MoveProgress::done(QStringLiteral("/home/al/Movies/Family Videos 2014"),
+                                             QStringLiteral("/media/al/Archive/Halvery Storage/Family Videos 2014"),
+                                             64'300'000'000, true)};
+        ScreenHarness h(w.options());
+        open(h, w.world.env().inHome(QStringLiteral("Movies/Family Videos 2014")), 64'300'000'000);
         h.click(QStringLiteral("driveCard:Archive"));
         ok &= shoot(h, folder, QStringLiteral("move-sheet-choose.png"));
         h.click(QStringLiteral("moveStart"));
-        QTest::qWaitFor([&mover] { return mover->waiting; });
+        QTest::qWaitFor([&w] { return w.mover->waiting; });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("move-sheet-working.png"));
-        mover->open();
+        w.mover->open();
         QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveResult")); });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved.png"));
     }
     {
-        ShotWorld world;
-        TestEnv &env = world.env();
-        FakeDrives mounted(env);
-        DriveList drives;
-        drives.drives = {ExternalDrive::make(mounted.add(QStringLiteral("Archive")), QStringLiteral("Archive"),
-                                             4'000'000'000'000, 1'830'000'000'000, QStringLiteral("XFS"))};
-        CannedPrompter prompter;
-        prompter.answer = drives.drives.first().mountPath();
-        auto mover = std::make_shared<ScriptedMover>();
-        const QString item = env.inHome(QStringLiteral("Movies/Wedding Raw"));
-        mover->before = {MoveProgress::planning(), MoveProgress::copying(0, 86'400'000'000), MoveProgress::verifying(),
-                         MoveProgress::failed(MoveError::verificationFailed(
-                             QStringLiteral("4 of 1,204 files couldn't be copied: A001.mov, A002.mov, A003.mov, …")))};
-        mover->after = {};
-        ServiceOptions options = ScreenHarness::defaultOptions();
-        options.driveEnumerator = drives.enumerator();
-        options.prompter = &prompter;
-        options.mover = scripted(mover);
-        ScreenHarness h(options);
-        open(h, item, 86'400'000'000);
-        h.click(QStringLiteral("driveCard:Archive"));
-        h.click(QStringLiteral("moveStart"));
-        QTest::qWaitFor([&h] { return h.text(QStringLiteral("moveStatusText")).startsWith(QStringLiteral("The copied")); });
-        h.settle();
+        SheetWorld w;
+        w.add(QStringLiteral("Archive"), 4'000'000'000'000, 1'830'000'000'000, QStringLiteral("XFS"));
+        w.mover->before = {MoveProgress::planning(), MoveProgress::copying(0, 86'400'000'000), MoveProgress::verifying(),
+                           MoveProgress::failed(MoveError::verificationFailed(
+                               QStringLiteral("4 of 1,204 files couldn't be copied: A001.mov, A002.mov, A003.mov, …")))};
+        ScreenHarness h(w.options());
+        open(h, w.world.env().inHome(QStringLiteral("Movies/Wedding Raw")), 86'400'000'000);
+        start(h, QStringLiteral("The copied"));
         ok &= shoot(h, folder, QStringLiteral("move-sheet-failed.png"));
     }
     {
         // Moved, but the original stayed behind and the drive could not keep every tag.
-        ShotWorld world;
-        TestEnv &env = world.env();
-        FakeDrives mounted(env);
-        DriveList drives;
-        drives.drives = {ExternalDrive::make(mounted.add(QStringLiteral("Archive")), QStringLiteral("Archive"),
-                                             4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"))};
-        CannedPrompter prompter;
-        prompter.answer = drives.drives.first().mountPath();
-        auto mover = std::make_shared<ScriptedMover>();
-        const QString item = env.inHome(QStringLiteral("Music/Logic Sessions"));
-        mover->before = {MoveProgress::planning(),
-                         MoveProgress::done(QStringLiteral("/home/al/Music/Logic Sessions"),
-                                            QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"), 0, false,
-                                            QStringLiteral("/home/al/Music/.Logic Sessions.halvery-pending.5e1f09c2"),
-                                            {QStringLiteral("Take 3.aif: extended attribute security.selinux"),
-                                             QStringLiteral("Mix.logicx: extended attribute security.selinux")})};
-        ServiceOptions options = ScreenHarness::defaultOptions();
-        options.driveEnumerator = drives.enumerator();
-        options.prompter = &prompter;
-        options.mover = scripted(mover);
-        ScreenHarness h(options);
-        open(h, item, 23'100'000'000);
-        h.click(QStringLiteral("driveCard:Archive"));
-        h.click(QStringLiteral("moveStart"));
-        QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveResult")); });
-        h.settle();
+        SheetWorld w;
+        w.add(QStringLiteral("Archive"), 4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"));
+        w.mover->before = {MoveProgress::planning(),
+                           MoveProgress::done(QStringLiteral("/home/al/Music/Logic Sessions"),
+                                              QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"), 0, false,
+                                              QStringLiteral("/home/al/Music/.Logic Sessions.halvery-pending.5e1f09c2"),
+                                              {QStringLiteral("Take 3.aif: extended attribute security.selinux"),
+                                               QStringLiteral("Mix.logicx: extended attribute security.selinux")})};
+        ScreenHarness h(w.options());
+        open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
+        start(h);
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-left-in-place.png"));
     }
     {
