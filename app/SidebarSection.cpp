@@ -15,7 +15,7 @@ struct SectionRow
 constexpr SectionRow kRows[] = {
     {SidebarSection::overview, "Overview", "sparkles.rectangle.stack", "qrc:/Halvery/Overview/OverviewView.qml"},
     {SidebarSection::xray, "X-Ray", "rays", "qrc:/Halvery/Overview/XRayView.qml"},
-    {SidebarSection::explore, "Explore", "magnifyingglass", nullptr},
+    {SidebarSection::explore, "Explore", "magnifyingglass", "qrc:/Halvery/Tools/ExploreView.qml"},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "qrc:/Halvery/Overview/ProfilesView.qml"},
     {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "qrc:/Halvery/Tools/DevCleanView.qml"},
     {SidebarSection::activity, "Activity", "clock.arrow.circlepath", "qrc:/Halvery/Activity/ActivityView.qml"},

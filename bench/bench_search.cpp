@@ -1,14 +1,19 @@
 // Times the file search index on a generated tree of 1,000,000 files: its build
-// against `find -type f` over the same tree, its memory per entry, and its median
-// query against `plocate` on a database of the same tree (built with updatedb).
+// against `find -type f` over the same tree, its memory per entry, its median
+// query against `plocate` on a database of the same tree (built with updatedb), and
+// typing into the Search tab's result list: how long each keystroke holds the UI
+// thread, against how long a filter run on that thread would hold it.
 // Usage: bench_search [folder] [files]   (default /tmp/halvery-bench-search, 1000000;
 // the tree of empty-looking sparse files is generated once)
 #include "FinderBench.h"
 #include "finders/SearchIndex.h"
+#include "finders/SearchResultModel.h"
 #include "finders/UniversalSearchService.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -119,6 +124,39 @@ int main(int argc, char **argv)
         empty.push_back(seconds([&] { service.search(QString(), 50, 500); }) * 1000);
     std::printf("\nqueries (%lld names, limit 500): median %.2f ms at 0 MB, %.2f ms at 50 MB; empty query at 50 MB %.2f ms\n",
                 static_cast<long long>(queries.size()), median(ours), median(oursSized), median(empty));
+
+    // Typing "meeting notes 2" into the result list, a key every 50 ms: the UI thread
+    // only hands each text over; the rows follow once the search of the latest text ends.
+    SearchResultModel *model = service.results();
+    const auto settle = [model] {
+        while (model->isSearching()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(200);
+        }
+    };
+    model->setMinMB(0);
+    settle();
+    const QString typed = QStringLiteral("meeting notes 2");
+    std::vector<double> keystrokes, synchronous;
+    for (int rep = 0; rep < 3; ++rep) {
+        model->setQuery(QString());
+        settle();
+        for (qsizetype n = 1; n <= typed.size(); ++n) {
+            const QString text = typed.left(n);
+            keystrokes.push_back(seconds([&] { model->setQuery(text); }) * 1000);
+            synchronous.push_back(seconds([&] { service.search(text, 0, 500); }) * 1000);
+            QElapsedTimer gap;
+            gap.start();
+            while (gap.elapsed() < 50)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        settle();
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::sort(synchronous.begin(), synchronous.end());
+    std::printf("typing into the result list: longest keystroke on the UI thread %.3f ms (median %.3f ms); "
+                "filtering on that thread would hold it up to %.2f ms (median %.2f ms); %d rows at the end\n",
+                keystrokes.back(), median(keystrokes), synchronous.back(), median(synchronous), model->rowCount());
 
     const QString updatedb = tool("updatedb");
     const QString plocate = tool("plocate");

@@ -7,6 +7,7 @@
 #include "platform/Trash.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -47,11 +48,12 @@ CleanupService::Contents CleanupService::measureContents(const QString &folder, 
     // Only a real folder is listed: a link in place of a content folder is never followed.
     if (!platform::fs::isRealDirectory(folder))
         return c;
-    const auto names = platform::fs::listNames(folder, true);
+    const QByteArray raw = QFile::encodeName(folder);
+    const auto names = platform::fs::listRawNames(raw, true);
     if (!names)
         return c;
-    for (const QString &name : *names) {
-        c.bytes += walker::allocatedSize(folder + QLatin1Char('/') + name, 0, {}, linked);
+    for (const QByteArray &name : *names) {
+        c.bytes += walker::allocatedSize(raw + '/' + name, 0, {}, linked);
         ++c.count;
     }
     return c;
@@ -97,6 +99,11 @@ bool CleanupService::isLinked(const CleanupTarget &target)
 
 CleanupService::RemoveOutcome CleanupService::removeItem(const QString &path, bool deleteImmediately)
 {
+    return removeItem(QFile::encodeName(path), deleteImmediately);
+}
+
+CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path, bool deleteImmediately)
+{
     if (deleteImmediately) {
         const platform::fs::Removal removal = platform::fs::removeTree(path);
         return {removal.gone, std::nullopt, removal.freedBytes, removal.anyRemoved && !removal.gone};
@@ -115,13 +122,17 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
     TrashResult result;
     if (!platform::fs::isRealDirectory(folder))
         return result;
-    const auto names = platform::fs::listNames(folder, true);
+    const QByteArray raw = QFile::encodeName(folder);
+    const auto names = platform::fs::listRawNames(raw, true);
     if (!names)
         return result;
-    for (const QString &name : *names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const qint64 size = allocatedSize(path);
-        const RemoveOutcome outcome = remover(path, deleteImmediately);
+    for (const QByteArray &name : *names) {
+        const QByteArray rawPath = raw + '/' + name;
+        // The history shows the name as text; a name that is not UTF-8 shows with
+        // replacement characters there.
+        const QString path = QFile::decodeName(rawPath);
+        const qint64 size = walker::allocatedSize(rawPath, 0, {});
+        const RemoveOutcome outcome = remover(rawPath, deleteImmediately);
         // A delete that stopped partway has still taken files with it: they are
         // counted and logged as what actually went.
         if (!outcome.ok && !outcome.partlyRemoved)

@@ -53,7 +53,8 @@ public:
     };
 
     // How one item leaves its folder: to the Trash (returning where it landed) or
-    // deleted outright. Tests replace it to make moves fail.
+    // deleted outright. Tests replace it to make moves fail. The path is the file
+    // system's bytes, so a name that is not UTF-8 leaves like any other.
     struct RemoveOutcome
     {
         bool ok = false; // the item is gone from its folder
@@ -63,7 +64,7 @@ public:
         std::optional<qint64> freedBytes;
         bool partlyRemoved = false;
     };
-    using ItemRemover = std::function<RemoveOutcome(const QString &path, bool deleteImmediately)>;
+    using ItemRemover = std::function<RemoveOutcome(const QByteArray &rawPath, bool deleteImmediately)>;
 
     explicit CleanupService(QObject *parent = nullptr);
 
@@ -112,6 +113,7 @@ public:
     using Measurer = std::function<CleanupTargetState(const CleanupTarget &)>;
     void setMeasurerForTesting(Measurer measurer) { m_measurer = std::move(measurer); }
     static RemoveOutcome removeItem(const QString &path, bool deleteImmediately);
+    static RemoveOutcome removeItem(const QByteArray &rawPath, bool deleteImmediately);
 
 signals:
     void lastReclaimedBytesChanged();
@@ -137,6 +139,6 @@ private:
     // until the last of its kind has ended.
     int m_measuring = 0;
     int m_cleaning = 0;
-    ItemRemover m_remover = &CleanupService::removeItem;
+    ItemRemover m_remover = qOverload<const QByteArray &, bool>(&CleanupService::removeItem);
     Measurer m_measurer = &CleanupService::measure;
 };

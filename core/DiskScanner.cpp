@@ -96,7 +96,7 @@ struct Share
 } // namespace
 
 DiskScanner::DiskScanner(QObject *parent)
-    : QObject(parent), m_bigFilesModel(GadgetListModel::create<DiskItem>(this))
+    : QObject(parent), m_bigFilesModel(GadgetListModel::create<DiskItem>(this, &m_trashStatus))
 {
     refreshVolume();
 }
@@ -225,6 +225,8 @@ QCoro::Task<void> DiskScanner::scan()
         co_return;
     ticker.stop();
     m_cancel.reset();
+    // A new list: outcomes of the old rows no longer apply.
+    m_trashStatus.clearResults();
     setBigFiles(std::move(result.bigFiles));
     setBreakdown(std::move(result.breakdown));
     setScanProgress(QStringLiteral("Done"));
@@ -255,24 +257,30 @@ void DiskScanner::refreshVolume()
     }
 }
 
-void DiskScanner::trash(const DiskItem &item)
+bool DiskScanner::trash(const DiskItem &item)
 {
+    const QString key = item.id.toString(QUuid::WithoutBraces);
     const auto outcome = platform::trash::moveToTrash(item.url);
     if (!outcome.ok) {
         qCWarning(coreLog).noquote() << QStringLiteral("Failed to trash %1: %2").arg(item.url, outcome.error);
-        return;
+        const QString reason = outcome.failure ? platform::trash::message(*outcome.failure) : outcome.error;
+        m_trashStatus.setResult(key, {QStringLiteral("Couldn't move to the Trash. %1").arg(reason), false});
+        return false;
     }
+    m_trashStatus.clear(key);
     QList<DiskItem> remaining = m_bigFiles;
     if (remaining.removeIf([&](const DiskItem &d) { return d.id == item.id; }) > 0)
         setBigFiles(std::move(remaining));
     refreshVolume();
+    return true;
 }
 
-void DiskScanner::trashItem(const QUuid &id)
+bool DiskScanner::trashItem(const QUuid &id)
 {
     for (const auto &f : m_bigFiles)
         if (f.id == id)
             return trash(f);
+    return false;
 }
 
 void DiskScanner::setBigFiles(QList<DiskItem> files)

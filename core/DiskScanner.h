@@ -2,6 +2,7 @@
 
 #include "core/DiskItem.h"
 #include "core/GadgetListModel.h"
+#include "core/RowActionStatus.h"
 #include "core/StorageCategory.h"
 
 #include <QCoro/QCoroTask>
@@ -19,8 +20,10 @@ class DiskScanner : public QObject
     Q_PROPERTY(double totalFree READ totalFree NOTIFY totalFreeChanged)
     Q_PROPERTY(double totalUsed READ totalUsed NOTIFY totalUsedChanged)
     Q_PROPERTY(QVariantList breakdown READ breakdownList NOTIFY breakdownChanged)
-    // The big files, largest first; rows keyed by the item's id.
+    // The big files, largest first; rows keyed by the item's id. A failed move to the
+    // Trash shows in the row's status roles.
     Q_PROPERTY(GadgetListModel *bigFilesModel READ bigFilesModel CONSTANT)
+    Q_PROPERTY(RowActionStatus *trashStatus READ trashStatus CONSTANT)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
 public:
@@ -33,6 +36,8 @@ public:
     const QList<StorageBreakdown> &breakdown() const { return m_breakdown; }
     const QList<DiskItem> &bigFiles() const { return m_bigFiles; }
     GadgetListModel *bigFilesModel() const { return m_bigFilesModel; }
+    // Per big file (keyed like its row): why its last move to the Trash failed.
+    RowActionStatus *trashStatus() { return &m_trashStatus; }
     bool isScanning() const { return m_isScanning; }
     QString scanProgress() const { return m_scanProgress; }
 
@@ -40,9 +45,14 @@ public:
 
     // Re-reads capacity and free space; a failed query keeps the old figures.
     Q_INVOKABLE void refreshVolume();
-    // Moves one item to the Trash and forgets it (no history entry).
-    void trash(const DiskItem &item);
-    Q_INVOKABLE void trashItem(const QUuid &id);
+    // Moves one item to the Trash and forgets it (no history entry). A failure leaves
+    // the list as it is and is kept in `trashStatus` under the item's id; returns
+    // whether the item moved.
+    bool trash(const DiskItem &item);
+    Q_INVOKABLE bool trashItem(const QUuid &id);
+
+    // Tests and pictures: shows `files` as the big files, as a scan would.
+    void setBigFilesForTesting(QList<DiskItem> files) { setBigFiles(std::move(files)); }
 
     // One walk of the home folder (staying on its file system, never following a
     // link) that fills `bigFiles` with the regular files over `bigFileBytes`,
@@ -95,6 +105,7 @@ protected:
     void setScanProgress(const QString &text);
 
 private:
+    RowActionStatus m_trashStatus;
     qint64 m_totalCapacity = 0;
     qint64 m_totalFree = 0;
     qint64 m_totalUsed = 0;

@@ -221,7 +221,11 @@ int defaultThreads()
 
 int walk(const QString &root, const Options &options, const Visitor &visit)
 {
-    const QByteArray r = QFile::encodeName(root);
+    return walk(QFile::encodeName(root), options, visit);
+}
+
+int walk(const QByteArray &r, const Options &options, const Visitor &visit)
+{
     struct stat st;
     if (::lstat(r.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
@@ -238,10 +242,16 @@ qint64 allocatedSize(const QString &path, int threads) { return allocatedSize(pa
 qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder,
                      LinkedFiles *shared)
 {
+    return allocatedSize(QFile::encodeName(path), threads, skipFolder, shared);
+}
+
+qint64 allocatedSize(const QByteArray &path, int threads, const std::function<bool(std::string_view)> &skipFolder,
+                     LinkedFiles *shared)
+{
     LinkedFiles own;
     LinkedFiles &linked = shared ? *shared : own;
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(path.constData(), &st) != 0)
         return 0;
     if (S_ISREG(st.st_mode)) {
         Entry e;

@@ -108,6 +108,7 @@ struct Options
 // are passed over. Returns the number of threads used.
 using Visitor = std::function<Visit(const Entry &)>;
 int walk(const QString &root, const Options &options, const Visitor &visit);
+int walk(const QByteArray &rawRoot, const Options &options, const Visitor &visit);
 
 // Allocated size of one item: a regular file counts its own blocks, a folder the
 // blocks of every regular file below it (a file with several names below it counts
@@ -117,6 +118,9 @@ qint64 allocatedSize(const QString &path, int threads = 0);
 // (the folder and all below it count 0). `linked`, when given, is shared by several
 // measurements whose total must count a file with several names once.
 qint64 allocatedSize(const QString &path, int threads, const std::function<bool(std::string_view)> &skipFolder,
+                     LinkedFiles *linked = nullptr);
+// The same for a path given as the file system's bytes.
+qint64 allocatedSize(const QByteArray &rawPath, int threads, const std::function<bool(std::string_view)> &skipFolder,
                      LinkedFiles *linked = nullptr);
 
 } // namespace walker

@@ -23,6 +23,15 @@ QString AppStorageLocation::kindName() const { return toString(kind); }
 
 QVariantList AppStorage::locationList() const { return toVariantList(locations); }
 
+qint64 AppStorage::reclaimableBytes() const
+{
+    qint64 total = 0;
+    for (const auto &location : locations)
+        if (isReclaimable(location.kind))
+            total += location.bytes;
+    return total;
+}
+
 size_t qHash(const AppStorageLocation &location, size_t seed)
 {
     return qHashMulti(seed, location.id, location.url, int(location.kind), location.bytes);

@@ -42,6 +42,7 @@ struct AppStorage
     Q_PROPERTY(QString appBundleURL READ appBundlePath)
     Q_PROPERTY(qint64 totalBytes MEMBER totalBytes)
     Q_PROPERTY(QVariantList locations READ locationList)
+    Q_PROPERTY(qint64 reclaimableBytes READ reclaimableBytes)
 public:
     using Kind = AppStorageLocation::Kind;
     using Location = AppStorageLocation;
@@ -57,6 +58,10 @@ public:
     QString bundleIdentifierText() const { return bundleIdentifier.value_or(QString()); }
     QString appBundlePath() const { return appBundleURL.value_or(QString()); }
     QVariantList locationList() const;
+    // Caches, logs and saved window state: what the app regenerates by itself.
+    static bool isReclaimable(Kind kind) { return kind == Kind::cache || kind == Kind::logs || kind == Kind::savedState; }
+    // The bytes of the reclaimable locations.
+    qint64 reclaimableBytes() const;
     bool operator==(const AppStorage &) const = default;
 };
 

@@ -1,4 +1,5 @@
 #include "finders/AppStorageScanner.h"
+#include "core/WorkPool.h"
 
 #include "core/FileWalker.h"
 #include "core/PackageNames.h"
@@ -258,12 +259,12 @@ QCoro::Task<> AppStorageScanner::scan()
     QPointer<AppStorageScanner> self(this);
     const auto progress = m_progress.start(this, [this](const QString &text) { setScanProgress(text); });
 
-    const QList<InstalledApp> installed = co_await QtConcurrent::run(&AppStorageScanner::installedApps, m_folders);
+    const QList<InstalledApp> installed = co_await QtConcurrent::run(workPool(), &AppStorageScanner::installedApps, m_folders);
     if (!self)
         co_return;
     setScanProgress(QStringLiteral("Mapping storage locations…"));
 
-    QList<AppStorage> mapped = co_await QtConcurrent::run(&AppStorageScanner::mapLocations, installed, progress);
+    QList<AppStorage> mapped = co_await QtConcurrent::run(workPool(), &AppStorageScanner::mapLocations, installed, progress);
     if (!self)
         co_return;
     m_progress.finish();

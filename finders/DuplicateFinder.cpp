@@ -1,4 +1,5 @@
 #include "finders/DuplicateFinder.h"
+#include "core/WorkPool.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
@@ -422,12 +423,12 @@ QCoro::Task<> DuplicateFinder::scan(QStringList roots)
     QPointer<DuplicateFinder> self(this);
     const auto progress = m_progress.start(this, [this](const QString &text) { setScanProgress(text); });
 
-    const CandidateIndex index = co_await QtConcurrent::run(&DuplicateFinder::buildIndex, roots, kMinBytes);
+    const CandidateIndex index = co_await QtConcurrent::run(workPool(), &DuplicateFinder::buildIndex, roots, kMinBytes);
     if (!self)
         co_return;
     setScanProgress(QStringLiteral("Found %1 candidate files. Hashing…").arg(index.size()));
 
-    QList<DuplicateGroup> found = co_await QtConcurrent::run(&DuplicateFinder::hashAndGroup, index, progress);
+    QList<DuplicateGroup> found = co_await QtConcurrent::run(workPool(), &DuplicateFinder::hashAndGroup, index, progress);
     if (!self)
         co_return;
     m_progress.finish();
@@ -473,31 +474,31 @@ Check checkMember(const QString &path, const DuplicateGroup &group, platform::fs
 
 } // namespace
 
-DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const DuplicateGroup &group)
+DuplicateFinder::TrashMoves DuplicateFinder::moveOthers(const QString &keep, const DuplicateGroup &group,
+                                                       const TrashFunction &trash)
 {
-    DuplicateTrashOutcome outcome;
+    TrashMoves moves;
+    DuplicateTrashOutcome &outcome = moves.outcome;
     if (!group.files.contains(keep)) {
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptNotInGroup;
-        return outcome;
+        return moves;
     }
     // The kept file must still hold the content, or its copies would be the last ones.
     platform::fs::Identity kept;
     switch (checkMember(keep, group, &kept)) {
     case Check::missing:
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptMissing;
-        return outcome;
+        return moves;
     case Check::changed:
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptChanged;
-        return outcome;
+        return moves;
     case Check::matches:
         break;
     }
 
-    QList<CleanupHistoryEntry::Item> items;
-    QStringList remaining; // the group after this: the kept file and those that failed
     for (const QString &file : group.files) {
         if (file == keep) {
-            remaining << file;
+            moves.remaining << file;
             continue;
         }
         // Checked right before the move: still the group's content, and not the kept
@@ -507,44 +508,86 @@ DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const Du
             outcome.skippedFiles << file;
             continue;
         }
-        const auto moved = m_trash(file);
+        const auto moved = trash(file);
         if (!moved.ok) {
             outcome.failedFiles << file;
-            remaining << file;
+            moves.remaining << file;
             continue;
         }
         outcome.freedBytes += group.bytes;
-        items.append(CleanupHistoryEntry::Item::make(
+        moves.items.append(CleanupHistoryEntry::Item::make(
             file, moved.trashedPath.isEmpty() ? std::nullopt : std::optional<QString>(moved.trashedPath), std::nullopt,
             group.bytes));
     }
-    outcome.trashedCount = int(items.size());
+    outcome.trashedCount = int(moves.items.size());
+    return moves;
+}
 
-    if (!items.isEmpty()) {
+void DuplicateFinder::settleTrash(const DuplicateGroup &group, const TrashMoves &moves)
+{
+    if (moves.outcome.refused())
+        return;
+    if (!moves.items.isEmpty()) {
         const QString summary = QStringLiteral("Trashed %1 duplicate%2 of %3")
-                                    .arg(items.size())
-                                    .arg(items.size() == 1 ? QString() : QStringLiteral("s"))
+                                    .arg(moves.items.size())
+                                    .arg(moves.items.size() == 1 ? QString() : QStringLiteral("s"))
                                     .arg(group.files.first().section(QLatin1Char('/'), -1));
-        CleanupHistoryStore::shared().record(
-            CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::bigFileTrash, summary, outcome.freedBytes, items));
+        CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::bigFileTrash, summary,
+                                                                       moves.outcome.freedBytes, moves.items));
     }
 
     const auto &current = m_model.groups();
     const auto it = std::find(current.begin(), current.end(), group);
-    if (it != current.end()) {
-        const int row = int(it - current.begin());
-        if (remaining.size() >= 2) {
-            DuplicateGroup left = group;
-            left.files = remaining;
-            left.stamps.removeIf([&remaining](const auto &entry) { return !remaining.contains(entry.key()); });
-            m_model.replaceAt(row, std::move(left));
-        } else {
-            m_model.removeAt(row);
-        }
-        emit groupsChanged();
-        updateTotal();
+    if (it == current.end())
+        return;
+    const int row = int(it - current.begin());
+    if (moves.remaining.size() >= 2) {
+        DuplicateGroup left = group;
+        left.files = moves.remaining;
+        left.stamps.removeIf([&moves](const auto &entry) { return !moves.remaining.contains(entry.key()); });
+        m_model.replaceAt(row, std::move(left));
+    } else {
+        m_model.removeAt(row);
     }
-    return outcome;
+    emit groupsChanged();
+    updateTotal();
+}
+
+DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const DuplicateGroup &group)
+{
+    const TrashMoves moves = moveOthers(keep, group, m_trash);
+    settleTrash(group, moves);
+    return moves.outcome;
+}
+
+QCoro::Task<DuplicateTrashOutcome> DuplicateFinder::trashOthersInBackground(QString keep, DuplicateGroup group)
+{
+    const QString key = keyOf(group);
+    const bool wasWorking = isWorking();
+    if (!m_status.beginAfresh(key))
+        co_return DuplicateTrashOutcome{};
+    if (!wasWorking)
+        emit isWorkingChanged();
+    QPointer<DuplicateFinder> self(this);
+    // Named: GCC 12 mishandles temporaries that live across co_await.
+    QFuture<TrashMoves> working = QtConcurrent::run(workPool(), &DuplicateFinder::moveOthers, keep, group, m_trash);
+    const TrashMoves moves = co_await working;
+    if (!self)
+        co_return moves.outcome;
+    settleTrash(group, moves);
+    m_status.finish(key, {moves.outcome.message(), moves.outcome.message().isEmpty()});
+    if (!isWorking())
+        emit isWorkingChanged();
+    co_return moves.outcome;
+}
+
+void DuplicateFinder::startTrashOthers(const QString &keep, const QString &groupKey)
+{
+    for (const DuplicateGroup &group : m_model.groups())
+        if (keyOf(group) == groupKey) {
+            trashOthersInBackground(keep, group);
+            return;
+        }
 }
 
 void DuplicateFinder::updateTotal()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "finders/DuplicateGroup.h"
+#include "core/CleanupHistoryEntry.h"
+#include "core/RowActionStatus.h"
 #include "finders/ProgressRelay.h"
 #include "platform/Trash.h"
 
@@ -48,6 +50,10 @@ class DuplicateFinder : public QObject
     Q_PROPERTY(QString scanProgress READ scanProgress NOTIFY scanProgressChanged)
     Q_PROPERTY(double totalReclaimable READ totalReclaimable NOTIFY totalReclaimableChanged)
     Q_PROPERTY(double minBytes READ minBytes CONSTANT)
+    // True while a keep-and-trash started with startTrashOthers runs.
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    // Keep-and-trash work and its outcome, keyed by the group's id (without braces).
+    Q_PROPERTY(RowActionStatus *actionStatus READ actionStatus CONSTANT)
 public:
     static constexpr qint64 kMinBytes = 1024 * 1024;
 
@@ -72,6 +78,10 @@ public:
     QString scanProgress() const { return m_scanProgress; }
     qint64 totalReclaimable() const { return m_totalReclaimable; }
     qint64 minBytes() const { return kMinBytes; }
+    bool isWorking() const { return !m_status.workingIds().isEmpty(); }
+    RowActionStatus *actionStatus() { return &m_status; }
+    // The key of a group in `actionStatus`.
+    static QString keyOf(const DuplicateGroup &group) { return group.id.toString(QUuid::WithoutBraces); }
 
     // Downloads, Documents, Desktop, Movies, Music and Pictures of the home folder.
     Q_INVOKABLE static QStringList defaultRoots();
@@ -86,7 +96,16 @@ public:
     // the group's files and still holds the group's content. Each other file is
     // checked right before its move the same way and left in place (and reported)
     // when it no longer matches; no path is followed through a link.
-    Q_INVOKABLE DuplicateTrashOutcome trashOthers(const QString &keep, const DuplicateGroup &group);
+    DuplicateTrashOutcome trashOthers(const QString &keep, const DuplicateGroup &group);
+    // The same with the checks and moves in the background, so that a file that must
+    // be hashed again does not hold up the caller's thread. The group's history entry
+    // and its place in `groups` are settled back on the main thread; a second start
+    // for a group already at work returns at once with a refusal-free, empty outcome.
+    QCoro::Task<DuplicateTrashOutcome> trashOthersInBackground(QString keep, DuplicateGroup group);
+    // For screens: keeps `keep` of the listed group with id `groupKey` (as in
+    // `actionStatus`); the outcome is stored under that key: success with no message,
+    // or the outcome's message. A group no longer listed is left alone.
+    Q_INVOKABLE void startTrashOthers(const QString &keep, const QString &groupKey);
 
     // The steps of a scan; they touch no published property and run off the main thread.
     static CandidateIndex buildIndex(const QStringList &roots, qint64 minBytes);
@@ -107,8 +126,21 @@ signals:
     void isScanningChanged();
     void scanProgressChanged();
     void totalReclaimableChanged();
+    void isWorkingChanged();
 
 private:
+    // What the file work of a keep-and-trash did, before it is logged and listed.
+    struct TrashMoves
+    {
+        DuplicateTrashOutcome outcome;
+        QList<CleanupHistoryEntry::Item> items;
+        QStringList remaining; // the kept file and those that could not be moved
+    };
+    // Checks and moves, touching no published property; any thread.
+    static TrashMoves moveOthers(const QString &keep, const DuplicateGroup &group, const TrashFunction &trash);
+    // Logs the moves and updates `groups`; main thread.
+    void settleTrash(const DuplicateGroup &group, const TrashMoves &moves);
+
     void setScanning(bool scanning);
     void setScanProgress(const QString &text);
     void updateTotal();
@@ -119,6 +151,7 @@ private:
     qint64 m_totalReclaimable = 0;
     ProgressRelay m_progress;
     TrashFunction m_trash;
+    RowActionStatus m_status;
 };
 
 Q_DECLARE_METATYPE(DuplicateTrashOutcome)

@@ -30,6 +30,8 @@ QVariant DuplicateGroupModel::data(const QModelIndex &index, int role) const
         return g.files.isEmpty() ? QString() : g.files.first().section(QLatin1Char('/'), -1);
     case GroupRole:
         return QVariant::fromValue(g);
+    case KeyRole:
+        return g.id.toString(QUuid::WithoutBraces);
     default:
         return {};
     }
@@ -39,7 +41,7 @@ QHash<int, QByteArray> DuplicateGroupModel::roleNames() const
 {
     return {{GroupIdRole, "groupId"},       {BytesRole, "bytes"},         {FilesRole, "files"},
             {CopiesRole, "copies"},         {ReclaimableRole, "reclaimableBytes"},
-            {FirstNameRole, "firstName"},   {GroupRole, "group"}};
+            {FirstNameRole, "firstName"},   {GroupRole, "group"},         {KeyRole, "key"}};
 }
 
 void DuplicateGroupModel::reset(QList<DuplicateGroup> groups)

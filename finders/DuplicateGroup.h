@@ -37,13 +37,14 @@ size_t qHash(const DuplicateGroup &group, size_t seed = 0);
 
 // The groups of a duplicate finder as a list for screens. Roles: "groupId",
 // "bytes", "files", "copies", "reclaimableBytes", "firstName" (last path component
-// of the first file) and "group" (the DuplicateGroup itself).
+// of the first file), "group" (the DuplicateGroup itself) and "key" (the id as
+// text without braces, as the finder's per-group work is keyed).
 class DuplicateGroupModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { GroupIdRole = Qt::UserRole + 1, BytesRole, FilesRole, CopiesRole, ReclaimableRole, FirstNameRole, GroupRole };
+    enum Role { GroupIdRole = Qt::UserRole + 1, BytesRole, FilesRole, CopiesRole, ReclaimableRole, FirstNameRole, GroupRole, KeyRole };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -1,8 +1,13 @@
 #include "finders/SearchResultModel.h"
+#include "core/WorkPool.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 SearchResultModel::SearchResultModel(std::shared_ptr<const SearchIndex> index, QObject *parent)
     : QAbstractListModel(parent)
     , m_index(std::move(index))
+    , m_shown(m_index)
 {
     refresh();
 }
@@ -22,7 +27,7 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
-    const SearchIndexEntry e = m_index->entry(m_rows[size_t(index.row())]);
+    const SearchIndexEntry e = m_shown->entry(m_rows[size_t(index.row())]);
     switch (role) {
     case EntryIdRole:
         return e.id;
@@ -74,9 +79,49 @@ void SearchResultModel::setLimit(int limit)
 
 void SearchResultModel::refresh()
 {
+    if (m_running) {
+        m_stale = true;
+        return;
+    }
+    // Nothing to look through: answered at once.
+    if (!m_index || m_index->isEmpty() || m_limit <= 0) {
+        apply(m_index, {});
+        return;
+    }
+    startSearch();
+}
+
+void SearchResultModel::startSearch()
+{
+    m_running = true;
+    m_stale = false;
+    emit isSearchingChanged();
+    auto index = m_index;
+    const QString query = m_query;
+    const double minMB = m_minMB;
+    const int limit = m_limit;
+    // The continuation runs on this model's thread, and not at all once the model is gone.
+    QtConcurrent::run(workPool(), [index, query, minMB, limit] { return index->find(query, minMB, limit); })
+        .then(this, [this, index](std::vector<qsizetype> rows) {
+            m_running = false;
+            if (m_stale) {
+                // Answers inputs that have changed since: look again.
+                refresh();
+                if (!m_running)
+                    emit isSearchingChanged();
+                return;
+            }
+            apply(index, std::move(rows));
+            emit isSearchingChanged();
+        });
+}
+
+void SearchResultModel::apply(std::shared_ptr<const SearchIndex> index, std::vector<qsizetype> rows)
+{
     const auto before = m_rows.size();
     beginResetModel();
-    m_rows = m_index->find(m_query, m_minMB, m_limit);
+    m_shown = std::move(index);
+    m_rows = std::move(rows);
     endResetModel();
     if (before != m_rows.size())
         emit countChanged();

@@ -1,4 +1,5 @@
 #include "finders/UniversalSearchService.h"
+#include "core/WorkPool.h"
 
 #include "platform/Paths.h"
 
@@ -45,7 +46,7 @@ QCoro::Task<> UniversalSearchService::rebuildIndex()
     QPointer<UniversalSearchService> self(this);
     const auto progress = m_relay.start(this, [this](const QString &text) { setProgress(text); });
 
-    std::shared_ptr<const SearchIndex> built = co_await QtConcurrent::run(&UniversalSearchService::buildIndex, m_roots, progress);
+    std::shared_ptr<const SearchIndex> built = co_await QtConcurrent::run(workPool(), &UniversalSearchService::buildIndex, m_roots, progress);
     if (!self)
         co_return;
     m_relay.finish();

@@ -206,19 +206,31 @@ QString fittedName(const QString &prefix, const QString &name, const QString &su
     return prefix + middle + suffix;
 }
 
-std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
+std::optional<QList<QByteArray>> listRawNames(const QByteArray &dir, bool visibleOnly)
 {
-    DIR *d = ::opendir(enc(dir).constData());
+    DIR *d = ::opendir(dir.constData());
     if (!d)
         return std::nullopt;
-    QStringList names;
+    QList<QByteArray> names;
     while (dirent *e = ::readdir(d)) {
         const char *n = e->d_name;
         if (n[0] == '.' && (visibleOnly || n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        names << QFile::decodeName(n);
+        names << QByteArray(n);
     }
     ::closedir(d);
+    return names;
+}
+
+std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
+{
+    const auto raw = listRawNames(enc(dir), visibleOnly);
+    if (!raw)
+        return std::nullopt;
+    QStringList names;
+    names.reserve(raw->size());
+    for (const QByteArray &n : *raw)
+        names << QFile::decodeName(n);
     return names;
 }
 

@@ -46,6 +46,9 @@ QString fittedName(const QString &prefix, const QString &name, const QString &su
 // Names inside `dir`, in the order the file system lists them, without "." and "..".
 // `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
+// The same as the file system's bytes, for names that are not UTF-8 (a decoded name
+// of those leads nowhere).
+std::optional<QList<QByteArray>> listRawNames(const QByteArray &dir, bool visibleOnly);
 
 // What removing something for good did. A removal that fails partway has still
 // taken some files with it: `anyRemoved` and `freedBytes` say what actually went.

@@ -377,6 +377,31 @@ QByteArray trashDirHolding(const QByteArray &trashedPath)
     return {};
 }
 
+// Where the .trashinfo of `trashedPath` says the item came from, as bytes, or empty.
+QByteArray recordedOriginal(const QByteArray &trashedPath)
+{
+    const QByteArray trash = trashDirHolding(trashedPath);
+    if (trash.isEmpty())
+        return {};
+    const Fd dir(::open(trash.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return {};
+    const QByteArray info = readAll(dir.get(), (QByteArrayLiteral("info/") + lastComponent(trashedPath) + kInfoSuffix).constData());
+    for (const QByteArray &line : info.split('\n')) {
+        if (!line.startsWith("Path="))
+            continue;
+        const QByteArray path = QByteArray::fromPercentEncoding(line.mid(5));
+        if (path.isEmpty() || path.contains('\0'))
+            return {};
+        if (path.startsWith('/'))
+            return path;
+        // A drive's Trash records paths relative to the drive's top folder.
+        const QByteArray top = lastComponent(parentOf(trash)) == ".Trash" ? parentOf(parentOf(trash)) : parentOf(trash);
+        return top == "/" ? '/' + path : top + '/' + path;
+    }
+    return {};
+}
+
 } // namespace
 
 QString message(TrashError error)
@@ -490,7 +515,14 @@ Outcome moveToTrash(const QByteArray &rawPath)
 
 bool restore(const QString &trashedPath, const QString &originalPath)
 {
-    return restore(QFile::encodeName(trashedPath), QFile::encodeName(originalPath));
+    const QByteArray trashed = QFile::encodeName(trashedPath);
+    QByteArray original = QFile::encodeName(originalPath);
+    // A name that is not UTF-8 reaches us as text with replacement characters; the
+    // item's own .trashinfo holds its bytes, taken when they read as the same text.
+    const QByteArray recorded = recordedOriginal(trashed);
+    if (!recorded.isEmpty() && QFile::decodeName(recorded) == originalPath)
+        original = recorded;
+    return restore(trashed, original);
 }
 
 bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath)

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestCleanupService : public QObject
@@ -129,6 +131,52 @@ private slots:
         }
     }
 
+    // A name that is not UTF-8 is measured, cleaned and restored like any other, and
+    // comes back under its own bytes.
+    void namesThatAreNotTextLeaveAndComeBack_data()
+    {
+        QTest::addColumn<bool>("deleteImmediately");
+        QTest::newRow("to the Trash") << false;
+        QTest::newRow("deleted outright") << true;
+    }
+    void namesThatAreNotTextLeaveAndComeBack()
+    {
+        QFETCH(bool, deleteImmediately);
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("Full/plain.bin")), 4096);
+        const QByteArray odd = QFile::encodeName(env.inHome(QStringLiteral("Full"))) + "/caf\xe9-\xff.bin";
+        {
+            const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray data(8192, 'x');
+            QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+            ::fsync(fd);
+            ::close(fd);
+        }
+        QCOMPARE(CleanupService::measure(target("f", "Full")).childCount, 2);
+        QCOMPARE(CleanupService::measure(target("f", "Full")).bytes, 4096 + 8192);
+
+        CleanupService service;
+        const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), deleteImmediately));
+        QCOMPARE(total, 4096 + 8192);
+        struct stat st;
+        QCOMPARE(::lstat(odd.constData(), &st), -1);
+        QCOMPARE(platform::fs::listNames(env.inHome(QStringLiteral("Full")), false)->size(), 0);
+        if (deleteImmediately)
+            return;
+
+        const CleanupHistoryEntry entry = CleanupHistoryStore::shared().entries().first();
+        QCOMPARE(entry.items.size(), 2);
+        const auto counts = CleanupHistoryStore::shared().restore(entry.id);
+        QCOMPARE(counts.restored, 2);
+        QCOMPARE(counts.failed, 0);
+        QCOMPARE(::lstat(odd.constData(), &st), 0);
+        QCOMPARE(st.st_size, 8192);
+        QVERIFY(QFile::exists(env.inHome(QStringLiteral("Full/plain.bin"))));
+        // Nothing came back under the text form of the name.
+        QCOMPARE(platform::fs::listNames(env.inHome(QStringLiteral("Full")), false)->size(), 2);
+    }
+
     void deleteImmediatelyLeavesNoTrashPaths()
     {
         TestEnv env;
@@ -148,7 +196,8 @@ private slots:
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/b.bin")), 4096);
         CleanupService service;
-        service.setItemRemoverForTesting([](const QString &path, bool del) {
+        service.setItemRemoverForTesting([](const QByteArray &raw, bool del) {
+            const QString path = QFile::decodeName(raw);
             if (path.endsWith(QLatin1String("a.bin")))
                 return CleanupService::RemoveOutcome{};
             return CleanupService::removeItem(path, del);
@@ -160,7 +209,7 @@ private slots:
         QVERIFY(e.items.first().originalPath.endsWith(QLatin1String("b.bin")));
 
         // Every move failing: nothing recorded, 0 returned.
-        service.setItemRemoverForTesting([](const QString &, bool) { return CleanupService::RemoveOutcome{}; });
+        service.setItemRemoverForTesting([](const QByteArray &, bool) { return CleanupService::RemoveOutcome{}; });
         QCOMPARE(QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false)), 0);
         QCOMPARE(service.lastReclaimedBytes(), 0);
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
@@ -188,7 +237,8 @@ private slots:
         CleanupService service;
         // Measuring counts each file once, wherever its names are.
         QCOMPARE(CleanupService::measure(target("f", "Full")).bytes, 4096 * 3 + 8192 + 16384);
-        service.setItemRemoverForTesting([](const QString &path, bool del) {
+        service.setItemRemoverForTesting([](const QByteArray &raw, bool del) {
+            const QString path = QFile::decodeName(raw);
             CleanupService::RemoveOutcome outcome;
             if (path.endsWith(QLatin1String("/partly"))) {
                 outcome.freedBytes = 1234;

@@ -91,10 +91,28 @@ private slots:
     {
         TestEnv env;
         DiskScanner scanner;
-        DiskItem item;
-        item.url = env.inHome(QStringLiteral("missing.bin"));
+        DiskItem gone;
+        gone.url = env.inHome(QStringLiteral("missing.bin"));
+        DiskItem present;
+        present.url = env.inHome(QStringLiteral("present.bin"));
+        TestEnv::makeFile(present.url, 10);
+        scanner.setBigFilesForTesting({gone, present});
+        const QString key = gone.id.toString(QUuid::WithoutBraces);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to trash .*missing.bin: ")));
-        scanner.trash(item);
+        QVERIFY(!scanner.trashItem(gone.id));
+        QCOMPARE(scanner.bigFiles(), (QList<DiskItem>{gone, present}));
+        // The row says why.
+        QCOMPARE(scanner.trashStatus()->result(key).value_or(RowActionStatus::Result{}),
+                 (RowActionStatus::Result{QStringLiteral("Couldn't move to the Trash. The item does not exist."), false}));
+        GadgetListModel *model = scanner.bigFilesModel();
+        QCOMPARE(model->data(model->index(0), GadgetListModel::HasResultRole).toBool(), true);
+        QCOMPARE(model->data(model->index(1), GadgetListModel::HasResultRole).toBool(), false);
+
+        // Once the file is there again a retry moves it and the failure goes with the row.
+        TestEnv::makeFile(gone.url, 10);
+        QVERIFY(scanner.trashItem(gone.id));
+        QVERIFY(!scanner.trashStatus()->result(key));
+        QCOMPARE(scanner.bigFiles(), QList<DiskItem>{present});
     }
 };
 

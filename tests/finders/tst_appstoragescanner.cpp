@@ -307,6 +307,31 @@ private slots:
         QCOMPARE(AppStorageScanner::allocatedSize(app), expected);
     }
 
+    // Only caches, logs and saved window state count as reclaimable, however large
+    // the other locations are.
+    void reclaimableBytesCountThreeKinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("bundle") << "appBundle" << false;
+        QTest::newRow("support") << "applicationSupport" << false;
+        QTest::newRow("cache") << "cache" << true;
+        QTest::newRow("container") << "container" << false;
+        QTest::newRow("group") << "groupContainer" << false;
+        QTest::newRow("preferences") << "preferences" << false;
+        QTest::newRow("logs") << "logs" << true;
+        QTest::newRow("saved state") << "savedState" << true;
+    }
+    void reclaimableBytesCountThreeKinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, counts);
+        AppStorage app;
+        app.locations = {{QUuid::createUuid(), QStringLiteral("/a"), *appStorageKindFromString(kind), 5'000'000'000},
+                         {QUuid::createUuid(), QStringLiteral("/b"), AppStorage::Kind::cache, 1}};
+        QCOMPARE(app.reclaimableBytes(), counts ? 5'000'000'001 : 1);
+    }
+
     void kindRawValues()
     {
         const QStringList names{"appBundle", "applicationSupport", "cache",  "container",

@@ -1,3 +1,5 @@
+#include "PoolHold.h"
+#include "core/WorkPool.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -524,6 +526,81 @@ private slots:
         QCOMPARE(none.trashedCount, 0);
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
         QCOMPARE(finder.groups().value(0), left);
+    }
+
+    // The background form does what the direct one does, off the calling thread:
+    // work and outcome are published per group, a second start of the same group is
+    // refused, and a group no longer listed is left alone.
+    void trashOthersInTheBackground()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Movies"));
+        for (const char *n : {"a", "b", "c"})
+            writeFile(d + "/" + n, MiB, 'v');
+        writeFile(d + "/x", 3 * MiB, 'w');
+        writeFile(d + "/y", 3 * MiB, 'w');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        QCOMPARE(finder.groups().size(), 2);
+        const DuplicateGroup group = finder.groups()[1]; // a, b, c: 2 MiB to gain, after x and y's 3
+        QCOMPARE(group.copies(), 3);
+        const QString key = DuplicateFinder::keyOf(group);
+        QSignalSpy working(&finder, &DuplicateFinder::isWorkingChanged);
+
+        auto hold = std::make_unique<PoolHold>(workPool()); // the moves wait until released
+        auto running = finder.trashOthersInBackground(d + "/b", group);
+        QVERIFY(finder.isWorking());
+        QVERIFY(finder.actionStatus()->isWorking(key));
+        QVERIFY(QFile::exists(d + "/a") && QFile::exists(d + "/c"));
+        // Asked again while at work: refused at once, nothing more moves.
+        auto again = finder.trashOthersInBackground(d + "/a", group);
+        QVERIFY(again.isReady());
+        hold.reset();
+        const DuplicateTrashOutcome outcome = QCoro::waitFor(std::move(running));
+        QCOMPARE(outcome.trashedCount, 2);
+        QVERIFY(!finder.isWorking());
+        QCOMPARE(working.count(), 2);
+        QVERIFY(QFile::exists(d + "/b") && !QFile::exists(d + "/a") && !QFile::exists(d + "/c"));
+        QCOMPARE(finder.actionStatus()->result(key).value_or(RowActionStatus::Result{}), (RowActionStatus::Result{QString(), true}));
+        QCOMPARE(finder.groups().size(), 1);
+        QCOMPARE(finder.totalReclaimable(), 3 * MiB);
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().summary, QStringLiteral("Trashed 2 duplicates of a"));
+
+        // A refusal is the outcome's message, and a failure.
+        const DuplicateGroup pair = finder.groups()[0];
+        QFile::remove(d + "/x");
+        finder.startTrashOthers(d + "/x", DuplicateFinder::keyOf(pair));
+        QTRY_VERIFY(!finder.isWorking());
+        QCOMPARE(finder.actionStatus()->result(DuplicateFinder::keyOf(pair)).value_or(RowActionStatus::Result{}),
+                 (RowActionStatus::Result{QStringLiteral("The file to keep is no longer there. Nothing was moved."), false}));
+        QVERIFY(QFile::exists(d + "/y"));
+        QCOMPARE(finder.groups().size(), 1);
+
+        // A key no group has: nothing starts.
+        finder.startTrashOthers(d + "/y", QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(!finder.isWorking());
+        QVERIFY(QFile::exists(d + "/y"));
+    }
+
+    // A finder dropped while its background keep runs is never resumed into.
+    void finderGoneWhileKeeping()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Movies"));
+        writeFile(d + "/a", MiB, 'v');
+        writeFile(d + "/b", MiB, 'v');
+        auto *finder = new DuplicateFinder;
+        scanRoots(*finder, {d});
+        {
+            PoolHold hold(workPool());
+            finder->startTrashOthers(d + "/a", DuplicateFinder::keyOf(finder->groups().value(0)));
+            QVERIFY(finder->isWorking());
+            delete finder;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(QFile::exists(d + "/a"));
     }
 
     void staleGroupLeavesListUnchanged()

@@ -1,8 +1,11 @@
+#include "PoolHold.h"
+#include "core/WorkPool.h"
 #include "TestEnv.h"
 
 #include "finders/SearchResultModel.h"
 #include "finders/UniversalSearchService.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
@@ -213,10 +216,13 @@ private slots:
     {
         auto h = indexedHome();
         SearchResultModel *model = h->service->results();
+        QAbstractItemModelTester check(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model->minMB(), 50.0);
         QCOMPARE(model->limit(), 500);
+        QTRY_VERIFY(!model->isSearching());
         QCOMPARE(model->rowCount(), 2);
         model->setQuery(QStringLiteral("report"));
+        QTRY_VERIFY(!model->isSearching());
         QCOMPARE(model->rowCount(), 1);
         const QModelIndex first = model->index(0);
         QCOMPARE(model->data(first, SearchResultModel::NameRole).toString(), QStringLiteral("Report Final.PDF"));
@@ -224,13 +230,53 @@ private slots:
         QVERIFY(model->data(first, SearchResultModel::ModifiedAtRole).toDateTime().isValid());
         model->setMinMB(0);
         model->setQuery(QString());
+        QTRY_VERIFY(!model->isSearching());
         QCOMPARE(model->rowCount(), 9);
 
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
         sized(h->env.inHome(QStringLiteral("new.txt")), 1);
         QCoro::waitFor(h->service->rebuildIndex());
+        QTRY_VERIFY(!model->isSearching());
         QVERIFY(reset.count() >= 1);
         QCOMPARE(model->rowCount(), 10);
+    }
+
+    // Typing runs the filter off the calling thread: every keystroke returns at once,
+    // a burst of them ends with the rows of the last one, and no stale answer shows
+    // after it.
+    void typingFiltersInTheBackgroundAndTheLastQueryWins()
+    {
+        auto h = indexedHome();
+        SearchResultModel *model = h->service->results();
+        model->setMinMB(0);
+        QTRY_VERIFY(!model->isSearching());
+        PoolHold hold(workPool()); // no search can finish until released
+        for (const char *typed : {"r", "re", "rep", "repo", "report"})
+            model->setQuery(QString::fromUtf8(typed));
+        QVERIFY(model->isSearching());
+        QCOMPARE(model->rowCount(), 9); // still the rows of the empty query
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        hold.release();
+        QTRY_VERIFY(!model->isSearching());
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->data(model->index(0), SearchResultModel::NameRole).toString(), QStringLiteral("Report Final.PDF"));
+        // The answer to "r", already running, was dropped: only "report" reached the rows.
+        QCOMPARE(reset.count(), 1);
+    }
+
+    // A model dropped while its search runs is never called back.
+    void modelGoneWhileSearching()
+    {
+        auto h = indexedHome();
+        auto *model = new SearchResultModel(std::make_shared<const SearchIndex>(h->service->index()));
+        {
+            PoolHold hold(workPool());
+            model->setQuery(QStringLiteral("report"));
+            QVERIFY(model->isSearching());
+            delete model;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/CleanupService.h"
 #include "platform/Notifications.h"
 #include "platform/VolumeStats.h"
+#include "RecordingWorkspace.h"
 #include "platform/Workspace.h"
 
 #include <QDateTime>
@@ -39,17 +40,6 @@ public:
     int queries = 0;
     QList<platform::Notification> posted;
     ActivationHandler onClick;
-};
-
-// A workspace that only records what it was asked to show.
-class RecordingWorkspace final : public platform::Workspace
-{
-public:
-    void reveal(const QString &path) override { revealed.append(path); }
-    void openTrash() override { ++trashOpened; }
-
-    QStringList revealed;
-    int trashOpened = 0;
 };
 
 // A clock the test moves by hand.
@@ -95,7 +85,8 @@ struct RemovalGate
 {
     CleanupService::ItemRemover remover()
     {
-        return [this](const QString &path, bool deleteImmediately) {
+        return [this](const QByteArray &raw, bool deleteImmediately) {
+            const QString path = QFile::decodeName(raw);
             open.acquire();
             open.release();
             ++calls;

@@ -6,16 +6,17 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-// Holds every thread of the global pool, so background work handed to it waits
-// until release(): an operation is then certainly still running.
+// Holds every thread of a pool (the global one unless given), so background work
+// handed to it waits until release(): an operation is then certainly still running.
+// A screen test holds `workPool()`, never the global pool: drawing borrows that one.
 class PoolHold
 {
 public:
-    PoolHold()
+    explicit PoolHold(QThreadPool *pool = QThreadPool::globalInstance())
     {
-        const int n = QThreadPool::globalInstance()->maxThreadCount();
+        const int n = pool->maxThreadCount();
         for (int i = 0; i < n; ++i)
-            m_tasks << QtConcurrent::run([this] { m_gate.acquire(); });
+            m_tasks << QtConcurrent::run(pool, [this] { m_gate.acquire(); });
     }
     ~PoolHold() { release(); }
     PoolHold(const PoolHold &) = delete;

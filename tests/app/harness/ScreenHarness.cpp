@@ -212,6 +212,14 @@ void ScreenHarness::click(QQuickItem *item)
     settle();
 }
 
+QObject *ScreenHarness::findIn(QObject *root, const QString &objectName)
+{
+    QList<QObject *> found;
+    QSet<QObject *> seen;
+    collect(root, objectName, found, seen);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
 void ScreenHarness::settle()
 {
     QCoreApplication::processEvents();

@@ -79,7 +79,10 @@ public:
 
     // Clicks the centre of the named item.
     void click(const QString &objectName);
+    // Clicks the centre of `item`.
     void click(QQuickItem *item);
+    // The object named `objectName` inside `root` (a row of a list), or null.
+    static QObject *findIn(QObject *root, const QString &objectName);
     // Runs pending events and lets the scene render once.
     void settle();
     // Writes the window as a PNG.

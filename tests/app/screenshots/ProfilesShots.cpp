@@ -49,8 +49,9 @@ CleanupTargetState measured(const CleanupTarget &t)
 
 // The clean's removal of the one stand-in item in each folder, reporting the
 // folder's whole figure as freed.
-CleanupService::RemoveOutcome removed(const QString &path, bool)
+CleanupService::RemoveOutcome removed(const QByteArray &raw, bool)
 {
+    const QString path = QFile::decodeName(raw);
     Figures &f = figures();
     QMutexLocker locked(&f.lock);
     for (CleanupProfile profile : allCleanupProfiles())

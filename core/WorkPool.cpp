@@ -1,0 +1,9 @@
+#include "core/WorkPool.h"
+
+#include <QThreadPool>
+
+QThreadPool *workPool()
+{
+    static QThreadPool pool;
+    return &pool;
+}
