@@ -5,6 +5,7 @@
 // and small helpers to look inside one row of a list.
 
 #include "CannedPrompter.h"
+#include "RecordingWorkspace.h"
 #include "ScreenHarness.h"
 
 #include "app/MoveRun.h"
@@ -65,14 +66,6 @@ inline MoveRun::Mover scripted(std::shared_ptr<ScriptedMover> mover)
         return playScript(mover, std::move(source), std::move(destinationFolder), deleteOriginal, std::move(progress));
     };
 }
-
-class RecordingWorkspace : public platform::Workspace
-{
-public:
-    QStringList revealed;
-    void reveal(const QString &path) override { revealed << path; }
-    void openTrash() override {}
-};
 
 // Drives listed from a list the test changes (refresh the manager after a change).
 struct DriveList
