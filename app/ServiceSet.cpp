@@ -11,7 +11,7 @@ ServiceSet::ServiceSet(ServiceOptions options)
     auto &s = m_shared;
     s.options = &m_options;
     s.scanner = own<DiskScanner>(); // reads the volume figures at once
-    s.drives = own<ExternalDriveManager>();
+    s.drives = own<ExternalDriveManager>(m_options.driveEnumerator);
     s.onboarding = own<OnboardingState>();
     s.settings = own<SettingsStore>(); // reads every setting back
     s.forecast = own<DiskForecast>(QString::fromLatin1(DiskForecast::kDefaultKey), DiskForecast::kDefaultMaxSamples);
@@ -52,8 +52,9 @@ ServiceSet::~ServiceSet()
 {
     if (SharedServices::current() == &m_shared)
         SharedServices::setCurrent(nullptr);
-    // Screen-owned services first: they may watch the shared ones.
+    // Screen-owned services and moves first: they may watch the shared ones.
     qDeleteAll(m_shared.keeper().children());
+    m_shared.endMoves();
     while (!m_owned.empty())
         m_owned.pop_back();
 }

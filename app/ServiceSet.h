@@ -34,6 +34,8 @@ struct ServiceOptions
     QStringList searchRoots;                                           // empty: the usual search roots
     std::shared_ptr<FileOperations> fileOperations;                    // null: the real file system
     platform::Workspace *workspace = nullptr;                          // null: the desktop's file browser
+    ExternalDriveManager::Enumerator driveEnumerator;                  // null: the mounted volumes
+    MoveRun::Mover mover;                                              // null: the folder mover
 };
 
 // Makes the long-lived services once, each after the ones it is given, owns them,

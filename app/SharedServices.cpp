@@ -1,5 +1,6 @@
 #include "app/SharedServices.h"
 
+#include "app/MoveRuns.h"
 #include "app/ServiceSet.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/Paths.h"
@@ -64,6 +65,31 @@ SymlinkInventory *SharedServices::newSymlinkInventory(QObject *owner)
 OffloadScanner *SharedServices::newOffloadScanner(QObject *owner)
 {
     return m_keeper.adopt(new OffloadScanner(homePath()), owner);
+}
+
+MoveRuns &SharedServices::moveRuns()
+{
+    if (!m_moveRuns) {
+        m_moveRuns = new MoveRuns(
+            [this](const QString &path, qint64 bytes) {
+                MoveRun::Mover mover = options && options->mover ? options->mover
+                                                                 : MoveRun::folderMover(options ? options->fileOperations : nullptr);
+                return new MoveRun(path, bytes, destinations, std::move(mover));
+            },
+            this);
+    }
+    return *m_moveRuns;
+}
+
+void SharedServices::endMoves()
+{
+    delete m_moveRuns;
+    m_moveRuns = nullptr;
+}
+
+MoveRun *SharedServices::moveRun(const QString &itemPath, double itemBytes, QObject *owner)
+{
+    return moveRuns().runFor(itemPath, qint64(itemBytes), owner);
 }
 
 void SharedServices::exportStorageReport()

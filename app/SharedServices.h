@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MoveRun.h"
 #include "app/EasyCleanRun.h"
 #include "app/OnboardingState.h"
 #include "app/ServiceKeeper.h"
@@ -29,6 +30,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class MoveRuns;
 struct ServiceOptions;
 
 // A service made the first time someone asks for it.
@@ -116,6 +118,13 @@ public:
     Q_INVOKABLE SymlinkInventory *newSymlinkInventory(QObject *owner);
     Q_INVOKABLE OffloadScanner *newOffloadScanner(QObject *owner);
 
+    // The move of one item to an external drive that a move sheet shows: the one
+    // running for that item, else a new one. It lasts while it runs or `owner` holds it.
+    Q_INVOKABLE MoveRun *moveRun(const QString &itemPath, double itemBytes, QObject *owner);
+    MoveRuns &moveRuns();
+    // Lets go of every move (the services they use are about to go).
+    void endMoves();
+
     ServiceKeeper &keeper() { return m_keeper; }
     // The File menu's "Export Storage Report…": runs `exportReport`, which the
     // application object sets (and tests may set to a recorder).
@@ -129,5 +138,6 @@ public:
 
 private:
     ServiceKeeper m_keeper;
+    MoveRuns *m_moveRuns = nullptr;
     static QPointer<SharedServices> s_current;
 };

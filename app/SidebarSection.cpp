@@ -18,7 +18,7 @@ constexpr SectionRow kRows[] = {
     {SidebarSection::explore, "Explore", "magnifyingglass", "qrc:/Halvery/Tools/ExploreView.qml"},
     {SidebarSection::profiles, "Profiles", "person.crop.square.filled.and.at.rectangle", "qrc:/Halvery/Overview/ProfilesView.qml"},
     {SidebarSection::devclean, "Dev Clean", "wrench.and.screwdriver", "qrc:/Halvery/Tools/DevCleanView.qml"},
-    {SidebarSection::activity, "Activity", "clock.arrow.circlepath", nullptr},
+    {SidebarSection::activity, "Activity", "clock.arrow.circlepath", "qrc:/Halvery/Activity/ActivityView.qml"},
     {SidebarSection::settings, "Settings", "gearshape.fill", "qrc:/Halvery/SettingsView.qml"},
 };
 

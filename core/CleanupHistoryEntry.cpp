@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -84,6 +85,10 @@ std::optional<CleanupHistoryEntry::Item> readItem(const QJsonValue &value)
     item.originalPath = original.toString();
     if (!readOptionalString(o, "trashedPath", item.trashedPath) || !readOptionalString(o, "externalPath", item.externalPath))
         return std::nullopt;
+    const QJsonValue restored = o.value(QLatin1String("restored"));
+    if (!restored.isUndefined() && !restored.isNull() && !restored.isBool())
+        return std::nullopt;
+    item.restored = restored.toBool(false);
     return item;
 }
 
@@ -134,6 +139,13 @@ QString CleanupHistoryEntry::statusText() const { return toString(status); }
 
 QVariantList CleanupHistoryEntry::itemList() const { return toVariantList(items); }
 
+bool CleanupHistoryEntry::isRestorable() const
+{
+    if (status != Status::active && status != Status::partiallyRestored)
+        return false;
+    return std::any_of(items.cbegin(), items.cend(), [](const Item &item) { return item.trashedPath.has_value(); });
+}
+
 CleanupHistoryEntry CleanupHistoryEntry::make(Kind kind, const QString &summary, qint64 bytesReclaimed, QList<Item> items)
 {
     CleanupHistoryEntry e;
@@ -169,6 +181,7 @@ size_t qHash(const CleanupHistoryEntry::Item &item, size_t seed)
     seed = combine(seed, item.trashedPath.has_value());
     seed = combine(seed, item.externalPath.value_or(QString()));
     seed = combine(seed, item.externalPath.has_value());
+    seed = combine(seed, item.restored);
     return combine(seed, item.bytes);
 }
 
@@ -197,6 +210,9 @@ QByteArray encodeHistory(const QList<CleanupHistoryEntry> &entries)
                 io.insert(QStringLiteral("externalPath"), *item.externalPath);
             io.insert(QStringLiteral("id"), uuidText(item.id));
             io.insert(QStringLiteral("originalPath"), item.originalPath);
+            // Written only once true, so a history without restores reads as before.
+            if (item.restored)
+                io.insert(QStringLiteral("restored"), true);
             if (item.trashedPath)
                 io.insert(QStringLiteral("trashedPath"), *item.trashedPath);
             items.append(io);

@@ -27,6 +27,8 @@ public:
     std::optional<QString> trashedPath;
     std::optional<QString> externalPath;
     qint64 bytes = 0;
+    // Put back from the Trash by a restore; a later restore leaves it alone.
+    bool restored = false;
 
     // A fresh item with a new random id.
     static CleanupHistoryItem make(const QString &originalPath, std::optional<QString> trashedPath,
@@ -49,6 +51,8 @@ struct CleanupHistoryEntry
     // CleanupHistoryItem values, in stored order.
     Q_PROPERTY(QVariantList items READ itemList)
     Q_PROPERTY(QString status READ statusText)
+    // Something of it still waits in the Trash and the entry is open to a restore.
+    Q_PROPERTY(bool restorable READ isRestorable)
 public:
     enum class Kind { profileCleanup, bigFileTrash, moveToExternal, smartCleanup };
     enum class Status { active, partiallyRestored, fullyRestored, unrestorable };
@@ -67,6 +71,8 @@ public:
     QString kindText() const;
     QString statusText() const;
     int itemCount() const { return int(items.size()); }
+    // Active or partly restored, with at least one item that has a Trash path.
+    bool isRestorable() const;
     QVariantList itemList() const;
     bool operator==(const CleanupHistoryEntry &) const = default;
 };

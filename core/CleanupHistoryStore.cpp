@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
@@ -172,7 +173,12 @@ CleanupHistoryStore::RestoreCounts CleanupHistoryStore::restore(const QUuid &ent
     if (it == m_entries.end())
         return counts;
     CleanupHistoryEntry copy = *it;
+    int back = 0; // items that are home again, by this call or an earlier one
     for (auto &item : copy.items) {
+        if (item.restored) {
+            ++back;
+            continue;
+        }
         // The Trash move-back never replaces what now sits at the original path and
         // never follows a link at either end.
         if (!item.trashedPath || !platform::trash::restore(*item.trashedPath, item.originalPath)) {
@@ -180,11 +186,13 @@ CleanupHistoryStore::RestoreCounts CleanupHistoryStore::restore(const QUuid &ent
             continue;
         }
         item.trashedPath.reset();
+        item.restored = true;
         ++counts.restored;
+        ++back;
     }
-    if (counts.failed == 0)
+    if (back == copy.items.size())
         copy.status = CleanupHistoryEntry::Status::fullyRestored;
-    else if (counts.restored > 0)
+    else if (back > 0)
         copy.status = CleanupHistoryEntry::Status::partiallyRestored;
     else
         copy.status = CleanupHistoryEntry::Status::unrestorable;
@@ -192,6 +200,25 @@ CleanupHistoryStore::RestoreCounts CleanupHistoryStore::restore(const QUuid &ent
     publish();
     save();
     return counts;
+}
+
+QVariantMap CleanupHistoryStore::restoreEntry(const QString &entryId)
+{
+    const RestoreCounts counts = restore(QUuid::fromString(entryId));
+    return {{QStringLiteral("restored"), counts.restored}, {QStringLiteral("failed"), counts.failed}};
+}
+
+qint64 CleanupHistoryStore::totalReclaimed() const
+{
+    qint64 sum = 0;
+    for (const auto &e : m_entries)
+        sum += e.bytesReclaimed;
+    return sum;
+}
+
+int CleanupHistoryStore::restorableCount() const
+{
+    return int(std::count_if(m_entries.cbegin(), m_entries.cend(), [](const auto &e) { return e.isRestorable(); }));
 }
 
 void CleanupHistoryStore::removeItem(const QUuid &itemId)

@@ -4,6 +4,7 @@
 #include "core/GadgetListModel.h"
 
 #include <QObject>
+#include <QVariantMap>
 
 // The one activity history of the process, newest first, mirrored in history.json.
 // Used from the main thread only.
@@ -14,6 +15,9 @@ class CleanupHistoryStore : public QObject
     // Newest first; rows keyed by the entry's id.
     Q_PROPERTY(GadgetListModel *entryModel READ entryModel CONSTANT)
     Q_PROPERTY(QString lastSaveError READ lastSaveError NOTIFY lastSaveErrorChanged)
+    // Sum of every entry's reclaimed bytes, and how many entries a restore is open to.
+    Q_PROPERTY(double totalReclaimed READ totalReclaimed NOTIFY entriesChanged)
+    Q_PROPERTY(int restorableCount READ restorableCount NOTIFY entriesChanged)
 public:
     static constexpr int maxEntries = 1000;
 
@@ -38,8 +42,15 @@ public:
     // The path of history.json; its folder is created when missing.
     static QString historyFilePath();
 
+    qint64 totalReclaimed() const;
+    int restorableCount() const;
+
     void record(const CleanupHistoryEntry &entry);
+    // Puts the entry's items back from the Trash. Items an earlier restore put back
+    // are skipped, so the counts are of this call alone; the status follows all items.
     RestoreCounts restore(const QUuid &entryId);
+    // restore() for QML: { "restored": n, "failed": n }.
+    Q_INVOKABLE QVariantMap restoreEntry(const QString &entryId);
     void removeItem(const QUuid &itemId);
     Q_INVOKABLE void clear();
     // Writes the list to the file; false (with the reason in lastSaveError) when it

@@ -30,7 +30,13 @@ QList<ExternalDrive> ExternalDriveManager::runEnumeration()
 }
 
 ExternalDriveManager::ExternalDriveManager(QObject *parent)
+    : ExternalDriveManager(Enumerator(), parent)
+{
+}
+
+ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *parent)
     : QObject(parent)
+    , m_enumerator(std::move(enumerator))
     , m_driveModel(GadgetListModel::create<ExternalDrive>(this))
     , m_supportedDriveModel(GadgetListModel::create<ExternalDrive>(this))
 {
@@ -63,7 +69,9 @@ QCoro::Task<> ExternalDriveManager::refresh()
     const quint64 generation = ++m_started;
     if (m_running++ == 0)
         emit isRefreshingChanged();
-    const QList<ExternalDrive> list = co_await QtConcurrent::run(&ExternalDriveManager::runEnumeration);
+    const Enumerator own = m_enumerator;
+    auto listing = QtConcurrent::run([own] { return own ? own() : runEnumeration(); });
+    const QList<ExternalDrive> list = co_await listing;
     if (!self)
         co_return;
     if (generation > m_published) {

@@ -24,10 +24,14 @@ class ExternalDriveManager : public QObject
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 
 public:
+    using Enumerator = std::function<QList<ExternalDrive>()>;
+
     // Starts the first refresh and watches the mount table. Also repairs any move or
     // bring-back that an earlier run left half done (see
     // FolderMover::recoverInterruptedMoves, SymlinkInventory::recoverInterruptedBringBacks).
     explicit ExternalDriveManager(QObject *parent = nullptr);
+    // The same, listing drives with `enumerator` (null: the mounted volumes).
+    explicit ExternalDriveManager(Enumerator enumerator, QObject *parent = nullptr);
     ~ExternalDriveManager() override;
 
     const QList<ExternalDrive> &drives() const { return m_drives; }
@@ -46,7 +50,6 @@ public:
     static QList<ExternalDrive> enumerateDrives();
 
     // Tests put another enumeration in place ({} restores the real one).
-    using Enumerator = std::function<QList<ExternalDrive>()>;
     static void setEnumeratorForTesting(Enumerator enumerator);
 
 signals:
@@ -57,6 +60,7 @@ private:
     void startRefresh();
     static QList<ExternalDrive> runEnumeration();
 
+    Enumerator m_enumerator;
     QList<ExternalDrive> m_drives;
     GadgetListModel *m_driveModel;
     GadgetListModel *m_supportedDriveModel;

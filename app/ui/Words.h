@@ -17,6 +17,7 @@ class Words : public QObject
     Q_PROPERTY(QString machine READ machine CONSTANT)
     Q_PROPERTY(QString snapshotTool READ snapshotTool CONSTANT)
     Q_PROPERTY(QString usableDriveFormats READ usableDriveFormats CONSTANT)
+    Q_PROPERTY(QString usableDriveFormatted READ usableDriveFormatted CONSTANT)
     Q_PROPERTY(QString snapshotName READ snapshotName CONSTANT)
     Q_PROPERTY(QString backupDriveBackups READ backupDriveBackups CONSTANT)
     Q_PROPERTY(QString storageSettings READ storageSettings CONSTANT)
@@ -31,6 +32,7 @@ public:
     static QString machine() { return platform::PlatformWords::current().machine; }
     static QString snapshotTool() { return platform::PlatformWords::current().snapshotTool; }
     static QString usableDriveFormats() { return platform::PlatformWords::current().usableDriveFormats; }
+    static QString usableDriveFormatted() { return platform::PlatformWords::current().usableDriveFormatted; }
     // "snapshot" as in "3 local snapshots"; "the backups on your backup drive".
     static QString snapshotName() { return platform::PlatformWords::current().snapshotName; }
     static QString backupDriveBackups() { return platform::PlatformWords::current().backupDriveBackups; }

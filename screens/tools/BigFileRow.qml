@@ -21,7 +21,6 @@ Item {
     required property bool selected
     required property var columns
     // Offers the move to an external drive (when the move sheet is there).
-    property bool canMove: false
 
     signal clicked
     signal revealClicked
@@ -108,7 +107,6 @@ Item {
                 }
                 ExploreIconButton {
                     objectName: "moveButton"
-                    visible: row.canMove
                     symbol: "externaldrive.badge.plus"
                     tint: Colors.indigo
                     help: qsTr("Move to external drive (creates a symlink at the original location)")

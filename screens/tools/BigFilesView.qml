@@ -5,11 +5,13 @@ import QtQuick.Layouts
 import Halvery
 import Halvery.Ui
 import Halvery.Tools
+import Halvery.Activity
 
 // The Big Files tab: the big files the disk scan found, as a table with each file's
-// type, place, size and last change. A row reveals its file, or moves it to the
-// Trash once the user has confirmed; a move that fails says why under the row. The
-// list itself is the disk scanner's: this screen never fills it.
+// type, place, size and last change. A row reveals its file, moves it to an external
+// drive through the move sheet, or moves it to the Trash once the user has confirmed;
+// a move to the Trash that fails says why under the row. The list itself is the disk
+// scanner's: this screen never fills it, nor changes it after a move to a drive.
 Item {
     id: view
     objectName: "bigFilesView"
@@ -17,7 +19,14 @@ Item {
     readonly property var files: App.scanner.bigFilesModel
     // The file the open confirmation is about: { key, name, url, bytes }.
     property var pendingTrash: null
+    // The file whose move sheet is open: { url, bytes }, or null.
+    property var moveTarget: null
     readonly property var columns: ({ spacing: 12, size: 100, modified: 130, actions: 100 })
+
+    function openMoveSheet(file) {
+        moveTarget = file
+        moveSheet.open()
+    }
 
     function confirmTrash(file) {
         pendingTrash = file
@@ -140,12 +149,12 @@ Item {
                         width: ListView.view.width
                         columns: view.columns
                         selected: ListView.isCurrentItem
-                        canMove: false
                         onClicked: {
                             table.currentIndex = index
                             table.forceActiveFocus(Qt.MouseFocusReason)
                         }
                         onRevealClicked: App.reveal(url)
+                        onMoveClicked: view.openMoveSheet({ url: url, bytes: bytes })
                         onTrashClicked: view.confirmTrash({ key: key, name: name, url: url, bytes: bytes })
                     }
 
@@ -153,6 +162,14 @@ Item {
                 }
             }
         }
+    }
+
+    MoveToExternalSheet {
+        id: moveSheet
+        itemPath: view.moveTarget ? view.moveTarget.url : ""
+        itemBytes: view.moveTarget ? view.moveTarget.bytes : 0
+        services: App
+        onFinished: view.moveTarget = null
     }
 
     ConfirmSheet {

@@ -204,6 +204,35 @@ private slots:
         QVERIFY(QFile::exists(env.inHome("Movies/b.mov")));
     }
 
+    // A row's move button opens the move sheet for that very file; closing it moves
+    // nothing and leaves the list as it was. Opened again for another row, it is about
+    // that row.
+    void moveButtonOpensTheMoveSheet()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        h.scanner().setBigFilesForTesting(listed(env, {"Movies/a.mov", "Movies/b.mov"}));
+        QVERIFY(showTab(h));
+        QObject *sheet = h.find(QStringLiteral("moveSheet"));
+        QVERIFY(sheet);
+        QVERIFY(!sheet->property("opened").toBool());
+
+        for (const char *name : {"b.mov", "a.mov"}) {
+            QQuickItem *move = qobject_cast<QQuickItem *>(ScreenHarness::findIn(row(h, name), "moveButton"));
+            QVERIFY(move && move->isVisible());
+            QCOMPARE(move->property("help").toString(), QStringLiteral("Move to external drive (creates a symlink at the original location)"));
+            h.click(move);
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            QCOMPARE(sheet->property("itemPath").toString(), env.inHome(QStringLiteral("Movies/") + QLatin1String(name)));
+            QCOMPARE(h.text(QStringLiteral("moveItemName")), QLatin1String(name));
+            QTest::keyClick(h.window(), Qt::Key_Escape);
+            QTRY_VERIFY(!sheet->property("visible").toBool());
+            QVERIFY(h.root()->property("moveTarget").isNull());
+        }
+        QCOMPARE(h.scanner().bigFilesModel()->count(), 2);
+        QVERIFY(QFile::exists(env.inHome("Movies/a.mov")) && QFile::exists(env.inHome("Movies/b.mov")));
+    }
+
     // From the keyboard: Tab reaches the table, the arrows select rows, and a row's
     // Trash button asks first on Space.
     void keyboard()

@@ -98,6 +98,8 @@ private slots:
         QTest::newRow("fractional bytes") << withEntry(QByteArray(valid).replace("900", "900.5")) << false;
         QTest::newRow("bad uuid") << withEntry(QByteArray(valid).replace("6F9619FF-", "6F9619FF")) << false;
         QTest::newRow("trashedPath number") << withEntry(QByteArray(valid).replace("null", "1")) << false;
+        QTest::newRow("restored item") << withEntry(QByteArray(valid).replace("\"trashedPath\": null", "\"restored\": true")) << true;
+        QTest::newRow("restored as text") << withEntry(QByteArray(valid).replace("\"trashedPath\": null", "\"restored\": \"yes\"")) << false;
         QTest::newRow("truncated") << withEntry(valid).left(80) << false;
         QTest::newRow("object at top") << valid << false;
     }
@@ -248,11 +250,14 @@ private slots:
         QCOMPARE(readFile(env.inHome(QStringLiteral("two.txt"))), QByteArray("nnn"));
         QVERIFY(QFile::exists(env.inHome(QStringLiteral("one.txt"))));
 
-        // Clear the blockage: the second comes back, the first now counts as failed.
+        // Clear the blockage: the second comes back; the first, already home, is
+        // neither restored nor failed again.
         QFile::remove(env.inHome(QStringLiteral("two.txt")));
-        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{1, 1}));
-        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::partiallyRestored);
+        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{1, 0}));
+        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::fullyRestored);
         QCOMPARE(readFile(env.inHome(QStringLiteral("two.txt"))), QByteArray("xxxxxxxxxx"));
+        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{0, 0}));
+        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::fullyRestored);
 
         // Deleted outright: nothing to restore.
         store.record(entryWithItems({CleanupHistoryEntry::Item::make("/gone", std::nullopt, std::nullopt, 1)}));
@@ -275,6 +280,71 @@ private slots:
         CleanupHistoryStore::resetSharedForTesting();
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), saved.size());
         QCOMPARE_ENUM(CleanupHistoryStore::shared().entries().first().status, saved.first().status);
+    }
+
+    // A restore pressed again only retries what is still in the Trash; the status
+    // and the restorable flag follow every item, whichever press brought it back.
+    void restoringAgainSkipsWhatCameBack()
+    {
+        TestEnv env;
+        auto &store = CleanupHistoryStore::shared();
+        auto one = trashed(env, QStringLiteral("one.txt"));
+        auto two = trashed(env, QStringLiteral("two.txt"));
+        const auto deleted = CleanupHistoryEntry::Item::make(env.inHome(QStringLiteral("gone")), std::nullopt, std::nullopt, 5);
+        TestEnv::makeFile(env.inHome(QStringLiteral("two.txt")), 3, 'n'); // blocks the second
+        store.record(entryWithItems({one, two}));
+        const QUuid id = store.entries().first().id;
+        store.record(entryWithItems({trashed(env, QStringLiteral("three.txt")), deleted}));
+        const QUuid mixed = store.entries().first().id;
+        QCOMPARE(store.restorableCount(), 2);
+        QCOMPARE(store.totalReclaimed(), 200);
+
+        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{1, 1}));
+        // Still blocked: one failure this time, and what came back earlier stays counted.
+        QCOMPARE(store.restore(id), (CleanupHistoryStore::RestoreCounts{0, 1}));
+        QCOMPARE_ENUM(store.entries().at(1).status, CleanupHistoryEntry::Status::partiallyRestored);
+        QVERIFY(store.entries().at(1).isRestorable());
+
+        // One back, one deleted outright: nothing is left to offer.
+        QCOMPARE(store.restore(mixed), (CleanupHistoryStore::RestoreCounts{1, 1}));
+        QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::partiallyRestored);
+        QVERIFY(!store.entries().first().isRestorable());
+        QCOMPARE(store.restorableCount(), 1);
+
+        // What came back is remembered across a reload.
+        CleanupHistoryStore::resetSharedForTesting();
+        auto &again = CleanupHistoryStore::shared();
+        QVERIFY(again.entries().at(1).items.at(0).restored);
+        QFile::remove(env.inHome(QStringLiteral("two.txt")));
+        QCOMPARE(again.restore(id), (CleanupHistoryStore::RestoreCounts{1, 0}));
+        QCOMPARE_ENUM(again.entries().at(1).status, CleanupHistoryEntry::Status::fullyRestored);
+        QCOMPARE(again.restorableCount(), 0);
+        QCOMPARE(again.restoreEntry(mixed.toString()),
+                 (QVariantMap{{QStringLiteral("restored"), 0}, {QStringLiteral("failed"), 1}}));
+    }
+
+    void restorable_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withTrashPath");
+        QTest::addColumn<bool>("restorable");
+        using S = CleanupHistoryEntry::Status;
+        QTest::newRow("active, in the Trash") << int(S::active) << true << true;
+        QTest::newRow("active, deleted outright") << int(S::active) << false << false;
+        QTest::newRow("partly restored, one left") << int(S::partiallyRestored) << true << true;
+        QTest::newRow("final, still in the Trash") << int(S::unrestorable) << true << false;
+        QTest::newRow("restored") << int(S::fullyRestored) << false << false;
+    }
+    void restorable()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, withTrashPath);
+        QFETCH(bool, restorable);
+        auto e = entryWithItems({CleanupHistoryEntry::Item::make("/a", std::nullopt, std::nullopt, 1),
+                                 CleanupHistoryEntry::Item::make("/b", withTrashPath ? std::optional<QString>("/t/b") : std::nullopt,
+                                                                 std::nullopt, 1)});
+        e.status = CleanupHistoryEntry::Status(status);
+        QCOMPARE(e.isRestorable(), restorable);
     }
 
     void removeItemAndClear()

@@ -1,8 +1,8 @@
+#include "CannedPrompter.h"
 #include "ScanWorld.h"
 
 #include "core/ByteFormatter.h"
 #include "core/Palette.h"
-#include "moves/DestinationPrompter.h"
 #include "moves/MoveError.h"
 #include "moves/MoveProgress.h"
 #include "platform/Bookmarks.h"
@@ -14,22 +14,6 @@
 
 namespace {
 const qint64 GB = 1'000'000'000;
-
-// Answers the folder panel with a fixed folder (or a cancel) and counts the panels.
-class FakePrompter : public DestinationPrompter
-{
-public:
-    std::optional<QString> answer;
-    int panels = 0;
-
-    QCoro::Task<std::optional<QString>> chooseFolder(FolderPanel) override
-    {
-        ++panels;
-        co_return answer;
-    }
-    QCoro::Task<int> runAlert(Alert) override { co_return 1; }
-    void reveal(const QString &) override {}
-};
 
 // Free space by mount point; every other path (the home folder) reads 500 GB free.
 void freeSpaceOf(QMap<QString, qint64> drives)
@@ -251,7 +235,7 @@ private slots:
     void destinationAskedForWhenNoneRemembered()
     {
         ScanWorld w;
-        FakePrompter prompter;
+        CannedPrompter prompter;
         w.destinations.setPrompter(&prompter);
         const QString drive = w.mounts.add("Backup");
         freeSpaceOf({{drive, 50 * GB}});

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "moves/ExternalDrive.h"
+#include "moves/FolderMover.h"
+#include "moves/MoveProgress.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QCoro/QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+class ExternalDestinationStore;
+class ScopedURL;
+
+// One move of one item to an external drive, as the move sheet shows it: the
+// drive's write permission looked up (or asked for), the folder mover run with the
+// delete-immediately setting, every phase kept for the status line, and the outcome.
+// The application owns it (App.moveRun), not the sheet, so closing or rebuilding a
+// screen never cuts a move short. Main thread only.
+class MoveRun : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Ask the application: App.moveRun(itemPath, itemBytes, owner)")
+    Q_PROPERTY(QString itemPath READ itemPath CONSTANT)
+    Q_PROPERTY(qint64 itemBytes READ itemBytes CONSTANT)
+    // From the start until the mover's last report (or a permission that was not given).
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY changed)
+    // The last phase: "" before any start, else the phase's raw name ("planning", …).
+    Q_PROPERTY(QString phase READ phase NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    // After success: the old place (now a link) and where the item lives now.
+    Q_PROPERTY(bool moved READ moved NOTIFY changed)
+    Q_PROPERTY(QString symlinkPath READ symlinkPath NOTIFY changed)
+    Q_PROPERTY(QString movedTo READ movedTo NOTIFY changed)
+    // What became of the original after success: "trashed", "deleted" or "leftInPlace".
+    Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
+    // For "leftInPlace": the sentence that says where the original still is.
+    Q_PROPERTY(QString leftInPlaceNote READ leftInPlaceNote NOTIFY changed)
+    // After success: the sentence naming metadata the drive could not hold ("" when all was kept).
+    Q_PROPERTY(QString metadataNote READ metadataNote NOTIFY changed)
+
+public:
+    // Runs one move and reports every phase through `progress` (the folder mover's
+    // own signature, so tests can stand in for it).
+    using Mover = std::function<QCoro::Task<>(QString source, QString destinationFolder, bool deleteOriginal,
+                                              FolderMover::ProgressHandler progress)>;
+
+    MoveRun(QString itemPath, qint64 itemBytes, ExternalDestinationStore *destinations, Mover mover,
+            QObject *parent = nullptr);
+    ~MoveRun() override;
+
+    QString itemPath() const { return m_itemPath; }
+    qint64 itemBytes() const { return m_itemBytes; }
+    bool isWorking() const { return m_working; }
+    QString phase() const;
+    QString statusText() const { return m_progress ? progressText(*m_progress) : QString(); }
+    bool moved() const { return m_moved.has_value(); }
+    QString symlinkPath() const { return m_moved ? m_moved->symlinkPath : QString(); }
+    QString movedTo() const { return m_moved ? m_moved->movedTo : QString(); }
+    QString outcome() const;
+    QString leftInPlaceNote() const { return m_moved ? m_moved->leftInPlaceNote() : QString(); }
+    QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }
+    const std::optional<MoveProgress> &progress() const { return m_progress; }
+
+    // Starts moving to `drive` (an ExternalDrive value, as the drive list's `value`
+    // role gives it). False, and nothing starts, while a move runs or after success.
+    Q_INVOKABLE bool start(const QVariant &drive);
+    bool start(const ExternalDrive &drive);
+
+    // The status line for one phase.
+    static QString progressText(const MoveProgress &progress);
+    // The mover of the program: the real one over `ops` (null: the real file system).
+    static Mover folderMover(std::shared_ptr<FileOperations> ops);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> run(ExternalDrive drive);
+    void applyProgress(const MoveProgress &progress);
+
+    QString m_itemPath;
+    qint64 m_itemBytes = 0;
+    QPointer<ExternalDestinationStore> m_destinations;
+    Mover m_mover;
+    bool m_working = false;
+    std::optional<MoveProgress> m_progress;
+    std::optional<MoveProgress> m_moved; // the done report
+    // Held while the move writes to the drive.
+    std::shared_ptr<ScopedURL> m_activeScope;
+};

@@ -1,0 +1,424 @@
+#include "../moves/MovesTestSupport.h"
+#include "ActivityTestSupport.h"
+#include "ScreenHarness.h"
+#include "TestEnv.h"
+
+#include "app/ui/Format.h"
+#include "app/ui/PaletteColors.h"
+#include "core/ByteFormatter.h"
+#include "core/CleanupHistoryStore.h"
+#include "moves/FolderMover.h"
+#include "moves/OffloadScanner.h"
+#include "moves/SymlinkInventory.h"
+#include "platform/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QSemaphore>
+#include <QtTest>
+#include <atomic>
+
+// The Moves tab over the real history, moved-folder list and offload scanner, with
+// moved folders made on disk in each state.
+class TestMovesView : public QObject
+{
+    Q_OBJECT
+
+    static constexpr qint64 GB = 1'000'000'000;
+
+    struct Moved
+    {
+        QString original;
+        QString external;
+        QUuid id;
+    };
+
+    // A folder moved to a drive folder and recorded, left on disk in `status`.
+    static Moved makeMove(const TestEnv &env, const QString &name, const QString &status, qint64 bytes = 100)
+    {
+        Moved m;
+        m.original = env.inHome(QStringLiteral("Movies/") + name);
+        m.external = env.root() + QStringLiteral("/Volumes/Drive/Halvery Storage/") + name;
+        TestEnv::makeDir(env.inHome(QStringLiteral("Movies")));
+        if (status == QLatin1String("active") || status == QLatin1String("symlinkMissing"))
+            TestEnv::makeFile(m.external + QStringLiteral("/clip.mov"), 100);
+        if (status == QLatin1String("active") || status == QLatin1String("externalMissing"))
+            TestEnv::makeSymlink(m.external, m.original);
+        if (status == QLatin1String("broughtBack"))
+            TestEnv::makeFile(m.original + QStringLiteral("/clip.mov"), 100);
+        const auto item = CleanupHistoryEntry::Item::make(m.original, std::nullopt, m.external, bytes);
+        m.id = item.id;
+        CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
+            CleanupHistoryEntry::Kind::moveToExternal, QStringLiteral("Moved ") + name + QStringLiteral(" to Halvery Storage"),
+            bytes, {item}));
+        if (status == QLatin1String("broughtBack")) {
+            QJsonArray ids;
+            const auto stored = platform::UserDefaults::standard().stringValue(SymlinkInventory::broughtBackKey);
+            if (stored)
+                ids = QJsonDocument::fromJson(stored->toUtf8()).array();
+            ids.append(item.id.toString(QUuid::WithoutBraces));
+            platform::UserDefaults::standard().setString(SymlinkInventory::broughtBackKey,
+                                                         QString::fromUtf8(QJsonDocument(ids).toJson()));
+        }
+        return m;
+    }
+
+    static QQuickItem *showMoves(ScreenHarness &h)
+    {
+        return h.show(QStringLiteral("Halvery.Activity"), QStringLiteral("MovesView"), {900, 1600},
+                      {{QStringLiteral("services"), QVariant::fromValue<QObject *>(&h.services())}});
+    }
+
+    static QQuickItem *card(ScreenHarness &h, const QString &name) { return h.item(QStringLiteral("movedFolder:") + name); }
+
+    static bool enabledIn(QQuickItem *root, const QString &name)
+    {
+        QQuickItem *i = inside(root, name);
+        return i && i->isEnabled();
+    }
+
+    static OffloadScanner *offloadOf(ScreenHarness &h)
+    {
+        return qobject_cast<OffloadScanner *>(h.root()->property("offload").value<QObject *>());
+    }
+
+    static OffloadCandidate candidate(const QString &path, qint64 bytes, const QString &category,
+                                      std::optional<QDateTime> lastUsed = std::nullopt)
+    {
+        OffloadCandidate c;
+        c.url = QUrl::fromLocalFile(path);
+        c.bytes = bytes;
+        c.category = category;
+        c.displayName = QFileInfo(path).fileName();
+        c.lastUsed = lastUsed;
+        return c;
+    }
+
+private slots:
+    void init() { CleanupHistoryStore::resetSharedForTesting(); }
+    void cleanup() { CleanupHistoryStore::resetSharedForTesting(); }
+
+    // What each state of a moved folder offers.
+    void states_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<bool>("onDrive");        // "Show on drive" enabled
+        QTest::addColumn<bool>("bringBack");      // "Bring back" shown (else "Dismiss")
+        QTest::addColumn<bool>("bringBackEnabled");
+        QTest::newRow("active") << "active" << "Active" << true << true << true;
+        QTest::newRow("drive unplugged") << "externalMissing" << "Drive unplugged" << false << true << false;
+        QTest::newRow("symlink gone") << "symlinkMissing" << "Symlink gone" << true << true << false;
+        QTest::newRow("broken") << "broken" << "Broken" << false << false << false;
+        QTest::newRow("brought back") << "broughtBack" << "Brought back" << false << false << false;
+    }
+    void states()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, badge);
+        QFETCH(bool, onDrive);
+        QFETCH(bool, bringBack);
+        QFETCH(bool, bringBackEnabled);
+        TestEnv env;
+        const Moved m = makeMove(env, QStringLiteral("Old"), status);
+        RecordingWorkspace workspace;
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.workspace = &workspace;
+        ScreenHarness h(options);
+        QVERIFY(showMoves(h));
+        QQuickItem *c = card(h, QStringLiteral("Old"));
+        QVERIFY(c);
+        QVERIFY(!h.isShown(QStringLiteral("movesEmpty")));
+        QCOMPARE(textIn(c, QStringLiteral("movedBadge")), badge);
+        QCOMPARE(textIn(inside(c, QStringLiteral("originalLine")), QStringLiteral("pathText")), QStringLiteral("~/Movies/Old"));
+        QCOMPARE(textIn(inside(c, QStringLiteral("externalLine")), QStringLiteral("pathText")), m.external);
+        QVERIFY(enabledIn(c, QStringLiteral("showOriginal")));
+        QCOMPARE(enabledIn(c, QStringLiteral("showOnDrive")), onDrive);
+        QCOMPARE(shownIn(c, QStringLiteral("bringBack")), bringBack);
+        QCOMPARE(shownIn(c, QStringLiteral("dismissMove")), !bringBack);
+        if (bringBack)
+            QCOMPARE(enabledIn(c, QStringLiteral("bringBack")), bringBackEnabled);
+        QCOMPARE(textIn(c, QStringLiteral("bringBack")), QStringLiteral("Bring back to computer"));
+
+        clickIn(h, c, QStringLiteral("showOriginal"));
+        if (onDrive)
+            clickIn(h, c, QStringLiteral("showOnDrive"));
+        const QStringList revealed = onDrive ? QStringList{m.original, m.external} : QStringList{m.original};
+        QCOMPARE(workspace.revealed, revealed);
+
+        // A record with nothing left to bring back can be dismissed; the last one
+        // leaves the empty notice.
+        if (!bringBack) {
+            clickIn(h, c, QStringLiteral("dismissMove"));
+            QTRY_VERIFY(!card(h, QStringLiteral("Old")));
+            QVERIFY(h.isShown(QStringLiteral("movesEmpty")));
+            QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        }
+    }
+
+    void figures_data()
+    {
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<qint64>("freed");
+        QTest::addColumn<int>("active");
+        QTest::addColumn<int>("attention");
+        // Sizes 100, 200, 300… in the order given.
+        QTest::newRow("none") << QStringList{} << qint64(0) << 0 << 0;
+        QTest::newRow("all active") << QStringList{"active", "active"} << qint64(300) << 2 << 0;
+        QTest::newRow("mixed")
+            << QStringList{"active", "externalMissing", "symlinkMissing", "broken", "broughtBack"} << qint64(1000) << 1 << 3;
+    }
+    void figures()
+    {
+        QFETCH(QStringList, statuses);
+        QFETCH(qint64, freed);
+        QFETCH(int, active);
+        QFETCH(int, attention);
+        TestEnv env;
+        for (int i = 0; i < statuses.size(); ++i)
+            makeMove(env, QStringLiteral("F%1").arg(i), statuses[i], 100 * (i + 1));
+        ScreenHarness h;
+        QVERIFY(showMoves(h));
+        QCOMPARE(h.find(QStringLiteral("figureSpaceFreed"))->property("value").toString(), formatBytes(freed));
+        QCOMPARE(h.find(QStringLiteral("figureActive"))->property("value").toString(), QString::number(active));
+        QCOMPARE(h.find(QStringLiteral("figureAttention"))->property("value").toString(), QString::number(attention));
+        const QColor colour = h.find(QStringLiteral("figureAttention"))->property("color").value<QColor>();
+        QQmlComponent probe(&h.engine());
+        probe.setData("import QtQuick\nimport Halvery.Ui\nimport Halvery.Activity\n"
+                      "QtObject { property color orange: ActivityStyle.orange; property color secondary: Theme.secondary }",
+                      QUrl(QStringLiteral("qrc:/Halvery/probe.qml")));
+        std::unique_ptr<QObject> colours(probe.create());
+        QVERIFY(colours);
+        QCOMPARE(colour.rgba(), colours->property(attention > 0 ? "orange" : "secondary").value<QColor>().rgba());
+        QCOMPARE(h.isShown(QStringLiteral("movesEmpty")), statuses.isEmpty());
+    }
+
+    // One outcome line for the whole tab: a new bring-back hides the last one, the
+    // newest answer shows under its own folder, and a success reads as brought back.
+    void bringBackFeedback()
+    {
+        TestEnv env;
+        const Moved a = makeMove(env, QStringLiteral("Alpha"), QStringLiteral("active"));
+        const Moved b = makeMove(env, QStringLiteral("Beta"), QStringLiteral("active"));
+        auto ops = std::make_shared<FakeFileOperations>();
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.fileOperations = ops;
+        ScreenHarness h(options);
+        QVERIFY(showMoves(h));
+        QQuickItem *alpha = card(h, QStringLiteral("Alpha"));
+        QQuickItem *beta = card(h, QStringLiteral("Beta"));
+
+        ops->freeBytes = 0;
+        clickIn(h, alpha, QStringLiteral("bringBack"));
+        QTRY_VERIFY(shownIn(alpha, QStringLiteral("moveFeedback")));
+        QVERIFY(textIn(alpha, QStringLiteral("moveFeedback")).startsWith(QStringLiteral("Not enough free space on the internal disk. Needs ")));
+        QCOMPARE(inside(alpha, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(), PaletteColors::rose().rgba());
+        QVERIFY(enabledIn(alpha, QStringLiteral("bringBack")));
+        QVERIFY(!shownIn(beta, QStringLiteral("moveFeedback")));
+
+        // The second bring-back is held inside its copy.
+        ops->freeBytes.reset();
+        QSemaphore copying, resume;
+        std::atomic<bool> hold = true;
+        // Never leave the copy waiting, whatever happens below.
+        const auto release = qScopeGuard([&] { resume.release(); });
+        ops->afterCopyFile = [&](const QString &, const QString &) {
+            if (hold.exchange(false)) {
+                copying.release();
+                resume.acquire();
+            }
+        };
+        clickIn(h, beta, QStringLiteral("bringBack"));
+        QTRY_VERIFY(copying.available() > 0);
+        QVERIFY(!shownIn(alpha, QStringLiteral("moveFeedback")));
+        QCOMPARE(textIn(beta, QStringLiteral("bringBack")), QStringLiteral("Bringing back…"));
+        QVERIFY(!enabledIn(beta, QStringLiteral("bringBack")));
+        QVERIFY(enabledIn(alpha, QStringLiteral("bringBack")));
+        resume.release();
+
+        QTRY_VERIFY(shownIn(beta, QStringLiteral("moveFeedback")));
+        QCOMPARE(textIn(beta, QStringLiteral("moveFeedback")),
+                 QStringLiteral("Brought back. Original location is the real folder again — external copy moved to Trash as a safety net."));
+        QCOMPARE(inside(beta, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(), PaletteColors::emerald().rgba());
+        QCOMPARE(textIn(beta, QStringLiteral("movedBadge")), QStringLiteral("Brought back"));
+        QVERIFY(shownIn(beta, QStringLiteral("dismissMove")));
+        QVERIFY(!platform::fs::isSymlink(b.original));
+        QVERIFY(QFile::exists(b.original + QStringLiteral("/clip.mov")));
+        QVERIFY(!QFile::exists(b.external));
+        QCOMPARE(h.find(QStringLiteral("figureAttention"))->property("value").toString(), QStringLiteral("0"));
+        QCOMPARE(h.find(QStringLiteral("figureSpaceFreed"))->property("value").toString(), formatBytes(100));
+        Q_UNUSED(a);
+    }
+
+    void offloadScan()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(showMoves(h));
+        // Before any scan: the header alone.
+        QCOMPARE(h.text(QStringLiteral("offloadScan")), QStringLiteral("Find candidates"));
+        QVERIFY(!h.isShown(QStringLiteral("offloadNothing")));
+        h.click(QStringLiteral("offloadScan"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("offloadNothing")));
+        QCOMPARE(h.text(QStringLiteral("offloadScan")), QStringLiteral("Re-scan"));
+        // Rows replace the notice.
+        offloadOf(h)->setCandidates({candidate(env.inHome(QStringLiteral("Movies/Old")), 2 * GB, QStringLiteral("Movies"))});
+        h.settle();
+        QVERIFY(!h.isShown(QStringLiteral("offloadNothing")));
+        QVERIFY(h.isShown(QStringLiteral("offloadRow:Old")));
+    }
+
+    void candidateRows_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<bool>("withLastUsed");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("device backup") << "iPhone backup" << true << "iphone.gen3";
+        QTest::newRow("archives") << "Xcode archives" << true << "shippingbox";
+        QTest::newRow("movies") << "Movies" << true << "film";
+        QTest::newRow("music") << "Music" << true << "music.note";
+        QTest::newRow("pictures") << "Pictures" << true << "photo";
+        QTest::newRow("downloads") << "Downloads" << true << "arrow.down.circle";
+        QTest::newRow("desktop") << "Desktop" << true << "menubar.dock.rectangle";
+        QTest::newRow("documents, never used") << "Documents" << false << "folder";
+        QTest::newRow("case matters") << "movies" << false << "folder";
+    }
+    void candidateRows()
+    {
+        QFETCH(QString, category);
+        QFETCH(bool, withLastUsed);
+        QFETCH(QString, symbol);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(showMoves(h));
+        const QDateTime used = QDateTime::currentDateTime().addDays(-200);
+        h.click(QStringLiteral("offloadScan")); // rows show once a scan has ended
+        QTRY_VERIFY(offloadOf(h)->hasScanned());
+        offloadOf(h)->setCandidates({candidate(env.inHome(QStringLiteral("Stuff/Old")), 3 * GB, category,
+                                               withLastUsed ? std::optional<QDateTime>(used) : std::nullopt)});
+        h.settle();
+        QQuickItem *row = h.item(QStringLiteral("offloadRow:Old"));
+        QVERIFY(row);
+        QCOMPARE(inside(row, QStringLiteral("offloadSymbol"))->property("symbol").toString(), symbol);
+        QCOMPARE(textIn(row, QStringLiteral("offloadMeta")),
+                 withLastUsed ? category + QStringLiteral(" · last used ") + Format::relativeDate(used, Format::Abbreviated)
+                              : category);
+    }
+
+    // After the move sheet closes, a candidate that became a link leaves the list;
+    // after a cancel the list stays as it was.
+    void sheetClosingPrunesCandidates_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("moved") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void sheetClosingPrunesCandidates()
+    {
+        QFETCH(bool, move);
+        TestEnv env;
+        const QString old = env.inHome(QStringLiteral("Movies/Old"));
+        const QString thesis = env.inHome(QStringLiteral("Documents/Thesis"));
+        TestEnv::makeFile(old + QStringLiteral("/a.mov"), 10);
+        TestEnv::makeFile(thesis + QStringLiteral("/b.pdf"), 10);
+        FakeDrives mounted(env);
+        const QString mount = mounted.add(QStringLiteral("Archive"));
+        DriveList drives;
+        drives.drives = {ExternalDrive::make(mount, QStringLiteral("Archive"), 900 * GB, 800 * GB, QStringLiteral("ext4"))};
+        CannedPrompter prompter;
+        prompter.answer = mount;
+        auto mover = std::make_shared<ScriptedMover>();
+        // The mover leaves a link where the folder was.
+        mover->onStart = [](const QString &source) {
+            QDir().rename(source, source + QStringLiteral(".aside"));
+            TestEnv::makeSymlink(source + QStringLiteral(".aside"), source);
+        };
+        mover->before = {MoveProgress::planning(), MoveProgress::done(old, mount + "/Halvery Storage/Old", 2 * GB, true)};
+        ScreenHarness h(scriptedMoves(drives, prompter, mover));
+        QVERIFY(showMoves(h));
+        h.click(QStringLiteral("offloadScan"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("offloadNothing")));
+        offloadOf(h)->setCandidates({candidate(old, 2 * GB, QStringLiteral("Movies")),
+                                     candidate(thesis, GB, QStringLiteral("Documents"))});
+        h.settle();
+
+        clickIn(h, h.item(QStringLiteral("offloadRow:Old")), QStringLiteral("offloadMove"));
+        QObject *sheet = h.find(QStringLiteral("moveSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("itemPath").toString(), old);
+        QCOMPARE(sheet->property("itemBytes").toLongLong(), 2 * GB);
+        if (move) {
+            h.click(QStringLiteral("driveCard:Archive"));
+            h.click(QStringLiteral("moveStart"));
+            QTRY_VERIFY(h.isShown(QStringLiteral("moveResult")));
+            h.click(QStringLiteral("moveDone"));
+        } else {
+            h.click(QStringLiteral("moveCancel"));
+        }
+        QTRY_VERIFY(!h.find(QStringLiteral("moveSheet")));
+        QTRY_COMPARE(offloadOf(h)->candidates().size(), move ? 1 : 2);
+        QCOMPARE(h.item(QStringLiteral("offloadRow:Old")) != nullptr, !move);
+        QVERIFY(h.item(QStringLiteral("offloadRow:Thesis")));
+        QCOMPARE(mover->calls.size(), move ? 1 : 0);
+    }
+
+    // A folder goes through the sheet to a drive with the real mover, shows up as
+    // moved, and comes back home.
+    void realMoveAndBringBack()
+    {
+        TestEnv env;
+        FakeDrives fake(env);
+        const QString mount = fake.add(QStringLiteral("Fixture"));
+        const QString folder = env.inHome(QStringLiteral("Movies/Old"));
+        TestEnv::makeFile(folder + QStringLiteral("/a.mov"), 5000);
+        TestEnv::makeFile(folder + QStringLiteral("/sub/b.txt"), 300, 'b');
+        TestEnv::makeSymlink(QStringLiteral("sub/b.txt"), folder + QStringLiteral("/link"));
+        const auto before = snapshot(folder);
+        const qint64 bytes = FolderMover::allocatedSize(folder);
+        CannedPrompter prompter;
+        prompter.answer = mount;
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.prompter = &prompter;
+        ScreenHarness h(options);
+        QVERIFY(showMoves(h));
+        QTRY_COMPARE(h.services().drives->drives().size(), 1);
+
+        h.click(QStringLiteral("offloadScan"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("offloadNothing")));
+        offloadOf(h)->setCandidates({candidate(folder, bytes, QStringLiteral("Movies"))});
+        h.settle();
+        clickIn(h, h.item(QStringLiteral("offloadRow:Old")), QStringLiteral("offloadMove"));
+        QTRY_VERIFY(h.find(QStringLiteral("moveSheet")) && h.find(QStringLiteral("moveSheet"))->property("opened").toBool());
+        h.click(QStringLiteral("driveCard:Fixture"));
+        h.click(QStringLiteral("moveStart"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.isShown(QStringLiteral("moveResult")), 20000);
+        const QString copy = mount + QStringLiteral("/Halvery Storage/Old");
+        QCOMPARE(h.text(QStringLiteral("moveTo")), copy);
+        QVERIFY(h.text(QStringLiteral("moveExplanation")).contains(QStringLiteral("The original is in the Trash")));
+        QVERIFY(platform::fs::isSymlink(folder));
+        QCOMPARE(snapshot(copy), before);
+        h.click(QStringLiteral("moveDone"));
+        QTRY_VERIFY(!h.find(QStringLiteral("moveSheet")));
+
+        // Listed as moved; the candidate is gone.
+        QTRY_VERIFY(card(h, QStringLiteral("Old")));
+        QTRY_VERIFY(!h.item(QStringLiteral("offloadRow:Old")));
+        QQuickItem *c = card(h, QStringLiteral("Old"));
+        QCOMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Active"));
+        QCOMPARE(h.find(QStringLiteral("figureActive"))->property("value").toString(), QStringLiteral("1"));
+
+        clickIn(h, c, QStringLiteral("bringBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownIn(c, QStringLiteral("moveFeedback")), 20000);
+        QCOMPARE(textIn(c, QStringLiteral("moveFeedback")),
+                 QStringLiteral("Brought back. Original location is the real folder again — external copy moved to Trash as a safety net."));
+        QCOMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Brought back"));
+        QVERIFY(!platform::fs::isSymlink(folder));
+        QCOMPARE(snapshot(folder), before);
+        QVERIFY(!QFile::exists(copy));
+    }
+};
+
+QTEST_MAIN(TestMovesView)
+#include "tst_movesview.moc"
