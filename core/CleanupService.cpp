@@ -2,6 +2,7 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
+#include "core/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -178,11 +179,12 @@ QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
     QPointer<CleanupService> self(this);
     setMeasuring(true);
     // Each measurement is stored on the main thread the moment it completes, whatever
-    // its place in the list; the continuations die with the service.
+    // its place in the list; one that completes after the service is gone is dropped.
     QList<QFuture<void>> stored;
     for (const auto &t : targets) {
-        stored << QtConcurrent::run(m_measurer, t).then(this, [this](const CleanupTargetState &state) {
-            store(state);
+        stored << QtConcurrent::run(m_measurer, t).then(mainThreadContext(), [self](const CleanupTargetState &state) {
+            if (self)
+                self->store(state);
         });
     }
     for (qsizetype i = 0; i < stored.size(); ++i) {

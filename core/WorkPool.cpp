@@ -1,5 +1,6 @@
 #include "core/WorkPool.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
 QThreadPool *workPool()
@@ -7,3 +8,5 @@ QThreadPool *workPool()
     static QThreadPool pool;
     return &pool;
 }
+
+QObject *mainThreadContext() { return QCoreApplication::instance(); }

@@ -1,6 +1,8 @@
 #include "finders/SearchResultModel.h"
 #include "core/WorkPool.h"
 
+#include <QPointer>
+
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -100,20 +102,26 @@ void SearchResultModel::startSearch()
     const QString query = m_query;
     const double minMB = m_minMB;
     const int limit = m_limit;
-    // The continuation runs on this model's thread, and not at all once the model is gone.
+    // The answer comes on the main thread, and is dropped once the model is gone.
     QtConcurrent::run(workPool(), [index, query, minMB, limit] { return index->find(query, minMB, limit); })
-        .then(this, [this, index](std::vector<qsizetype> rows) {
-            m_running = false;
-            if (m_stale) {
-                // Answers inputs that have changed since: look again.
-                refresh();
-                if (!m_running)
-                    emit isSearchingChanged();
-                return;
-            }
-            apply(index, std::move(rows));
-            emit isSearchingChanged();
+        .then(mainThreadContext(), [self = QPointer<SearchResultModel>(this), index](std::vector<qsizetype> rows) {
+            if (self)
+                self->searchFinished(index, std::move(rows));
         });
+}
+
+void SearchResultModel::searchFinished(std::shared_ptr<const SearchIndex> index, std::vector<qsizetype> rows)
+{
+    m_running = false;
+    if (m_stale) {
+        // Answers inputs that have changed since: look again.
+        refresh();
+        if (!m_running)
+            emit isSearchingChanged();
+        return;
+    }
+    apply(std::move(index), std::move(rows));
+    emit isSearchingChanged();
 }
 
 void SearchResultModel::apply(std::shared_ptr<const SearchIndex> index, std::vector<qsizetype> rows)

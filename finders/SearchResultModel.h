@@ -55,6 +55,7 @@ signals:
 
 private:
     void startSearch();
+    void searchFinished(std::shared_ptr<const SearchIndex> index, std::vector<qsizetype> rows);
     void apply(std::shared_ptr<const SearchIndex> index, std::vector<qsizetype> rows);
 
     std::shared_ptr<const SearchIndex> m_index;

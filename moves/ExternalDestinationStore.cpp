@@ -3,6 +3,7 @@
 #include "moves/DestinationPrompter.h"
 #include "moves/FileOperations.h"
 #include "core/PropertyList.h"
+#include "core/WorkPool.h"
 #include "moves/ScopedURL.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -210,12 +211,14 @@ void ExternalDestinationStore::checkInBackground(const QString &mountPoint)
     emit checkChanged(mountPoint);
     const std::shared_ptr<FileOperations> ops = m_ops;
     QtConcurrent::run(checkPool(), [bookmark, mountPoint, ops] { return inspect(bookmark, mountPoint, *ops); })
-        .then(this, [this, mountPoint, bookmark, ticket](const DestinationCheck &check) {
+        .then(mainThreadContext(), [self = QPointer<ExternalDestinationStore>(this), mountPoint, bookmark, ticket](const DestinationCheck &check) {
             // A look that ended before the answer was awaited would answer here at
             // once, inside this call; the answer always comes later, as a check
             // started here promises.
+            if (!self)
+                return;
             QMetaObject::invokeMethod(
-                this, [this, mountPoint, bookmark, ticket, check] { finishCheck(mountPoint, bookmark, ticket, check); },
+                self.get(), [store = self.get(), mountPoint, bookmark, ticket, check] { store->finishCheck(mountPoint, bookmark, ticket, check); },
                 Qt::QueuedConnection);
         });
 }
