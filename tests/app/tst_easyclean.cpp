@@ -7,7 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 #include "smartscan/SmartScanService.h"
-#include "tests/smartscan/AutomationFakes.h"
+#include "AutomationFakes.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroSignal>
