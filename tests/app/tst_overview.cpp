@@ -300,9 +300,13 @@ private slots:
         QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
         QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 20000);
 
-        // Shown, then the user leaves at once: the toast still goes.
+        // Shown, then the user leaves at once: the toast still goes. A clock of the
+        // toast before clears whatever toast is up when it ends, so the next one starts
+        // once every such clock has run out.
+        QTest::qWait(6500);
         s.applyById(keyOf(b));
-        QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
+        // B's own toast: the one before may still be fading out.
+        QTRY_VERIFY(s.lastToast() && h.isShown(QStringLiteral("toast")));
         h.click(QStringLiteral("sidebarRow:Explore"));
         QVERIFY(s.lastToast());
         QTRY_VERIFY_WITH_TIMEOUT(!s.lastToast(), 20000);
