@@ -198,7 +198,7 @@ SHOTS(activityMoves)
         ScreenHarness h(options);
         showSection(h, QStringLiteral("Moves"), {1100, 1560});
         h.click(QStringLiteral("offloadScan"));
-        (void)QTest::qWaitFor([&h] { return offloadOf(h)->hasScanned(); });
+        ok &= QTest::qWaitFor([&h] { return offloadOf(h)->hasScanned(); });
         offloadOf(h)->setCandidates({
             candidate(env.inHome(QStringLiteral("Movies/Family Videos 2014")), 64'300'000'000, QStringLiteral("Movies"), 410),
             candidate(env.inHome(QStringLiteral("Library/Application Support/MobileSync/Backup/00008030")), 38'900'000'000,
@@ -209,7 +209,7 @@ SHOTS(activityMoves)
         ok &= shoot(h, folder, QStringLiteral("activity-moves-full.png"));
         // A bring-back that fails for lack of room on this disk.
         clickIn(h, h.item(QStringLiteral("movedFolder:Wedding 2019")), QStringLiteral("bringBack"));
-        (void)QTest::qWaitFor([&h] { return shownIn(h.item(QStringLiteral("movedFolder:Wedding 2019")), QStringLiteral("moveFeedback")); });
+        ok &= QTest::qWaitFor([&h] { return shownIn(h.item(QStringLiteral("movedFolder:Wedding 2019")), QStringLiteral("moveFeedback")); });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("activity-moves-bring-back-failed.png"));
         // And one on its way, held inside its copy.
@@ -224,10 +224,10 @@ SHOTS(activityMoves)
             }
         };
         clickIn(h, h.item(QStringLiteral("movedFolder:Logic Sessions")), QStringLiteral("bringBack"));
-        (void)QTest::qWaitFor([&copying] { return copying.available() > 0; });
+        ok &= QTest::qWaitFor([&copying] { return copying.available() > 0; });
         ok &= shoot(h, folder, QStringLiteral("activity-moves-bringing-back.png"));
         resume.release();
-        (void)QTest::qWaitFor([&h] { return shownIn(h.item(QStringLiteral("movedFolder:Logic Sessions")), QStringLiteral("moveFeedback")); });
+        ok &= QTest::qWaitFor([&h] { return shownIn(h.item(QStringLiteral("movedFolder:Logic Sessions")), QStringLiteral("moveFeedback")); });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("activity-moves-brought-back.png"));
     }
@@ -237,7 +237,7 @@ SHOTS(activityMoves)
         showSection(h, QStringLiteral("Moves"));
         ok &= shoot(h, folder, QStringLiteral("activity-moves-empty.png"));
         h.click(QStringLiteral("offloadScan"));
-        (void)QTest::qWaitFor([&h] { return offloadOf(h)->hasScanned(); });
+        ok &= QTest::qWaitFor([&h] { return offloadOf(h)->hasScanned(); });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("activity-moves-nothing-stale.png"));
     }
@@ -271,21 +271,23 @@ SHOTS(moveSheet)
     const auto open = [](ScreenHarness &h, const QString &path, qint64 bytes) {
         showSection(h, QStringLiteral("Moves"));
         h.click(QStringLiteral("offloadScan"));
-        (void)QTest::qWaitFor([&h] { return offloadOf(h)->hasScanned(); });
+        const bool scanned = QTest::qWaitFor([&h] { return offloadOf(h)->hasScanned(); });
         offloadOf(h)->setCandidates({candidate(path, bytes, QStringLiteral("Movies"), 300)});
         h.settle();
         clickIn(h, h.item(QStringLiteral("offloadRow:") + QFileInfo(path).fileName()), QStringLiteral("offloadMove"));
         h.settle();
+        return scanned;
     };
     // Starts the move on Archive and waits until the result shows or `status` begins the status line.
     const auto start = [](ScreenHarness &h, const QString &status = {}) {
         h.click(QStringLiteral("driveCard:Archive"));
         h.click(QStringLiteral("moveStart"));
-        (void)QTest::qWaitFor([&h, status] {
+        const bool reached = QTest::qWaitFor([&h, status] {
             return status.isEmpty() ? h.isShown(QStringLiteral("moveResult"))
                                     : h.text(QStringLiteral("moveStatusText")).startsWith(status);
         });
         h.settle();
+        return reached;
     };
     {
         SheetWorld w;
@@ -299,15 +301,15 @@ SHOTS(moveSheet)
                                              QStringLiteral("/media/al/Archive/Halvery Storage/Family Videos 2014"),
                                              64'300'000'000, true)};
         ScreenHarness h(w.options());
-        open(h, w.world.env().inHome(QStringLiteral("Movies/Family Videos 2014")), 64'300'000'000);
+        ok &= open(h, w.world.env().inHome(QStringLiteral("Movies/Family Videos 2014")), 64'300'000'000);
         h.click(QStringLiteral("driveCard:Archive"));
         ok &= shoot(h, folder, QStringLiteral("move-sheet-choose.png"));
         h.click(QStringLiteral("moveStart"));
-        (void)QTest::qWaitFor([&w] { return w.mover->waiting; });
+        ok &= QTest::qWaitFor([&w] { return w.mover->waiting; });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("move-sheet-working.png"));
         w.mover->open();
-        (void)QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveResult")); });
+        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveResult")); });
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved.png"));
     }
@@ -318,8 +320,8 @@ SHOTS(moveSheet)
                            MoveProgress::failed(MoveError::verificationFailed(
                                QStringLiteral("4 of 1,204 files couldn't be copied: A001.mov, A002.mov, A003.mov, …")))};
         ScreenHarness h(w.options());
-        open(h, w.world.env().inHome(QStringLiteral("Movies/Wedding Raw")), 86'400'000'000);
-        start(h, QStringLiteral("The copied"));
+        ok &= open(h, w.world.env().inHome(QStringLiteral("Movies/Wedding Raw")), 86'400'000'000);
+        ok &= start(h, QStringLiteral("The copied"));
         ok &= shoot(h, folder, QStringLiteral("move-sheet-failed.png"));
     }
     {
@@ -333,8 +335,8 @@ SHOTS(moveSheet)
                                               {QStringLiteral("Take 3.aif: extended attribute security.selinux"),
                                                QStringLiteral("Mix.logicx: extended attribute security.selinux")})};
         ScreenHarness h(w.options());
-        open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
-        start(h);
+        ok &= open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
+        ok &= start(h);
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-left-in-place.png"));
     }
     {
@@ -344,7 +346,7 @@ SHOTS(moveSheet)
         ServiceOptions options = ScreenHarness::defaultOptions();
         options.driveEnumerator = none.enumerator();
         ScreenHarness h(options);
-        open(h, env.inHome(QStringLiteral("Movies/Old Footage")), 12'000'000'000);
+        ok &= open(h, env.inHome(QStringLiteral("Movies/Old Footage")), 12'000'000'000);
         ok &= shoot(h, folder, QStringLiteral("move-sheet-no-drives.png"));
     }
     return ok;
