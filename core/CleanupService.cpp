@@ -38,8 +38,6 @@ CleanupService::CleanupService(QObject *parent)
 {
 }
 
-qint64 CleanupService::allocatedSize(const QString &path) { return walker::allocatedSize(path); }
-
 CleanupService::Contents CleanupService::measureContents(const QString &folder, walker::LinkedFiles *linked)
 {
     walker::LinkedFiles own;

@@ -88,7 +88,6 @@ public:
     // another measured folder of the list (one holds the other's bytes already).
     static qint64 combinedBytes(const QList<CleanupTargetState> &states);
 
-    static qint64 allocatedSize(const QString &path);
     struct Contents
     {
         qint64 bytes = 0;
