@@ -1,6 +1,6 @@
 #include "app/StorageReportExporter.h"
 
-#include "app/WebPdfRenderer.h"
+#include "app/PluginPdfRenderer.h"
 #include "core/ByteFormatter.h"
 
 #include <QCoro/QCoroFuture>
@@ -106,7 +106,7 @@ std::optional<QString> writeReport(QString path, QByteArray pdf)
 StorageReportExporter::StorageReportExporter(ReportPrompter &prompter, PdfRenderer *renderer,
                                              std::chrono::milliseconds renderTimeout)
     : m_prompter(prompter)
-    , m_renderer(renderer ? renderer : new WebPdfRenderer)
+    , m_renderer(renderer ? renderer : new PluginPdfRenderer)
     , m_renderTimeout(renderTimeout)
 {
 }

@@ -35,7 +35,8 @@ public:
     static constexpr int kTopFileRows = 25;
     static constexpr int kHistoryRows = 15;
 
-    // `renderer` defaults to an off-screen web page; the exporter owns it.
+    // `renderer` defaults to an off-screen web page (loaded on first use); the
+    // exporter owns it.
     explicit StorageReportExporter(ReportPrompter &prompter, PdfRenderer *renderer = nullptr,
                                    std::chrono::milliseconds renderTimeout = kRenderTimeout);
 

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "app/StorageReportExporter.h"
-#include "app/WebPdfRenderer.h"
+#include "app/HtmlToPdf.h"
 #include "core/ByteFormatter.h"
 #include "core/DiskScanner.h"
 #include "platform/WebRendering.h"
@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(StorageReportInput)
@@ -132,6 +133,45 @@ QString runTool(const QString &tool, const QStringList &arguments)
     if (!process.waitForFinished(60'000) || process.exitCode() != 0)
         return QStringLiteral("<%1 failed>").arg(tool);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Where the first word `word` starts on the page, in points from the left edge, in
+// the output of `pdftotext -bbox`.
+std::optional<double> firstWordLeft(const QString &bbox, const QString &word)
+{
+    QXmlStreamReader xml(bbox);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("word"))
+            continue;
+        const double left = xml.attributes().value(QLatin1String("xMin")).toDouble();
+        if (xml.readElementText() == word)
+            return left;
+    }
+    return std::nullopt;
+}
+
+// Each line of text on the page and the size of its font in points, from the output
+// of `pdftohtml -xml -zoom 1`.
+using FontSizes = QMap<QString, int>;
+FontSizes lineFontSizes(const QString &pdfXml)
+{
+    QHash<QString, int> fonts; // id → size
+    FontSizes lines;
+    QXmlStreamReader xml(pdfXml);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("fontspec")) {
+            fonts.insert(xml.attributes().value(QLatin1String("id")).toString(),
+                         xml.attributes().value(QLatin1String("size")).toInt());
+        } else if (xml.name() == QLatin1String("text")) {
+            const QString font = xml.attributes().value(QLatin1String("font")).toString();
+            const QString line = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+            if (!lines.contains(line))
+                lines.insert(line, fonts.value(font, -1));
+        }
+    }
+    return lines;
 }
 
 QByteArray readAll(const QString &path)
@@ -394,6 +434,9 @@ private slots:
     {
         QTest::addColumn<StorageReportInput>("input");
         QTest::addColumn<QStringList>("texts");
+        // Lines of the page and the size of their font in points: a CSS pixel of the
+        // style sheet is a point on the page.
+        QTest::addColumn<QMap<QString, int>>("fontSizes");
         StorageReportInput full = typicalInput();
         full.history = historyRows(60);
         full.topFiles += topFiles(30);
@@ -401,12 +444,18 @@ private slots:
                               << QStringList{QStringLiteral("Halvery Storage Report"), QStringLiteral("500 GB"),
                                              QStringLiteral("123.9 GB"), QStringLiteral("376.1 GB"),
                                              QStringLiteral("USED (24%)"), QStringLiteral("a<b&c 'q' \"d\" &lt;"),
-                                             QStringLiteral("cleanup 14"), QStringLiteral("Made with Halvery")};
+                                             QStringLiteral("cleanup 14"), QStringLiteral("Made with Halvery")}
+                              << QMap<QString, int>{{QStringLiteral("Halvery Storage Report"), 24},
+                                                    {QStringLiteral("Categories"), 16},
+                                                    {QStringLiteral("500 GB"), 22},
+                                                    {QStringLiteral("cleanup 14"), 12}};
         StorageReportInput empty = typicalInput();
         empty.categories.clear();
         empty.topFiles.clear();
         empty.history.clear();
-        QTest::newRow("empty lists") << empty << QStringList{QStringLiteral("No cleanups recorded yet.")};
+        QTest::newRow("empty lists") << empty << QStringList{QStringLiteral("No cleanups recorded yet.")}
+                                     << QMap<QString, int>{{QStringLiteral("Halvery Storage Report"), 24},
+                                                           {QStringLiteral("No cleanups recorded yet."), 13}};
     }
     void savesTheRenderedReport()
     {
@@ -430,11 +479,28 @@ private slots:
         const QRegularExpressionMatch size =
             QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
         QVERIFY2(size.hasMatch(), qPrintable(info));
-        QVERIFY2(qAbs(size.captured(1).toDouble() - WebPdfRenderer::kPageWidthPoints) < 1, qPrintable(info));
+        QVERIFY2(qAbs(size.captured(1).toDouble() - HtmlToPdf::kPageWidthPoints) < 1, qPrintable(info));
 
         const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         for (const QString &expected : texts)
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+
+        // The body's margin of 32 CSS pixels is 32 points from the page's left edge.
+        const QString words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        const std::optional<double> titleLeft = firstWordLeft(words, QStringLiteral("Halvery"));
+        QVERIFY2(titleLeft, qPrintable(words));
+        QVERIFY2(qAbs(*titleLeft - 32) < 0.5, qPrintable(QString::number(*titleLeft)));
+        const std::optional<double> headingLeft = firstWordLeft(words, QStringLiteral("Recent"));
+        QVERIFY2(headingLeft, qPrintable(words));
+        QVERIFY2(qAbs(*headingLeft - 32) < 0.5, qPrintable(QString::number(*headingLeft)));
+
+        QFETCH(FontSizes, fontSizes);
+        const FontSizes sizes = lineFontSizes(runTool(QStringLiteral("pdftohtml"),
+                                                      {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
+                                                       QStringLiteral("-zoom"), QStringLiteral("1"), path}));
+        for (auto it = fontSizes.cbegin(); it != fontSizes.cend(); ++it)
+            QVERIFY2(sizes.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ") + QString::number(sizes.value(it.key())) + QStringLiteral(" pt")));
     }
 };
 
