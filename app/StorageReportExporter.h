@@ -55,6 +55,9 @@ public:
 
     // "Halvery Storage Report yyyy-MM-dd.pdf"
     static QString proposedFileName(QDate day);
+    // Where the save panel opens, as save panels do on the desktop: the user's
+    // documents folder, else the home folder (never the process's working folder).
+    static QString startingFolder();
 
 private:
     QCoro::Task<ReportOutcome> fail(ReportOutcome outcome);

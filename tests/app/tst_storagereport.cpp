@@ -372,6 +372,74 @@ private slots:
         QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // Whatever name the panel answers with, the PDF is saved under a .pdf name, and a
+    // file of another type under the typed name is left as it was.
+    void savedNameCarriesThePdfType_data()
+    {
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("pdf") << "Report.pdf" << "Report.pdf";
+        QTest::newRow("pdf in capitals") << "Report.PDF" << "Report.PDF";
+        QTest::newRow("no suffix") << "Report" << "Report.pdf";
+        QTest::newRow("another type") << "Report.txt" << "Report.txt.pdf";
+        QTest::newRow("trailing dot") << "Report." << "Report.pdf";
+        QTest::newRow("pdf inside the name") << "Report.pdf.bak" << "Report.pdf.bak.pdf";
+    }
+    void savedNameCarriesThePdfType()
+    {
+        QFETCH(QString, answered);
+        QFETCH(QString, saved);
+        TestEnv env;
+        const QString typed = env.inHome(answered);
+        writeFile(typed, "the user's own file");
+        FakePrompter prompter(typed);
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 rendered")));
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+        QCOMPARE(outcome.status, ReportOutcome::Status::saved);
+        QCOMPARE(outcome.path, env.inHome(saved));
+        QCOMPARE(readAll(env.inHome(saved)), QByteArray("%PDF-1.4 rendered"));
+        QCOMPARE(prompter.revealed, QStringList{env.inHome(saved)});
+        if (saved != answered)
+            QCOMPARE(readAll(typed), QByteArray("the user's own file"));
+    }
+
+    // The panel opens where the desktop's save panels open, whatever the program's
+    // working folder: the documents folder, else the home folder.
+    void panelOpensInTheDocumentsFolder_data()
+    {
+        QTest::addColumn<QString>("documents"); // made in the home folder; empty: none
+        QTest::addColumn<QString>("userDirs");  // what user-dirs.dirs says; empty: no file
+        QTest::addColumn<QString>("expected");  // in the home folder; empty: the home folder
+        QTest::newRow("Documents") << "Documents" << "" << "Documents";
+        QTest::newRow("no documents folder") << "" << "" << "";
+        QTest::newRow("named by the desktop") << "Papers" << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" << "Papers";
+        QTest::newRow("named but missing") << "" << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" << "";
+    }
+    void panelOpensInTheDocumentsFolder()
+    {
+        QFETCH(QString, documents);
+        QFETCH(QString, userDirs);
+        QFETCH(QString, expected);
+        TestEnv env;
+        if (!documents.isEmpty())
+            TestEnv::makeDir(env.inHome(documents));
+        if (!userDirs.isEmpty()) {
+            TestEnv::makeDir(qEnvironmentVariable("XDG_CONFIG_HOME"));
+            writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"), userDirs.toUtf8());
+        }
+        const QString working = QDir::currentPath();
+        TestEnv::makeDir(env.root() + QStringLiteral("/elsewhere"));
+        QVERIFY(QDir::setCurrent(env.root() + QStringLiteral("/elsewhere")));
+        FakePrompter prompter(std::nullopt);
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF")));
+        QCoro::waitFor(exporter.exportReport(typicalInput()));
+        QDir::setCurrent(working);
+
+        QCOMPARE(prompter.panels.size(), 1);
+        QCOMPARE(prompter.panels.first().startingFolder, expected.isEmpty() ? env.home() : env.inHome(expected));
+    }
+
     void proposedFileName()
     {
         QCOMPARE(StorageReportExporter::proposedFileName(QDate(2024, 3, 5)), QStringLiteral("Halvery Storage Report 2024-03-05.pdf"));
@@ -401,6 +469,7 @@ private slots:
         QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Report.pdf")});
         QCOMPARE(prompter.alerts.size(), 1);
         QCOMPARE(prompter.alerts.first().informativeText, message(*error));
+        QVERIFY(prompter.alerts.first().style == ReportPrompter::Alert::Style::warning);
         QVERIFY(prompter.revealed.isEmpty());
     }
 
@@ -408,13 +477,13 @@ private slots:
     {
         QTest::addColumn<QString>("target"); // inside the home folder
         QTest::newRow("folder gone") << QStringLiteral("Gone/Report.pdf");
-        QTest::newRow("a folder of that name") << QStringLiteral("Reports");
+        QTest::newRow("a folder of that name") << QStringLiteral("Reports.pdf");
     }
     void failedWriteIsReported()
     {
         QFETCH(QString, target);
         TestEnv env;
-        TestEnv::makeDir(env.inHome(QStringLiteral("Reports")));
+        TestEnv::makeDir(env.inHome(QStringLiteral("Reports.pdf")));
         FakePrompter prompter(env.inHome(target));
         StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 rendered")));
         const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
@@ -424,8 +493,9 @@ private slots:
         QVERIFY(!outcome.detail.isEmpty());
         QCOMPARE(prompter.alerts.size(), 1);
         QVERIFY(prompter.alerts.first().informativeText.startsWith(message(ReportError::writeFailed)));
+        QVERIFY(prompter.alerts.first().style == ReportPrompter::Alert::Style::warning);
         QVERIFY(prompter.revealed.isEmpty());
-        QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports"))).isDir());
+        QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports.pdf"))).isDir());
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
