@@ -26,9 +26,9 @@ QStringList PluginPdfRenderer::pluginFiles(const QString &programFolder)
                                                                    + QLatin1Char('/') + file))};
     // The build folder is looked in only by what runs from it: an installed program
     // never loads code from wherever it happened to be built.
-    const QString build = QDir::cleanPath(QStringLiteral(HALVERY_BUILD_DIR));
-    const QString folder = QDir::cleanPath(programFolder);
-    if (folder == build || folder.startsWith(build + QLatin1Char('/'))) {
+    const QString build = QFileInfo(QStringLiteral(HALVERY_BUILD_DIR)).canonicalFilePath();
+    const QString folder = QFileInfo(programFolder).canonicalFilePath();
+    if (!build.isEmpty() && !folder.isEmpty() && (folder == build || folder.startsWith(build + QLatin1Char('/')))) {
         const QString built = QDir::cleanPath(QStringLiteral(HALVERY_BUILD_PLUGIN_DIR) + QLatin1Char('/') + file);
         if (!files.contains(built))
             files << built;
