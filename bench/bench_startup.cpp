@@ -9,6 +9,9 @@
 // otherwise; run under xvfb-run with QT_QPA_PLATFORM=xcb to measure an X server's
 // path. The first frame is read from the scene graph's own timing log, which both
 // programs write when asked to.
+#include "FinderBench.h"
+#include "ProgramBench.h"
+
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -58,13 +61,6 @@ std::optional<double> secondsToFirstFrame(const QString &program, const QProcess
     return seconds;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,16 +75,8 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/halvery-bench"));
+    QProcessEnvironment env = programbench::isolatedEnvironment(home);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.time.renderloop.debug=true"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     // The tour has been seen, as on every start but the first.
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
@@ -114,8 +102,8 @@ int main(int argc, char **argv)
         std::printf("run %2d: program %.3f s, minimal window %.3f s\n", run + 1, *a, *b);
         std::fflush(stdout);
     }
-    const double programMedian = median(programTimes);
-    const double minimalMedian = median(minimalTimes);
+    const double programMedian = finderbench::median(programTimes);
+    const double minimalMedian = finderbench::median(minimalTimes);
     std::printf("median: program %.3f s, minimal window %.3f s, ratio %.2fx\n", programMedian, minimalMedian,
                 programMedian / minimalMedian);
     return 0;
