@@ -5,18 +5,26 @@ JOBS ?= $(shell nproc)
 CCACHE := $(shell command -v ccache 2>/dev/null)
 LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE),)
 
-.PHONY: deps configure build run test screenshots bench clean
+.PHONY: deps configure configured build run test screenshots bench clean
 
 deps:
 	@bash scripts/install-deps
 
+# Configures the build folder again, whatever its state.
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) >/dev/null
 
-build: configure
+# Configures only a build folder that has never been configured: the build step
+# runs CMake again by itself whenever a CMakeLists.txt has changed.
+configured: deps
+	@test -f $(BUILD)/CMakeCache.txt || $(MAKE) --no-print-directory configure
+
+build: configured
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the program and its report renderer, not the tests.
+run: configured
+	@cmake --build $(BUILD) -j $(JOBS) --target halvery
 	./$(BUILD)/app/halvery
 
 test: build

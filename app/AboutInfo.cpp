@@ -1,10 +1,8 @@
 #include "app/AboutInfo.h"
 
-#include <QCoreApplication>
+#include "halvery_build_id.h" // written at every build
 
-#ifndef HALVERY_BUILD_ID
-#define HALVERY_BUILD_ID ""
-#endif
+#include <QCoreApplication>
 
 namespace {
 constexpr auto kMakerPage = "https://halvery.app";

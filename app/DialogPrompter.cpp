@@ -4,10 +4,12 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 #include <memory>
 
 namespace {
@@ -22,10 +24,30 @@ struct DeleteLater
 };
 using FileDialog = std::unique_ptr<QFileDialog, DeleteLater>;
 
-// The first file chosen, or none when the dialog was cancelled.
-QCoro::Task<std::optional<QString>> firstChosen(FileDialog dialog)
+// Makes `dialog` a child window of `parent`: the window manager keeps it above its
+// parent, and a modal dialog blocks that window alone.
+void belongTo(QWidget &dialog, QWindow *parent)
 {
-    dialog->open();
+    if (!parent)
+        return;
+    dialog.createWinId();
+    if (QWindow *handle = dialog.windowHandle())
+        handle->setTransientParent(parent);
+}
+
+enum class Modality { blocksWindow, blocksNothing };
+
+// The first file chosen, or none when the dialog was cancelled.
+QCoro::Task<std::optional<QString>> firstChosen(FileDialog dialog, Modality modality)
+{
+    if (modality == Modality::blocksWindow) {
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
     const int result = co_await qCoro(dialog.get(), &QDialog::finished);
     const QStringList chosen = dialog->selectedFiles();
     if (result != QDialog::Accepted || chosen.isEmpty())
@@ -66,11 +88,58 @@ void showMessage(QFileDialog &dialog, const QString &message)
         grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
 }
 
+// A save panel for one type of file: the name gets the type's suffix before the
+// dialog checks whether a file of that name would be replaced, so the question is
+// asked about the file that will really be written.
+class TypedSaveDialog final : public QFileDialog
+{
+public:
+    explicit TypedSaveDialog(ReportPrompter::SavePanel panel)
+        : QFileDialog(nullptr, panel.title, panel.startingFolder)
+        , m_panel(std::move(panel))
+    {
+        // Only the dialog Qt draws lets the name be mended before that check.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setNameFilter(m_panel.fileTypeName + QStringLiteral(" (*.") + m_panel.suffix + QLatin1Char(')'));
+        setDefaultSuffix(m_panel.suffix);
+        selectFile(m_panel.proposedName);
+    }
+
+protected:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1) {
+            const QFileInfo file(chosen.first());
+            const QString typed = m_panel.withSuffix(file.absoluteFilePath());
+            if (!file.isDir() && typed != file.absoluteFilePath()) {
+                // The name field takes a new name only while it is not being typed in.
+                if (QWidget *typing = focusWidget())
+                    typing->clearFocus();
+                selectFile(typed);
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    ReportPrompter::SavePanel m_panel;
+};
+
 } // namespace
+
+DialogPrompter::DialogPrompter(std::function<QWindow *()> window)
+    : m_window(std::move(window))
+{
+}
+
+QWindow *DialogPrompter::mainWindow() const { return m_window ? m_window() : nullptr; }
 
 QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(FolderPanel panel)
 {
     FileDialog dialog(new QFileDialog(nullptr, panel.title, panel.startingFolder));
+    belongTo(*dialog, mainWindow());
     dialog->setFileMode(panel.canChooseFiles ? QFileDialog::AnyFile : QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, !panel.canChooseFiles);
     dialog->setOption(QFileDialog::ReadOnly, !panel.canCreateDirectories);
@@ -80,23 +149,22 @@ QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(FolderPanel pan
         dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     if (!panel.message.isEmpty())
         showMessage(*dialog, panel.message);
-    return firstChosen(std::move(dialog));
+    return firstChosen(std::move(dialog), Modality::blocksWindow);
 }
 
 QCoro::Task<std::optional<QString>> DialogPrompter::chooseSaveFile(SavePanel panel)
 {
-    FileDialog dialog(new QFileDialog(nullptr, panel.title));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(panel.fileTypeName + QStringLiteral(" (*.") + panel.suffix + QLatin1Char(')'));
-    dialog->setDefaultSuffix(panel.suffix);
-    dialog->selectFile(panel.proposedName);
-    return firstChosen(std::move(dialog));
+    FileDialog dialog(new TypedSaveDialog(std::move(panel)));
+    belongTo(*dialog, mainWindow());
+    // The rest of the window stays usable while the panel is open.
+    return firstChosen(std::move(dialog), Modality::blocksNothing);
 }
 
 QCoro::Task<int> DialogPrompter::runAlert(Alert alert)
 {
     std::unique_ptr<QMessageBox, DeleteLater> box(new QMessageBox);
-    box->setIcon(QMessageBox::Information);
+    belongTo(*box, mainWindow());
+    box->setIcon(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
     if (alert.buttons.isEmpty())

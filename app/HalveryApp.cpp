@@ -22,6 +22,7 @@
 
 HalveryApp::HalveryApp(int &argc, char **argv)
     : QApplication(argc, argv)
+    , m_prompter([this]() -> QWindow * { return window(); })
 {
     setOrganizationName(QStringLiteral("Halvery"));
     setApplicationName(QStringLiteral("Halvery"));

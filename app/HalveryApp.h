@@ -48,7 +48,8 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<platform::ColorScheme> m_colorScheme;
     std::unique_ptr<Appearance> m_appearance;
-    // Answers the drive-destination flow with dialogs; outlives the services.
+    // Answers the drive-destination flow and the report export with dialogs that
+    // belong to the window; outlives the services.
     DialogPrompter m_prompter;
     std::unique_ptr<ServiceSet> m_services;
     // The status item; made after the services it shows, gone before them.

@@ -1,17 +1,19 @@
 #include "app/MenubarController.h"
 
+#include "app/TrayStatusItem.h"
 #include "app/ui/SymbolTable.h"
 #include "core/ByteFormatter.h"
 #include "core/DiskScanner.h"
 #include "core/MaintenanceService.h"
 #include "core/SettingsStore.h"
 #include "platform/Paths.h"
+#include "platform/TrayWatch.h"
 #include "smartscan/StorageAutopilot.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
 #include <QSystemTrayIcon>
@@ -19,39 +21,6 @@
 namespace {
 
 QColor symbolColor() { return QGuiApplication::palette().color(QPalette::WindowText); }
-
-// The item in the desktop's tray. The tray shows a picture only, so the title
-// becomes its tooltip; a click opens the menu as the context click does.
-class TrayStatusItem final : public StatusItem
-{
-public:
-    explicit TrayStatusItem(QMenu &menu)
-    {
-        m_icon.setContextMenu(&menu);
-        QObject::connect(&m_icon, &QSystemTrayIcon::activated, &menu, [menu = &menu](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Trigger && !menu->isVisible())
-                menu->popup(QCursor::pos());
-        });
-        m_icon.setIcon(SymbolTable::icon(QString::fromLatin1(MenubarController::kDiskSymbol), symbolColor()));
-        m_icon.show();
-    }
-
-    void setSymbol(const QString &symbol, const QString &) override
-    {
-        m_icon.setIcon(SymbolTable::icon(symbol, symbolColor()));
-    }
-    void setTitle(const QString &title) override { m_icon.setToolTip(title.trimmed()); }
-
-private:
-    QSystemTrayIcon m_icon;
-};
-
-std::unique_ptr<StatusItem> makeTrayItem(QMenu &menu)
-{
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return nullptr;
-    return std::make_unique<TrayStatusItem>(menu);
-}
 
 } // namespace
 
@@ -64,8 +33,18 @@ MenubarController::MenubarController(DiskScanner &scanner, SettingsStore &settin
     , m_maintenance(maintenance)
     , m_options(std::move(options))
 {
-    if (!m_options.makeItem)
-        m_options.makeItem = &makeTrayItem;
+    m_trayWatch = std::make_unique<platform::TrayWatch>(m_options.trayBus.value_or(QDBusConnection::sessionBus()));
+    connect(m_trayWatch.get(), &platform::TrayWatch::trayMayHaveAppeared, this, [this] {
+        if (m_wanted && !m_item && tryMakeItem())
+            emit hasItemChanged(true);
+    });
+    if (!m_options.makeItem) {
+        m_options.makeItem = [watch = m_trayWatch.get()](QMenu &menu) -> std::unique_ptr<StatusItem> {
+            if (!watch->mayHaveTray() || !QSystemTrayIcon::isSystemTrayAvailable())
+                return nullptr;
+            return std::make_unique<TrayStatusItem>(menu);
+        };
+    }
     if (!m_options.purgeableBytes)
         m_options.purgeableBytes = [](const QString &path) { return MaintenanceService::purgeableBytes(path); };
     if (!m_options.quit)
@@ -103,33 +82,46 @@ void MenubarController::refreshTimerFired()
     if (!m_item)
         return;
     refreshTitle();
-    if (m_menu && !m_menu->isVisible())
-        rebuildMenu();
+    rebuildMenu();
 }
 
 void MenubarController::setVisible(bool visible)
 {
+    m_wanted = visible;
+    // Asked for while the desktop has no tray: made as soon as one appears.
+    m_trayWatch->setWatching(visible && !m_item);
     if (visible == hasItem())
         return;
     if (visible) {
-        auto menu = std::make_unique<QMenu>();
-        menu->setObjectName(QStringLiteral("statusMenu"));
-        auto item = m_options.makeItem(*menu);
-        if (!item)
-            return; // no tray on this desktop: everything else goes on without it
-        connect(menu.get(), &QMenu::aboutToShow, this, &MenubarController::menuNeedsUpdate);
-        m_menu = std::move(menu);
-        m_item = std::move(item);
-        refreshTitle();
-        rebuildMenu();
+        if (!tryMakeItem())
+            return; // no tray yet: everything else goes on without it
     } else {
         m_item.reset();
         m_menu.reset();
+        m_lines = {};
+        // Closing the window ends the program again.
+        QGuiApplication::setQuitOnLastWindowClosed(true);
     }
-    // Closing the window hides it while the item can bring it back; without the
-    // item, closing the window ends the program.
-    QGuiApplication::setQuitOnLastWindowClosed(!hasItem());
     emit hasItemChanged(hasItem());
+}
+
+bool MenubarController::tryMakeItem()
+{
+    Lines lines;
+    std::unique_ptr<QMenu> menu = makeMenu(lines);
+    std::unique_ptr<StatusItem> item = m_options.makeItem(*menu);
+    if (!item)
+        return false;
+    connect(menu.get(), &QMenu::aboutToShow, this, &MenubarController::menuNeedsUpdate);
+    m_menu = std::move(menu);
+    m_lines = lines;
+    m_item = std::move(item);
+    m_trayWatch->setWatching(false);
+    // Closing the window hides it while the item can bring it back.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    refreshTitle();
+    rebuildMenu();
+    return true;
 }
 
 QString MenubarController::symbolFor(bool autopilotEnabled, qint64 guardrailGB, qint64 freeBytes)
@@ -155,51 +147,95 @@ void MenubarController::menuNeedsUpdate()
     rebuildMenu();
 }
 
-void MenubarController::addInfo(const QString &text)
+QAction *MenubarController::addInfo(QMenu &menu)
 {
-    QAction *info = m_menu->addAction(text);
-    info->setEnabled(false);
+    QAction *info = menu.addAction(QString());
+    info->setEnabled(false); // grey text, no action
+    return info;
 }
 
-void MenubarController::addAction(const QString &name, const QString &text, const QString &symbol,
-                                  std::function<void()> action, int key)
+QAction *MenubarController::addAction(QMenu &menu, const QString &name, const QString &text, const QString &symbol,
+                                      std::function<void()> action, int key)
 {
-    QAction *a = m_menu->addAction(SymbolTable::icon(symbol, symbolColor()), text);
+    QAction *a = menu.addAction(text);
     a->setObjectName(name);
     a->setProperty("symbol", symbol);
     if (key) {
         a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(key)));
-        // Shown in the menu only; the window has its own keys.
+        // Shown in the menu, and taken by it while it is open (eventFilter); the
+        // window has its own keys.
         a->setShortcutContext(Qt::WidgetShortcut);
     }
     connect(a, &QAction::triggered, this, std::move(action));
+    return a;
+}
+
+std::unique_ptr<QMenu> MenubarController::makeMenu(Lines &lines)
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("statusMenu"));
+    menu->installEventFilter(this);
+    lines.free = addInfo(*menu);
+    lines.autopilot = addInfo(*menu);
+    lines.purgeable = addInfo(*menu);
+    menu->addSeparator();
+    // "&": the letter also works alone while the menu is open.
+    lines.openApp = addAction(*menu, QStringLiteral("openApp"), tr("&Open Halvery"), QStringLiteral("macwindow"),
+                              [this] { openApp(); }, Qt::Key_O);
+    lines.runAutopilot = addAction(*menu, QStringLiteral("runAutopilot"), tr("Run Autopilot Now"),
+                                   QStringLiteral("autostartstop"), [this] { runAutopilot(); });
+    lines.reclaimPurgeable = addAction(*menu, QStringLiteral("reclaimPurgeable"), tr("Reclaim Purgeable Space"),
+                                       QStringLiteral("sparkles"), [this] { reclaimPurgeable(); });
+    menu->addSeparator();
+    lines.quit = addAction(*menu, QStringLiteral("quit"), tr("&Quit Halvery"), QStringLiteral("power"),
+                           [this] { quit(); }, Qt::Key_Q);
+    return menu;
 }
 
 void MenubarController::rebuildMenu()
 {
     if (!m_menu)
         return;
-    m_menu->clear();
     const bool autopilot = m_settings.autopilotEnabled();
     const qint64 purgeable = m_options.purgeableBytes(platform::homePath());
     const bool showPurgeable = purgeable >= kPurgeableShown;
 
-    addInfo(formatBytes(m_scanner.totalFree()) + tr(" free of ") + formatBytes(m_scanner.totalCapacity()));
+    // Texts, visibility and icons change in place; an unchanged value is not set
+    // again, so a tray is told only of what changed.
+    m_lines.free->setText(formatBytes(m_scanner.totalFree()) + tr(" free of ") + formatBytes(m_scanner.totalCapacity()));
+    m_lines.autopilot->setVisible(autopilot);
     if (autopilot)
-        addInfo(tr("Autopilot: ") + m_autopilot.statusLine());
+        m_lines.autopilot->setText(tr("Autopilot: ") + m_autopilot.statusLine());
+    m_lines.purgeable->setVisible(showPurgeable);
     if (showPurgeable)
-        addInfo(formatBytes(purgeable) + tr(" purgeable"));
-    m_menu->addSeparator();
-    addAction(QStringLiteral("openApp"), tr("Open Halvery"), QStringLiteral("macwindow"), [this] { openApp(); },
-              Qt::Key_O);
-    if (autopilot)
-        addAction(QStringLiteral("runAutopilot"), tr("Run Autopilot Now"), QStringLiteral("autostartstop"),
-                  [this] { runAutopilot(); });
-    if (showPurgeable)
-        addAction(QStringLiteral("reclaimPurgeable"), tr("Reclaim Purgeable Space"), QStringLiteral("sparkles"),
-                  [this] { reclaimPurgeable(); });
-    m_menu->addSeparator();
-    addAction(QStringLiteral("quit"), tr("Quit Halvery"), QStringLiteral("power"), [this] { quit(); }, Qt::Key_Q);
+        m_lines.purgeable->setText(formatBytes(purgeable) + tr(" purgeable"));
+    m_lines.runAutopilot->setVisible(autopilot);
+    m_lines.reclaimPurgeable->setVisible(showPurgeable);
+
+    // The actions' symbols are drawn in the text colour of the moment (light or dark).
+    const QColor color = symbolColor();
+    if (m_menu->property("symbolColor").value<QColor>() != color) {
+        m_menu->setProperty("symbolColor", color);
+        for (QAction *a : {m_lines.openApp, m_lines.runAutopilot, m_lines.reclaimPurgeable, m_lines.quit})
+            a->setIcon(SymbolTable::icon(a->property("symbol").toString(), color));
+    }
+}
+
+bool MenubarController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Inside an open menu the application's shortcuts do not reach the menu's
+    // actions: the menu takes their keys itself.
+    if (m_menu && watched == m_menu.get() && event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        for (QAction *a : m_menu->actions()) {
+            if (a->isVisible() && a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed) {
+                m_menu->hide();
+                a->trigger();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenubarController::openApp()

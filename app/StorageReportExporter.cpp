@@ -1,12 +1,15 @@
 #include "app/StorageReportExporter.h"
 
-#include "app/WebPdfRenderer.h"
+#include "app/PluginPdfRenderer.h"
 #include "core/ByteFormatter.h"
+#include "platform/Paths.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QtConcurrent>
 #include <cmath>
 
@@ -106,7 +109,7 @@ std::optional<QString> writeReport(QString path, QByteArray pdf)
 StorageReportExporter::StorageReportExporter(ReportPrompter &prompter, PdfRenderer *renderer,
                                              std::chrono::milliseconds renderTimeout)
     : m_prompter(prompter)
-    , m_renderer(renderer ? renderer : new WebPdfRenderer)
+    , m_renderer(renderer ? renderer : new PluginPdfRenderer)
     , m_renderTimeout(renderTimeout)
 {
 }
@@ -168,16 +171,27 @@ QCoro::Task<StorageReportExporter::Rendered> StorageReportExporter::htmlToPDF(QS
     co_return Rendered{*pdf, std::nullopt};
 }
 
+QString StorageReportExporter::startingFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return platform::homePath();
+}
+
 QCoro::Task<ReportOutcome> StorageReportExporter::exportReport(StorageReportInput input)
 {
-    ReportPrompter::SavePanel panel{QStringLiteral("Save Storage Report"), proposedFileName(QDate::currentDate()),
-                                    QStringLiteral("PDF document"), QStringLiteral("pdf")};
+    const ReportPrompter::SavePanel panel{QStringLiteral("Save Storage Report"), proposedFileName(QDate::currentDate()),
+                                          QStringLiteral("PDF document"), QStringLiteral("pdf"), startingFolder()};
     QCoro::Task<std::optional<QString>> choosing = m_prompter.chooseSaveFile(panel);
     const std::optional<QString> chosen = co_await choosing;
     if (!chosen || chosen->isEmpty())
         co_return ReportOutcome{ReportOutcome::Status::cancelled, {}, std::nullopt, {}};
 
-    ReportOutcome outcome{ReportOutcome::Status::failed, *chosen, std::nullopt, {}};
+    // The panel gives the name its suffix before it asks about replacing a file; a
+    // name that still lacks it gets it here, so the PDF never lands under another
+    // type's name (and never replaces that file).
+    ReportOutcome outcome{ReportOutcome::Status::failed, panel.withSuffix(*chosen), std::nullopt, {}};
     QCoro::Task<Rendered> rendering = htmlToPDF(makeHTML(input));
     const Rendered rendered = co_await rendering;
     if (rendered.error) {
@@ -205,8 +219,8 @@ QCoro::Task<ReportOutcome> StorageReportExporter::fail(ReportOutcome outcome)
     QString text = message(*outcome.error);
     if (!outcome.detail.isEmpty())
         text += QStringLiteral(" (") + outcome.detail + QStringLiteral(")");
-    QCoro::Task<int> alerting = m_prompter.runAlert(
-        {QStringLiteral("The storage report could not be saved."), text, {QStringLiteral("OK")}});
+    QCoro::Task<int> alerting = m_prompter.runAlert({QStringLiteral("The storage report could not be saved."), text,
+                                                     {QStringLiteral("OK")}, ReportPrompter::Alert::Style::warning});
     co_await alerting;
     co_return outcome;
 }

@@ -35,7 +35,8 @@ public:
     static constexpr int kTopFileRows = 25;
     static constexpr int kHistoryRows = 15;
 
-    // `renderer` defaults to an off-screen web page; the exporter owns it.
+    // `renderer` defaults to an off-screen web page (loaded on first use); the
+    // exporter owns it.
     explicit StorageReportExporter(ReportPrompter &prompter, PdfRenderer *renderer = nullptr,
                                    std::chrono::milliseconds renderTimeout = kRenderTimeout);
 
@@ -54,6 +55,9 @@ public:
 
     // "Halvery Storage Report yyyy-MM-dd.pdf"
     static QString proposedFileName(QDate day);
+    // Where the save panel opens, as save panels do on the desktop: the user's
+    // documents folder, else the home folder (never the process's working folder).
+    static QString startingFolder();
 
 private:
     QCoro::Task<ReportOutcome> fail(ReportOutcome outcome);

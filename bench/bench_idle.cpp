@@ -7,6 +7,8 @@
 // process) with a temporary home, no session bus and the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise; run under xvfb-run with QT_QPA_PLATFORM=xcb to
 // measure an X server's path.
+#include "ProgramBench.h"
+
 #include "app/HalveryApp.h"
 #include "app/ui/Motion.h"
 #include "app/ui/UserActivity.h"
@@ -135,15 +137,7 @@ int main(int argc, char **argv)
         if (argc > 2 && std::strcmp(argv[2], s.name) != 0)
             continue;
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/halvery-bench"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QProcessEnvironment env = programbench::isolatedEnvironment(home);
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

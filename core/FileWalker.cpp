@@ -1,5 +1,7 @@
 #include "core/FileWalker.h"
 
+#include "platform/Processors.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -213,8 +215,7 @@ private:
 
 int defaultThreads()
 {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return int(std::clamp(hw == 0 ? 2u : hw, 1u, unsigned(kMaxThreads)));
+    return std::clamp(platform::usableProcessorCount(), 1, kMaxThreads);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ struct Options
     bool skipHidden = false;     // skip names that begin with a dot (and all below them)
     bool sameFileSystem = false; // never enter a folder on another device than the root
     int maxDepth = -1;           // deepest depth visited; -1 = no limit
-    int threads = 0;             // 0 = as many as the machine has; never more than kMaxThreads
+    int threads = 0;             // 0 = as many as the process may use; never more than kMaxThreads
     const std::atomic<bool> *cancel = nullptr; // stops the walk soon after it turns true
     // Called (from the walking thread) for a folder that cannot be opened or read to its
     // end, and for an entry that cannot be examined, with the errno; `name` is empty for

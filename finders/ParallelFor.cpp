@@ -1,5 +1,7 @@
 #include "finders/ParallelFor.h"
 
+#include "platform/Processors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -9,8 +11,7 @@ namespace parallel {
 
 int threadsFor(size_t jobs)
 {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const size_t threads = std::clamp<size_t>(hw == 0 ? 2 : hw, 1, size_t(kMaxThreads));
+    const size_t threads = std::clamp<size_t>(size_t(platform::usableProcessorCount()), 1, size_t(kMaxThreads));
     return int(std::max<size_t>(1, std::min(threads, jobs)));
 }
 

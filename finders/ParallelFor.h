@@ -9,7 +9,7 @@ namespace parallel {
 
 inline constexpr int kMaxThreads = 8;
 
-// Threads worth using for `jobs` pieces: as many as the machine has, at most
+// Threads worth using for `jobs` pieces: as many CPUs as the process may use, at most
 // kMaxThreads, never more than the pieces.
 int threadsFor(size_t jobs);
 

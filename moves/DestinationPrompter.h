@@ -23,12 +23,15 @@ public:
         bool showsHiddenFiles = false;
     };
 
-    // An informational alert; `buttons` in order, the first being the default.
+    // An alert; `buttons` in order, the first being the default. Informational
+    // unless it tells of something that went wrong.
     struct Alert
     {
+        enum class Style { informational, warning };
         QString messageText;
         QString informativeText;
         QStringList buttons;
+        Style style = Style::informational;
     };
 
     virtual ~DestinationPrompter() = default;

@@ -1,12 +1,17 @@
+#include "PrivateBus.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
 #include "app/MenubarController.h"
+#include "app/TrayStatusItem.h"
 #include "core/ByteFormatter.h"
+#include "core/Palette.h"
 #include "platform/VolumeStats.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -30,6 +35,26 @@ public:
     QString title;
 };
 
+// A StatusNotifier watcher as a panel registers it, with or without a host.
+class FakeStatusNotifierWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+public:
+    bool isHostRegistered() const { return hostRegistered; }
+    bool hostRegistered = false;
+
+signals:
+    void StatusNotifierHostRegistered();
+};
+
+// A session bus where no tray host can ever appear.
+QDBusConnection noBus()
+{
+    return QDBusConnection::connectToBus(QString::fromLatin1(PrivateBus::nowhere()), QStringLiteral("no-tray-bus"));
+}
+
 // A tray that may be missing, counting the items made on it.
 struct FakeTray
 {
@@ -48,6 +73,7 @@ struct MenuRig
     int opened = 0;
     int quits = 0;
     qint64 free = 300 * GiB;
+    QDBusConnection trayBus;
     // The disk's figures come from `free` from the start, the autopilot's too.
     bool volumeSet = (platform::volume::setQueryForTesting([this](const QString &) {
                           return std::optional<platform::VolumeFigures>({1000 * GiB, free});
@@ -57,6 +83,10 @@ struct MenuRig
     MenubarController controller{*services.shared().scanner, *services.shared().settings,
                                  *services.shared().autopilot, *services.shared().maintenance, controllerOptions()};
 
+    explicit MenuRig(QDBusConnection bus = noBus())
+        : trayBus(std::move(bus))
+    {
+    }
     ~MenuRig() { QGuiApplication::setQuitOnLastWindowClosed(true); }
 
     static ServiceOptions options()
@@ -80,6 +110,7 @@ struct MenuRig
         };
         o.openApp = [this] { ++opened; };
         o.quit = [this] { ++quits; };
+        o.trayBus = trayBus;
         return o;
     }
 
@@ -89,15 +120,19 @@ struct MenuRig
     RecordedItem *item() { return static_cast<RecordedItem *>(controller.statusItem()); }
 
     // The menu as a user sees it: "-" for a separator, "(grey) text" for a line
-    // without an action, the text of an action.
+    // without an action, the text of an action (its mnemonic marker is not drawn).
     QStringList menuLines()
     {
         QStringList lines;
         for (QAction *a : controller.menu()->actions()) {
+            if (!a->isVisible())
+                continue;
+            const QString text = QString(a->text()).replace(QRegularExpression(QStringLiteral("&(.)")),
+                                                            QStringLiteral("\\1"));
             if (a->isSeparator())
                 lines << QStringLiteral("-");
             else
-                lines << (a->isEnabled() ? a->text() : QStringLiteral("(grey) ") + a->text());
+                lines << (a->isEnabled() ? text : QStringLiteral("(grey) ") + text);
         }
         return lines;
     }
@@ -336,6 +371,145 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("thinLocalSnapshots\t/\t53687091200\t4")));
         QCOMPARE(rig.item()->title, QStringLiteral(" ") + formatBytes(310 * GiB));
+    }
+
+    // At login the program may start before the panel that hosts tray items: the
+    // item is made as soon as a StatusNotifier host registers, without a restart.
+    void trayHostStartingLaterMakesTheItem_data()
+    {
+        QTest::addColumn<bool>("hostWithWatcher");
+        QTest::newRow("watcher comes with its host") << true;
+        QTest::newRow("host registers after the watcher") << false;
+    }
+    void trayHostStartingLaterMakesTheItem()
+    {
+        QFETCH(bool, hostWithWatcher);
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        MenuRig rig(bus.connect(QStringLiteral("halvery")));
+        rig.tray.available = false;
+        rig.controller.start();
+        QVERIFY(!rig.controller.hasItem());
+        QVERIFY(rig.controller.wantsItem());
+        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+        QSignalSpy presence(&rig.controller, &MenubarController::hasItemChanged);
+
+        // The panel starts.
+        rig.tray.available = true;
+        QDBusConnection panel = bus.connect(QStringLiteral("panel"));
+        FakeStatusNotifierWatcher watcher;
+        watcher.hostRegistered = hostWithWatcher;
+        QVERIFY(panel.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                     QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals));
+        QVERIFY(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        if (!hostWithWatcher) {
+            // A watcher with no host to show items is no tray yet.
+            QTest::qWait(300);
+            QVERIFY(!rig.controller.hasItem());
+            watcher.hostRegistered = true;
+            emit watcher.StatusNotifierHostRegistered();
+        }
+        QTRY_VERIFY(rig.controller.hasItem());
+        QCOMPARE(rig.tray.made, 1);
+        QCOMPARE(presence.count(), 1);
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        QCOMPARE(rig.item()->title, QStringLiteral(" ") + formatBytes(300 * GiB));
+        QVERIFY(rig.menuLines().first().contains(formatBytes(300 * GiB)));
+    }
+
+    // A tray host fetches the menu's items once and later sends clicks by the ids it
+    // got: a refresh changes the same actions in place, so those ids stay good.
+    void refreshKeepsTheMenusActions()
+    {
+        MenuRig rig;
+        rig.controller.start();
+        QMenu *menu = rig.controller.menu();
+        QVERIFY(menu);
+        const QList<QAction *> actions = menu->actions();
+        const QPointer<QAction> quit = rig.action(QStringLiteral("quit"));
+        const QPointer<QAction> open = rig.action(QStringLiteral("openApp"));
+        QVERIFY(quit && open);
+
+        rig.settings().setAutopilotEnabled(true);
+        rig.purgeable = 2 * GiB;
+        rig.free = 120 * GiB;
+        rig.controller.refreshTimerFired();
+        rig.openMenu();
+        QCOMPARE(rig.controller.menu(), menu);
+        QCOMPARE(menu->actions(), actions);
+        QVERIFY(rig.menuLines().first().startsWith(QStringLiteral("(grey) ") + formatBytes(120 * GiB)));
+        QVERIFY(rig.menuLines().contains(QStringLiteral("Run Autopilot Now")));
+        QVERIFY(rig.menuLines().contains(QStringLiteral("Reclaim Purgeable Space")));
+
+        rig.settings().setAutopilotEnabled(false);
+        rig.purgeable = 0;
+        rig.controller.refreshTimerFired();
+        QCOMPARE(menu->actions(), actions);
+        QVERIFY(!rig.menuLines().contains(QStringLiteral("Run Autopilot Now")));
+
+        QVERIFY(quit && open);
+        open->trigger();
+        quit->trigger();
+        QCOMPARE(rig.opened, 1);
+        QCOMPARE(rig.quits, 1);
+    }
+
+    // "o" and "q", with the menu's modifier or alone, work while the menu is open.
+    void keyEquivalentsWorkWhileTheMenuIsOpen_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << true << 1 << 0;
+        QTest::newRow("o") << int(Qt::Key_O) << false << 1 << 0;
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << true << 0 << 1;
+        QTest::newRow("q") << int(Qt::Key_Q) << false << 0 << 1;
+    }
+    void keyEquivalentsWorkWhileTheMenuIsOpen()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, control);
+        MenuRig rig;
+        rig.controller.start();
+        QMenu *menu = rig.controller.menu();
+        menu->popup(QPoint(40, 40));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::keyClick(menu, Qt::Key(key), control ? Qt::ControlModifier : Qt::NoModifier);
+        QTEST(rig.opened, "opened");
+        QTEST(rig.quits, "quits");
+        QTRY_VERIFY(!menu->isVisible());
+    }
+
+    // The tray shows the application's icon, which reads on light and dark panels,
+    // badged while the guardrail is breached; its tooltip names the program.
+    void trayShowsTheApplicationsIcon()
+    {
+        QMenu menu;
+        TrayStatusItem item(menu);
+        const QIcon application(QStringLiteral(":/icons/app.halvery.Halvery.svg"));
+        const auto picture = [](const QIcon &icon) {
+            return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage plain = picture(application);
+        QVERIFY(!plain.isNull());
+        QCOMPARE(picture(item.trayIcon().icon()), plain);
+
+        item.setSymbol(QString::fromLatin1(MenubarController::kWarningSymbol), QStringLiteral("Halvery disk status"));
+        const QImage warning = picture(item.trayIcon().icon());
+        // The tile is the application's; its lower right corner holds a rose badge.
+        QCOMPARE(warning.pixelColor(8, 8), plain.pixelColor(8, 8));
+        const QColor badge = warning.pixelColor(25, 27);
+        const QColor rose = Palette::rose();
+        QVERIFY2(qAbs(badge.red() - rose.red()) < 30 && qAbs(badge.green() - rose.green()) < 30
+                     && qAbs(badge.blue() - rose.blue()) < 30,
+                 qPrintable(badge.name()));
+
+        item.setSymbol(QString::fromLatin1(MenubarController::kDiskSymbol), QStringLiteral("Halvery disk status"));
+        QCOMPARE(picture(item.trayIcon().icon()), plain);
+
+        item.setTitle(QStringLiteral(" 51.25 GB"));
+        QCOMPARE(item.trayIcon().toolTip(), QStringLiteral("Halvery — 51.25 GB free"));
     }
 };
 

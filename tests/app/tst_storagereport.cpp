@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 
 #include "app/StorageReportExporter.h"
-#include "app/WebPdfRenderer.h"
+#include "app/HtmlToPdf.h"
 #include "core/ByteFormatter.h"
 #include "core/DiskScanner.h"
 #include "platform/WebRendering.h"
@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(StorageReportInput)
@@ -132,6 +133,45 @@ QString runTool(const QString &tool, const QStringList &arguments)
     if (!process.waitForFinished(60'000) || process.exitCode() != 0)
         return QStringLiteral("<%1 failed>").arg(tool);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Where the first word `word` starts on the page, in points from the left edge, in
+// the output of `pdftotext -bbox`.
+std::optional<double> firstWordLeft(const QString &bbox, const QString &word)
+{
+    QXmlStreamReader xml(bbox);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("word"))
+            continue;
+        const double left = xml.attributes().value(QLatin1String("xMin")).toDouble();
+        if (xml.readElementText() == word)
+            return left;
+    }
+    return std::nullopt;
+}
+
+// Each line of text on the page and the size of its font in points, from the output
+// of `pdftohtml -xml -zoom 1`.
+using FontSizes = QMap<QString, int>;
+FontSizes lineFontSizes(const QString &pdfXml)
+{
+    QHash<QString, int> fonts; // id → size
+    FontSizes lines;
+    QXmlStreamReader xml(pdfXml);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("fontspec")) {
+            fonts.insert(xml.attributes().value(QLatin1String("id")).toString(),
+                         xml.attributes().value(QLatin1String("size")).toInt());
+        } else if (xml.name() == QLatin1String("text")) {
+            const QString font = xml.attributes().value(QLatin1String("font")).toString();
+            const QString line = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+            if (!lines.contains(line))
+                lines.insert(line, fonts.value(font, -1));
+        }
+    }
+    return lines;
 }
 
 QByteArray readAll(const QString &path)
@@ -332,6 +372,74 @@ private slots:
         QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // Whatever name the panel answers with, the PDF is saved under a .pdf name, and a
+    // file of another type under the typed name is left as it was.
+    void savedNameCarriesThePdfType_data()
+    {
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("pdf") << "Report.pdf" << "Report.pdf";
+        QTest::newRow("pdf in capitals") << "Report.PDF" << "Report.PDF";
+        QTest::newRow("no suffix") << "Report" << "Report.pdf";
+        QTest::newRow("another type") << "Report.txt" << "Report.txt.pdf";
+        QTest::newRow("trailing dot") << "Report." << "Report.pdf";
+        QTest::newRow("pdf inside the name") << "Report.pdf.bak" << "Report.pdf.bak.pdf";
+    }
+    void savedNameCarriesThePdfType()
+    {
+        QFETCH(QString, answered);
+        QFETCH(QString, saved);
+        TestEnv env;
+        const QString typed = env.inHome(answered);
+        writeFile(typed, "the user's own file");
+        FakePrompter prompter(typed);
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 rendered")));
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+        QCOMPARE(outcome.status, ReportOutcome::Status::saved);
+        QCOMPARE(outcome.path, env.inHome(saved));
+        QCOMPARE(readAll(env.inHome(saved)), QByteArray("%PDF-1.4 rendered"));
+        QCOMPARE(prompter.revealed, QStringList{env.inHome(saved)});
+        if (saved != answered)
+            QCOMPARE(readAll(typed), QByteArray("the user's own file"));
+    }
+
+    // The panel opens where the desktop's save panels open, whatever the program's
+    // working folder: the documents folder, else the home folder.
+    void panelOpensInTheDocumentsFolder_data()
+    {
+        QTest::addColumn<QString>("documents"); // made in the home folder; empty: none
+        QTest::addColumn<QString>("userDirs");  // what user-dirs.dirs says; empty: no file
+        QTest::addColumn<QString>("expected");  // in the home folder; empty: the home folder
+        QTest::newRow("Documents") << "Documents" << "" << "Documents";
+        QTest::newRow("no documents folder") << "" << "" << "";
+        QTest::newRow("named by the desktop") << "Papers" << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" << "Papers";
+        QTest::newRow("named but missing") << "" << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" << "";
+    }
+    void panelOpensInTheDocumentsFolder()
+    {
+        QFETCH(QString, documents);
+        QFETCH(QString, userDirs);
+        QFETCH(QString, expected);
+        TestEnv env;
+        if (!documents.isEmpty())
+            TestEnv::makeDir(env.inHome(documents));
+        if (!userDirs.isEmpty()) {
+            TestEnv::makeDir(qEnvironmentVariable("XDG_CONFIG_HOME"));
+            writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"), userDirs.toUtf8());
+        }
+        const QString working = QDir::currentPath();
+        TestEnv::makeDir(env.root() + QStringLiteral("/elsewhere"));
+        QVERIFY(QDir::setCurrent(env.root() + QStringLiteral("/elsewhere")));
+        FakePrompter prompter(std::nullopt);
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF")));
+        QCoro::waitFor(exporter.exportReport(typicalInput()));
+        QDir::setCurrent(working);
+
+        QCOMPARE(prompter.panels.size(), 1);
+        QCOMPARE(prompter.panels.first().startingFolder, expected.isEmpty() ? env.home() : env.inHome(expected));
+    }
+
     void proposedFileName()
     {
         QCOMPARE(StorageReportExporter::proposedFileName(QDate(2024, 3, 5)), QStringLiteral("Halvery Storage Report 2024-03-05.pdf"));
@@ -361,6 +469,7 @@ private slots:
         QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Report.pdf")});
         QCOMPARE(prompter.alerts.size(), 1);
         QCOMPARE(prompter.alerts.first().informativeText, message(*error));
+        QVERIFY(prompter.alerts.first().style == ReportPrompter::Alert::Style::warning);
         QVERIFY(prompter.revealed.isEmpty());
     }
 
@@ -368,13 +477,13 @@ private slots:
     {
         QTest::addColumn<QString>("target"); // inside the home folder
         QTest::newRow("folder gone") << QStringLiteral("Gone/Report.pdf");
-        QTest::newRow("a folder of that name") << QStringLiteral("Reports");
+        QTest::newRow("a folder of that name") << QStringLiteral("Reports.pdf");
     }
     void failedWriteIsReported()
     {
         QFETCH(QString, target);
         TestEnv env;
-        TestEnv::makeDir(env.inHome(QStringLiteral("Reports")));
+        TestEnv::makeDir(env.inHome(QStringLiteral("Reports.pdf")));
         FakePrompter prompter(env.inHome(target));
         StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 rendered")));
         const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
@@ -384,8 +493,9 @@ private slots:
         QVERIFY(!outcome.detail.isEmpty());
         QCOMPARE(prompter.alerts.size(), 1);
         QVERIFY(prompter.alerts.first().informativeText.startsWith(message(ReportError::writeFailed)));
+        QVERIFY(prompter.alerts.first().style == ReportPrompter::Alert::Style::warning);
         QVERIFY(prompter.revealed.isEmpty());
-        QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports"))).isDir());
+        QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports.pdf"))).isDir());
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
@@ -394,6 +504,9 @@ private slots:
     {
         QTest::addColumn<StorageReportInput>("input");
         QTest::addColumn<QStringList>("texts");
+        // Lines of the page and the size of their font in points: a CSS pixel of the
+        // style sheet is a point on the page.
+        QTest::addColumn<QMap<QString, int>>("fontSizes");
         StorageReportInput full = typicalInput();
         full.history = historyRows(60);
         full.topFiles += topFiles(30);
@@ -401,12 +514,18 @@ private slots:
                               << QStringList{QStringLiteral("Halvery Storage Report"), QStringLiteral("500 GB"),
                                              QStringLiteral("123.9 GB"), QStringLiteral("376.1 GB"),
                                              QStringLiteral("USED (24%)"), QStringLiteral("a<b&c 'q' \"d\" &lt;"),
-                                             QStringLiteral("cleanup 14"), QStringLiteral("Made with Halvery")};
+                                             QStringLiteral("cleanup 14"), QStringLiteral("Made with Halvery")}
+                              << QMap<QString, int>{{QStringLiteral("Halvery Storage Report"), 24},
+                                                    {QStringLiteral("Categories"), 16},
+                                                    {QStringLiteral("500 GB"), 22},
+                                                    {QStringLiteral("cleanup 14"), 12}};
         StorageReportInput empty = typicalInput();
         empty.categories.clear();
         empty.topFiles.clear();
         empty.history.clear();
-        QTest::newRow("empty lists") << empty << QStringList{QStringLiteral("No cleanups recorded yet.")};
+        QTest::newRow("empty lists") << empty << QStringList{QStringLiteral("No cleanups recorded yet.")}
+                                     << QMap<QString, int>{{QStringLiteral("Halvery Storage Report"), 24},
+                                                           {QStringLiteral("No cleanups recorded yet."), 13}};
     }
     void savesTheRenderedReport()
     {
@@ -430,11 +549,28 @@ private slots:
         const QRegularExpressionMatch size =
             QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
         QVERIFY2(size.hasMatch(), qPrintable(info));
-        QVERIFY2(qAbs(size.captured(1).toDouble() - WebPdfRenderer::kPageWidthPoints) < 1, qPrintable(info));
+        QVERIFY2(qAbs(size.captured(1).toDouble() - HtmlToPdf::kPageWidthPoints) < 1, qPrintable(info));
 
         const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         for (const QString &expected : texts)
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+
+        // The body's margin of 32 CSS pixels is 32 points from the page's left edge.
+        const QString words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        const std::optional<double> titleLeft = firstWordLeft(words, QStringLiteral("Halvery"));
+        QVERIFY2(titleLeft, qPrintable(words));
+        QVERIFY2(qAbs(*titleLeft - 32) < 0.5, qPrintable(QString::number(*titleLeft)));
+        const std::optional<double> headingLeft = firstWordLeft(words, QStringLiteral("Recent"));
+        QVERIFY2(headingLeft, qPrintable(words));
+        QVERIFY2(qAbs(*headingLeft - 32) < 0.5, qPrintable(QString::number(*headingLeft)));
+
+        QFETCH(FontSizes, fontSizes);
+        const FontSizes sizes = lineFontSizes(runTool(QStringLiteral("pdftohtml"),
+                                                      {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
+                                                       QStringLiteral("-zoom"), QStringLiteral("1"), path}));
+        for (auto it = fontSizes.cbegin(); it != fontSizes.cend(); ++it)
+            QVERIFY2(sizes.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ") + QString::number(sizes.value(it.key())) + QStringLiteral(" pt")));
     }
 };
 

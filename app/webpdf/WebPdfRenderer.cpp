@@ -1,4 +1,4 @@
-#include "app/WebPdfRenderer.h"
+#include "app/webpdf/WebPdfRenderer.h"
 
 #include <QMarginsF>
 #include <QPageLayout>
@@ -9,28 +9,33 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <cmath>
+#include <utility>
 
 namespace {
 
-// A CSS pixel is 1/96 inch, a point 1/72.
-constexpr qreal kPixelsPerPoint = 96.0 / 72.0;
+// The engine prints a CSS pixel as 1/96 inch, and a point is 1/72 inch: the
+// document is magnified by this much so that each of its CSS pixels covers a point.
+constexpr double kPointScale = 96.0 / 72.0;
 
-// Lays the document out at the page's width (an off-screen page has no viewport
-// width of its own) and answers its height in CSS pixels.
+// Lays the document out at the page's width in CSS pixels (an off-screen page has
+// no viewport width of its own), magnifies it onto the page, and answers its height
+// in its own CSS pixels, which is its height on the page in points.
 QString measuringScript()
 {
     return QStringLiteral("(function () {"
                           " var root = document.documentElement;"
                           " root.style.width = '%1px';"
-                          " return Math.ceil(root.getBoundingClientRect().height);"
+                          " root.style.zoom = '%2';"
+                          " return root.getBoundingClientRect().height;"
                           "})()")
-        .arg(WebPdfRenderer::kPageWidthPoints * kPixelsPerPoint, 0, 'f', 3);
+        .arg(HtmlToPdf::kPageWidthPoints, 0, 'f', 0)
+        .arg(kPointScale, 0, 'f', 10);
 }
 
 } // namespace
 
 WebPdfRenderer::WebPdfRenderer(QObject *parent)
-    : PdfRenderer(parent)
+    : QObject(parent)
 {
 }
 
@@ -41,11 +46,12 @@ WebPdfRenderer::~WebPdfRenderer()
     m_profile.reset();
 }
 
-void WebPdfRenderer::render(const QString &html)
+void WebPdfRenderer::render(const QString &html, Done done)
 {
     m_page.reset();
     m_profile = std::make_unique<QWebEngineProfile>(); // no storage name: nothing on disk
     m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    m_done = std::move(done);
     m_finished = false;
     const quint64 render = ++m_render;
     connect(m_page.get(), &QWebEnginePage::loadFinished, this, [this, render](bool ok) { loaded(render, ok); });
@@ -72,12 +78,12 @@ void WebPdfRenderer::measured(quint64 render, const QVariant &heightPixels)
     if (!isCurrent(render))
         return;
     bool ok = false;
-    const qreal pixels = heightPixels.toReal(&ok);
+    const double pixels = heightPixels.toDouble(&ok);
     if (!ok || !(pixels > 0)) {
         finish(render, {});
         return;
     }
-    const QSizeF size(kPageWidthPoints, std::ceil(pixels / kPixelsPerPoint));
+    const QSizeF size(kPageWidthPoints, std::ceil(pixels));
     const QPageLayout layout(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
                              QMarginsF(), QPageLayout::Point);
     const QPointer<WebPdfRenderer> self(this);
@@ -94,5 +100,14 @@ void WebPdfRenderer::finish(quint64 render, const QByteArray &pdf)
     if (!isCurrent(render))
         return;
     m_finished = true;
-    QMetaObject::invokeMethod(this, [this, pdf] { emit rendered(pdf); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, render, pdf] {
+            // A render started meanwhile has its own answer to give.
+            if (render != m_render || !m_done)
+                return;
+            const Done done = std::exchange(m_done, {});
+            done(pdf);
+        },
+        Qt::QueuedConnection);
 }
