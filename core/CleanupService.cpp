@@ -96,18 +96,16 @@ bool CleanupService::isLinked(const CleanupTarget &target)
     return false;
 }
 
-CleanupService::RemoveOutcome CleanupService::removeItem(const QString &path, bool deleteImmediately)
+CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path, platform::fs::Identity listed,
+                                                        bool deleteImmediately)
 {
-    return removeItem(QFile::encodeName(path), deleteImmediately);
-}
-
-CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path, bool deleteImmediately)
-{
+    // Both open the folder holding the item with no link on the way and act only on
+    // the very item that was listed, from that folder.
     if (deleteImmediately) {
-        const platform::fs::Removal removal = platform::fs::removeTree(path);
+        const platform::fs::Removal removal = platform::fs::removeTree(path, listed);
         return {removal.gone, std::nullopt, removal.freedBytes, removal.anyRemoved && !removal.gone};
     }
-    const auto outcome = platform::trash::moveToTrash(path);
+    const auto outcome = platform::trash::moveToTrash(path, listed);
     RemoveOutcome r;
     r.ok = outcome.ok;
     if (outcome.ok)
@@ -119,19 +117,19 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
                                                           const ItemRemover &remover)
 {
     TrashResult result;
-    if (!platform::fs::isRealDirectory(folder))
-        return result;
     const QByteArray raw = QFile::encodeName(folder);
-    const auto names = platform::fs::listRawNames(raw, true);
-    if (!names)
+    // Listed from the folder itself, opened with no link on the way: a folder swapped
+    // for a link is not listed, and each item carries the identity it was listed with.
+    const auto entries = platform::fs::listEntries(raw, true);
+    if (!entries)
         return result;
-    for (const QByteArray &name : *names) {
-        const QByteArray rawPath = raw + '/' + name;
+    for (const platform::fs::ListedEntry &entry : *entries) {
+        const QByteArray rawPath = raw + '/' + entry.name;
         // The history shows the name as text; a name that is not UTF-8 shows with
         // replacement characters there.
         const QString path = QFile::decodeName(rawPath);
         const qint64 size = walker::allocatedSize(rawPath, 0, {});
-        const RemoveOutcome outcome = remover(rawPath, deleteImmediately);
+        const RemoveOutcome outcome = remover(rawPath, entry.identity, deleteImmediately);
         // A delete that stopped partway has still taken files with it: they are
         // counted and logged as what actually went.
         if (!outcome.ok && !outcome.partlyRemoved)

@@ -3,6 +3,7 @@
 #include "core/CleanupCatalogue.h"
 #include "core/CleanupHistoryEntry.h"
 #include "core/GadgetListModel.h"
+#include "platform/FileSystem.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -54,7 +55,9 @@ public:
 
     // How one item leaves its folder: to the Trash (returning where it landed) or
     // deleted outright. Tests replace it to make moves fail. The path is the file
-    // system's bytes, so a name that is not UTF-8 leaves like any other.
+    // system's bytes, so a name that is not UTF-8 leaves like any other; `listed` is
+    // the identity the item had when its folder was listed, and only that very item
+    // may leave.
     struct RemoveOutcome
     {
         bool ok = false; // the item is gone from its folder
@@ -64,7 +67,8 @@ public:
         std::optional<qint64> freedBytes;
         bool partlyRemoved = false;
     };
-    using ItemRemover = std::function<RemoveOutcome(const QByteArray &rawPath, bool deleteImmediately)>;
+    using ItemRemover = std::function<RemoveOutcome(const QByteArray &rawPath, platform::fs::Identity listed,
+                                                    bool deleteImmediately)>;
 
     explicit CleanupService(QObject *parent = nullptr);
 
@@ -111,8 +115,7 @@ public:
     // when each measurement completes.
     using Measurer = std::function<CleanupTargetState(const CleanupTarget &)>;
     void setMeasurerForTesting(Measurer measurer) { m_measurer = std::move(measurer); }
-    static RemoveOutcome removeItem(const QString &path, bool deleteImmediately);
-    static RemoveOutcome removeItem(const QByteArray &rawPath, bool deleteImmediately);
+    static RemoveOutcome removeItem(const QByteArray &rawPath, platform::fs::Identity listed, bool deleteImmediately);
 
 signals:
     void lastReclaimedBytesChanged();
@@ -138,6 +141,6 @@ private:
     // until the last of its kind has ended.
     int m_measuring = 0;
     int m_cleaning = 0;
-    ItemRemover m_remover = qOverload<const QByteArray &, bool>(&CleanupService::removeItem);
+    ItemRemover m_remover = &CleanupService::removeItem;
     Measurer m_measurer = &CleanupService::measure;
 };

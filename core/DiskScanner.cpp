@@ -179,6 +179,7 @@ DiskScanner::ScanResult DiskScanner::scanFolder(const QString &home, const QStri
         item.bytes = f.bytes;
         item.modifiedAt = QDateTime::fromSecsSinceEpoch(f.mtime);
         item.isDirectory = false;
+        result.identities.insert(item.id, platform::fs::Identity{f.device, f.inode});
         result.bigFiles << item;
     }
     for (StorageCategory c : allStorageCategories()) {
@@ -227,6 +228,7 @@ QCoro::Task<void> DiskScanner::scan()
     m_cancel.reset();
     // A new list: outcomes of the old rows no longer apply.
     m_trashStatus.clearResults();
+    m_bigFileIdentities = std::move(result.identities);
     setBigFiles(std::move(result.bigFiles));
     setBreakdown(std::move(result.breakdown));
     setScanProgress(QStringLiteral("Done"));
@@ -260,7 +262,10 @@ void DiskScanner::refreshVolume()
 bool DiskScanner::trash(const DiskItem &item)
 {
     const QString key = item.id.toString(QUuid::WithoutBraces);
-    const auto outcome = platform::trash::moveToTrash(item.url);
+    // The file the scan listed, from its folder opened with no link on the way.
+    const auto listed = m_bigFileIdentities.constFind(item.id);
+    const auto outcome = platform::trash::moveToTrash(
+        item.url, listed == m_bigFileIdentities.cend() ? std::nullopt : std::optional(*listed));
     if (!outcome.ok) {
         qCWarning(coreLog).noquote() << QStringLiteral("Failed to trash %1: %2").arg(item.url, outcome.error);
         const QString reason = outcome.failure ? platform::trash::message(*outcome.failure) : outcome.error;

@@ -4,8 +4,10 @@
 #include "core/GadgetListModel.h"
 #include "core/RowActionStatus.h"
 #include "core/StorageCategory.h"
+#include "platform/FileSystem.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QVariantList>
 #include <atomic>
@@ -80,6 +82,9 @@ public:
     struct ScanResult
     {
         QList<DiskItem> bigFiles;           // largest first
+        // Which file each big file was when listed, by item id: only that file is
+        // trashed from the list.
+        QHash<QUuid, platform::fs::Identity> identities;
         QList<StorageBreakdown> breakdown;  // categories holding bytes, largest first
         qint64 files = 0;
     };
@@ -111,6 +116,7 @@ private:
     qint64 m_totalUsed = 0;
     QList<StorageBreakdown> m_breakdown;
     QList<DiskItem> m_bigFiles;
+    QHash<QUuid, platform::fs::Identity> m_bigFileIdentities; // as listed by the last scan
     GadgetListModel *m_bigFilesModel;
     bool m_isScanning = false;
     QString m_scanProgress;

@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessRunner.h"
+#include "platform/Trash.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -95,16 +96,22 @@ CleanupService::RemoveOutcome DevDeepClean::removeNodeModulesFolder(const QStrin
                                                                     bool immediately)
 {
     // Since the scan the folder, or any folder on its path, may have been swapped for
-    // a link or replaced: only the very folder the scan found, reached without a link
-    // anywhere on its path, is touched, and neither the Trash nor the removal follows
-    // a link inside it.
+    // a link or replaced: only the very folder the scan found, from its folder opened
+    // with no link on the way, is touched, and neither the Trash nor the removal
+    // follows a link inside it.
+    // A real folder still: a link made in its place may have been given its inode.
+    CleanupService::RemoveOutcome outcome;
     if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules")
         || platform::fs::identityNoFollow(path) != expected || !platform::fs::isRealDirectory(path))
-        return {};
-    if (!immediately)
-        return CleanupService::removeItem(path, false);
-    const platform::fs::Removal removal = platform::fs::removeFolderIfSame(path, expected);
-    CleanupService::RemoveOutcome outcome;
+        return outcome;
+    if (!immediately) {
+        const platform::trash::Outcome trashed = platform::trash::moveToTrash(path, expected);
+        outcome.ok = trashed.ok;
+        if (trashed.ok)
+            outcome.trashedPath = trashed.trashedPath;
+        return outcome;
+    }
+    const platform::fs::Removal removal = platform::fs::removeTree(path, expected);
     outcome.ok = removal.gone;
     outcome.freedBytes = removal.freedBytes;
     outcome.partlyRemoved = removal.anyRemoved && !removal.gone;

@@ -252,7 +252,9 @@ QString DuplicateTrashOutcome::message() const
 
 DuplicateFinder::DuplicateFinder(QObject *parent)
     : QObject(parent)
-    , m_trash(qOverload<const QString &>(&platform::trash::moveToTrash))
+    , m_trash([](const QString &path, platform::fs::Identity checked) {
+        return platform::trash::moveToTrash(path, checked);
+    })
 {
 }
 
@@ -508,7 +510,9 @@ DuplicateFinder::TrashMoves DuplicateFinder::moveOthers(const QString &keep, con
             outcome.skippedFiles << file;
             continue;
         }
-        const auto moved = trash(file);
+        // The very file that was checked goes, from its folder opened with no link on
+        // the way: another file put at its path since is left alone.
+        const auto moved = trash(file, identity);
         if (!moved.ok) {
             outcome.failedFiles << file;
             moves.remaining << file;

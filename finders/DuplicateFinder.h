@@ -67,7 +67,9 @@ public:
         ino_t inode = 0;
     };
     using CandidateIndex = QList<Candidate>;
-    using TrashFunction = std::function<platform::trash::Outcome(const QString &)>;
+    // Moves the file at the path to the Trash, only while it is still the file that
+    // was checked (the identity).
+    using TrashFunction = std::function<platform::trash::Outcome(const QString &, platform::fs::Identity)>;
 
     explicit DuplicateFinder(QObject *parent = nullptr);
 

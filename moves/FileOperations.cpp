@@ -121,7 +121,7 @@ FileOpResult FileOperations::exchange(const QByteArray &a, const QByteArray &b)
 
 FileOpResult FileOperations::removeFile(const QByteArray &path)
 {
-    return check(::unlink(path.constData()));
+    return fromCode(platform::fs::removeFile(path));
 }
 
 FileOpResult FileOperations::removeTree(const QByteArray &path)

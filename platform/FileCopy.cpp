@@ -190,7 +190,17 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
         result.error = EINVAL;
         return result;
     }
-    Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // The copy is made in, and on failure removed from, the one folder opened here:
+    // a folder swapped for a link meanwhile cannot send the removal elsewhere.
+    const qsizetype slash = to.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? to : to.mid(slash + 1);
+    Fd folder(slash < 0 ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                        : ::open(slash == 0 ? "/" : to.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        result.error = errno;
+        return result;
+    }
+    Fd out(::openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) {
         result.error = errno;
         return result;
@@ -209,7 +219,7 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
     if (const int closing = out.close(); error == 0)
         error = closing;
     if (error != 0) {
-        ::unlink(to.constData());
+        ::unlinkat(folder.get(), name.constData(), 0);
         result.error = error;
         result.notKept.clear();
     }

@@ -1,11 +1,16 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 
 #include <string>
 #include <vector>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -39,15 +44,87 @@ bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
     return true;
 }
 
-// Removes every entry of the open directory `dirfd` (which it closes), staying on
-// `device`, and adds what went to `r`. Returns true when the directory ended up empty.
-bool removeContentsAt(int dirfd, dev_t device, Removal &r)
+// ---- test hooks ----
+
+struct Hooks
 {
-    DIR *d = ::fdopendir(dirfd);
-    if (!d) {
-        ::close(dirfd);
-        return false;
+    std::function<void(const QByteArray &)> beforeAct;
+    QList<Identity> mountPoints;
+};
+std::mutex g_hooksLock;
+std::shared_ptr<const Hooks> g_hooks;
+std::atomic<bool> g_hooksSet{false};
+
+std::shared_ptr<const Hooks> currentHooks()
+{
+    if (!g_hooksSet.load(std::memory_order_acquire))
+        return {};
+    std::lock_guard lock(g_hooksLock);
+    return g_hooks;
+}
+
+void changeHooks(const std::function<void(Hooks &)> &change)
+{
+    std::lock_guard lock(g_hooksLock);
+    auto next = std::make_shared<Hooks>(g_hooks ? *g_hooks : Hooks());
+    change(*next);
+    const bool any = next->beforeAct || !next->mountPoints.isEmpty();
+    g_hooks = any ? std::move(next) : nullptr;
+    g_hooksSet.store(any, std::memory_order_release);
+}
+
+// ---- which mounted file system a folder belongs to ----
+
+// A folder's file system: its device and, where the kernel tells, the mount it was
+// reached through (a bind mount shares the device of what it shows).
+struct MountMark
+{
+    dev_t device = 0;
+    std::optional<quint64> mountId;
+    bool mountRoot = false; // the folder is the top of a mount
+};
+
+MountMark markOf(int fd, const struct stat &st)
+{
+    MountMark mark{st.st_dev, std::nullopt, false};
+#ifdef STATX_MNT_ID
+    struct statx sx{};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
+        if (sx.stx_mask & STATX_MNT_ID)
+            mark.mountId = sx.stx_mnt_id;
+#ifdef STATX_ATTR_MOUNT_ROOT
+        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+            mark.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
     }
+#else
+    (void)fd;
+#endif
+    if (const auto hooks = currentHooks(); hooks && hooks->mountPoints.contains(Identity{st.st_dev, st.st_ino}))
+        mark.mountRoot = true;
+    return mark;
+}
+
+// True when the folder `child` (open, status `childSt`) lies on another mounted file
+// system than its folder `parent`: removal never goes there.
+bool crossesMount(const MountMark &parent, int child, const struct stat &childSt)
+{
+    if (childSt.st_dev != parent.device)
+        return true;
+    const MountMark mark = markOf(child, childSt);
+    if (mark.mountRoot)
+        return true;
+    return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
+}
+
+// Removes every entry of the open directory `dirfd` (which it takes), staying on the
+// file system `mark` says, and adds what went to `r`. True when it ended up empty.
+bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
+{
+    DIR *d = ::fdopendir(dirfd.get());
+    if (!d)
+        return false;
+    (void)dirfd.release();
     bool allGone = true;
     // Collect names first: unlinking while reading a directory stream can skip entries.
     std::vector<std::string> names;
@@ -65,27 +142,42 @@ bool removeContentsAt(int dirfd, dev_t device, Removal &r)
                 allGone = false;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            if (st.st_dev != device) { // a mount point: never cross into it
+        if (!S_ISDIR(st.st_mode)) {
+            if (!unlinkEntry(fd, name.c_str(), st, r))
                 allGone = false;
-                continue;
-            }
-            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0) {
-                allGone = false;
-                continue;
-            }
-            removeContentsAt(child, device, r);
-            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
-                r.anyRemoved = true;
-            else
-                allGone = false;
-        } else if (!unlinkEntry(fd, name.c_str(), st, r)) {
-            allGone = false;
+            continue;
         }
+        UniqueFd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat childSt;
+        // A mount point: never cross into it.
+        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt)) {
+            allGone = false;
+            continue;
+        }
+        const MountMark childMark{mark.device, mark.mountId, false};
+        removeContentsAt(std::move(child), childMark, r);
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
+            r.anyRemoved = true;
+        else
+            allGone = false;
     }
     ::closedir(d);
     return allGone;
+}
+
+// `path` cut into the folder holding it and its last component; nothing for a
+// relative path or one that ends in "." or "..".
+std::optional<std::pair<QByteArray, QByteArray>> splitLast(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    if (!path.startsWith('/') || path == "/")
+        return std::nullopt;
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return std::nullopt;
+    return std::pair{slash == 0 ? QByteArray("/") : path.left(slash), std::move(name)};
 }
 
 // Splits an absolute path into its components; nullopt for a relative path or one
@@ -234,23 +326,54 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
     return names;
 }
 
-Removal removeTree(const QString &path) { return removeTree(enc(path)); }
+Removal removeTree(const QString &path, std::optional<Identity> expected) { return removeTree(enc(path), expected); }
 
-Removal removeTree(const QByteArray &p)
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected)
+{
+    const auto parts = splitLast(path);
+    if (!parts)
+        return {};
+    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
+    if (!folder.valid())
+        return {};
+    return removeTreeAt(folder.get(), parts->second, expected);
+}
+
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
 {
     Removal r;
-    struct stat st;
-    if (!lstatOf(p, st))
+    struct stat folderSt, st;
+    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || ::fstat(folder, &folderSt) != 0
+        || ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return r;
+    const Identity found{st.st_dev, st.st_ino};
+    if (expected && found != *expected)
         return r;
     if (!S_ISDIR(st.st_mode)) {
-        r.gone = unlinkEntry(AT_FDCWD, p.constData(), st, r) && !existsNoFollow(p);
+        beforeAct(name);
+        // Unlinking takes only this name from the folder that was opened, whatever
+        // the name holds by now; it never reaches through a link.
+        struct stat after;
+        r.gone = unlinkEntry(folder, name.constData(), st, r)
+              && ::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
         return r;
     }
-    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
         return r;
-    removeContentsAt(fd, st.st_dev, r);
-    if (::rmdir(p.constData()) == 0) {
+    beforeAct(name);
+    UniqueFd dir(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt;
+    if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0 || Identity{dirSt.st_dev, dirSt.st_ino} != found)
+        return r;
+    const MountMark parentMark = markOf(folder, folderSt);
+    if (crossesMount(parentMark, dir.get(), dirSt))
+        return r;
+    const MountMark mark{dirSt.st_dev, parentMark.mountId, false};
+    removeContentsAt(std::move(dir), mark, r);
+    // The name must still lead to the folder that was emptied before it is removed.
+    struct stat now;
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == found
+        && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0) {
         r.anyRemoved = true;
         r.gone = true;
     }
@@ -260,35 +383,45 @@ Removal removeTree(const QByteArray &p)
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
 bool removeRecursively(const QByteArray &path) { return removeTree(path).gone; }
 
-Removal removeFolderIfSame(const QString &path, Identity expected)
+int removeFile(const QByteArray &path)
 {
-    Removal r;
-    const QByteArray p = enc(path);
-    const qsizetype slash = p.lastIndexOf('/');
-    const QByteArray name = p.mid(slash + 1);
-    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
-        return r;
-    const UniqueFd parent = openNoFollow(QFile::decodeName(slash == 0 ? QByteArray("/") : p.left(slash)),
-                                         O_PATH | O_DIRECTORY);
-    if (!parent.valid())
-        return r;
-    const int fd = ::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return r;
+    const auto parts = splitLast(path);
+    if (!parts)
+        return EINVAL;
+    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
+    if (!folder.valid())
+        return errno != 0 ? errno : ENOENT;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || Identity{st.st_dev, st.st_ino} != expected) {
-        ::close(fd);
-        return r;
+    if (::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    beforeAct(parts->second);
+    return ::unlinkat(folder.get(), parts->second.constData(), 0) == 0 ? 0 : errno;
+}
+
+std::optional<QList<ListedEntry>> listEntries(const QByteArray &dir, bool visibleOnly)
+{
+    UniqueFd fd = openBelowHome(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd.valid())
+        return std::nullopt;
+    DIR *d = ::fdopendir(fd.get());
+    if (!d)
+        return std::nullopt;
+    (void)fd.release();
+    QList<ListedEntry> entries;
+    const int folder = ::dirfd(d);
+    while (dirent *e = ::readdir(d)) {
+        const char *n = e->d_name;
+        if (n[0] == '.' && (visibleOnly || n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        struct stat st;
+        if (::fstatat(folder, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since it was read
+        entries.append({QByteArray(n), Identity{st.st_dev, st.st_ino}});
     }
-    removeContentsAt(fd, st.st_dev, r);
-    // The name must still lead to the folder that was emptied before it is removed.
-    struct stat now;
-    if (::fstatat(parent.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == expected
-        && ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) == 0) {
-        r.anyRemoved = true;
-        r.gone = true;
-    }
-    return r;
+    ::closedir(d);
+    return entries;
 }
 
 bool renameNoReplace(const QString &from, const QString &to) { return renameNoReplace(enc(from), enc(to)); }
@@ -336,9 +469,10 @@ UniqueFd::~UniqueFd()
         ::close(m_fd);
 }
 
-UniqueFd openNoFollow(const QString &path, int flags)
+UniqueFd openNoFollow(const QString &path, int flags) { return openNoFollow(enc(path), flags); }
+
+UniqueFd openNoFollow(const QByteArray &p, int flags)
 {
-    const QByteArray p = enc(path);
     if (!components(p))
         return {};
     open_how how{};
@@ -353,6 +487,21 @@ UniqueFd openNoFollow(const QString &path, int flags)
     return {};
 }
 
+namespace {
+// Opens the relative `parts` below the open folder `dir` one at a time, never
+// following a link.
+UniqueFd openComponentsAt(UniqueFd dir, const std::vector<std::string> &parts, int flags)
+{
+    if (parts.empty())
+        return {};
+    for (size_t i = 0; i + 1 < parts.size() && dir.valid(); ++i)
+        dir = UniqueFd(::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        return {};
+    return refuseLink(UniqueFd(::openat(dir.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC)));
+}
+} // namespace
+
 UniqueFd openNoFollowByComponents(const QByteArray &path, int flags)
 {
     const auto parts = components(path);
@@ -360,12 +509,73 @@ UniqueFd openNoFollowByComponents(const QByteArray &path, int flags)
         return {};
     if (parts->empty())
         return refuseLink(UniqueFd(::open("/", flags | O_NOFOLLOW | O_CLOEXEC)));
-    UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (size_t i = 0; i + 1 < parts->size() && dir.valid(); ++i)
-        dir = UniqueFd(::openat(dir.get(), (*parts)[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid())
+    return openComponentsAt(UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), *parts, flags);
+}
+
+UniqueFd openBelowHome(const QByteArray &path, int flags)
+{
+    const QByteArray home = enc(platform::homePath());
+    const auto homeParts = components(home);
+    const auto parts = components(path);
+    if (!parts)
         return {};
-    return refuseLink(UniqueFd(::openat(dir.get(), parts->back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC)));
+    const bool below = homeParts && !homeParts->empty() && parts->size() >= homeParts->size()
+                    && std::equal(homeParts->begin(), homeParts->end(), parts->begin());
+    if (!below)
+        return openNoFollow(path, flags);
+    // The home folder as the user reaches it, links and all; nothing below it.
+    UniqueFd base(::open(home.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid())
+        return {};
+    if (parts->size() == homeParts->size())
+        return UniqueFd(::openat(base.get(), ".", flags | O_CLOEXEC));
+    const std::vector<std::string> rest(parts->begin() + qsizetype(homeParts->size()), parts->end());
+    QByteArray relative;
+    for (const auto &part : rest)
+        relative += (relative.isEmpty() ? "" : "/") + QByteArray(part.data(), qsizetype(part.size()));
+    open_how how{};
+    how.flags = quint64(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, base.get(), relative.constData(), &how, sizeof how);
+    if (fd >= 0)
+        return refuseLink(UniqueFd(int(fd)));
+    if (errno == ENOSYS || errno == EPERM)
+        return openComponentsAt(std::move(base), rest, flags);
+    return {};
+}
+
+QByteArray pathOf(int fd)
+{
+    struct stat st, there;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/')
+        return {};
+    const QByteArray path(buffer, n);
+    // The kernel names a removed folder "(deleted)": what the path leads to must be it.
+    const UniqueFd reached = openNoFollowByComponents(path, O_PATH);
+    if (!reached.valid() || ::fstat(reached.get(), &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+        return {};
+    return path;
+}
+
+void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook)
+{
+    changeHooks([&hook](Hooks &h) { h.beforeAct = std::move(hook); });
+}
+
+void setMountPointsForTesting(QList<Identity> folders)
+{
+    changeHooks([&folders](Hooks &h) { h.mountPoints = std::move(folders); });
+}
+
+void beforeAct(const QByteArray &name)
+{
+    if (const auto hooks = currentHooks(); hooks && hooks->beforeAct)
+        hooks->beforeAct(name);
 }
 
 std::optional<Identity> identityNoFollow(const QString &path)

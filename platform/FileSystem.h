@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <sys/types.h>
 
 namespace platform {
@@ -60,18 +62,34 @@ struct Removal
 };
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
-// by child and then removed. Never follows a link and never crosses into another
-// mounted file system (a mount point inside is left in place, which makes the
-// removal fail). A failing child is skipped.
-Removal removeTree(const QString &path);
-Removal removeTree(const QByteArray &path);
+// by child and then removed. The folder holding `path` is opened once (no link on
+// the way, see openBelowHome) and everything is done from it and from the folders
+// opened below it, so a folder swapped for a link meanwhile leads nowhere. With
+// `expected`, only that very item is removed. Never follows a link and never crosses
+// into another mounted file system: a mount point (another device, or a bind mount
+// of the same one) is left in place, inside the tree or as `path` itself, which
+// makes the removal fail. A failing child is skipped.
+Removal removeTree(const QString &path, std::optional<Identity> expected = std::nullopt);
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected = std::nullopt);
+// The same for the entry `name` of the open folder `folder`.
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected = std::nullopt);
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);
-// Removes the folder at the absolute `path` for good, but only while no component
-// of the path is a link and the folder is still `expected`; otherwise nothing is
-// touched. Works on the folder it opened, so a swap after the check changes nothing.
-Removal removeFolderIfSame(const QString &path, Identity expected);
+// Removes the one entry at `path` that is not a folder (a file or a link, never what
+// a link points to), from its folder opened as removeTree opens it. 0, or the errno.
+int removeFile(const QByteArray &path);
+
+// One entry of a listed folder, with the identity it had when listed.
+struct ListedEntry
+{
+    QByteArray name;
+    Identity identity;
+};
+// The entries of the folder at `dir`, opened as openBelowHome opens it (a folder
+// behind a link is not listed), in the order the file system lists them.
+// `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
+std::optional<QList<ListedEntry>> listEntries(const QByteArray &dir, bool visibleOnly);
 
 // Moves `from` to `to` without ever replacing what is at `to`
 // (renameat2 with RENAME_NOREPLACE; falls back to link+unlink where unsupported).
@@ -98,6 +116,8 @@ public:
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    // Gives the descriptor up to the caller, who closes it.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
@@ -108,10 +128,30 @@ private:
 // do "." and ".." components. O_NOFOLLOW and O_CLOEXEC are always added. Uses
 // openat2 with RESOLVE_NO_SYMLINKS where the kernel has it, else the walk below.
 UniqueFd openNoFollow(const QString &path, int flags);
+UniqueFd openNoFollow(const QByteArray &path, int flags);
 // The same by openat, one component at a time from "/".
 UniqueFd openNoFollowByComponents(const QByteArray &path, int flags);
 // The identity of what is at `path`, reached as openNoFollow reaches it.
 std::optional<Identity> identityNoFollow(const QString &path);
+// Opens `path` as openNoFollow does, except that the user's home folder itself may be
+// reached through a link of the user's own (on some systems /home is one): no link
+// is followed below it. A path outside the home folder follows no link at all.
+UniqueFd openBelowHome(const QByteArray &path, int flags);
+// The absolute path at which the open `fd` lies now, with no link in it; empty when
+// it cannot be told (it was removed, or the system does not say).
+QByteArray pathOf(int fd);
+
+// ---- tests ------------------------------------------------------------------
+
+// Called by every destructive step (removing, trashing, restoring) after it has
+// opened and checked what it acts on and right before it acts, with the entry's name:
+// tests swap folders for links there. Inert unless set; empty clears it.
+void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook);
+// Folders with these identities count as mount points, as a file system mounted
+// there would. Empty clears it.
+void setMountPointsForTesting(QList<Identity> folders);
+// The destructive steps of platform/ call this where the hook above belongs.
+void beforeAct(const QByteArray &name);
 
 // Which file a path held, and in what state: any write, truncation, change of
 // owner or mode, or a new inode in its place gives another stamp.

@@ -9,11 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fts.h>
+#include <mutex>
 #include <pwd.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -35,31 +36,7 @@ PlacementFinder &placementOverride()
     return finder;
 }
 
-// An open file descriptor, closed with its owner.
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+using Fd = fs::UniqueFd;
 
 // One Trash folder, held open with its two sub-folders so that nothing swapped in
 // under its name can redirect what we write.
@@ -121,76 +98,88 @@ void makePath(const QByteArray &path)
     ::mkdir(path.constData(), 0700);
 }
 
-// Opens (creating when missing) the sub-folder `name` of `parent`; never through a link.
-Fd openSubfolder(int parent, const char *name)
+// Opens the sub-folder `name` of `parent` (creating it first when asked), never
+// through a link, and only when it is a folder of the user's own: a Trash folder on
+// a shared drive may have had anything planted under its names.
+Fd openOwnFolder(int parent, const char *name, bool create)
 {
-    ::mkdirat(parent, name, 0700);
-    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-bool openContents(TrashDir &trash)
-{
-    trash.files = openSubfolder(trash.dir.get(), "files");
-    trash.info = openSubfolder(trash.dir.get(), "info");
-    return trash.files.valid() && trash.info.valid();
-}
-
-std::optional<TrashDir> openHomeTrash()
-{
-    TrashDir trash;
-    trash.path = homeTrashRaw();
-    if (trash.path.isEmpty())
-        return std::nullopt;
-    makePath(trash.path);
-    // The data folder may legitimately be reached through a link of the user's own.
-    trash.dir = Fd(::open(trash.path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!trash.dir.valid() || !openContents(trash))
-        return std::nullopt;
-    return trash;
-}
-
-// A folder of a top-directory Trash must be a real folder of our own: on a shared
-// drive anyone may have planted a link or a folder under that name.
-Fd openPrivateFolder(int parent, const QByteArray &name)
-{
-    Fd fd = openSubfolder(parent, name.constData());
+    if (create)
+        ::mkdirat(parent, name, 0700);
+    Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::getuid())
         return Fd();
     return fd;
 }
 
-std::optional<TrashDir> openTopDirectoryTrash(const QByteArray &top)
+bool openContents(TrashDir &trash, bool create)
+{
+    trash.files = openOwnFolder(trash.dir.get(), "files", create);
+    trash.info = openOwnFolder(trash.dir.get(), "info", create);
+    return trash.files.valid() && trash.info.valid();
+}
+
+// The home Trash: the data folder as the user reaches it (it may legitimately lie
+// behind a link of the user's own), then "Trash", "files" and "info", each a real
+// folder of the user's.
+std::optional<TrashDir> openHomeTrash(bool create = true)
+{
+    TrashDir trash;
+    trash.path = homeTrashRaw();
+    if (trash.path.isEmpty())
+        return std::nullopt;
+    if (create)
+        makePath(trash.path);
+    const Fd base(::open(parentOf(trash.path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid())
+        return std::nullopt;
+    trash.dir = openOwnFolder(base.get(), "Trash", false);
+    if (!trash.dir.valid() || !openContents(trash, create))
+        return std::nullopt;
+    return trash;
+}
+
+// The two Trash folders a file system's top folder may hold for the user.
+enum class TopTrash { shared, own };
+
+// $topdir/.Trash/$uid (`shared`, used only when .Trash is a real folder with the
+// sticky bit, so that users cannot remove each other's folders in it, set up by an
+// administrator) or $topdir/.Trash-$uid (`own`). The top folder is reached with no
+// link on the way, as it was found.
+std::optional<TrashDir> openTopDirectoryTrash(const QByteArray &top, TopTrash which, bool create)
 {
     const QByteArray uid = QByteArray::number(qulonglong(::getuid()));
     const QByteArray prefix = top == "/" ? QByteArray() : top;
-    const Fd topFd(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd topFd = fs::openNoFollow(top, O_PATH | O_DIRECTORY);
     if (!topFd.valid())
         return std::nullopt;
-
-    // $topdir/.Trash, set up by an administrator: used only when it is a real folder
-    // with the sticky bit, so that users cannot remove each other's folders in it.
-    struct stat st;
-    if (::fstatat(topFd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const Fd shared(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (shared.valid()) {
-            TrashDir trash;
-            trash.path = prefix + QByteArrayLiteral("/.Trash/") + uid;
-            trash.topDirectory = top;
-            trash.dir = openPrivateFolder(shared.get(), uid);
-            if (trash.dir.valid() && openContents(trash))
-                return trash;
-        }
-    }
-
     TrashDir trash;
-    const QByteArray own = QByteArrayLiteral(".Trash-") + uid;
-    trash.path = prefix + '/' + own;
     trash.topDirectory = top;
-    trash.dir = openPrivateFolder(topFd.get(), own);
-    if (trash.dir.valid() && openContents(trash))
+    if (which == TopTrash::shared) {
+        struct stat st;
+        if (::fstatat(topFd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || !(st.st_mode & S_ISVTX))
+            return std::nullopt;
+        const Fd shared(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!shared.valid() || ::fstat(shared.get(), &st) != 0 || !(st.st_mode & S_ISVTX))
+            return std::nullopt;
+        trash.path = prefix + QByteArrayLiteral("/.Trash/") + uid;
+        trash.dir = openOwnFolder(shared.get(), uid.constData(), create);
+    } else {
+        const QByteArray own = QByteArrayLiteral(".Trash-") + uid;
+        trash.path = prefix + '/' + own;
+        trash.dir = openOwnFolder(topFd.get(), own.constData(), create);
+    }
+    if (trash.dir.valid() && openContents(trash, create))
         return trash;
     return std::nullopt;
+}
+
+std::optional<TrashDir> openTopDirectoryTrash(const QByteArray &top)
+{
+    if (auto trash = openTopDirectoryTrash(top, TopTrash::shared, true))
+        return trash;
+    return openTopDirectoryTrash(top, TopTrash::own, true);
 }
 
 Placement realPlacement(const QByteArray &folder, dev_t homeTrashDevice)
@@ -198,7 +187,8 @@ Placement realPlacement(const QByteArray &folder, dev_t homeTrashDevice)
     struct stat st;
     if (::stat(folder.constData(), &st) != 0 || st.st_dev == homeTrashDevice)
         return {};
-    // The top directory is the highest folder above it on the same device.
+    // The top directory is the highest folder above it on the same device (read by
+    // path: it only chooses the Trash, which is then opened and checked).
     QByteArray top = folder;
     while (top != "/") {
         const QByteArray up = parentOf(top);
@@ -337,10 +327,16 @@ qint64 allocatedBytes(const QByteArray &path)
 }
 
 // Rewrites $trash/directorysizes without the line for `name` and, when given, with a
-// new line for it. A new file is renamed over the old one, so a reader never sees
+// new line for it. Two writers at once (threads, or other programs of ours) would each
+// drop the other's line: the rewrite holds a lock on the Trash folder (and a lock of
+// this process, which the folder's lock does not cover for a second descriptor of
+// the same thread). A new file is renamed over the old one, so a reader never sees
 // half of it.
 void updateDirectorySizes(int trashDir, const QByteArray &name, std::optional<std::pair<qint64, qint64>> sizeAndMtime)
 {
+    static std::mutex inProcess;
+    const std::lock_guard guard(inProcess);
+    const bool locked = ::flock(trashDir, LOCK_EX) == 0;
     const QByteArray encodedName = percentEncoded(name);
     QByteArray kept;
     const QList<QByteArray> lines = readAll(trashDir, kDirectorySizes).split('\n');
@@ -358,35 +354,65 @@ void updateDirectorySizes(int trashDir, const QByteArray &name, std::optional<st
     const QByteArray temporary = QByteArrayLiteral(".directorysizes-") + QByteArray::number(qint64(::getpid())) + '-'
                                + QByteArray::number(counter++);
     const Fd out(::openat(trashDir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid())
-        return;
-    if (!writeAll(out.get(), kept) || ::renameat(trashDir, temporary.constData(), trashDir, kDirectorySizes) != 0)
-        ::unlinkat(trashDir, temporary.constData(), 0);
+    if (out.valid()) {
+        if (!writeAll(out.get(), kept) || ::fsync(out.get()) != 0
+            || ::renameat(trashDir, temporary.constData(), trashDir, kDirectorySizes) != 0)
+            ::unlinkat(trashDir, temporary.constData(), 0);
+    }
+    if (locked)
+        ::flock(trashDir, LOCK_UN);
 }
 
-// The Trash folder that holds `trashedPath` directly in its files/ folder, or empty.
-QByteArray trashDirHolding(const QByteArray &trashedPath)
+// The Trash folder whose files/ folder directly holds `trashedPath`, opened and
+// checked as it is when trashing: the home Trash, or the Trash of the user under the
+// top folder of another file system. Anything else is no Trash of ours. `name` gets
+// the item's name in files/.
+std::optional<TrashDir> openTrashHolding(const QByteArray &trashedPath, QByteArray *name)
 {
     const QByteArray files = parentOf(trashedPath);
-    if (lastComponent(files) != "files")
-        return {};
-    const QByteArray trash = parentOf(files);
-    const QByteArray name = lastComponent(trash);
-    if (name == "Trash" || name.startsWith(".Trash-") || lastComponent(parentOf(trash)) == ".Trash")
+    *name = lastComponent(trashedPath);
+    if (!isAbsolute(trashedPath) || lastComponent(files) != "files" || name->isEmpty() || *name == "." || *name == "..")
+        return std::nullopt;
+    const QByteArray trashPath = parentOf(files);
+    if (trashPath == homeTrashRaw()) {
+        auto trash = openHomeTrash(false);
+        // The path names this Trash only while it is the one we would trash to.
+        if (trash && trash->path == trashPath)
+            return trash;
+        return std::nullopt;
+    }
+    const QByteArray uid = QByteArray::number(qulonglong(::getuid()));
+    QByteArray top;
+    TopTrash which;
+    if (lastComponent(trashPath) == QByteArrayLiteral(".Trash-") + uid) {
+        top = parentOf(trashPath);
+        which = TopTrash::own;
+    } else if (lastComponent(trashPath) == uid && lastComponent(parentOf(trashPath)) == ".Trash") {
+        top = parentOf(parentOf(trashPath));
+        which = TopTrash::shared;
+    } else {
+        return std::nullopt;
+    }
+    // The folder above must be the top of a file system whose items go to a Trash of
+    // their own, as it was when the item was trashed.
+    struct stat homeSt;
+    const QByteArray home = homeTrashRaw();
+    if (home.isEmpty() || (::stat(home.constData(), &homeSt) != 0 && ::stat(parentOf(home).constData(), &homeSt) != 0))
+        return std::nullopt;
+    const PlacementFinder &finder = placementOverride();
+    const Placement placement = finder ? finder(top, homeSt.st_dev) : realPlacement(top, homeSt.st_dev);
+    if (placement.onHomeTrashVolume || placement.topDirectory != top)
+        return std::nullopt;
+    auto trash = openTopDirectoryTrash(top, which, false);
+    if (trash && trash->path == trashPath)
         return trash;
-    return {};
+    return std::nullopt;
 }
 
-// Where the .trashinfo of `trashedPath` says the item came from, as bytes, or empty.
-QByteArray recordedOriginal(const QByteArray &trashedPath)
+// Where the .trashinfo of the item `name` of `trash` says it came from, as bytes, or empty.
+QByteArray recordedOriginal(const TrashDir &trash, const QByteArray &name)
 {
-    const QByteArray trash = trashDirHolding(trashedPath);
-    if (trash.isEmpty())
-        return {};
-    const Fd dir(::open(trash.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return {};
-    const QByteArray info = readAll(dir.get(), (QByteArrayLiteral("info/") + lastComponent(trashedPath) + kInfoSuffix).constData());
+    const QByteArray info = readAll(trash.info.get(), (name + kInfoSuffix).constData());
     for (const QByteArray &line : info.split('\n')) {
         if (!line.startsWith("Path="))
             continue;
@@ -396,9 +422,50 @@ QByteArray recordedOriginal(const QByteArray &trashedPath)
         if (path.startsWith('/'))
             return path;
         // A drive's Trash records paths relative to the drive's top folder.
-        const QByteArray top = lastComponent(parentOf(trash)) == ".Trash" ? parentOf(parentOf(trash)) : parentOf(trash);
+        const QByteArray &top = trash.topDirectory;
+        if (top.isEmpty())
+            return {};
         return top == "/" ? '/' + path : top + '/' + path;
     }
+    return {};
+}
+
+// Moves the item `name` out of the checked `trash` to `original`, whose folder is
+// opened with no link below the home folder; never replaces anything there. Drops
+// the item's .trashinfo (and its directorysizes line) from the same Trash.
+bool restoreFrom(const TrashDir &trash, const QByteArray &name, const QByteArray &original)
+{
+    struct stat st;
+    if (::fstatat(trash.files.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!isAbsolute(original))
+        return false;
+    const QByteArray target = lastComponent(original);
+    if (target.isEmpty() || target == "." || target == "..")
+        return false;
+    const Fd folder = fs::openBelowHome(parentOf(original), O_PATH | O_DIRECTORY);
+    if (!folder.valid())
+        return false;
+    fs::beforeAct(name);
+    if (!fs::renameNoReplaceAt(trash.files.get(), name.constData(), folder.get(), target.constData()))
+        return false;
+    ::unlinkat(trash.info.get(), (name + kInfoSuffix).constData(), 0);
+    if (S_ISDIR(st.st_mode))
+        updateDirectorySizes(trash.dir.get(), name, std::nullopt);
+    return true;
+}
+
+// The folder `folder` holding the item, as a path: where it lies now when the system
+// says so, else `given` when that still leads to it.
+QByteArray folderPathOf(int folder, const QByteArray &given)
+{
+    const QByteArray real = fs::pathOf(folder);
+    if (!real.isEmpty())
+        return real;
+    struct stat st, there;
+    if (::fstat(folder, &st) == 0 && ::stat(given.constData(), &there) == 0 && st.st_dev == there.st_dev
+        && st.st_ino == there.st_ino)
+        return given;
     return {};
 }
 
@@ -419,6 +486,10 @@ QString message(TrashError error)
         return QStringLiteral("The Trash could not record where the item came from.");
     case TrashError::moveFailed:
         return QStringLiteral("The item could not be moved to the Trash.");
+    case TrashError::itemChanged:
+        return QStringLiteral("The item changed after it was checked.");
+    case TrashError::folderNotSafe:
+        return QStringLiteral("The item's folder is reached through a symbolic link.");
     }
     return {};
 }
@@ -431,28 +502,44 @@ QString homeTrashFilesPath()
     return QFile::decodeName(homeTrashRaw() + QByteArrayLiteral("/files"));
 }
 
-Outcome moveToTrash(const QString &path) { return moveToTrash(QFile::encodeName(path)); }
+Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected)
+{
+    return moveToTrash(QFile::encodeName(path), expected);
+}
 
-Outcome moveToTrash(const QByteArray &rawPath)
+Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected)
 {
     QByteArray path = rawPath;
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    struct stat itemSt;
-    if (path.isEmpty() || ::lstat(path.constData(), &itemSt) != 0)
-        return failed(TrashError::itemMissing);
     const QByteArray name = lastComponent(path);
-    if (name.isEmpty() || name == "." || name == "..")
+    if (!isAbsolute(path) || name.isEmpty() || name == "." || name == "..")
         return failed(TrashError::moveFailed);
+    const QByteArray given = parentOf(path);
+    const Fd folder = fs::openBelowHome(given, O_PATH | O_DIRECTORY);
+    if (!folder.valid()) {
+        struct stat st;
+        return failed(::lstat(path.constData(), &st) != 0 ? TrashError::itemMissing : TrashError::folderNotSafe);
+    }
+    return moveToTrashAt(folder.get(), given, name, expected);
+}
 
-    // The item's folder without links, so that Path= names where it really was and a
-    // top directory is found above it.
-    char resolved[PATH_MAX];
-    if (!::realpath(path.contains('/') ? parentOf(path).constData() : ".", resolved))
+Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name, std::optional<fs::Identity> expected)
+{
+    if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
+        return failed(TrashError::moveFailed);
+    struct stat itemSt, folderSt;
+    if (::fstatat(folder, name.constData(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(folder, &folderSt) != 0)
         return failed(TrashError::itemMissing);
-    const QByteArray folder(resolved);
-    const QByteArray itemPath = (folder == "/" ? QByteArray() : folder) + '/' + name;
+    const fs::Identity checked{itemSt.st_dev, itemSt.st_ino};
+    if (expected && checked != *expected)
+        return failed(TrashError::itemChanged);
 
+    // Where the item's folder really is, so that Path= names where it was and a top
+    // directory is found above it.
+    const QByteArray real = folderPathOf(folder, folderPath);
+    if (real.isEmpty())
+        return failed(TrashError::itemMissing);
     std::optional<TrashDir> trash = openHomeTrash();
     if (!trash)
         return failed(TrashError::homeTrashUnavailable);
@@ -460,22 +547,28 @@ Outcome moveToTrash(const QByteArray &rawPath)
     if (::fstat(trash->dir.get(), &homeSt) != 0)
         return failed(TrashError::homeTrashUnavailable);
     const PlacementFinder &finder = placementOverride();
-    const Placement placement = finder ? finder(folder, homeSt.st_dev) : realPlacement(folder, homeSt.st_dev);
+    Placement placement;
+    if (finder)
+        placement = finder(real, homeSt.st_dev);
+    else if (folderSt.st_dev != homeSt.st_dev)
+        placement = realPlacement(real, homeSt.st_dev);
     if (!placement.onHomeTrashVolume) {
         trash = openTopDirectoryTrash(placement.topDirectory);
         if (!trash)
             return failed(TrashError::driveTrashUnavailable);
     }
 
-    QByteArray original = itemPath;
-    if (!trash->topDirectory.isEmpty()) {
-        const QByteArray &top = trash->topDirectory;
-        original = top == "/" ? itemPath.mid(1) : itemPath.mid(top.size() + 1);
-    }
-    const QByteArray infoText = QByteArrayLiteral("[Trash Info]\nPath=") + percentEncoded(original)
-                              + QByteArrayLiteral("\nDeletionDate=")
-                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-                              + '\n';
+    const QByteArray deletionDate =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    const auto infoTextFor = [&trash, &name, &deletionDate](const QByteArray &folderNow) {
+        const QByteArray itemNow = (folderNow == "/" ? QByteArray() : folderNow) + '/' + name;
+        QByteArray original = itemNow;
+        if (const QByteArray &top = trash->topDirectory; !top.isEmpty())
+            original = top == "/" ? itemNow.mid(1) : itemNow.mid(top.size() + 1);
+        return QByteArrayLiteral("[Trash Info]\nPath=") + percentEncoded(original) + QByteArrayLiteral("\nDeletionDate=")
+             + deletionDate + '\n';
+    };
+    const QByteArray infoText = infoTextFor(real);
 
     const QByteArray safeName = textSafe(name);
     for (int n = 1; n <= kMaxNameTries; ++n) {
@@ -495,12 +588,32 @@ Outcome moveToTrash(const QByteArray &rawPath)
             dropInfo();
             return failed(TrashError::infoNotWritten);
         }
-        if (!fs::renameNoReplaceAt(AT_FDCWD, itemPath.constData(), trash->files.get(), candidate.constData())) {
+        // From the folder that was opened, into the Trash's own files/ folder: neither
+        // can be redirected by a folder swapped for a link meanwhile.
+        fs::beforeAct(name);
+        if (!fs::renameNoReplaceAt(folder, name.constData(), trash->files.get(), candidate.constData())) {
             const int why = errno;
             dropInfo();
             if (why == EEXIST) // an item without info already holds the name
                 continue;
             return failed(why == ENOENT ? TrashError::itemMissing : TrashError::moveFailed);
+        }
+        // The name may have been given to another item after the check: only the item
+        // that was checked stays in the Trash.
+        struct stat landedSt;
+        if (::fstatat(trash->files.get(), candidate.constData(), &landedSt, AT_SYMLINK_NOFOLLOW) != 0
+            || fs::Identity{landedSt.st_dev, landedSt.st_ino} != checked) {
+            if (fs::renameNoReplaceAt(trash->files.get(), candidate.constData(), folder, name.constData()))
+                dropInfo();
+            return failed(TrashError::itemChanged);
+        }
+        // The folder may have moved between writing the info and the rename: Path=
+        // names where the item was when it went.
+        if (const QByteArray now = folderPathOf(folder, folderPath); !now.isEmpty() && now != real) {
+            const QByteArray corrected = infoTextFor(now);
+            if (::ftruncate(info.get(), 0) != 0 || ::pwrite(info.get(), corrected.constData(), size_t(corrected.size()), 0)
+                                                          != ssize_t(corrected.size()))
+                ::pwrite(info.get(), infoText.constData(), size_t(infoText.size()), 0);
         }
         const QByteArray landed = trash->path + QByteArrayLiteral("/files/") + candidate;
         if (S_ISDIR(itemSt.st_mode)) {
@@ -515,36 +628,24 @@ Outcome moveToTrash(const QByteArray &rawPath)
 
 bool restore(const QString &trashedPath, const QString &originalPath)
 {
-    const QByteArray trashed = QFile::encodeName(trashedPath);
+    QByteArray name;
+    const auto trash = openTrashHolding(QFile::encodeName(trashedPath), &name);
+    if (!trash)
+        return false;
     QByteArray original = QFile::encodeName(originalPath);
     // A name that is not UTF-8 reaches us as text with replacement characters; the
     // item's own .trashinfo holds its bytes, taken when they read as the same text.
-    const QByteArray recorded = recordedOriginal(trashed);
+    const QByteArray recorded = recordedOriginal(*trash, name);
     if (!recorded.isEmpty() && QFile::decodeName(recorded) == originalPath)
         original = recorded;
-    return restore(trashed, original);
+    return restoreFrom(*trash, name, original);
 }
 
 bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath)
 {
-    struct stat st, there;
-    if (::lstat(trashedRawPath.constData(), &st) != 0)
-        return false;
-    if (::lstat(originalRawPath.constData(), &there) == 0 || errno != ENOENT)
-        return false;
-    if (!fs::renameNoReplaceAt(AT_FDCWD, trashedRawPath.constData(), AT_FDCWD, originalRawPath.constData()))
-        return false;
-    const QByteArray trashPath = trashDirHolding(trashedRawPath);
-    if (!trashPath.isEmpty()) {
-        const QByteArray name = lastComponent(trashedRawPath);
-        const Fd dir(::open(trashPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid()) {
-            ::unlinkat(dir.get(), (QByteArrayLiteral("info/") + name + kInfoSuffix).constData(), 0);
-            if (S_ISDIR(st.st_mode))
-                updateDirectorySizes(dir.get(), name, std::nullopt);
-        }
-    }
-    return true;
+    QByteArray name;
+    const auto trash = openTrashHolding(trashedRawPath, &name);
+    return trash && restoreFrom(*trash, name, originalRawPath);
 }
 
 QString homeTrashPath() { return QFile::decodeName(homeTrashRaw()); }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/FileSystem.h"
+
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -23,6 +25,8 @@ enum class TrashError {
     noFreeName,           // every name tried in the Trash is taken
     infoNotWritten,       // the .trashinfo file could not be written
     moveFailed,           // the item could not be renamed into the Trash
+    itemChanged,          // another item than the one checked is at the path
+    folderNotSafe,        // the item's folder lies behind a link
 };
 QString message(TrashError error);
 
@@ -36,13 +40,26 @@ struct Outcome
 };
 
 // Moves `path` (a link is moved as the link, never its target) into the Trash of its
-// file system. The raw form takes the path's bytes, for names that are not UTF-8.
-Outcome moveToTrash(const QString &path);
-Outcome moveToTrash(const QByteArray &rawPath);
+// file system. The folder holding it is opened once, with no link on the way below
+// the home folder (see fs::openBelowHome), and the item is renamed from that folder
+// into the Trash's files/ folder, both held open: a folder swapped for a link
+// meanwhile redirects nothing. With `expected`, only that very item goes; another
+// item found under its name fails with itemChanged. The raw form takes the path's
+// bytes, for names that are not UTF-8.
+Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected = std::nullopt);
+Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected = std::nullopt);
+// The same for the entry `name` of the open folder `folder`; `folderPath` is where
+// the caller opened it (used to name it when the system cannot say where it lies).
+Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name,
+                      std::optional<fs::Identity> expected = std::nullopt);
 
-// Puts a trashed item back at `originalPath`. Never replaces anything there and
-// never creates missing parent folders; removes the item's .trashinfo (and its line
-// in directorysizes) on success.
+// Puts a trashed item back at `originalPath`. Takes it only from the files/ folder
+// of a Trash of ours that passes the checks made when trashing (the home Trash, or
+// the user's own real folder in a drive's .Trash or its .Trash-$uid, no link on the
+// way) and moves it from that opened folder into the original folder, opened with no
+// link below the home folder. Never replaces anything there and never creates
+// missing parent folders; removes the item's .trashinfo (and its line in
+// directorysizes) from the same Trash on success.
 bool restore(const QString &trashedPath, const QString &originalPath);
 bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath);
 

@@ -163,10 +163,10 @@ private slots:
         QVERIFY(scan(h));
         DuplicateFinder *finder = finderOf(h);
         if (!failing.isEmpty())
-            finder->setTrashFunctionForTesting([failing](const QString &path) {
+            finder->setTrashFunctionForTesting([failing](const QString &path, platform::fs::Identity checked) {
                 if (path.endsWith(QLatin1Char('/') + failing))
                     return platform::trash::Outcome{false, {}, QStringLiteral("refused")};
-                return platform::trash::moveToTrash(path);
+                return platform::trash::moveToTrash(path, checked);
             });
         const QString kept = env.inHome("Documents/Report copy.pdf");
         if (keptChanged)

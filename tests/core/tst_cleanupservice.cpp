@@ -1,3 +1,4 @@
+#include "LinkSwap.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -6,8 +7,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -170,6 +173,127 @@ private slots:
         QCOMPARE(platform::fs::listNames(env.inHome(QStringLiteral("Full")), false)->size(), 2);
     }
 
+    // A cleaned folder swapped for a link after it was listed and checked: its items
+    // leave only from the folder that was listed, and nothing of the link's destination
+    // is deleted or trashed.
+    void cleaningNeverFollowsAFolderSwappedForALink_data()
+    {
+        QTest::addColumn<bool>("deleteImmediately");
+        QTest::addColumn<bool>("atTheAct"); // else between the listing and the removal
+        QTest::newRow("deleted, swapped after the listing") << true << false;
+        QTest::newRow("trashed, swapped after the listing") << false << false;
+        QTest::newRow("deleted, swapped at the act") << true << true;
+        QTest::newRow("trashed, swapped at the act") << false << true;
+    }
+    void cleaningNeverFollowsAFolderSwappedForALink()
+    {
+        QFETCH(bool, deleteImmediately);
+        QFETCH(bool, atTheAct);
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral(".npm"));
+        const QString documents = env.inHome(QStringLiteral("Documents"));
+        for (int i = 0; i < 6; ++i) {
+            TestEnv::makeFile(cache + QStringLiteral("/file-%1.txt").arg(i), 4096, 'c');
+            TestEnv::makeFile(documents + QStringLiteral("/file-%1.txt").arg(i), 4096, 'd');
+        }
+        TestEnv::makeFile(cache + QStringLiteral("/folder/inner.txt"), 4096, 'c');
+        TestEnv::makeFile(documents + QStringLiteral("/folder/inner.txt"), 4096, 'd');
+        const auto before = TestEnv::snapshot(documents);
+        const QString aside = env.inHome(QStringLiteral(".npm-aside"));
+        LinkSwap swap(cache, aside, documents, atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::onCall);
+        CleanupService service;
+        // Between the listing and the removal of the first item.
+        service.setItemRemoverForTesting([&swap, atTheAct](const QByteArray &raw, platform::fs::Identity listed, bool del) {
+            if (!atTheAct)
+                swap.swap();
+            return CleanupService::removeItem(raw, listed, del);
+        });
+        QCoro::waitFor(service.clean({target("npm", ".npm")}, QStringLiteral("Custom"), deleteImmediately));
+
+        QVERIFY(swap.done());
+        QCOMPARE(TestEnv::snapshot(documents), before);
+        // Whatever went came from the folder that was listed.
+        const QStringList trashed = QDir(env.trashFiles()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString &name : trashed) {
+            const QString path = env.trashFiles() + QLatin1Char('/') + name;
+            QFile f(QFileInfo(path).isDir() ? path + QStringLiteral("/inner.txt") : path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.read(1), QByteArray("c"));
+        }
+        if (deleteImmediately)
+            QVERIFY(trashed.isEmpty());
+        // At the act the folder was already open: the one item under way went from it.
+        const int left = int(QDir(aside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+        QCOMPARE(left, atTheAct ? 6 : 7);
+        if (!atTheAct)
+            QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    // One real race: while folders are emptied, another thread keeps swapping the
+    // cleaned folder for a link to the user's documents and back. Nothing outside the
+    // cleaned folder may change, whatever the timing.
+    void swappingRaceTouchesNothingOutsideTheTarget()
+    {
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral(".npm"));
+        const QString aside = env.inHome(QStringLiteral(".npm-aside"));
+        const QString documents = env.inHome(QStringLiteral("Documents"));
+        const QStringList names{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                                QStringLiteral("d"), QStringLiteral("e")};
+        for (const QString &name : names)
+            TestEnv::makeFile(documents + QLatin1Char('/') + name + QStringLiteral("/x.txt"), 100, 'd');
+        TestEnv::makeDir(cache);
+        const auto before = TestEnv::snapshot(documents);
+        // The real cache folder, held open so that it can be refilled wherever it is.
+        const platform::fs::UniqueFd real = platform::fs::openNoFollow(cache, O_RDONLY | O_DIRECTORY);
+        QVERIFY(real.valid());
+        const auto refill = [&] {
+            for (const QString &name : names) {
+                const QByteArray n = QFile::encodeName(name);
+                if (name.endsWith(QLatin1String(".txt"))) {
+                    const int fd = ::openat(real.get(), n.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                    if (fd >= 0)
+                        ::close(fd);
+                } else {
+                    ::mkdirat(real.get(), n.constData(), 0755);
+                }
+            }
+        };
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        const QByteArray cacheRaw = QFile::encodeName(cache), asideRaw = QFile::encodeName(aside),
+                         docsRaw = QFile::encodeName(documents);
+        QThread *swapper = QThread::create([&] {
+            while (!stop.load()) {
+                if (::rename(cacheRaw.constData(), asideRaw.constData()) != 0)
+                    continue;
+                ::symlink(docsRaw.constData(), cacheRaw.constData());
+                ::unlink(cacheRaw.constData());
+                ::rename(asideRaw.constData(), cacheRaw.constData());
+                ++swaps;
+            }
+        });
+        swapper->start();
+        QElapsedTimer timer;
+        timer.start();
+        int rounds = 0;
+        while (timer.elapsed() < 3000) {
+            refill();
+            CleanupService::emptyFolders({cache}, rounds % 2 == 0, &CleanupService::removeItem);
+            ++rounds;
+        }
+        stop = true;
+        QVERIFY(swapper->wait(10000));
+        delete swapper;
+        QVERIFY2(swaps.load() > 100, "the swapping thread hardly ran");
+        QCOMPARE(TestEnv::snapshot(documents), before);
+        // Nothing the Trash received came from the documents.
+        const auto trashed = TestEnv::snapshot(env.trashFiles());
+        for (auto it = trashed.cbegin(); it != trashed.cend(); ++it)
+            QVERIFY2(it.value() != QByteArray(100, 'd'), qPrintable(it.key()));
+    }
+
     void deleteImmediatelyLeavesNoTrashPaths()
     {
         TestEnv env;
@@ -189,11 +313,10 @@ private slots:
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/b.bin")), 4096);
         CleanupService service;
-        service.setItemRemoverForTesting([](const QByteArray &raw, bool del) {
-            const QString path = QFile::decodeName(raw);
-            if (path.endsWith(QLatin1String("a.bin")))
+        service.setItemRemoverForTesting([](const QByteArray &raw, platform::fs::Identity listed, bool del) {
+            if (raw.endsWith("a.bin"))
                 return CleanupService::RemoveOutcome{};
-            return CleanupService::removeItem(path, del);
+            return CleanupService::removeItem(raw, listed, del);
         });
         const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false));
         QCOMPARE(total, 4096);
@@ -202,7 +325,8 @@ private slots:
         QVERIFY(e.items.first().originalPath.endsWith(QLatin1String("b.bin")));
 
         // Every move failing: nothing recorded, 0 returned.
-        service.setItemRemoverForTesting([](const QByteArray &, bool) { return CleanupService::RemoveOutcome{}; });
+        service.setItemRemoverForTesting(
+            [](const QByteArray &, platform::fs::Identity, bool) { return CleanupService::RemoveOutcome{}; });
         QCOMPARE(QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false)), 0);
         QCOMPARE(service.lastReclaimedBytes(), 0);
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
@@ -230,7 +354,7 @@ private slots:
         CleanupService service;
         // Measuring counts each file once, wherever its names are.
         QCOMPARE(CleanupService::measure(target("f", "Full")).bytes, 4096 * 3 + 8192 + 16384);
-        service.setItemRemoverForTesting([](const QByteArray &raw, bool del) {
+        service.setItemRemoverForTesting([](const QByteArray &raw, platform::fs::Identity listed, bool del) {
             const QString path = QFile::decodeName(raw);
             CleanupService::RemoveOutcome outcome;
             if (path.endsWith(QLatin1String("/partly"))) {
@@ -240,7 +364,7 @@ private slots:
             }
             if (path.endsWith(QLatin1String("/stuck")))
                 return outcome;
-            return CleanupService::removeItem(path, del);
+            return CleanupService::removeItem(raw, listed, del);
         });
         const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Autopilot"), true));
 

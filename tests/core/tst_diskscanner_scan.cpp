@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -158,6 +159,40 @@ private slots:
         QCOMPARE(model->items<DiskItem>(), QList<DiskItem>{kept});
         QVERIFY(keptRow.isValid());
         QCOMPARE(keptRow.data(model->roleNames().key("url")).toString(), kept.url);
+    }
+
+    // Trashing a listed big file takes that very file: another file put at its path,
+    // or its folder swapped for a link, since the scan stays where it is.
+    void trashTakesOnlyTheListedFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another file at its path") << "replaced";
+        QTest::newRow("its folder swapped for a link") << "folder link";
+    }
+    void trashTakesOnlyTheListedFile()
+    {
+        QFETCH(QString, change);
+        TestEnv env;
+        const QString movie = env.inHome("Movies/a.mov");
+        TestEnv::allocateFile(movie, 600'000'000);
+        DiskScanner scanner;
+        QCoro::waitFor(scanner.scan());
+        QCOMPARE(scanner.bigFiles().size(), 1);
+        const DiskItem listed = scanner.bigFiles().first();
+        if (change == QLatin1String("replaced")) {
+            QVERIFY(QFile::rename(movie, movie + QStringLiteral(".old")));
+            TestEnv::makeFile(movie, 10, 'n');
+        } else {
+            TestEnv::makeFile(env.inHome("Private/a.mov"), 10, 'p');
+            QVERIFY(TestEnv::swapForLink(env.inHome("Movies"), env.inHome("Movies-aside"), env.inHome("Private")));
+        }
+        const auto before = TestEnv::snapshot(env.home() + QStringLiteral("/Private"));
+
+        QVERIFY(!scanner.trashItem(listed.id));
+        QCOMPARE(scanner.bigFiles(), QList<DiskItem>{listed});
+        QVERIFY(QFileInfo::exists(movie));
+        QCOMPARE(TestEnv::snapshot(env.home() + QStringLiteral("/Private")), before);
+        QVERIFY(!QDir(env.trashFiles()).exists() || QDir(env.trashFiles()).isEmpty());
     }
 
     void rescanReplacesTheLists()

@@ -282,6 +282,22 @@ private slots:
         QCOMPARE_ENUM(CleanupHistoryStore::shared().entries().first().status, saved.first().status);
     }
 
+    // An entry whose Trash path names a file outside any Trash (a history written by
+    // someone else) restores nothing: the file stays where it is.
+    void restoreTakesNothingFromOutsideTheTrash()
+    {
+        TestEnv env;
+        auto &store = CleanupHistoryStore::shared();
+        const QString key = env.inHome(QStringLiteral(".ssh/id_ed25519"));
+        TestEnv::makeFile(key, 10, 'k');
+        TestEnv::makeDir(env.inHome(QStringLiteral("Downloads")));
+        const QString original = env.inHome(QStringLiteral("Downloads/id_ed25519"));
+        store.record(entryWithItems({CleanupHistoryEntry::Item::make(original, key, std::nullopt, 10)}));
+        QCOMPARE(store.restore(store.entries().first().id), (CleanupHistoryStore::RestoreCounts{0, 1}));
+        QCOMPARE(readFile(key), QByteArray(10, 'k'));
+        QVERIFY(!QFile::exists(original));
+    }
+
     // A restore pressed again only retries what is still in the Trash; the status
     // and the restorable flag follow every item, whichever press brought it back.
     void restoringAgainSkipsWhatCameBack()

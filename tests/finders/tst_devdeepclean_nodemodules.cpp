@@ -1,4 +1,5 @@
 #include "PoolHold.h"
+#include "LinkSwap.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -347,6 +348,44 @@ private slots:
             QVERIFY(QFile::exists(precious));
         if (change == QLatin1String("link"))
             QVERIFY(platform::fs::isSymlink(nm));
+    }
+
+    // The project folder swapped for a link to another project between the deletion's
+    // check and its act: the folder the scan found goes, from where it now is, and the
+    // other project's node_modules (never listed) stays.
+    void deletionAtTheActTakesTheScannedFolder_data()
+    {
+        QTest::addColumn<bool>("immediately");
+        QTest::newRow("to Trash") << false;
+        QTest::newRow("outright") << true;
+    }
+    void deletionAtTheActTakesTheScannedFolder()
+    {
+        QFETCH(bool, immediately);
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(SettingsStore::key(QStringLiteral("deleteImmediately")), immediately);
+        const QString project = env.inHome(QStringLiteral("work/app"));
+        const QString nm = project + QStringLiteral("/node_modules");
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/x.bin"));
+        const QString other = env.inHome(QStringLiteral("work/other"));
+        TestEnv::makeFile(other + QStringLiteral("/node_modules/only-copy.txt"), 10);
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        QCOMPARE(dev.nodeModules().size(), 1);
+        const auto before = TestEnv::snapshot(other);
+        LinkSwap swap(project, project + QStringLiteral("-aside"), other, LinkSwap::When::atTheAct);
+        QCoro::waitFor(dev.deleteNodeModules(dev.nodeModules().first()));
+
+        QVERIFY(swap.done());
+        QCOMPARE(TestEnv::snapshot(other), before);
+        QVERIFY(!platform::fs::existsNoFollow(project + QStringLiteral("-aside/node_modules")));
+        QVERIFY(dev.nodeModules().isEmpty());
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        if (!immediately) {
+            const QStringList trashed = QDir(env.trashFiles()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QCOMPARE(trashed, QStringList{QStringLiteral("node_modules")});
+            QVERIFY(QFile::exists(env.trashFiles() + QStringLiteral("/node_modules/x.bin")));
+        }
     }
 
     // A root that is a link is searched where it leads and its findings carry real

@@ -1,5 +1,6 @@
 #include "PoolHold.h"
 #include "core/WorkPool.h"
+#include "LinkSwap.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -493,6 +494,61 @@ private slots:
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 0);
     }
 
+    // A copy's folder swapped for a link to a private folder after the copy was
+    // checked: the private folder's file of the same name (the only copy of its
+    // content) stays, and the history names nothing that was not trashed.
+    void keepOneNeverTrashesThroughASwappedFolder_data()
+    {
+        QTest::addColumn<bool>("atTheAct"); // else between the check and the call
+        QTest::newRow("swapped after the check") << false;
+        QTest::newRow("swapped at the act") << true;
+    }
+    void keepOneNeverTrashesThroughASwappedFolder()
+    {
+        QFETCH(bool, atTheAct);
+        TestEnv env;
+        const QString keep = env.inHome(QStringLiteral("Documents/x.bin"));
+        const QString copies = env.inHome(QStringLiteral("Downloads/copies"));
+        const QString privateFolder = env.inHome(QStringLiteral("Private"));
+        writeFile(keep, MiB, 'a');
+        writeFile(copies + "/x.bin", MiB, 'a');
+        writeFile(privateFolder + "/x.bin", MiB, 'z');
+        DuplicateFinder finder;
+        scanRoots(finder, {env.inHome(QStringLiteral("Documents")), env.inHome(QStringLiteral("Downloads"))});
+        QCOMPARE(finder.groups().size(), 1);
+        const DuplicateGroup group = finder.groups()[0];
+        const auto before = TestEnv::snapshot(privateFolder);
+        LinkSwap swap(copies, copies + QStringLiteral("-aside"), privateFolder,
+                      atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::onCall);
+        // Between the check of the copy and the call that trashes it.
+        finder.setTrashFunctionForTesting([&swap, atTheAct](const QString &path, platform::fs::Identity checked) {
+            if (!atTheAct)
+                swap.swap();
+            return platform::trash::moveToTrash(path, checked);
+        });
+        const auto outcome = finder.trashOthers(keep, group);
+
+        QVERIFY(swap.done());
+        QCOMPARE(TestEnv::snapshot(privateFolder), before);
+        QVERIFY(QFile::exists(keep));
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        if (!atTheAct) {
+            QCOMPARE(outcome.trashedCount, 0);
+            QVERIFY(entries.isEmpty());
+            QVERIFY(QFile::exists(copies + QStringLiteral("-aside/x.bin")));
+            return;
+        }
+        // The copy that was checked went, and the history says where it now lies.
+        QCOMPARE(outcome.trashedCount, 1);
+        QVERIFY(!QFile::exists(copies + QStringLiteral("-aside/x.bin")));
+        QCOMPARE(entries.size(), 1);
+        const auto item = entries.first().items.first();
+        QVERIFY(item.trashedPath);
+        QFile trashed(*item.trashedPath);
+        QVERIFY(trashed.open(QIODevice::ReadOnly));
+        QCOMPARE(trashed.read(1), QByteArray("a"));
+    }
+
     void failedMovesStayInTheGroup()
     {
         TestEnv env;
@@ -502,10 +558,10 @@ private slots:
         DuplicateFinder finder;
         scanRoots(finder, {d});
         const DuplicateGroup group = finder.groups().value(0);
-        finder.setTrashFunctionForTesting([](const QString &path) {
+        finder.setTrashFunctionForTesting([](const QString &path, platform::fs::Identity checked) {
             if (path.endsWith(QLatin1String("/b")))
                 return platform::trash::Outcome{false, {}, QStringLiteral("refused")};
-            return platform::trash::moveToTrash(path);
+            return platform::trash::moveToTrash(path, checked);
         });
         const auto outcome = finder.trashOthers(d + "/a", group);
         QCOMPARE(outcome.trashedCount, 1);
@@ -520,7 +576,7 @@ private slots:
 
         // Every move failing: nothing is logged, the group stays.
         finder.setTrashFunctionForTesting(
-            [](const QString &) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
+            [](const QString &, platform::fs::Identity) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
         const DuplicateGroup left = finder.groups()[0];
         const auto none = finder.trashOthers(d + "/a", left);
         QCOMPARE(none.trashedCount, 0);

@@ -1,3 +1,4 @@
+#include "LinkSwap.h"
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
@@ -112,7 +113,7 @@ private slots:
 
     // The folder is removed only while it is the very folder expected, reached with
     // no link on its path.
-    void removeFolderIfSameChecksThePathAndTheFolder_data()
+    void removeTreeOfAnExpectedFolderChecksThePathAndTheFolder_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("removed");
@@ -122,7 +123,7 @@ private slots:
         QTest::newRow("a link on the way") << "parent link" << false;
         QTest::newRow("gone") << "gone" << false;
     }
-    void removeFolderIfSameChecksThePathAndTheFolder()
+    void removeTreeOfAnExpectedFolderChecksThePathAndTheFolder()
     {
         QFETCH(QString, change);
         QFETCH(bool, removed);
@@ -149,7 +150,7 @@ private slots:
             QVERIFY(fs::removeRecursively(folder));
         }
 
-        const fs::Removal removal = fs::removeFolderIfSame(path, *identity);
+        const fs::Removal removal = fs::removeTree(path, *identity);
         QCOMPARE(removal.gone, removed);
         QCOMPARE(removal.anyRemoved, removed);
         QCOMPARE(fs::existsNoFollow(folder), !removed && change != "gone");
@@ -158,6 +159,149 @@ private slots:
             QVERIFY(QFile::exists(folder + QStringLiteral("/new.js")));
         if (change == "parent link")
             QVERIFY(QFile::exists(folder + QStringLiteral("/a/b.js")));
+    }
+
+    // A removal acts on the folder it opened and the item it checked: a folder on the
+    // way swapped for a link, before the call or between its check and its act,
+    // sends nothing of the link's destination away.
+    void removalActsOnTheFolderItOpened_data()
+    {
+        QTest::addColumn<QString>("item");    // below ~/.npm
+        QTest::addColumn<bool>("atTheAct");   // swap at the act, else just before the call
+        QTest::addColumn<bool>("withIdentity");
+        for (const char *item : {"a.txt", "sub"}) {
+            for (const bool identity : {false, true}) {
+                const char *how = identity ? "listed identity" : "no identity";
+                QTest::addRow("%s, swapped before the call, %s", item, how) << item << false << identity;
+                QTest::addRow("%s, swapped at the act, %s", item, how) << item << true << identity;
+            }
+        }
+    }
+    void removalActsOnTheFolderItOpened()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, atTheAct);
+        QFETCH(bool, withIdentity);
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral(".npm"));
+        const QString aside = env.inHome(QStringLiteral(".npm-aside"));
+        const QString documents = env.inHome(QStringLiteral("Documents"));
+        for (const QString &folder : {cache, documents}) {
+            TestEnv::makeFile(folder + QStringLiteral("/a.txt"), 10, folder == cache ? 'c' : 'd');
+            TestEnv::makeFile(folder + QStringLiteral("/sub/b.txt"), 10, folder == cache ? 'c' : 'd');
+        }
+        const auto before = TestEnv::snapshot(documents);
+        const QString path = cache + QLatin1Char('/') + item;
+        const auto identity = fs::identityOf(path);
+        QVERIFY(identity);
+        LinkSwap swap(cache, aside, documents, atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::now);
+        const fs::Removal removal = withIdentity ? fs::removeTree(path, *identity) : fs::removeTree(path);
+
+        QVERIFY(swap.done());
+        QCOMPARE(TestEnv::snapshot(documents), before);
+        // At the act the folder was already open: the item it checked went, from where
+        // the folder is now. Before the call the path leads through a link: refused.
+        QCOMPARE(removal.gone, atTheAct);
+        QCOMPARE(fs::existsNoFollow(aside + QLatin1Char('/') + item), !atTheAct);
+    }
+
+    // The item itself replaced at the act by another of the same name: with the
+    // identity it was listed with, the newcomer stays.
+    void removalOfAnExpectedItemLeavesANewcomer()
+    {
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("cache/node_modules"));
+        TestEnv::makeFile(folder + QStringLiteral("/old.js"), 10);
+        const auto identity = fs::identityOf(folder);
+        QVERIFY(identity);
+        fs::setBeforeActHookForTesting([&](const QByteArray &) {
+            fs::setBeforeActHookForTesting({});
+            QVERIFY(QFile::rename(folder, folder + QStringLiteral(".moved")));
+            TestEnv::makeFile(folder + QStringLiteral("/new.js"), 10);
+        });
+        const fs::Removal removal = fs::removeTree(folder, *identity);
+        fs::setBeforeActHookForTesting({});
+        QVERIFY(!removal.gone);
+        QVERIFY(!removal.anyRemoved);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/new.js")));
+        QVERIFY(QFile::exists(folder + QStringLiteral(".moved/old.js")));
+    }
+
+    // A folder on another mounted file system (told here by the seam that stands for a
+    // mount) is never entered, inside the tree or as the item itself.
+    void removalNeverEntersAMountPoint()
+    {
+        TestEnv env;
+        const QString tree = env.inHome(QStringLiteral(".npm"));
+        TestEnv::makeFile(tree + QStringLiteral("/plain/a.bin"), 10);
+        TestEnv::makeFile(tree + QStringLiteral("/deep/ramdisk/kept.bin"), 10);
+        TestEnv::makeFile(tree + QStringLiteral("/ramdisk/kept.bin"), 10);
+        const auto deep = fs::identityOf(tree + QStringLiteral("/deep/ramdisk"));
+        const auto top = fs::identityOf(tree + QStringLiteral("/ramdisk"));
+        QVERIFY(deep && top);
+        fs::setMountPointsForTesting({*deep, *top});
+
+        const fs::Removal item = fs::removeTree(tree + QStringLiteral("/ramdisk"));
+        QVERIFY(!item.gone);
+        QVERIFY(!item.anyRemoved);
+        const fs::Removal whole = fs::removeTree(tree);
+        fs::setMountPointsForTesting({});
+        QVERIFY(!whole.gone);
+        QVERIFY(whole.anyRemoved);
+        QVERIFY(!fs::existsNoFollow(tree + QStringLiteral("/plain")));
+        QVERIFY(QFile::exists(tree + QStringLiteral("/deep/ramdisk/kept.bin")));
+        QVERIFY(QFile::exists(tree + QStringLiteral("/ramdisk/kept.bin")));
+    }
+
+    // Listing a folder gives each entry's identity, and never lists through a link.
+    void listEntriesGivesIdentities()
+    {
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("Caches"));
+        TestEnv::makeFile(folder + QStringLiteral("/a.bin"), 10);
+        TestEnv::makeFile(folder + QStringLiteral("/.hidden"), 10);
+        TestEnv::makeDir(folder + QStringLiteral("/sub"));
+        const auto listed = fs::listEntries(QFile::encodeName(folder), true);
+        QVERIFY(listed);
+        QMap<QByteArray, fs::Identity> byName;
+        for (const fs::ListedEntry &e : *listed)
+            byName.insert(e.name, e.identity);
+        QCOMPARE(byName.keys(), (QList<QByteArray>{"a.bin", "sub"}));
+        QCOMPARE(std::optional(byName.value("a.bin")), fs::identityOf(folder + QStringLiteral("/a.bin")));
+        QCOMPARE(fs::listEntries(QFile::encodeName(folder), false)->size(), 3);
+
+        QVERIFY(TestEnv::makeSymlink(folder, env.inHome(QStringLiteral("alias"))));
+        QVERIFY(!fs::listEntries(QFile::encodeName(env.inHome(QStringLiteral("alias"))), true));
+        QVERIFY(!fs::listEntries(QFile::encodeName(env.inHome(QStringLiteral("alias/sub"))), true));
+    }
+
+    // The home folder itself may lie behind a link of the user's own (as /home does
+    // on some systems); below it no link is followed.
+    void openBelowHomeTrustsOnlyTheHomeFolder()
+    {
+        TestEnv env;
+        const QString realHome = env.root() + QStringLiteral("/var/home/me");
+        TestEnv::makeFile(realHome + QStringLiteral("/Documents/a.txt"), 10);
+        QVERIFY(TestEnv::makeSymlink(realHome + QStringLiteral("/Documents"), realHome + QStringLiteral("/docs")));
+        const QString linkedHome = env.root() + QStringLiteral("/homes");
+        QVERIFY(TestEnv::makeSymlink(env.root() + QStringLiteral("/var/home"), linkedHome));
+        qputenv("HOME", QFile::encodeName(linkedHome + QStringLiteral("/me")));
+        const auto opens = [](const QString &path) {
+            return fs::openBelowHome(QFile::encodeName(path), O_RDONLY).valid();
+        };
+        const bool inside = opens(linkedHome + QStringLiteral("/me/Documents/a.txt"));
+        const bool home = opens(linkedHome + QStringLiteral("/me"));
+        const bool throughLink = opens(linkedHome + QStringLiteral("/me/docs/a.txt"));
+        TestEnv::makeFile(env.root() + QStringLiteral("/var/shared/b.txt"), 10);
+        QVERIFY(TestEnv::makeSymlink(env.root() + QStringLiteral("/var/shared"), env.root() + QStringLiteral("/shared")));
+        const bool outside = opens(env.root() + QStringLiteral("/shared/b.txt"));
+        const bool outsideReal = opens(env.root() + QStringLiteral("/var/shared/b.txt"));
+        qputenv("HOME", QFile::encodeName(env.home()));
+        QVERIFY(inside);
+        QVERIFY(home);
+        QVERIFY(!throughLink);
+        QVERIFY(!outside);
+        QVERIFY(outsideReal);
     }
 
     void realFolderPathResolvesLinksToFolders()

@@ -1,3 +1,4 @@
+#include "LinkSwap.h"
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
@@ -7,7 +8,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -453,6 +457,221 @@ private slots:
         QVERIFY(trash::restore(outcome.trashedPath, item));
         QVERIFY(QFile::exists(item));
         QVERIFY(!existsRaw(infoFileOf(outcome.trashedRawPath)));
+    }
+
+    // What goes to the Trash is the item that was checked, from the folder that was
+    // opened: a folder on the way swapped for a link before the call is refused, and
+    // one swapped between the check and the rename redirects nothing.
+    void trashTakesTheItemItChecked_data()
+    {
+        QTest::addColumn<bool>("atTheAct");
+        QTest::addColumn<bool>("withIdentity");
+        for (const bool identity : {false, true}) {
+            const char *how = identity ? "checked identity" : "no identity";
+            QTest::addRow("swapped before the call, %s", how) << false << identity;
+            QTest::addRow("swapped at the act, %s", how) << true << identity;
+        }
+    }
+    void trashTakesTheItemItChecked()
+    {
+        QFETCH(bool, atTheAct);
+        QFETCH(bool, withIdentity);
+        TestEnv env;
+        const QString project = env.inHome(QStringLiteral("work/proj"));
+        const QString aside = env.inHome(QStringLiteral("work/proj-aside"));
+        const QString other = env.inHome(QStringLiteral("work/other"));
+        TestEnv::makeFile(project + QStringLiteral("/node_modules/a.js"), 10, 'p');
+        TestEnv::makeFile(other + QStringLiteral("/node_modules/a.js"), 10, 'o');
+        const auto before = TestEnv::snapshot(other);
+        const QString item = project + QStringLiteral("/node_modules");
+        const auto identity = fs::identityOf(item);
+        QVERIFY(identity);
+        LinkSwap swap(project, aside, other, atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::now);
+        const trash::Outcome outcome = withIdentity ? trash::moveToTrash(item, *identity) : trash::moveToTrash(item);
+
+        QVERIFY(swap.done());
+        QCOMPARE(TestEnv::snapshot(other), before);
+        if (!atTheAct) {
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.failure, std::optional(trash::TrashError::folderNotSafe));
+            QVERIFY(QFile::exists(aside + QStringLiteral("/node_modules/a.js")));
+            QVERIFY(!QDir(env.trashFiles()).exists() || QDir(env.trashFiles()).isEmpty());
+            return;
+        }
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(readRaw(raw(outcome.trashedPath + QStringLiteral("/a.js"))), QByteArray(10, 'p'));
+        QVERIFY(!fs::existsNoFollow(aside + QStringLiteral("/node_modules")));
+        // The Trash says where the item really was when it went.
+        QCOMPARE(readInfo(outcome.trashedRawPath).path, raw(aside + QStringLiteral("/node_modules")));
+    }
+
+    // The item replaced under its own name between the check and the rename: the
+    // newcomer is put back and nothing stays in the Trash.
+    void trashLeavesANewcomerWhereItIs()
+    {
+        TestEnv env;
+        const QString item = env.inHome(QStringLiteral("Downloads/x.bin"));
+        TestEnv::makeFile(item, 10, 'a');
+        const auto identity = fs::identityOf(item);
+        QVERIFY(identity);
+        fs::setBeforeActHookForTesting([&](const QByteArray &) {
+            fs::setBeforeActHookForTesting({});
+            QVERIFY(QFile::rename(item, item + QStringLiteral(".moved")));
+            TestEnv::makeFile(item, 10, 'b');
+        });
+        const trash::Outcome outcome = trash::moveToTrash(item, *identity);
+        fs::setBeforeActHookForTesting({});
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.failure, std::optional(trash::TrashError::itemChanged));
+        QCOMPARE(readRaw(raw(item)), QByteArray(10, 'b'));
+        QCOMPARE(readRaw(raw(item + QStringLiteral(".moved"))), QByteArray(10, 'a'));
+        QVERIFY(QDir(env.trashFiles()).isEmpty());
+        QVERIFY(QDir(env.dataHome() + QStringLiteral("/Trash/info")).isEmpty());
+    }
+
+    // Restore takes an item only from the files/ folder of a Trash of ours that passes
+    // the checks made when trashing, never from wherever a trashed path points.
+    void restoreTakesOnlyFromATrash_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("a file outside any Trash") << "outside";
+        QTest::newRow("a files folder in a folder named Trash elsewhere") << "fakeTrash";
+        QTest::newRow("the home Trash's files folder is a link") << "homeFilesLink";
+        QTest::newRow("the drive's user folder in .Trash is a link") << "sharedUserLink";
+        QTest::newRow("the drive's .Trash has no sticky bit") << "sharedNotSticky";
+        QTest::newRow("the drive's .Trash-uid is someone else's") << "ownForeign";
+        QTest::newRow("a .Trash-uid below the top of the drive") << "notTop";
+    }
+    void restoreTakesOnlyFromATrash()
+    {
+        QFETCH(QString, setup);
+        TestEnv env;
+        const QString uid = QString::number(::getuid());
+        const QString volume = QFileInfo(env.root()).canonicalFilePath() + QStringLiteral("/volume");
+        const QString attacker = env.root() + QStringLiteral("/attacker");
+        TestEnv::makeDir(volume);
+        trash::setPlacementFinderForTesting([top = raw(volume)](const QByteArray &folder, dev_t) {
+            if (folder == top || folder.startsWith(top + '/'))
+                return trash::Placement{false, top};
+            return trash::Placement{};
+        });
+        // Where the history says the item lies in the Trash, and what is really there.
+        QString trashed;
+        if (setup == QLatin1String("outside")) {
+            trashed = env.inHome(QStringLiteral(".ssh/id_ed25519"));
+            TestEnv::makeFile(trashed, 10, 'k');
+        } else if (setup == QLatin1String("fakeTrash")) {
+            trashed = env.inHome(QStringLiteral("Private/Trash/files/id_ed25519"));
+            TestEnv::makeFile(trashed, 10, 'k');
+            TestEnv::makeDir(env.inHome(QStringLiteral("Private/Trash/info")));
+        } else if (setup == QLatin1String("homeFilesLink")) {
+            TestEnv::makeFile(env.inHome(QStringLiteral("seed.txt")), 1);
+            QVERIFY(trash::moveToTrash(env.inHome(QStringLiteral("seed.txt"))).ok);
+            TestEnv::makeFile(attacker + QStringLiteral("/key"), 10, 'k');
+            QVERIFY(TestEnv::swapForLink(env.trashFiles(), env.trashFiles() + QStringLiteral(".old"), attacker));
+            trashed = env.trashFiles() + QStringLiteral("/key");
+        } else if (setup.startsWith(QLatin1String("shared"))) {
+            TestEnv::makeDir(volume + QStringLiteral("/.Trash"));
+            QVERIFY(::chmod(raw(volume + QStringLiteral("/.Trash")).constData(),
+                            setup == QLatin1String("sharedNotSticky") ? 0777 : 01777) == 0);
+            TestEnv::makeFile(attacker + QStringLiteral("/files/key"), 10, 'k');
+            TestEnv::makeDir(attacker + QStringLiteral("/info"));
+            if (setup == QLatin1String("sharedUserLink")) {
+                QVERIFY(TestEnv::makeSymlink(attacker, volume + QStringLiteral("/.Trash/") + uid));
+            } else {
+                QVERIFY(QFile::rename(attacker, volume + QStringLiteral("/.Trash/") + uid));
+            }
+            trashed = volume + QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/key");
+        } else if (setup == QLatin1String("ownForeign")) {
+            const QString own = volume + QStringLiteral("/.Trash-") + uid;
+            TestEnv::makeFile(own + QStringLiteral("/files/key"), 10, 'k');
+            TestEnv::makeDir(own + QStringLiteral("/info"));
+            if (::chown(raw(own).constData(), 4242, 4242) != 0)
+                QSKIP("Giving a folder to another user needs root");
+            trashed = own + QStringLiteral("/files/key");
+        } else if (setup == QLatin1String("notTop")) {
+            const QString own = volume + QStringLiteral("/deeper/.Trash-") + uid;
+            TestEnv::makeFile(own + QStringLiteral("/files/key"), 10, 'k');
+            TestEnv::makeDir(own + QStringLiteral("/info"));
+            trashed = own + QStringLiteral("/files/key");
+        }
+        const QString original = env.inHome(QStringLiteral("Documents/key"));
+        TestEnv::makeDir(env.inHome(QStringLiteral("Documents")));
+        QVERIFY(fs::existsFollow(trashed));
+
+        QVERIFY(!trash::restore(trashed, original));
+        QVERIFY(!fs::existsNoFollow(original));
+        QVERIFY(fs::existsFollow(trashed));
+    }
+
+    // Restore moves the item into the folder it opened: a destination folder swapped
+    // for a link before the call is refused, one swapped between the check and the
+    // rename leads nowhere else.
+    void restorePutsBackIntoTheFolderItOpened_data()
+    {
+        QTest::addColumn<bool>("atTheAct");
+        QTest::newRow("swapped before the call") << false;
+        QTest::newRow("swapped at the act") << true;
+    }
+    void restorePutsBackIntoTheFolderItOpened()
+    {
+        QFETCH(bool, atTheAct);
+        TestEnv env;
+        const QString docs = env.inHome(QStringLiteral("docs"));
+        const QString aside = env.inHome(QStringLiteral("docs-aside"));
+        const QString privateFolder = env.inHome(QStringLiteral("Private"));
+        TestEnv::makeFile(docs + QStringLiteral("/report.txt"), 10, 'r');
+        TestEnv::makeFile(privateFolder + QStringLiteral("/notes.txt"), 10, 'n');
+        const trash::Outcome outcome = trash::moveToTrash(docs + QStringLiteral("/report.txt"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const auto before = TestEnv::snapshot(privateFolder);
+        LinkSwap swap(docs, aside, privateFolder, atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::now);
+        const bool restored = trash::restore(outcome.trashedPath, docs + QStringLiteral("/report.txt"));
+
+        QVERIFY(swap.done());
+        QCOMPARE(TestEnv::snapshot(privateFolder), before);
+        QCOMPARE(restored, atTheAct);
+        QCOMPARE(fs::existsNoFollow(aside + QStringLiteral("/report.txt")), atTheAct);
+        QCOMPARE(fs::existsNoFollow(outcome.trashedPath), !atTheAct);
+        QCOMPARE(existsRaw(infoFileOf(outcome.trashedRawPath)), !atTheAct);
+    }
+
+    // Folders trashed at the same time each keep their directorysizes line.
+    void concurrentTrashingKeepsEveryFolderSize()
+    {
+        TestEnv env;
+        constexpr int kThreads = 8;
+        constexpr int kPerThread = 5;
+        for (int i = 0; i < kThreads * kPerThread; ++i)
+            TestEnv::makeFile(env.inHome(QStringLiteral("work/folder-%1/file.bin").arg(i)), 4096);
+        QList<QThread *> threads;
+        std::atomic<int> failures{0};
+        QSemaphore start;
+        for (int t = 0; t < kThreads; ++t) {
+            threads << QThread::create([&, t] {
+                start.acquire();
+                for (int i = 0; i < kPerThread; ++i)
+                    if (!trash::moveToTrash(env.inHome(QStringLiteral("work/folder-%1").arg(t * kPerThread + i))).ok)
+                        ++failures;
+            });
+            threads.last()->start();
+        }
+        start.release(kThreads);
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        QCOMPARE(failures.load(), 0);
+        QFile sizes(env.dataHome() + QStringLiteral("/Trash/directorysizes"));
+        QVERIFY(sizes.open(QIODevice::ReadOnly));
+        QSet<QByteArray> names;
+        for (const QByteArray &line : sizes.readAll().split('\n'))
+            if (!line.isEmpty())
+                names.insert(line.split(' ').value(2));
+        QCOMPARE(names.size(), kThreads * kPerThread);
+        // No temporary file is left behind.
+        QCOMPARE(QDir(env.dataHome() + QStringLiteral("/Trash")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("directorysizes")});
     }
 
     // The existing callers' form: a path as text.

@@ -85,14 +85,14 @@ struct RemovalGate
 {
     CleanupService::ItemRemover remover()
     {
-        return [this](const QByteArray &raw, bool deleteImmediately) {
+        return [this](const QByteArray &raw, platform::fs::Identity listed, bool deleteImmediately) {
             const QString path = QFile::decodeName(raw);
             open.acquire();
             open.release();
             ++calls;
             if (refused.contains(QFileInfo(path).fileName()))
                 return CleanupService::RemoveOutcome{false, std::nullopt};
-            return CleanupService::removeItem(path, deleteImmediately);
+            return CleanupService::removeItem(raw, listed, deleteImmediately);
         };
     }
     void release() { open.release(); }

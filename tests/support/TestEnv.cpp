@@ -5,6 +5,7 @@
 #include "platform/VolumeStats.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -78,6 +79,34 @@ bool TestEnv::makeSymlink(const QString &target, const QString &linkPath)
 {
     QDir().mkpath(QFileInfo(linkPath).absolutePath());
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linkPath).constData()) == 0;
+}
+
+bool TestEnv::swapForLink(const QString &folder, const QString &aside, const QString &target)
+{
+    return ::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()) == 0
+        && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder).constData()) == 0;
+}
+
+QMap<QString, QByteArray> TestEnv::snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray content;
+        if (info.isSymLink()) {
+            content = "-> " + QFile::encodeName(info.symLinkTarget());
+        } else if (info.isDir()) {
+            content = "<dir>";
+        } else {
+            QFile f(path);
+            content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        }
+        entries.insert(path.mid(root.size() + 1), content);
+    }
+    return entries;
 }
 
 QString TestEnv::fixtureIn(const QString &folder, const QString &relative)

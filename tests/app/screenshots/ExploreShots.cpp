@@ -189,7 +189,7 @@ SHOTS(exploreDuplicates)
         ok &= shoot(h, folder, QStringLiteral("explore-duplicates-full.png"));
         // Keep one photo: one copy cannot be moved, so the card stays and says so.
         finder->setTrashFunctionForTesting(
-            [](const QString &) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
+            [](const QString &, platform::fs::Identity) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
         QObject *card = nullptr;
         for (const DuplicateGroup &g : finder->groups())
             if (g.files.first().endsWith(QLatin1String(".HEIC")))

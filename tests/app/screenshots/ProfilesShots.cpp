@@ -49,7 +49,7 @@ CleanupTargetState measured(const CleanupTarget &t)
 
 // The clean's removal of the one stand-in item in each folder, reporting the
 // folder's whole figure as freed.
-CleanupService::RemoveOutcome removed(const QByteArray &raw, bool)
+CleanupService::RemoveOutcome removed(const QByteArray &raw, platform::fs::Identity, bool)
 {
     const QString path = QFile::decodeName(raw);
     Figures &f = figures();
