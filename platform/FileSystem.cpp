@@ -193,6 +193,14 @@ std::optional<dev_t> deviceOf(const QString &path)
     return st.st_dev;
 }
 
+std::optional<bool> ownedByAnotherUser(const QString &path)
+{
+    struct stat st;
+    if (!lstatOf(path, st))
+        return std::nullopt;
+    return st.st_uid != ::geteuid();
+}
+
 QString fittedName(const QString &prefix, const QString &name, const QString &suffix)
 {
     constexpr qsizetype kMaxNameBytes = NAME_MAX;

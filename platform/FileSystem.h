@@ -31,6 +31,9 @@ std::optional<Identity> identityOf(const QString &path); // lstat identity
 // nothing is there or it is not a folder. The one query here that follows links.
 QString realFolderPath(const QString &path);
 std::optional<dev_t> deviceOf(const QString &path);      // lstat device
+// True when something is at `path` and a user other than the one this program runs
+// as owns it; none when that cannot be told.
+std::optional<bool> ownedByAnotherUser(const QString &path);
 
 // The same on the file system's own bytes, for names that are not valid UTF-8.
 Kind kindOf(const QByteArray &path);
