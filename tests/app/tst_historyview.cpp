@@ -85,7 +85,13 @@ private slots:
         QTest::newRow("two back, one blocked")
             << 2 << 1 << 0 << "Restored 2, couldn't restore 1 (originals may now exist)." << "Partially restored" << true;
         QTest::newRow("one back, one deleted")
-            << 1 << 0 << 1 << "Restored 1, couldn't restore 1 (originals may now exist)." << "Partially restored" << false;
+            << 1 << 0 << 1 << "Restored 1, couldn't restore 1 (originals may now exist)." << "Partially restored" << true;
+        // Deleted outright, yet still marked as in the Trash: it offers a restore,
+        // which says that nothing came back, and then it is final.
+        QTest::newRow("all deleted outright")
+            << 0 << 0 << 2
+            << "Couldn't restore — items may have been emptied from Trash or the original locations now exist." << "Final"
+            << false;
         QTest::newRow("all blocked")
             << 0 << 2 << 0
             << "Couldn't restore — items may have been emptied from Trash or the original locations now exist." << "Final"
@@ -166,7 +172,7 @@ private slots:
         QTest::newRow("cleanup in the Trash") << int(Kind::profileCleanup) << int(Status::active) << true << false
                                               << "Profile cleanup" << "In Trash · restorable" << true << false;
         QTest::newRow("deleted outright") << int(Kind::smartCleanup) << int(Status::active) << false << false
-                                          << "Smart cleanup" << "Final" << false << false;
+                                          << "Smart cleanup" << "In Trash · restorable" << true << false;
         QTest::newRow("part restored") << int(Kind::bigFileTrash) << int(Status::partiallyRestored) << true << false
                                        << "Big file trashed" << "Partially restored" << true << false;
         QTest::newRow("restored") << int(Kind::profileCleanup) << int(Status::fullyRestored) << false << false
