@@ -83,7 +83,9 @@ Item {
     function removeDevices() {
         confirm.ask("devices", devicesKey,
                     qsTr("Remove %1?").arg(deviceCountLine(orphanedDevices)),
-                    qsTr("These simulator devices and their data folders will be deleted permanently, not moved to the Trash. Their runtime is gone, so they can no longer run. This cannot be undone."),
+                    orphanedDevices === 1
+                        ? qsTr("This simulator device and its data folder will be deleted permanently, not moved to the Trash. Its runtime is gone, so it can no longer run. This cannot be undone.")
+                        : qsTr("These simulator devices and their data folders will be deleted permanently, not moved to the Trash. Their runtime is gone, so they can no longer run. This cannot be undone."),
                     qsTr("Remove"))
     }
     function deleteRuntime(key, name, bytes) {
