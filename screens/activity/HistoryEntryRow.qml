@@ -118,7 +118,8 @@ Item {
                                 }
                                 UiText { text: "·"; font: Theme.caption; color: Theme.secondary; Accessible.ignored: true }
                                 UiText {
-                                    text: Format.relativeDate(row.timestamp, Format.Full)
+                                    objectName: "historyWhen"
+                                    text: Format.relativeDateAt(row.timestamp, RelativeClock.now, Format.Full)
                                     font: Theme.caption
                                     color: Theme.secondary
                                 }

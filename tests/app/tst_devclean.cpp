@@ -40,8 +40,7 @@ class TestDevClean : public QObject
     {
         QQuickItem *screen = h.show(QStringLiteral("Halvery.Tools"), QStringLiteral("DevCleanView"), size);
         if (screen) {
-            // The screen's clock stands still at a known moment.
-            h.find(QStringLiteral("clock"))->setProperty("running", false);
+            // The screen's moment stands still at a known one.
             screen->setProperty("now", fixedNow());
         }
         return screen;

@@ -2,10 +2,12 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
+#include "app/ui/RelativeClock.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/Trash.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The History tab over the real history store, with Trash fixtures in a temporary home.
@@ -157,6 +159,42 @@ private slots:
         QCOMPARE(textIn(r, QStringLiteral("restoreFeedback")), QStringLiteral("Restored 1 item from Trash."));
         QCOMPARE(textIn(r, QStringLiteral("historyBadge")), QStringLiteral("Restored"));
         QVERIFY(!shownIn(r, QStringLiteral("restoreFromTrash")));
+    }
+
+    // "33 seconds ago" moves on while the tab stays open, on one slow clock that
+    // ticks only while a screen with such times is shown.
+    void relativeTimesMoveOnWhileShown()
+    {
+        TestEnv env;
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        QDateTime now = start;
+        RelativeClock &clock = *RelativeClock::instance();
+        clock.setSourceForTesting([&now] { return now; });
+        auto reset = qScopeGuard([&clock] { clock.setSourceForTesting({}); });
+        auto e = CleanupHistoryEntry::make(Kind::profileCleanup, QStringLiteral("Cleanup"), 10, {});
+        e.timestamp = start.addSecs(-33);
+        CleanupHistoryStore::shared().record(e);
+
+        ScreenHarness h;
+        QVERIFY(!clock.ticking());
+        QVERIFY(showHistory(h));
+        QQuickItem *r = row(h, QStringLiteral("Cleanup"));
+        QCOMPARE(textIn(r, QStringLiteral("historyWhen")), QStringLiteral("33 seconds ago"));
+        QVERIFY(clock.ticking());
+
+        now = start.addSecs(5 * 60);
+        clock.tick();
+        QCOMPARE(textIn(r, QStringLiteral("historyWhen")), QStringLiteral("5 minutes ago"));
+
+        // Hidden, the clock rests; shown again, the time is told afresh at once.
+        h.window()->hide();
+        QTRY_VERIFY(!clock.ticking());
+        now = start.addSecs(3 * 3600);
+        h.window()->show();
+        QTRY_VERIFY(clock.ticking());
+        QCOMPARE(textIn(r, QStringLiteral("historyWhen")), QStringLiteral("3 hours ago"));
+        h.window()->showMinimized();
+        QTRY_VERIFY(!clock.ticking());
     }
 
     void badgesAndButtons_data()
