@@ -5,9 +5,11 @@
 #include "Shots.h"
 #include "WorkGate.h"
 
+#include "app/Appearance.h"
 #include "core/CleanupService.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QSet>
 #include <QTest>
@@ -137,6 +139,26 @@ SHOTS(profiles)
         ok &= QTest::qWaitFor([&h] { return h.find(QStringLiteral("confirmDelete"))->property("opened").toBool(); });
         ok &= shoot(h, folder, QStringLiteral("profiles-confirm-delete.png"));
         h.settings().setDeleteImmediately(false);
+    }
+    {
+        // A clean whose every item refuses to go, light and dark.
+        ScreenHarness h;
+        prepareWindow(h, QStringLiteral("advanced"));
+        QQuickItem *screen = profilesScreen(h);
+        auto *service = screen ? screen->property("cleanup").value<CleanupService *>() : nullptr;
+        ok &= service != nullptr;
+        if (service)
+            service->setItemRemoverForTesting([](const QByteArray &, bool) { return CleanupService::RemoveOutcome{}; });
+        h.click(QStringLiteral("personaCard:iosDeveloper"));
+        ok &= measuredAndIdle(h);
+        h.click(QStringLiteral("cleanButton"));
+        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("cleanFailure")); });
+        ok &= shoot(h, folder, QStringLiteral("profiles-clean-failed.png"));
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(Appearance::darkPalette());
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("profiles-clean-failed-dark.png"));
+        QGuiApplication::setPalette(found);
     }
     return ok;
 }
