@@ -4,14 +4,12 @@
 #include "Shots.h"
 #include "TestEnv.h"
 
-#include "app/Appearance.h"
 #include "app/EasyCleanRun.h"
 #include "app/MenubarController.h"
 #include "platform/VolumeStats.h"
 #include "smartscan/SmartScanService.h"
 
 #include <QCoro/QCoroSignal>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QtTest>
 #include <chrono>
@@ -159,11 +157,7 @@ SHOTS(easyScreen)
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
         ok &= runToTheEnd(h);
         ok &= shoot(h, folder, QStringLiteral("easy-done-not-cleared.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        h.settle();
-        ok &= shoot(h, folder, QStringLiteral("easy-done-not-cleared-dark.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootDark(h, folder, QStringLiteral("easy-done-not-cleared-dark.png"));
     }
     return ok;
 }

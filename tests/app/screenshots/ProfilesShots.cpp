@@ -5,11 +5,9 @@
 #include "Shots.h"
 #include "WorkGate.h"
 
-#include "app/Appearance.h"
 #include "core/CleanupService.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QMutex>
 #include <QSet>
 #include <QTest>
@@ -154,11 +152,7 @@ SHOTS(profiles)
         h.click(QStringLiteral("cleanButton"));
         ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("cleanFailure")); });
         ok &= shoot(h, folder, QStringLiteral("profiles-clean-failed.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        h.settle();
-        ok &= shoot(h, folder, QStringLiteral("profiles-clean-failed-dark.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootDark(h, folder, QStringLiteral("profiles-clean-failed-dark.png"));
     }
     return ok;
 }
