@@ -76,8 +76,8 @@ private slots:
         QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {900, 500}));
         auto *room = qobject_cast<AvailableScreen *>(h.find(QStringLiteral("availableScreen")));
         QVERIFY(room);
-        QMargins frame; // unknown at first
-        room->setFrameMarginsForTesting([&frame] { return frame; });
+        auto frame = std::make_shared<QMargins>(); // unknown at first
+        room->setFrameMarginsForTesting([frame] { return *frame; });
         QScreen *small = screenNamed(QStringLiteral("small"));
         QVERIFY(small);
         h.window()->setScreen(small);
@@ -87,12 +87,12 @@ private slots:
         QTRY_COMPARE(h.window()->size(), available);
 
         // Framed: a title bar and borders, and the window moved inside them.
-        frame = QMargins(1, 20, 1, 5);
-        h.window()->setPosition(small->availableGeometry().topLeft() + QPoint(frame.left(), frame.top()));
-        QTRY_COMPARE(h.window()->size(), available.shrunkBy(frame));
-        QCOMPARE(h.window()->minimumSize(), available.shrunkBy(frame));
-        QVERIFY(QRect(h.window()->position(), h.window()->size()).marginsAdded(frame).width() <= available.width());
-        QVERIFY(QRect(h.window()->position(), h.window()->size()).marginsAdded(frame).height() <= available.height());
+        *frame = QMargins(1, 20, 1, 5);
+        h.window()->setPosition(small->availableGeometry().topLeft() + QPoint(frame->left(), frame->top()));
+        QTRY_COMPARE(h.window()->size(), available.shrunkBy(*frame));
+        QCOMPARE(h.window()->minimumSize(), available.shrunkBy(*frame));
+        const QRect framed = QRect(h.window()->position(), h.window()->size()).marginsAdded(*frame);
+        QVERIFY(small->availableGeometry().contains(framed));
     }
 
     // What does not fit a short window scrolls: the sidebar's foot can be brought
