@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QMargins>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 // The room a window's content has on the screen it is on: that screen's available
 // size (without panels and docks) less the window's frame, in points. Follows the window from
@@ -28,6 +32,10 @@ public:
     int width() const { return m_size.width(); }
     int height() const { return m_size.height(); }
 
+    // Tests: the window's frame as a window manager reports it, which it learns only
+    // after the window is shown (none: the window's own answer).
+    void setFrameMarginsForTesting(std::function<QMargins()> frame);
+
 signals:
     void windowChanged();
     void sizeChanged();
@@ -38,7 +46,8 @@ private:
 
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_windowScreen;
-    QMetaObject::Connection m_windowShown;
+    QList<QMetaObject::Connection> m_windowFrame;
     QMetaObject::Connection m_screenSize;
     QSize m_size;
+    std::function<QMargins()> m_frame;
 };

@@ -1,5 +1,6 @@
 #include "app/EasyCleanRun.h"
 
+#include "core/CleanupService.h"
 #include "core/DiskScanner.h"
 #include "core/MaintenanceService.h"
 #include "platform/PlatformWords.h"
@@ -36,8 +37,9 @@ QCoro::Task<void> EasyCleanRun::run()
     setPhase(Running);
 
     m_scanner.refreshVolume();
-    const qint64 freeBefore = m_scanner.totalFree();
+    const qint64 freedBefore = m_smartScan.totalReclaimedThisSession();
     const qint64 trashBefore = m_smartScan.totalPendingInTrash();
+    const int leftBefore = m_smartScan.totalItemsLeft();
 
     auto scanning = m_smartScan.scan();
     co_await scanning;
@@ -53,22 +55,35 @@ QCoro::Task<void> EasyCleanRun::run()
         co_return;
 
     setStep(releasingStep());
-    // Another release already under way (the menu's) covers this one; its gain shows
-    // in the figures all the same once it lands.
+    // Another release already under way (the menu's) covers this one; what it
+    // releases is its own, not this run's.
+    qint64 released = 0;
     if (!m_maintenance.isReclaiming()) {
         auto releasing = m_maintenance.reclaimPurgeable(kSnapshotRelease);
         co_await releasing;
         if (!self)
             co_return;
+        released = m_maintenance.lastReclaimedBytes();
     }
 
     m_scanner.refreshVolume();
-    m_freedNow = growth(freeBefore, m_scanner.totalFree());
+    qint64 freed = growth(freedBefore, m_smartScan.totalReclaimedThisSession());
+    if (__builtin_add_overflow(freed, std::max<qint64>(released, 0), &freed))
+        freed = std::numeric_limits<qint64>::max();
+    m_freedNow = freed;
     m_inTrash = growth(trashBefore, m_smartScan.totalPendingInTrash());
+    m_itemsLeft = std::max(0, m_smartScan.totalItemsLeft() - leftBefore);
     setPhase(Done);
 }
 
 void EasyCleanRun::showTrash() { m_workspace.openTrash(); }
+
+QString EasyCleanRun::failureText() const
+{
+    if (m_freedNow >= 1 || m_inTrash >= 1 || m_itemsLeft < 1)
+        return {};
+    return CleanupService::nothingClearedText(m_itemsLeft);
+}
 
 QString EasyCleanRun::shortName(const QString &title)
 {

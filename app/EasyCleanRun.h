@@ -14,9 +14,10 @@ class Workspace;
 
 // The easy screen's one-button cleanup: a Smart Scan, every safe recommendation that
 // can be applied in place, then the release of snapshot space, ending with what the
-// disk gained and what waits in the Trash. The application owns the one run, so a
-// screen built again shows a run in progress and two runs never overlap.
-// Main thread only.
+// run freed and what it sent to the Trash. The figures are the run's own (what its
+// cleanups removed, what the snapshot tool released), never the change in free space,
+// which other programs move too. The application owns the one run, so a screen built
+// again shows a run in progress and two runs never overlap. Main thread only.
 class EasyCleanRun : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,10 @@ class EasyCleanRun : public QObject
     // The figures of the last finished run, never negative.
     Q_PROPERTY(double freedNow READ freedNow NOTIFY phaseChanged)
     Q_PROPERTY(double inTrash READ inTrash NOTIFY phaseChanged)
+    // Items the last finished run could not remove, and what to say when that was
+    // all it did ("" otherwise).
+    Q_PROPERTY(int itemsLeft READ itemsLeft NOTIFY phaseChanged)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY phaseChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY phaseChanged)
 public:
     enum Phase { Idle, Running, Done };
@@ -43,6 +48,8 @@ public:
     QString step() const { return m_step; }
     qint64 freedNow() const { return m_freedNow; }
     qint64 inTrash() const { return m_inTrash; }
+    int itemsLeft() const { return m_itemsLeft; }
+    QString failureText() const;
     bool isRunning() const { return m_phase == Running; }
 
     // The main button: starts a run unless one is under way; does not wait.
@@ -77,4 +84,5 @@ private:
     QString m_step;
     qint64 m_freedNow = 0;
     qint64 m_inTrash = 0;
+    int m_itemsLeft = 0;
 };

@@ -22,6 +22,8 @@ Item {
     readonly property string step: App.easyClean.step
     readonly property real freedNow: App.easyClean.freedNow
     readonly property real inTrash: App.easyClean.inTrash
+    // Said instead of "already clean" when items refused to go and nothing else happened.
+    readonly property string failureText: App.easyClean.failureText
     readonly property real totalFree: App.scanner.totalFree
     readonly property real totalCapacity: App.scanner.totalCapacity
     readonly property real totalUsed: App.scanner.totalUsed
@@ -325,9 +327,27 @@ Item {
                     }
 
                     RowLayout {
+                        objectName: "notClearedRow"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: root.failureText !== ""
+                        spacing: 8
+                        SymbolIcon {
+                            symbol: "exclamationmark.triangle.fill"
+                            size: 18
+                            color: Colors.rose
+                        }
+                        UiText {
+                            objectName: "notClearedText"
+                            text: root.failureText
+                            font.pixelSize: Theme.title3.pixelSize
+                            font.weight: Font.DemiBold
+                        }
+                    }
+
+                    RowLayout {
                         objectName: "alreadyCleanRow"
                         Layout.alignment: Qt.AlignHCenter
-                        visible: root.freedNow < 1 && root.inTrash < 1
+                        visible: root.freedNow < 1 && root.inTrash < 1 && root.failureText === ""
                         spacing: 8
                         SymbolIcon {
                             symbol: "checkmark.seal.fill"

@@ -18,6 +18,7 @@ ApplicationWindow {
 
     AvailableScreen {
         id: room
+        objectName: "availableScreen"
         window: window
     }
 

@@ -13,6 +13,8 @@ import Halvery.Ui
 // value alone until the user picks one.
 Item {
     id: root
+    // Its relative times move on while it is shown.
+    Component.onCompleted: RelativeClock.watch(root)
     objectName: "settingsView"
 
     readonly property SettingsStore settings: App.settings
@@ -208,7 +210,7 @@ Item {
                         Layout.fillWidth: true
                         visible: root.settings.autopilotEnabled && root.hasLastRun
                         text: qsTr("Last run %1 — reclaimed %2.")
-                                  .arg(Format.relativeDate(root.autopilot.lastRunAt, Format.Named))
+                                  .arg(Format.relativeDateAt(root.autopilot.lastRunAt, RelativeClock.now, Format.Named))
                                   .arg(Format.bytes(root.autopilot.lastFreedBytes))
                         font: Theme.caption
                         color: Theme.secondary

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Halvery
 import Halvery.Ui
@@ -27,8 +28,24 @@ Rectangle {
     implicitWidth: 240
     color: Theme.sidebarBackground
 
-    ColumnLayout {
+    // On a screen too short for the whole column, it scrolls rather than lose its foot.
+    Flickable {
+        id: scroller
+        objectName: "sidebarScroller"
         anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.height
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    }
+
+    ColumnLayout {
+        id: column
+        parent: scroller.contentItem
+        width: scroller.width
+        height: Math.max(scroller.height, implicitHeight)
         spacing: 0
 
         RowLayout {

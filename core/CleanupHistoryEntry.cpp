@@ -141,9 +141,7 @@ QVariantList CleanupHistoryEntry::itemList() const { return toVariantList(items)
 
 bool CleanupHistoryEntry::isRestorable() const
 {
-    if (status != Status::active && status != Status::partiallyRestored)
-        return false;
-    return std::any_of(items.cbegin(), items.cend(), [](const Item &item) { return item.trashedPath.has_value(); });
+    return status == Status::active || status == Status::partiallyRestored;
 }
 
 CleanupHistoryEntry CleanupHistoryEntry::make(Kind kind, const QString &summary, qint64 bytesReclaimed, QList<Item> items)

@@ -51,7 +51,7 @@ struct CleanupHistoryEntry
     // CleanupHistoryItem values, in stored order.
     Q_PROPERTY(QVariantList items READ itemList)
     Q_PROPERTY(QString status READ statusText)
-    // Something of it still waits in the Trash and the entry is open to a restore.
+    // The entry is open to a restore: active or partly restored.
     Q_PROPERTY(bool restorable READ isRestorable)
 public:
     enum class Kind { profileCleanup, bigFileTrash, moveToExternal, smartCleanup };
@@ -71,7 +71,8 @@ public:
     QString kindText() const;
     QString statusText() const;
     int itemCount() const { return int(items.size()); }
-    // Active or partly restored, with at least one item that has a Trash path.
+    // Active or partly restored. An entry whose items were deleted outright still
+    // counts: its restore then reports honestly that nothing came back.
     bool isRestorable() const;
     QVariantList itemList() const;
     bool operator==(const CleanupHistoryEntry &) const = default;

@@ -130,6 +130,8 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
         const QString path = QFile::decodeName(rawPath);
         const qint64 size = walker::allocatedSize(rawPath, 0, {});
         const RemoveOutcome outcome = remover(rawPath, entry.identity, deleteImmediately);
+        if (!outcome.ok)
+            ++result.failedCount;
         // A delete that stopped partway has still taken files with it: they are
         // counted and logged as what actually went.
         if (!outcome.ok && !outcome.partlyRemoved)
@@ -194,11 +196,31 @@ QCoro::Task<void> CleanupService::refresh(QList<CleanupTarget> targets)
 
 QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately)
 {
+    QCoro::Task<CleanOutcome> cleaning = cleanWithOutcome(std::move(targets), std::move(profileName), deleteImmediately);
+    const CleanOutcome outcome = co_await cleaning;
+    co_return outcome.removedBytes;
+}
+
+QString CleanupService::itemsLeftText(int count)
+{
+    return count == 1 ? QStringLiteral("1 item could not be removed.")
+                      : QStringLiteral("%1 items could not be removed.").arg(count);
+}
+
+QString CleanupService::nothingClearedText(int itemsLeft)
+{
+    return QStringLiteral("Nothing was cleared — ") + itemsLeftText(itemsLeft);
+}
+
+QCoro::Task<CleanOutcome> CleanupService::cleanWithOutcome(QList<CleanupTarget> targets, QString profileName,
+                                                          bool deleteImmediately)
+{
     // Futures are held in named locals before they are awaited: GCC 12 mishandles
     // temporaries that live across a co_await.
     QPointer<CleanupService> self(this);
     setCleaning(true);
     qint64 total = 0;
+    int left = 0;
     QList<CleanupHistoryEntry::Item> moved;
     const ItemRemover remover = m_remover;
     const Measurer measurer = m_measurer;
@@ -207,7 +229,7 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
         QFuture<CleanupTargetState> measuring = QtConcurrent::run(measurer, target);
         const CleanupTargetState before = co_await measuring;
         if (!self)
-            co_return total;
+            co_return CleanOutcome{total, left};
         store(before);
         // A target that is a link (or behind one) is never emptied.
         if (before.exists && before.bytes >= 1 && !isLinked(target)) {
@@ -215,13 +237,14 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
                                                               deleteImmediately, remover);
             const TrashResult r = co_await emptying;
             if (!self)
-                co_return total;
+                co_return CleanOutcome{total + r.totalBytes, left + r.failedCount};
             total += r.totalBytes;
+            left += r.failedCount;
             moved += r.trashed;
             QFuture<CleanupTargetState> remeasuring = QtConcurrent::run(measurer, target);
             const CleanupTargetState after = co_await remeasuring;
             if (!self)
-                co_return total;
+                co_return CleanOutcome{total, left};
             store(after);
         }
     }
@@ -232,7 +255,7 @@ QCoro::Task<qint64> CleanupService::clean(QList<CleanupTarget> targets, QString 
     m_lastReclaimedBytes = total;
     emit lastReclaimedBytesChanged();
     setCleaning(false);
-    co_return total;
+    co_return CleanOutcome{total, left};
 }
 
 namespace {
@@ -270,10 +293,10 @@ QCoro::Task<void> CleanupService::cleanAndReport(QList<CleanupTarget> targets, Q
                                                  bool deleteImmediately)
 {
     QPointer<CleanupService> self(this);
-    QCoro::Task<qint64> cleaning = clean(std::move(targets), std::move(profileName), deleteImmediately);
-    const qint64 freed = co_await cleaning;
+    QCoro::Task<CleanOutcome> cleaning = cleanWithOutcome(std::move(targets), std::move(profileName), deleteImmediately);
+    const CleanOutcome outcome = co_await cleaning;
     if (self)
-        emit cleanFinished(double(freed));
+        emit cleanFinished(double(outcome.removedBytes), outcome.itemsLeft);
 }
 
 CleanupService::TrashResult CleanupService::emptyFolders(const QStringList &folders, bool deleteImmediately,
@@ -284,6 +307,7 @@ CleanupService::TrashResult CleanupService::emptyFolders(const QStringList &fold
         const TrashResult r = trashContents(folder, deleteImmediately, remover);
         all.totalBytes += r.totalBytes;
         all.trashed += r.trashed;
+        all.failedCount += r.failedCount;
     }
     return all;
 }

@@ -32,6 +32,17 @@ public:
 
 Q_DECLARE_METATYPE(CleanupTargetState)
 
+// What one clean did: the bytes it removed (as its history entry records them) and
+// the items it could not remove. An item deleted only in part counts in both.
+struct CleanOutcome
+{
+    qint64 removedBytes = 0;
+    int itemsLeft = 0;
+    // Nothing went and something could not: the clean failed, whatever it found.
+    bool failed() const { return removedBytes < 1 && itemsLeft > 0; }
+    bool operator==(const CleanOutcome &) const = default;
+};
+
 // Measures catalogued folders and empties them into the Trash (or deletes their
 // contents), keeping the folders themselves, and logs one history entry per call.
 class CleanupService : public QObject
@@ -51,6 +62,7 @@ public:
     {
         qint64 totalBytes = 0;
         QList<CleanupHistoryEntry::Item> trashed;
+        int failedCount = 0; // items that could not be moved or deleted, wholly or in part
     };
 
     // How one item leaves its folder: to the Trash (returning where it landed) or
@@ -81,7 +93,18 @@ public:
     // Blocking; call it off the main thread.
     static CleanupTargetState measure(const CleanupTarget &target);
     QCoro::Task<void> refresh(QList<CleanupTarget> targets);
+    // Returns the bytes removed.
     QCoro::Task<qint64> clean(QList<CleanupTarget> targets, QString profileName, bool deleteImmediately);
+    // The same clean, telling also how many items it could not remove.
+    QCoro::Task<CleanOutcome> cleanWithOutcome(QList<CleanupTarget> targets, QString profileName,
+                                               bool deleteImmediately);
+
+    // How a clean that left items behind says so: "1 item could not be removed.",
+    // "3 items could not be removed."
+    static QString itemsLeftText(int count);
+    // A clean that removed nothing at all: "Nothing was cleared — 1 item could not be
+    // removed."
+    Q_INVOKABLE static QString nothingClearedText(int itemsLeft);
 
     // For the screens: refresh() and clean() of catalogue rows named by id (unknown
     // ids are left out), not awaited. Each reports its end with the signal below.
@@ -124,8 +147,8 @@ signals:
     void statesChanged();
     // startRefresh() has stored every state; `targetIds` as it was given.
     void refreshFinished(const QStringList &targetIds);
-    // startClean() has returned `freedBytes`.
-    void cleanFinished(double freedBytes);
+    // startClean() has removed `freedBytes`, leaving `itemsLeft` items it could not remove.
+    void cleanFinished(double freedBytes, int itemsLeft);
 
 private:
     void store(const CleanupTargetState &state);

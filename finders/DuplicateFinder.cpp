@@ -262,8 +262,12 @@ QStringList DuplicateFinder::defaultRoots()
 {
     const QString home = platform::homePath();
     QStringList roots;
-    for (const char *name : {"Downloads", "Documents", "Desktop", "Movies", "Music", "Pictures"})
-        roots << platform::appendPath(home, QLatin1String(name));
+    for (const char *name : {"Downloads", "Documents", "Desktop", "Movies", "Music", "Pictures"}) {
+        // Each spelling of the name that is there ("Movies", "movies"); the Part's own
+        // when none is.
+        const QStringList found = platform::fs::childrenNamedIgnoringCase(home, QLatin1String(name));
+        roots << (found.isEmpty() ? QStringList{platform::appendPath(home, QLatin1String(name))} : found);
+    }
     return roots;
 }
 

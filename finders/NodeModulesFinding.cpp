@@ -53,10 +53,13 @@ QStringList searchRoots(const QString &home)
 {
     QStringList roots;
     for (const QString &name : searchRootNames()) {
-        // Found paths are real paths: deleting one later refuses a link anywhere on it.
-        const QString real = platform::fs::realFolderPath(platform::appendPath(home, name));
-        if (!real.isEmpty() && !roots.contains(real))
-            roots << real;
+        // "~/projects" is as much a root as "~/Projects"; both, where both are there.
+        for (const QString &path : platform::fs::childrenNamedIgnoringCase(home, name)) {
+            // Found paths are real paths: deleting one later refuses a link anywhere on it.
+            const QString real = platform::fs::realFolderPath(path);
+            if (!real.isEmpty() && !roots.contains(real))
+                roots << real;
+        }
     }
     return roots;
 }

@@ -35,20 +35,37 @@ QThreadPool *checkPool()
     return pool;
 }
 
-// Why a folder does not take a write: creates it when missing, then writes and
-// removes an empty probe file. `none` when all of it worked.
-Failure probeWrite(const QString &folder, FileOperations &ops)
+// What writing a probe into a folder found: the first step that failed, if any.
+struct Probe
+{
+    FileOpResult result;
+    bool writtenButStuck = false; // the probe was written but could not be removed
+};
+
+// Creates the folder when missing, then writes and removes an empty probe file.
+Probe writeProbe(const QString &folder, FileOperations &ops)
 {
     if (!platform::fs::existsNoFollow(folder)) {
-        const FileOpResult made = ops.makePath(folder);
-        if (!made)
-            return platform::bookmarks::failureOf(made.errorNumber);
+        if (const FileOpResult made = ops.makePath(folder); !made)
+            return {made};
     }
     const QString probe = platform::appendPath(folder, ExternalDestinationStore::probeName);
     if (const FileOpResult written = ops.writeFile(probe, {}); !written)
-        return platform::bookmarks::failureOf(written.errorNumber);
+        return {written};
+    const FileOpResult removed = ops.removeFile(QFile::encodeName(probe));
+    return {removed, !removed.ok};
+}
+
+// Why a folder does not take a write; `none` when it does.
+Failure probeWrite(const QString &folder, FileOperations &ops)
+{
+    const Probe probe = writeProbe(folder, ops);
+    if (probe.result)
+        return Failure::none;
     // Written but not removable: nothing says the folder is unusable for good.
-    return ops.removeFile(QFile::encodeName(probe)) ? Failure::none : Failure::notAnswering;
+    if (probe.writtenButStuck)
+        return Failure::notAnswering;
+    return platform::bookmarks::failureOf(probe.result.errorNumber);
 }
 
 DestinationCheck::Outcome outcomeOf(Failure failure)
@@ -272,8 +289,15 @@ QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(
     }
 
     const QString storage = platform::appendPath(folder, subfolderName);
-    if (!canWrite(storage)) {
-        co_await showOwnershipProtectionHelp(drive);
+    if (const FileOpResult probed = writeProbe(storage, *m_ops).result; !probed) {
+        // Taking ownership helps only with a folder that belongs to someone else; one
+        // of the user's own that refuses writes (a read-only drive, a locked folder)
+        // gets no such advice.
+        const QString refusing = platform::fs::existsNoFollow(storage) ? storage : folder;
+        if (m_ops->ownedByAnotherUser(refusing).value_or(false))
+            co_await showOwnershipProtectionHelp(drive);
+        else
+            co_await showAlert(notWritableTitle(drive), notWritableMessage(drive, probed.error));
         co_return std::shared_ptr<ScopedURL>();
     }
     if (!self)
@@ -338,6 +362,20 @@ QString ExternalDestinationStore::panelMessage(const ExternalDrive &drive)
 QString ExternalDestinationStore::panelTitle(const ExternalDrive &drive)
 {
     return QStringLiteral("Allow Halvery access to ") + drive.name;
+}
+
+QString ExternalDestinationStore::notWritableTitle(const ExternalDrive &drive)
+{
+    return QStringLiteral("Halvery can't write to ") + drive.name;
+}
+
+QString ExternalDestinationStore::notWritableMessage(const ExternalDrive &drive, const QString &reason)
+{
+    QString message = QStringLiteral("The folder you chose on ") + drive.name + QStringLiteral(" doesn't take new files");
+    if (!reason.isEmpty())
+        message += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return message + QStringLiteral(", although it is yours: the drive may be read-only or the folder locked. Pick "
+                                    "another folder, or check the drive, then try the move again.");
 }
 
 QString ExternalDestinationStore::ownershipInformativeText(const ExternalDrive &drive)

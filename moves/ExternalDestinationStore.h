@@ -99,6 +99,10 @@ public:
     static QString panelMessage(const ExternalDrive &drive);
     static QString panelTitle(const ExternalDrive &drive);
     static QString ownershipInformativeText(const ExternalDrive &drive);
+    // The alert for a folder of the user's own that refuses writes; `reason` is the
+    // system's word for why ("Read-only file system"), or empty.
+    static QString notWritableTitle(const ExternalDrive &drive);
+    static QString notWritableMessage(const ExternalDrive &drive, const QString &reason);
 
 signals:
     void bookmarksChanged();

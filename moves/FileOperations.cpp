@@ -131,6 +131,11 @@ FileOpResult FileOperations::removeTree(const QByteArray &path)
     return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + QFile::decodeName(path));
 }
 
+std::optional<bool> FileOperations::ownedByAnotherUser(const QString &path)
+{
+    return platform::fs::ownedByAnotherUser(path);
+}
+
 platform::trash::Outcome FileOperations::moveToTrash(const QString &path)
 {
     return platform::trash::moveToTrash(path);

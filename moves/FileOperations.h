@@ -53,7 +53,7 @@ enum class MoveStage {
 
 // Every change the move and bring-back code makes to the disk goes through here, so
 // tests can make a chosen operation fail (running as root, permissions stop nothing).
-// Reading is done directly. Paths below a moved item are the file system's bytes: a
+// Reading is done directly, but for who owns a folder (root owns everything it makes). Paths below a moved item are the file system's bytes: a
 // name that is not valid UTF-8 must survive. Operations may be called from worker
 // threads at once: an implementation must be thread-safe.
 class FileOperations
@@ -95,6 +95,9 @@ public:
     virtual FileOpResult syncFileSystem(const QString &path);
     // Space available to the user on the volume holding `path`.
     virtual std::optional<qint64> freeSpace(const QString &path);
+    // Whether another user than this program's owns what is at `path`; none when
+    // that cannot be told.
+    virtual std::optional<bool> ownedByAnotherUser(const QString &path);
     virtual platform::bookmarks::Created createBookmark(const QString &folder);
     virtual platform::bookmarks::Resolution resolveBookmark(const QByteArray &bookmark);
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent>
 #include <QCoro/QCoroFuture>
 
@@ -111,24 +112,41 @@ std::optional<QString> OffloadScanner::backupDeviceName(const QString &backupFol
 QList<OffloadCandidate> OffloadScanner::findCandidates(const QString &home, const QDateTime &reference)
 {
     QList<OffloadCandidate> out;
+    // The places are found as a disk that ignores case finds them ("~/movies" is
+    // Movies), each real folder once.
+    QSet<QString> seen;
+    const auto placesNamed = [&home, &seen](const QString &relative) {
+        QStringList places;
+        for (const QString &path : platform::fs::pathsIgnoringCase(home, relative)) {
+            const QString real = platform::fs::realFolderPath(path);
+            if (!real.isEmpty() && !seen.contains(real)) {
+                seen.insert(real);
+                places << path;
+            }
+        }
+        return places;
+    };
     auto consider = [&](const QString &place, const QString &category, bool backups) {
-        const auto names = platform::fs::listNames(platform::appendPath(home, place), true);
-        if (!names)
-            return;
-        for (const QString &name : *names) {
-            const QString child = platform::appendPath(platform::appendPath(home, place), name);
-            if (!isCandidateFolder(child))
+        for (const QString &folder : placesNamed(place)) {
+            const auto names = platform::fs::listNames(folder, true);
+            if (!names)
                 continue;
-            const QString display = backups ? backupDeviceName(child).value_or(name) : name;
-            if (auto c = evaluate(child, category, display, reference))
-                out << *c;
+            for (const QString &name : *names) {
+                const QString child = platform::appendPath(folder, name);
+                if (!isCandidateFolder(child))
+                    continue;
+                const QString display = backups ? backupDeviceName(child).value_or(name) : name;
+                if (auto c = evaluate(child, category, display, reference))
+                    out << *c;
+            }
         }
     };
     for (const char *place : {"Documents", "Desktop", "Downloads", "Movies", "Music", "Pictures"})
         consider(QString::fromLatin1(place), QString::fromLatin1(place), false);
     consider(QStringLiteral("Library/Application Support/MobileSync/Backup"), QStringLiteral("iPhone backup"), true);
-    const QString archives = platform::appendPath(home, QStringLiteral("Library/Developer/Xcode/Archives"));
-    if (isCandidateFolder(archives)) {
+    for (const QString &archives : placesNamed(QStringLiteral("Library/Developer/Xcode/Archives"))) {
+        if (!isCandidateFolder(archives))
+            continue;
         if (auto c = evaluate(archives, QStringLiteral("Xcode archives"), QStringLiteral("Xcode Archives"), reference))
             out << *c;
     }

@@ -285,6 +285,14 @@ std::optional<dev_t> deviceOf(const QString &path)
     return st.st_dev;
 }
 
+std::optional<bool> ownedByAnotherUser(const QString &path)
+{
+    struct stat st;
+    if (!lstatOf(path, st))
+        return std::nullopt;
+    return st.st_uid != ::geteuid();
+}
+
 QString fittedName(const QString &prefix, const QString &name, const QString &suffix)
 {
     constexpr qsizetype kMaxNameBytes = NAME_MAX;
@@ -325,6 +333,40 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
         names << QFile::decodeName(n);
     return names;
 }
+
+QStringList childrenNamedIgnoringCase(const QString &folder, const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QStringList found;
+    // The exact spelling answers first, and alone where the folder cannot be listed.
+    if (existsNoFollow(base + name))
+        found << base + name;
+    const auto names = listNames(folder, !name.startsWith(QLatin1Char('.')));
+    if (!names)
+        return found;
+    for (const QString &entry : *names) {
+        if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
+            found << base + entry;
+    }
+    return found;
+}
+
+QStringList pathsIgnoringCase(const QString &base, const QString &relative)
+{
+    QStringList reached{base};
+    for (const QString &component : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        QStringList next;
+        for (const QString &folder : std::as_const(reached))
+            next << childrenNamedIgnoringCase(folder, component);
+        reached = next;
+        if (reached.isEmpty())
+            break;
+    }
+    return reached;
+}
+
 
 Removal removeTree(const QString &path, std::optional<Identity> expected) { return removeTree(enc(path), expected); }
 

@@ -33,6 +33,9 @@ std::optional<Identity> identityOf(const QString &path); // lstat identity
 // nothing is there or it is not a folder. The one query here that follows links.
 QString realFolderPath(const QString &path);
 std::optional<dev_t> deviceOf(const QString &path);      // lstat device
+// True when something is at `path` and a user other than the one this program runs
+// as owns it; none when that cannot be told.
+std::optional<bool> ownedByAnotherUser(const QString &path);
 
 // The same on the file system's own bytes, for names that are not valid UTF-8.
 Kind kindOf(const QByteArray &path);
@@ -51,6 +54,18 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
 // The same as the file system's bytes, for names that are not UTF-8 (a decoded name
 // of those leads nowhere).
 std::optional<QList<QByteArray>> listRawNames(const QByteArray &dir, bool visibleOnly);
+
+// Fixed locations (a home folder's "Projects", "Movies", …) are found as a disk that
+// ignores case would find them, so "~/projects" answers for "Projects". Where several
+// entries differ only by case, each is a match.
+//
+// The paths of the entries of `folder` whose name is `name` without regard to case:
+// the exact spelling first, then the others as the folder lists them. Empty when
+// there is none.
+QStringList childrenNamedIgnoringCase(const QString &folder, const QString &name);
+// The same for a relative path of several components ("Library/Developer/Xcode"):
+// every path below `base` whose components match, component by component.
+QStringList pathsIgnoringCase(const QString &base, const QString &relative);
 
 // What removing something for good did. A removal that fails partway has still
 // taken some files with it: `anyRemoved` and `freedBytes` say what actually went.

@@ -69,8 +69,13 @@ QCoro::Task<ApplyResult> cleanAction(QPointer<CleanupService> cleanup, CleanupTa
     if (!cleanup)
         co_return ApplyResult::failure(QStringLiteral("Service unavailable."));
     const bool deleteNow = SettingsStore::storedDeleteImmediately();
-    auto cleaning = cleanup->clean({target}, QStringLiteral("Smart Scan"), deleteNow);
-    const qint64 removed = co_await cleaning;
+    auto cleaning = cleanup->cleanWithOutcome({target}, QStringLiteral("Smart Scan"), deleteNow);
+    const CleanOutcome outcome = co_await cleaning;
+    const qint64 removed = outcome.removedBytes;
+    // Items that all refused to go leave the folder as full as it was: that is a
+    // failure to show (and retry), never "already clean".
+    if (outcome.failed())
+        co_return ApplyResult::failure(CleanupService::nothingClearedText(outcome.itemsLeft), outcome.itemsLeft);
     if (removed < 1) {
         co_return ApplyResult::notNeeded(QStringLiteral("Nothing left to clear in ") + target.name
                                          + QStringLiteral(" — it's already clean."));
@@ -79,26 +84,28 @@ QCoro::Task<ApplyResult> cleanAction(QPointer<CleanupService> cleanup, CleanupTa
         co_return ApplyResult::success(0, removed,
                                        QStringLiteral("Moved ") + formatBytes(removed) + QStringLiteral(" from ")
                                            + target.name
-                                           + QStringLiteral(" to the Trash — empty the Trash to reclaim the space."));
+                                           + QStringLiteral(" to the Trash — empty the Trash to reclaim the space."),
+                                       outcome.itemsLeft);
     }
     co_return ApplyResult::success(removed, 0,
                                    QStringLiteral("Reclaimed ") + formatBytes(removed) + QStringLiteral(" from ")
-                                       + target.name + QStringLiteral("."));
+                                       + target.name + QStringLiteral("."),
+                                   outcome.itemsLeft);
 }
 
-// The action of the snapshot recommendation: it measures the gain itself from the
-// published volume figures.
+// The action of the snapshot recommendation. Its gain is what the thinning itself
+// released, measured around the utility's run alone: a published figure read
+// earlier would also count what other programs freed or filled meanwhile.
 QCoro::Task<ApplyResult> snapshotAction(QPointer<DiskScanner> scanner, QPointer<MaintenanceService> maintenance)
 {
     if (!scanner || !maintenance)
         co_return ApplyResult::failure(QStringLiteral("Service unavailable."));
-    const qint64 before = scanner->totalFree();
     auto thinning = maintenance->reclaimPurgeable(SmartScanService::snapshotReleaseBytes);
     co_await thinning;
     if (!scanner || !maintenance)
         co_return ApplyResult::failure(QStringLiteral("Service unavailable."));
     scanner->refreshVolume();
-    const qint64 gain = scanner->totalFree() - before;
+    const qint64 gain = maintenance->lastReclaimedBytes();
     // The utility could not run or reported an error: nothing was asked of the
     // system, so this is not a success.
     const auto &error = maintenance->lastError();
@@ -545,6 +552,7 @@ QCoro::Task<void> SmartScanService::apply(Recommendation recommendation)
     if (m_scanner)
         m_scanner->refreshVolume();
 
+    m_itemsLeft += result.itemsLeft;
     QString text;
     switch (result.kind) {
     case ApplyResult::Kind::success:

@@ -132,6 +132,8 @@ public:
     const QSet<QUuid> &skippedIds() const { return m_skippedIds; }
     qint64 totalReclaimedThisSession() const { return m_totalReclaimed; }
     qint64 totalPendingInTrash() const { return m_totalPendingInTrash; }
+    // The running total of items that applied recommendations could not remove.
+    int totalItemsLeft() const { return m_itemsLeft; }
     const std::optional<Toast> &lastToast() const { return m_lastToast; }
     RowActionStatus *actionStatus() const { return m_status; }
     std::optional<ApplyStatus> applyStatus(const QUuid &id) const;
@@ -269,6 +271,7 @@ private:
     QSet<QUuid> m_skippedIds;
     qint64 m_totalReclaimed = 0;
     qint64 m_totalPendingInTrash = 0;
+    int m_itemsLeft = 0;
     std::optional<Toast> m_lastToast;
     RowActionStatus *m_status;
     GadgetListModel *m_visibleModel;

@@ -160,16 +160,15 @@ QCoro::Task<void> StorageAutopilot::runNow()
         co_return;
     QPointer<StorageAutopilot> self(this);
     setRunning(true);
-    const std::optional<qint64> before = readFreeSpace();
 
     // The autopilot always deletes: space moved to the Trash would still be taken.
     const QList<CleanupTarget> targets = safeTargets();
     QCoro::Task<qint64> cleaning = m_cleanup->clean(targets, kCleanupLabel, true);
-    const qint64 cleaned = co_await cleaning;
+    const qint64 cleaned = std::max<qint64>(co_await cleaning, 0);
     if (!self)
         co_return;
 
-    bool thinned = false;
+    qint64 released = 0;
     if (const std::optional<qint64> afterCleaning = readFreeSpace()) {
         const auto request = thinRequest(guardrailBytes(m_settings.autopilotMinFreeGB()), *afterCleaning);
         if (request) {
@@ -177,18 +176,20 @@ QCoro::Task<void> StorageAutopilot::runNow()
             co_await thinning;
             if (!self)
                 co_return;
-            thinned = m_maintenance->lastReclaimedBytes() >= 1;
+            released = std::max<qint64>(m_maintenance->lastReclaimedBytes(), 0);
         }
     }
+    const bool thinned = released >= 1;
 
     const std::optional<qint64> after = readFreeSpace();
     if (after)
         setCurrentFreeBytes(*after);
-    // The rise in free space counts only when both readings are real.
-    qint64 rise = 0;
-    if (!before || !after || __builtin_sub_overflow(*after, *before, &rise))
-        rise = 0;
-    const qint64 freed = std::max({cleaned, rise, qint64(0)});
+    // What the run itself freed: the bytes its cleanup deleted (as its history entry
+    // records them) and what the snapshot tool released around its own run. The change
+    // in free space over the whole run is not used: other programs move it too.
+    qint64 freed = 0;
+    if (__builtin_add_overflow(cleaned, released, &freed))
+        freed = std::numeric_limits<qint64>::max();
     if (freed != m_lastFreedBytes) {
         m_lastFreedBytes = freed;
         emit lastFreedBytesChanged();

@@ -73,12 +73,6 @@ qint64 netOf(qint64 whole, qint64 part)
     return std::max<qint64>(net, 0);
 }
 
-QString itemsCouldNotBeRemoved(int count)
-{
-    return count == 1 ? QStringLiteral("1 item could not be removed.")
-                      : QStringLiteral("%1 items could not be removed.").arg(count);
-}
-
 } // namespace
 
 SystemDataXRay::SystemDataXRay(QString home, QObject *parent)
@@ -381,16 +375,15 @@ void SystemDataXRay::performById(const QString &id)
 
 SystemDataXRay::Result SystemDataXRay::cleanResult(qint64 freed, bool deleteImmediately, int itemsLeft)
 {
-    if (freed < 1) {
-        if (itemsLeft > 0)
-            return {QStringLiteral("Nothing was cleared — ") + itemsCouldNotBeRemoved(itemsLeft), false};
+    if (const CleanOutcome outcome{freed, itemsLeft}; outcome.failed())
+        return {CleanupService::nothingClearedText(itemsLeft), false};
+    if (freed < 1)
         return {QStringLiteral("Nothing left to clear here."), true};
-    }
     const QString done = deleteImmediately
         ? QStringLiteral("Reclaimed ") + formatBytes(freed) + QStringLiteral(".")
         : QStringLiteral("Moved ") + formatBytes(freed) + QStringLiteral(" to the Trash — empty the Trash to finish.");
     if (itemsLeft > 0)
-        return {done + QLatin1Char(' ') + itemsCouldNotBeRemoved(itemsLeft), false};
+        return {done + QLatin1Char(' ') + CleanupService::itemsLeftText(itemsLeft), false};
     return {done, true};
 }
 
@@ -409,18 +402,6 @@ SystemDataXRay::Result SystemDataXRay::thinResult(qint64 gain, const std::option
             true};
 }
 
-int SystemDataXRay::itemsLeftAfterClean(const QList<CleanupTarget> &targets) const
-{
-    // The cleanup measured each folder again after emptying it: visible items that
-    // still hold space there are items it could not move or delete.
-    int left = 0;
-    for (const CleanupTarget &target : targets) {
-        const auto it = m_cleanup->states().constFind(target.id);
-        if (it != m_cleanup->states().cend() && it->exists && it->bytes >= 1)
-            left += it->childCount;
-    }
-    return left;
-}
 
 QCoro::Task<void> SystemDataXRay::perform(XRaySlice slice)
 {
@@ -453,11 +434,11 @@ QCoro::Task<void> SystemDataXRay::runClean(XRaySlice slice)
     m_status->begin(slice.id);
     const bool deleteImmediately = SettingsStore::storedDeleteImmediately();
     const QList<CleanupTarget> targets = slice.action.targets;
-    QCoro::Task<qint64> cleaning = m_cleanup->clean(targets, kCleanupLabel, deleteImmediately);
-    const qint64 freed = co_await cleaning;
+    QCoro::Task<CleanOutcome> cleaning = m_cleanup->cleanWithOutcome(targets, kCleanupLabel, deleteImmediately);
+    const CleanOutcome outcome = co_await cleaning;
     if (!self)
         co_return;
-    m_status->setResult(slice.id, cleanResult(freed, deleteImmediately, itemsLeftAfterClean(targets)));
+    m_status->setResult(slice.id, cleanResult(outcome.removedBytes, deleteImmediately, outcome.itemsLeft));
     QCoro::Task<void> remeasuring = remeasure(slice);
     co_await remeasuring;
     if (!self)

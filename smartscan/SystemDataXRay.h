@@ -127,7 +127,6 @@ private:
     QString inHome(const QString &relative) const;
     QString systemPath(const QString &absolute) const;
     static QString trashPath();
-    int itemsLeftAfterClean(const QList<CleanupTarget> &targets) const;
 
     void setScanning(bool scanning);
     void setPurgeableBytes(qint64 bytes);

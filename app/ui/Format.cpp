@@ -1,5 +1,7 @@
 #include "app/ui/Format.h"
 
+#include "app/ui/RelativeClock.h"
+
 #include "core/ByteFormatter.h"
 #include "platform/Paths.h"
 
@@ -52,7 +54,7 @@ constexpr std::array<Unit, 7> kUnits{{
 
 QString Format::relativeDate(const QDateTime &date, int style)
 {
-    return relativeDate(date, QDateTime::currentDateTime(), RelativeStyle(style));
+    return relativeDate(date, RelativeClock::instance()->now(), RelativeStyle(style));
 }
 
 QString Format::relativeDate(const QDateTime &date, const QDateTime &now, RelativeStyle style)

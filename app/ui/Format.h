@@ -25,10 +25,11 @@ public:
     // inside it ("/home/al" never shortens "/home/alice/x"); any other path in full.
     Q_INVOKABLE static QString displayPath(const QString &path);
     static QString displayPath(const QString &path, const QString &home);
-    // `date` relative to now, in the given style; "" for an invalid date.
+    // `date` relative to now, in the given style; "" for an invalid date. A text on
+    // screen that should move on with time is told from `RelativeClock.now` instead.
     Q_INVOKABLE static QString relativeDate(const QDateTime &date, int style = Full);
-    // The same, relative to `now`: a screen that keeps its own clock tells dates and
-    // ages from one moment.
+    // The same, relative to `now`: a screen tells dates and ages from one moment (the
+    // shared `RelativeClock.now`, so its texts move on while it stays open).
     Q_INVOKABLE static QString relativeDateAt(const QDateTime &date, const QDateTime &now, int style = Full)
     {
         return relativeDate(date, now, RelativeStyle(style));

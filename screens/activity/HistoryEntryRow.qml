@@ -37,11 +37,7 @@ Item {
         smartCleanup: { tint: Colors.violet, title: qsTr("Smart cleanup"), symbol: "sparkles" }
     })[kind] ?? { symbol: "doc", tint: Colors.indigo, title: kind }
 
-    // An entry still marked as in the Trash, whose items were all deleted outright,
-    // has nothing left to restore: it reads as final.
     readonly property var badge: {
-        if (status === "active" && !restorable)
-            return { text: qsTr("Final"), color: Theme.secondary }
         switch (status) {
         case "active": return { text: qsTr("In Trash · restorable"), color: ActivityStyle.orange }
         case "partiallyRestored": return { text: qsTr("Partially restored"), color: ActivityStyle.yellow }
@@ -122,7 +118,8 @@ Item {
                                 }
                                 UiText { text: "·"; font: Theme.caption; color: Theme.secondary; Accessible.ignored: true }
                                 UiText {
-                                    text: Format.relativeDate(row.timestamp, Format.Full)
+                                    objectName: "historyWhen"
+                                    text: Format.relativeDateAt(row.timestamp, RelativeClock.now, Format.Full)
                                     font: Theme.caption
                                     color: Theme.secondary
                                 }

@@ -15,6 +15,8 @@ import Halvery.Activity
 // state is the open entry and the last restore's message.
 Item {
     id: view
+    // Its relative times move on while it is shown.
+    Component.onCompleted: RelativeClock.watch(view)
     objectName: "historyView"
 
     required property App services

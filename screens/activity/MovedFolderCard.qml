@@ -105,7 +105,7 @@ Item {
                         }
                         UiText {
                             Layout.alignment: Qt.AlignRight
-                            text: Format.relativeDate(card.movedAt, Format.Abbreviated)
+                            text: Format.relativeDateAt(card.movedAt, RelativeClock.now, Format.Abbreviated)
                             font: Theme.caption2
                             color: Theme.tertiary
                         }

@@ -32,7 +32,11 @@ Item {
     readonly property real rowWidth: list.width - list.leftMargin - list.rightMargin
 
     // Shown: the list as the history has it now.
-    Component.onCompleted: controller.refresh()
+    Component.onCompleted: {
+        controller.refresh()
+        // Its relative times move on while it is shown.
+        RelativeClock.watch(view)
+    }
 
     ListView {
         id: list

@@ -64,7 +64,7 @@ HoverLift {
                 UiText {
                     objectName: "offloadMeta"
                     text: row.hasLastUsed
-                          ? qsTr("%1 · last used %2").arg(row.category).arg(Format.relativeDate(row.lastUsed, Format.Abbreviated))
+                          ? qsTr("%1 · last used %2").arg(row.category).arg(Format.relativeDateAt(row.lastUsed, RelativeClock.now, Format.Abbreviated))
                           : row.category
                     font: Theme.caption
                     color: Theme.secondary

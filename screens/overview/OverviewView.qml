@@ -42,6 +42,58 @@ Item {
         confirmDelete.open()
     }
 
+    // Where the focus last was among the cards. When its button is disabled (Apply
+    // pressed) or its card leaves, the focus goes on from there to the next sensible
+    // control instead of falling back to the list, which would scroll the page.
+    property string focusKey: ""
+    property int focusIndex: -1
+    property bool focusVisual: false
+    property bool movingFocusOn: false
+
+    function rowOf(item) {
+        for (let p = item; p; p = p.parent)
+            if (p.parent === list.contentItem)
+                return p
+        return null
+    }
+    function followFocus(item) {
+        if (!item)
+            return
+        if (item === list || item === list.contentItem) {
+            moveFocusOn()
+            return
+        }
+        const row = rowOf(item)
+        if (row) {
+            focusKey = row.key
+            focusIndex = row.index
+            focusVisual = item.visualFocus === true
+        }
+        // Focus that moved on from a click stays where it lands: the page keeps its place.
+        if (!movingFocusOn || focusVisual)
+            reveal(item)
+    }
+    // The next card's action, else the previous card's, else the scan button.
+    function moveFocusOn() {
+        const reason = focusVisual ? Qt.TabFocusReason : Qt.OtherFocusReason
+        const at = visibleModel.indexOf(focusKey)
+        // Still listed (its button was disabled): the cards either side of it. Gone: the
+        // card that took its place, then the one before.
+        const order = at >= 0 ? [at + 1, at - 1] : [focusIndex, focusIndex - 1]
+        movingFocusOn = true
+        let moved = false
+        for (const i of order) {
+            const row = i >= 0 && i < list.count ? list.itemAtIndex(i) : null
+            if (row && row.key !== focusKey && row.focusAction(reason)) {
+                moved = true
+                break
+            }
+        }
+        if (!moved)
+            hero.focusScanButton(reason)
+        movingFocusOn = false
+    }
+
     // A keyboard user's focus is kept in view.
     function reveal(item) {
         let inside = false
@@ -58,7 +110,7 @@ Item {
     }
     Connections {
         target: root.Window.window
-        function onActiveFocusItemChanged() { root.reveal(root.Window.window.activeFocusItem) }
+        function onActiveFocusItemChanged() { root.followFocus(root.Window.window.activeFocusItem) }
     }
 
     AnimatedBackground {
@@ -173,6 +225,7 @@ Item {
                 Layout.fillWidth: true
                 delay: 0.06
                 SmartScanHero {
+                    id: hero
                     isScanning: root.smartScan.isScanning
                     hasScanned: root.smartScan.hasScanned
                     scanProgress: root.smartScan.scanProgress
@@ -212,6 +265,9 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: contentHeight
                     interactive: false
+                    // No current card: the list would hand the focus to it (away from the
+                    // button that has it) whenever the cards above it change.
+                    currentIndex: -1
                     spacing: 10
                     model: root.visibleModel
                     Accessible.role: Accessible.List
@@ -417,7 +473,11 @@ Item {
         required property string resultMessage
         required property bool resultSuccess
 
+        // Gives the focus to the card's action; false when it has none to take it.
+        function focusAction(reason) { return card.focusAction(reason) }
+
         RecommendationCard {
+            id: card
             key: row.key
             title: row.title
             oneLiner: row.oneLiner

@@ -26,6 +26,8 @@ Item {
     property bool working: false
     // Bytes freed by the last clean on this screen.
     property real lastFreed: 0
+    // Why the last clean removed nothing at all, when items refused to go; "" otherwise.
+    property string lastFailure: ""
     // A clean that waits for the user to confirm deleting outright.
     property var pendingIds: []
     property var pendingNames: []
@@ -44,8 +46,9 @@ Item {
         target: root.cleanup
         // The last measurement to end ticks its persona's rows.
         function onRefreshFinished(targetIds) { rows.selectedIds = targetIds }
-        function onCleanFinished(freedBytes) {
+        function onCleanFinished(freedBytes, itemsLeft) {
             root.lastFreed = freedBytes
+            root.lastFailure = freedBytes < 1 && itemsLeft > 0 ? root.cleanup.nothingClearedText(itemsLeft) : ""
             root.working = false
         }
     }
@@ -350,7 +353,17 @@ Item {
                                 Accessible.ignored: true
                             }
                         }
-                        Item { Layout.fillWidth: true }
+                        OutcomeLine {
+                            objectName: "cleanFailure"
+                            Layout.fillWidth: true
+                            visible: root.lastFailure !== ""
+                            success: false
+                            message: root.lastFailure
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                            visible: root.lastFailure === ""
+                        }
                         ProminentActionButton {
                             id: cleanButton
                             objectName: "cleanButton"

@@ -49,6 +49,16 @@ HoverLift {
     readonly property bool skipEnabled: !isRunning
     property bool showingExplanation: false
 
+    // Gives the focus to the card's action (Apply, or "Got it"); false when none can take it.
+    function focusAction(reason) {
+        const button = applyButton.visible && applyButton.enabled ? applyButton
+                     : gotItButton.visible ? gotItButton : null
+        if (!button)
+            return false
+        button.forceActiveFocus(reason)
+        return true
+    }
+
     function explanationText() {
         return value ? String(value.explanation) : ""
     }
@@ -172,6 +182,7 @@ HoverLift {
                     onClicked: card.applyRequested()
                 }
                 Button {
+                    id: gotItButton
                     objectName: "gotItButton:" + card.key
                     visible: !card.canApply
                     text: qsTr("Got it")

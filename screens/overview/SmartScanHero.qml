@@ -24,6 +24,11 @@ ColumnLayout {
     signal startRequested()
 
     readonly property bool completed: hasScanned && !isScanning
+
+    // Gives the focus to the scan button on show (Start or Re-scan).
+    function focusScanButton(reason) {
+        (completed ? rescanButton : startButton).forceActiveFocus(reason)
+    }
     // "3 recommendations · reclaimed 2.1 GB this session · 480 MB waiting in Trash"
     readonly property string summaryLine: {
         const parts = [visibleCount === 1 ? qsTr("1 recommendation") : qsTr("%1 recommendations").arg(visibleCount)]

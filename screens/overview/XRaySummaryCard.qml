@@ -15,7 +15,7 @@ GlassCard {
     required property date lastScanAt  // invalid when never scanned
 
     // "" when never scanned.
-    readonly property string scannedWhen: Format.relativeDate(lastScanAt, Format.Named)
+    readonly property string scannedWhen: Format.relativeDateAt(lastScanAt, RelativeClock.now, Format.Named)
 
     cornerRadius: 18
     padding: 22

@@ -13,6 +13,8 @@ import Halvery.Overview
 // A clean that would delete outright (the delete-immediately setting) asks first.
 Item {
     id: root
+    // Its relative times move on while it is shown.
+    Component.onCompleted: RelativeClock.watch(root)
     objectName: "xrayView"
 
     readonly property SystemDataXRay xray: App.xray

@@ -92,7 +92,7 @@ Item {
             UiText {
                 objectName: "fileModified"
                 Layout.preferredWidth: row.columns.modified
-                text: Format.relativeDate(row.modifiedAt, Format.Abbreviated) || "—"
+                text: Format.relativeDateAt(row.modifiedAt, RelativeClock.now, Format.Abbreviated) || "—"
                 color: Theme.secondary
                 elide: Text.ElideRight
             }

@@ -14,6 +14,8 @@ import Halvery.Activity
 // scanner's: this screen never fills it, nor changes it after a move to a drive.
 Item {
     id: view
+    // Its relative times move on while it is shown.
+    Component.onCompleted: RelativeClock.watch(view)
     objectName: "bigFilesView"
 
     readonly property var files: App.scanner.bigFilesModel

@@ -13,6 +13,8 @@ import Halvery.Ui
 // first, naming what will go.
 Item {
     id: root
+    // Its relative times move on while it is shown.
+    Component.onCompleted: RelativeClock.watch(root)
     objectName: "devCleanView"
 
     readonly property DevDeepClean dev: App.devClean
@@ -32,15 +34,8 @@ Item {
     readonly property real dockerReclaimable: dev.docker.reclaimableBytes
     readonly property int orphanedDevices: dev.unavailableSimDevices
 
-    // The moment ages and relative dates are told from, moved on every minute.
-    property var now: new Date()
-    Timer {
-        objectName: "clock"
-        interval: 60000
-        repeat: true
-        running: true
-        onTriggered: root.now = new Date()
-    }
+    // The moment ages and relative dates are told from; it moves on while shown.
+    property var now: RelativeClock.now
 
     // The desktop's standard tints of the three cards.
     readonly property color green: Qt.rgba(0.204, 0.78, 0.349, 1)
@@ -83,7 +78,9 @@ Item {
     function removeDevices() {
         confirm.ask("devices", devicesKey,
                     qsTr("Remove %1?").arg(deviceCountLine(orphanedDevices)),
-                    qsTr("These simulator devices and their data folders will be deleted permanently, not moved to the Trash. Their runtime is gone, so they can no longer run. This cannot be undone."),
+                    orphanedDevices === 1
+                        ? qsTr("This simulator device and its data folder will be deleted permanently, not moved to the Trash. Its runtime is gone, so it can no longer run. This cannot be undone.")
+                        : qsTr("These simulator devices and their data folders will be deleted permanently, not moved to the Trash. Their runtime is gone, so they can no longer run. This cannot be undone."),
                     qsTr("Remove"))
     }
     function deleteRuntime(key, name, bytes) {

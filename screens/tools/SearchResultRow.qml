@@ -66,7 +66,7 @@ Item {
         UiText {
             objectName: "resultModified"
             Layout.preferredWidth: row.columns.modified
-            text: Format.relativeDate(row.modifiedAt, Format.Abbreviated) || "—"
+            text: Format.relativeDateAt(row.modifiedAt, RelativeClock.now, Format.Abbreviated) || "—"
             color: Theme.secondary
             elide: Text.ElideRight
             Accessible.ignored: true

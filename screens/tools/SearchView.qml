@@ -12,6 +12,8 @@ import Halvery.Tools
 // waits) and shows the 500 largest matches. Nothing is stored.
 Item {
     id: view
+    // Its relative times move on while it is shown.
+    Component.onCompleted: RelativeClock.watch(view)
     objectName: "searchView"
 
     // The tab's own index: it stays until the tab is gone and its rebuild has ended.
@@ -19,23 +21,11 @@ Item {
     readonly property SearchResultModel results: search.results
     readonly property bool indexed: !isNaN(search.lastIndexedAt.getTime())
     readonly property var columns: ({ spacing: 12, size: 100, modified: 120, actions: 50 })
-    // Moves on each minute, so "Indexed …" stays true.
-    property date now: new Date()
-    readonly property string indexedAgo: {
-        view.now // read again as time passes
-        return Format.relativeDate(search.lastIndexedAt, Format.Full)
-    }
+    readonly property string indexedAgo: Format.relativeDateAt(search.lastIndexedAt, RelativeClock.now, Format.Full)
 
     Binding { target: view.results; property: "query"; value: filter.text }
     Binding { target: view.results; property: "minMB"; value: slider.value }
     Binding { target: view.results; property: "limit"; value: 500 }
-
-    Timer {
-        interval: 60000
-        repeat: true
-        running: view.indexed
-        onTriggered: view.now = new Date()
-    }
 
     AnimatedBackground { anchors.fill: parent }
 

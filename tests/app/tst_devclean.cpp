@@ -40,8 +40,7 @@ class TestDevClean : public QObject
     {
         QQuickItem *screen = h.show(QStringLiteral("Halvery.Tools"), QStringLiteral("DevCleanView"), size);
         if (screen) {
-            // The screen's clock stands still at a known moment.
-            h.find(QStringLiteral("clock"))->setProperty("running", false);
+            // The screen's moment stands still at a known one.
             screen->setProperty("now", fixedNow());
         }
         return screen;
@@ -354,6 +353,40 @@ private slots:
                      QStringLiteral("Couldn't delete node_modules — check folder permissions."));
         }
         QTRY_VERIFY(dev(h).actionStatus()->workingIds().isEmpty());
+    }
+
+    // The question about orphaned devices speaks of one device as one, in its title
+    // and in its message alike.
+    void orphanedDevicesQuestionFollowsTheCount_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one") << 1 << QStringLiteral("Remove 1 orphaned simulator device?")
+                             << QStringLiteral("This simulator device and its data folder will be deleted permanently, not "
+                                               "moved to the Trash. Its runtime is gone, so it can no longer run. This "
+                                               "cannot be undone.");
+        QTest::newRow("two") << 2 << QStringLiteral("Remove 2 orphaned simulator devices?")
+                             << QStringLiteral("These simulator devices and their data folders will be deleted "
+                                               "permanently, not moved to the Trash. Their runtime is gone, so they can "
+                                               "no longer run. This cannot be undone.");
+    }
+    void orphanedDevicesQuestionFollowsTheCount()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        TestEnv env;
+        DevCleanFakes fakes(env);
+        fakes.setXcrunFile(QStringLiteral("runtimes.json"), runtimesJson());
+        fakes.setXcrunFile(QStringLiteral("devices.json"), DevCleanFakes::devices(count));
+        ScreenHarness h(fakes.options());
+        QVERIFY(showScreen(h));
+        QVERIFY(scan(h));
+        h.click(QStringLiteral("removeDevices"));
+        QVERIFY(confirmOpen(h));
+        QCOMPARE(h.text(QStringLiteral("confirmTitle")), title);
+        QCOMPARE(h.text(QStringLiteral("confirmMessage")), message);
     }
 
     // Going to the Trash can be undone: no question asked.

@@ -48,13 +48,17 @@ struct Offer
     bool hasAction = true;
 };
 
-// The disk and the scan as the test sets them: each applied recommendation changes
-// the free space by `freeChange` and sends `trashed` bytes to the Trash.
+// The disk and the scan as the test sets them: each applied recommendation deletes
+// `freed` bytes and sends `trashed` bytes to the Trash (or, with `itemsLeft`, fails
+// to remove that many items), while other programs change the free space by
+// `elsewhere` meanwhile.
 struct World
 {
     qint64 free = 400 * GiB;
-    qint64 freeChange = 0;
+    qint64 freed = 0;
+    qint64 elsewhere = 0;
     qint64 trashed = 0;
+    int itemsLeft = 0;
     QList<Offer> offers;
     QPointer<Gate> gate;
     int scans = 0;
@@ -64,8 +68,10 @@ struct World
 QCoro::Task<ApplyResult> applyOffer(std::shared_ptr<World> world, QString title)
 {
     world->applied << title;
-    world->free += world->freeChange;
-    co_return ApplyResult::success(std::max<qint64>(world->freeChange, 0), world->trashed);
+    world->free += world->freed + world->elsewhere;
+    if (world->itemsLeft > 0)
+        co_return ApplyResult::failure(QStringLiteral("Nothing was cleared."), world->itemsLeft);
+    co_return ApplyResult::success(world->freed, world->trashed);
 }
 
 // The offers as fresh recommendations, in the order given (savings falling).
@@ -199,31 +205,48 @@ private slots:
         QCOMPARE(EasyCleanRun::growth(before, after), growth);
     }
 
-    // One safe recommendation that changes the disk and the Trash as the row says.
+    // One safe recommendation that changes the disk and the Trash as the row says. The
+    // figures are what the run did, whatever other programs did to the free space.
     void runShowsItsStepsAndSummary_data()
     {
-        QTest::addColumn<qint64>("freeChange");
+        QTest::addColumn<qint64>("deleted");
+        QTest::addColumn<qint64>("elsewhere");
         QTest::addColumn<qint64>("trashed");
+        QTest::addColumn<int>("itemsLeft");
         QTest::addColumn<QString>("freed");   // empty: no freed line
         QTest::addColumn<QString>("inTrash"); // empty: no Trash lines
+        QTest::addColumn<QString>("notCleared"); // empty: no failure line
         QTest::addColumn<bool>("alreadyClean");
-        QTest::newRow("freed only") << 2 * GiB << qint64(0) << formatBytes(2 * GiB) << "" << false;
-        QTest::newRow("Trash only") << qint64(0) << 3 * GiB << "" << formatBytes(3 * GiB) << false;
-        QTest::newRow("freed and Trash") << GiB << 2 * GiB << formatBytes(GiB) << formatBytes(2 * GiB) << false;
-        QTest::newRow("nothing changed") << qint64(0) << qint64(0) << "" << "" << true;
-        QTest::newRow("disk shrank meanwhile") << -5 * GiB << qint64(0) << "" << "" << true;
+        const qint64 some = GiB + GiB / 4;
+        QTest::newRow("freed only") << 2 * GiB << qint64(0) << qint64(0) << 0 << formatBytes(2 * GiB) << "" << "" << false;
+        QTest::newRow("Trash only") << qint64(0) << qint64(0) << 3 * GiB << 0 << "" << formatBytes(3 * GiB) << "" << false;
+        QTest::newRow("freed and Trash") << GiB << qint64(0) << 2 * GiB << 0 << formatBytes(GiB) << formatBytes(2 * GiB)
+                                         << "" << false;
+        QTest::newRow("nothing changed") << qint64(0) << qint64(0) << qint64(0) << 0 << "" << "" << "" << true;
+        QTest::newRow("disk shrank meanwhile") << qint64(0) << -5 * GiB << qint64(0) << 0 << "" << "" << "" << true;
+        QTest::newRow("deleted while the disk filled")
+            << some << -5 * GiB << qint64(0) << 0 << formatBytes(some) << "" << "" << false;
+        QTest::newRow("space freed by others") << qint64(0) << 3 * GiB << qint64(0) << 0 << "" << "" << "" << true;
+        QTest::newRow("every item refused")
+            << qint64(0) << qint64(0) << qint64(0) << 1 << "" << ""
+            << QStringLiteral("Nothing was cleared — 1 item could not be removed.") << false;
     }
     void runShowsItsStepsAndSummary()
     {
-        QFETCH(qint64, freeChange);
+        QFETCH(qint64, deleted);
+        QFETCH(qint64, elsewhere);
         QFETCH(qint64, trashed);
+        QFETCH(int, itemsLeft);
         QFETCH(QString, freed);
         QFETCH(QString, inTrash);
+        QFETCH(QString, notCleared);
         QFETCH(bool, alreadyClean);
         EasyRig rig;
         rig.world->offers = {{QStringLiteral("Clear Xcode DerivedData — 12.4 GB")}};
-        rig.world->freeChange = freeChange;
+        rig.world->freed = deleted;
+        rig.world->elsewhere = elsewhere;
         rig.world->trashed = trashed;
+        rig.world->itemsLeft = itemsLeft;
         QVERIFY(rig.show());
         QCOMPARE(rig.buttonText(), QStringLiteral("Free Up Space"));
         QVERIFY(rig.h.isShown(QStringLiteral("idleMessage")));
@@ -256,6 +279,9 @@ private slots:
         QCOMPARE(rig.h.isShown(QStringLiteral("showTrashButton")), !inTrash.isEmpty());
         if (!inTrash.isEmpty())
             QCOMPARE(rig.h.text(QStringLiteral("trashText")), QStringLiteral("Another %1 is waiting in the Trash.").arg(inTrash));
+        QCOMPARE(rig.h.isShown(QStringLiteral("notClearedRow")), !notCleared.isEmpty());
+        if (!notCleared.isEmpty())
+            QCOMPARE(rig.h.text(QStringLiteral("notClearedText")), notCleared);
         QCOMPARE(rig.h.isShown(QStringLiteral("alreadyCleanRow")), alreadyClean);
         if (alreadyClean)
             QCOMPARE(rig.h.text(QStringLiteral("alreadyCleanText")),
@@ -303,13 +329,13 @@ private slots:
     {
         EasyRig rig;
         rig.world->offers = {{QStringLiteral("Clear Caches — 4 GB")}};
-        rig.world->freeChange = 2 * GiB;
+        rig.world->freed = 2 * GiB;
         QVERIFY(rig.show());
         QVERIFY(rig.runToTheEnd());
         rig.h.settle();
         QVERIFY(rig.h.isShown(QStringLiteral("freedRow")));
 
-        rig.world->freeChange = 0;
+        rig.world->freed = 0;
         rig.world->trashed = GiB;
         QVERIFY(rig.runToTheEnd());
         rig.h.settle();
@@ -325,7 +351,7 @@ private slots:
         Gate gate;
         rig.world->gate = &gate;
         rig.world->offers = {{QStringLiteral("Clear Caches — 4 GB")}};
-        rig.world->freeChange = GiB;
+        rig.world->freed = GiB;
         QVERIFY(rig.show());
         rig.h.click(QStringLiteral("mainButton"));
         QTRY_COMPARE(rig.world->scans, 1);
@@ -442,7 +468,7 @@ private slots:
         QVERIFY(rig.run().inTrash() >= size);
         QCOMPARE(rig.h.text(QStringLiteral("trashText")),
                  QStringLiteral("Another %1 is waiting in the Trash.").arg(formatBytes(rig.run().inTrash())));
-        QVERIFY(!rig.h.isShown(QStringLiteral("freedRow"))); // the disk's figures did not move
+        QVERIFY(!rig.h.isShown(QStringLiteral("freedRow"))); // nothing was deleted outright
         CleanupHistoryStore::resetSharedForTesting();
     }
 };

@@ -2,10 +2,12 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
+#include "app/ui/RelativeClock.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/Trash.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The History tab over the real history store, with Trash fixtures in a temporary home.
@@ -85,7 +87,13 @@ private slots:
         QTest::newRow("two back, one blocked")
             << 2 << 1 << 0 << "Restored 2, couldn't restore 1 (originals may now exist)." << "Partially restored" << true;
         QTest::newRow("one back, one deleted")
-            << 1 << 0 << 1 << "Restored 1, couldn't restore 1 (originals may now exist)." << "Partially restored" << false;
+            << 1 << 0 << 1 << "Restored 1, couldn't restore 1 (originals may now exist)." << "Partially restored" << true;
+        // Deleted outright, yet still marked as in the Trash: it offers a restore,
+        // which says that nothing came back, and then it is final.
+        QTest::newRow("all deleted outright")
+            << 0 << 0 << 2
+            << "Couldn't restore — items may have been emptied from Trash or the original locations now exist." << "Final"
+            << false;
         QTest::newRow("all blocked")
             << 0 << 2 << 0
             << "Couldn't restore — items may have been emptied from Trash or the original locations now exist." << "Final"
@@ -153,6 +161,42 @@ private slots:
         QVERIFY(!shownIn(r, QStringLiteral("restoreFromTrash")));
     }
 
+    // "33 seconds ago" moves on while the tab stays open, on one slow clock that
+    // ticks only while a screen with such times is shown.
+    void relativeTimesMoveOnWhileShown()
+    {
+        TestEnv env;
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        QDateTime now = start;
+        RelativeClock &clock = *RelativeClock::instance();
+        clock.setSourceForTesting([&now] { return now; });
+        auto reset = qScopeGuard([&clock] { clock.setSourceForTesting({}); });
+        auto e = CleanupHistoryEntry::make(Kind::profileCleanup, QStringLiteral("Cleanup"), 10, {});
+        e.timestamp = start.addSecs(-33);
+        CleanupHistoryStore::shared().record(e);
+
+        ScreenHarness h;
+        QVERIFY(!clock.ticking());
+        QVERIFY(showHistory(h));
+        QQuickItem *r = row(h, QStringLiteral("Cleanup"));
+        QCOMPARE(textIn(r, QStringLiteral("historyWhen")), QStringLiteral("33 seconds ago"));
+        QVERIFY(clock.ticking());
+
+        now = start.addSecs(5 * 60);
+        clock.tick();
+        QCOMPARE(textIn(r, QStringLiteral("historyWhen")), QStringLiteral("5 minutes ago"));
+
+        // Hidden, the clock rests; shown again, the time is told afresh at once.
+        h.window()->hide();
+        QTRY_VERIFY(!clock.ticking());
+        now = start.addSecs(3 * 3600);
+        h.window()->show();
+        QTRY_VERIFY(clock.ticking());
+        QCOMPARE(textIn(r, QStringLiteral("historyWhen")), QStringLiteral("3 hours ago"));
+        h.window()->showMinimized();
+        QTRY_VERIFY(!clock.ticking());
+    }
+
     void badgesAndButtons_data()
     {
         QTest::addColumn<int>("kind");
@@ -166,7 +210,7 @@ private slots:
         QTest::newRow("cleanup in the Trash") << int(Kind::profileCleanup) << int(Status::active) << true << false
                                               << "Profile cleanup" << "In Trash · restorable" << true << false;
         QTest::newRow("deleted outright") << int(Kind::smartCleanup) << int(Status::active) << false << false
-                                          << "Smart cleanup" << "Final" << false << false;
+                                          << "Smart cleanup" << "In Trash · restorable" << true << false;
         QTest::newRow("part restored") << int(Kind::bigFileTrash) << int(Status::partiallyRestored) << true << false
                                        << "Big file trashed" << "Partially restored" << true << false;
         QTest::newRow("restored") << int(Kind::profileCleanup) << int(Status::fullyRestored) << false << false

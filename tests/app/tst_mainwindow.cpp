@@ -1,6 +1,7 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
+#include "app/AvailableScreen.h"
 #include "platform/UserDefaults.h"
 
 #include <QKeySequence>
@@ -36,6 +37,7 @@ private slots:
         QTest::addColumn<bool>("capped");
         QTest::newRow("desktop") << "desktop" << false;
         QTest::newRow("laptop at 150 %") << "laptop at 150 %" << true;
+        QTest::newRow("800 × 600") << "small" << true;
     }
     void minimumSizeFitsTheScreen()
     {
@@ -57,10 +59,61 @@ private slots:
         QTRY_COMPARE(h.window()->minimumSize(), wanted.boundedTo(room));
         QCOMPARE(h.window()->minimumWidth() < 980 || h.window()->minimumHeight() < wanted.height(), capped);
         // 1366 × 768 pixels at 150 % leave at most 911 × 512 points.
-        if (capped)
+        if (screen == QLatin1String("laptop at 150 %"))
             QVERIFY(h.window()->minimumHeight() <= 512 && h.window()->minimumWidth() <= 911);
-        else
+        else if (!capped)
             QCOMPARE(h.window()->minimumSize(), wanted);
+    }
+
+    // On a screen smaller than the window's minimum, the window with its frame fits the
+    // screen's room, also when the window manager tells the frame's size only after the
+    // window is shown (it moves the window as it frames it): nothing is cut off.
+    void smallScreenClipsNothing()
+    {
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true);
+        ScreenHarness h;
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {900, 500}));
+        auto *room = qobject_cast<AvailableScreen *>(h.find(QStringLiteral("availableScreen")));
+        QVERIFY(room);
+        auto frame = std::make_shared<QMargins>(); // unknown at first
+        room->setFrameMarginsForTesting([frame] { return *frame; });
+        QScreen *small = screenNamed(QStringLiteral("small"));
+        QVERIFY(small);
+        h.window()->setScreen(small);
+        h.window()->setPosition(small->availableGeometry().topLeft());
+        QTRY_COMPARE(h.window()->screen(), small);
+        const QSize available = small->availableGeometry().size();
+        QTRY_COMPARE(h.window()->size(), available);
+
+        // Framed: a title bar and borders, and the window moved inside them.
+        *frame = QMargins(1, 20, 1, 5);
+        h.window()->setPosition(small->availableGeometry().topLeft() + QPoint(frame->left(), frame->top()));
+        QTRY_COMPARE(h.window()->size(), available.shrunkBy(*frame));
+        QCOMPARE(h.window()->minimumSize(), available.shrunkBy(*frame));
+        const QRect framed = QRect(h.window()->position(), h.window()->size()).marginsAdded(*frame);
+        QVERIFY(small->availableGeometry().contains(framed));
+    }
+
+    // What does not fit a short window scrolls: the sidebar's foot can be brought
+    // into view.
+    void shortWindowScrollsTheSidebar()
+    {
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true);
+        ScreenHarness h;
+        h.settings().setInterfaceMode(QStringLiteral("advanced"));
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {800, 300}));
+        QQuickItem *scroller = h.item(QStringLiteral("sidebarScroller"));
+        QQuickItem *gauge = h.item(QStringLiteral("diskUsageMini"));
+        QVERIFY(scroller && gauge);
+        QVERIFY(scroller->property("interactive").toBool());
+        const auto shown = [&] { return gauge->mapRectToScene(QRectF(0, 0, gauge->width(), gauge->height())); };
+        QVERIFY(shown().bottom() > h.window()->height()); // below the window's edge at first
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        h.settle();
+        QVERIFY2(shown().bottom() <= h.window()->height() && shown().top() >= 0,
+                 qPrintable(QStringLiteral("the gauge lies at %1–%2").arg(shown().top()).arg(shown().bottom())));
     }
 
     void menusShowTheirShortcuts()

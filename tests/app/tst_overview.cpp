@@ -7,6 +7,7 @@
 #include "screens/overview/OverviewFormat.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 
@@ -193,6 +194,93 @@ private slots:
 
         QTest::keyClick(h.window(), Qt::Key_Space);
         QTRY_COMPARE(h.services().smartScan->visibleRecommendations().size(), 5);
+    }
+
+    // Apply from the keyboard hands the focus on to the next sensible control (the next
+    // card's Apply, else the previous card's, else the scan button) while the page
+    // stays where it was: when the button is disabled and when its card leaves.
+    void applyKeepsThePlace_data()
+    {
+        QTest::addColumn<int>("cards");
+        QTest::addColumn<int>("applied");
+        QTest::addColumn<int>("next"); // the card whose Apply takes the focus; -1: the scan button
+        QTest::newRow("first of four") << 4 << 0 << 1;
+        QTest::newRow("second of four") << 4 << 1 << 2;
+        QTest::newRow("last of four") << 4 << 3 << 2;
+        QTest::newRow("the only one") << 1 << 0 << -1;
+    }
+    void applyKeepsThePlace()
+    {
+        QFETCH(int, cards);
+        QFETCH(int, applied);
+        QFETCH(int, next);
+        TestEnv env;
+        ScreenHarness h;
+        SmartScanService &s = *h.services().smartScan;
+        s.setSuccessWindowForTesting(1ms);
+        QPointer<Gate> gate = new Gate;
+        auto cleanup = qScopeGuard([gate] { delete gate.data(); });
+        QList<Recommendation> list;
+        for (int i = 0; i < cards; ++i)
+            list << fake(QStringLiteral("Clear cache %1").arg(i), (10 - i) * GiB, ApplyResult::success(GiB, 0),
+                         i == applied ? gate : nullptr);
+        scanWillFind(s, list);
+        QVERIFY(showOverview(h, {900, 700}));
+        QVERIFY(scan(h));
+        QQuickItem *scroller = h.item(QStringLiteral("overviewScroll"));
+        const auto apply = [&](int i) { return h.item(QStringLiteral("applyButton:") + keyOf(list.at(i))); };
+        QQuickItem *target = next < 0 ? h.item(QStringLiteral("rescanButton")) : apply(next);
+        QVERIFY(target);
+        const auto inView = [&](QQuickItem *item) {
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return r.top() >= 0 && r.bottom() <= h.window()->height();
+        };
+
+        apply(applied)->forceActiveFocus(Qt::TabFocusReason);
+        h.settle();
+        const qreal before = scroller->property("contentY").toReal();
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QTRY_VERIFY(!apply(applied)->isEnabled());
+        h.settle();
+        QCOMPARE(h.window()->activeFocusItem(), target);
+        QVERIFY(target->property("visualFocus").toBool());
+        QVERIFY(inView(target));
+        QCOMPARE(scroller->property("contentY").toReal(), before);
+
+        gate->open();
+        QTRY_COMPARE(s.visibleRecommendations().size(), cards - 1);
+        QTRY_VERIFY(!h.item(QStringLiteral("recommendationCard:") + keyOf(list.at(applied))));
+        h.settle();
+        QCOMPARE(h.window()->activeFocusItem(), target);
+        QVERIFY(inView(target));
+        // The column only got shorter: nothing scrolled toward its end.
+        QVERIFY(scroller->property("contentY").toReal() <= before);
+    }
+
+    // A click on Apply moves the focus on quietly: no ring, no scrolling.
+    void applyByClickMovesNothing()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        SmartScanService &s = *h.services().smartScan;
+        QPointer<Gate> gate = new Gate;
+        auto cleanup = qScopeGuard([gate] { delete gate.data(); });
+        QList<Recommendation> list;
+        for (int i = 0; i < 4; ++i)
+            list << fake(QStringLiteral("Clear cache %1").arg(i), (10 - i) * GiB, ApplyResult::success(GiB, 0), gate);
+        scanWillFind(s, list);
+        QVERIFY(showOverview(h, {900, 700}));
+        QVERIFY(scan(h));
+        QQuickItem *scroller = h.item(QStringLiteral("overviewScroll"));
+        const qreal before = scroller->property("contentY").toReal();
+        h.click(QStringLiteral("applyButton:") + keyOf(list.first()));
+        QTRY_VERIFY(s.actionStatus()->isWorking(keyOf(list.first())));
+        h.settle();
+        QCOMPARE(scroller->property("contentY").toReal(), before);
+        QQuickItem *focused = h.window()->activeFocusItem();
+        QCOMPARE(focused, h.item(QStringLiteral("applyButton:") + keyOf(list.at(1))));
+        QVERIFY(!focused->property("visualFocus").toBool());
+        gate->open();
     }
 
     void heroSummary_data()

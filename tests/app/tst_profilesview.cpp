@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QtTest>
+#include <atomic>
 
 // The Profiles screen over a home folder laid out for the "Web Developer" persona:
 // npm's cache holds two files, Yarn's one, pnpm's store is an empty folder and
@@ -228,6 +229,38 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("reclaimableTotal")), QStringLiteral("4 KB")); // web's are empty now
         QVERIFY(h.isShown(QStringLiteral("reclaimedLine")));
         QCOMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 4 KB"));
+    }
+
+    // A clean whose every item refuses to go says so on the clean bar, as the X-Ray
+    // does, instead of showing nothing; a later clean that frees something replaces it.
+    void cleanThatRemovesNothingSaysSo()
+    {
+        TestEnv env;
+        layOut(env);
+        ScreenHarness h;
+        QVERIFY(showScreen(h));
+        h.click(QStringLiteral("personaCard:webDeveloper"));
+        QTRY_COMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 12 KB"));
+        std::atomic<bool> refuse = true;
+        serviceOf(h)->setItemRemoverForTesting([&refuse](const QByteArray &raw, platform::fs::Identity listed, bool deleteImmediately) {
+            if (refuse)
+                return CleanupService::RemoveOutcome{};
+            return CleanupService::removeItem(raw, listed, deleteImmediately);
+        });
+        h.click(QStringLiteral("cleanButton"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("cleanFailure")));
+        QCOMPARE(ScreenHarness::itemInside(h.item(QStringLiteral("cleanFailure")), QStringLiteral("outcomeMessage"))
+                     ->property("text").toString(),
+                 QStringLiteral("Nothing was cleared — 3 items could not be removed."));
+        QVERIFY(!h.isShown(QStringLiteral("reclaimedLine")));
+        QCOMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 12 KB"));
+        QVERIFY(enabled(h, QStringLiteral("cleanButton")));
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+
+        refuse = false;
+        h.click(QStringLiteral("cleanButton"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("reclaimedLine")));
+        QVERIFY(!h.isShown(QStringLiteral("cleanFailure")));
     }
 
     // Deleting outright cannot be undone: with the setting on, Clean first asks,

@@ -321,11 +321,12 @@ private slots:
         QCOMPARE_ENUM(store.entries().at(1).status, CleanupHistoryEntry::Status::partiallyRestored);
         QVERIFY(store.entries().at(1).isRestorable());
 
-        // One back, one deleted outright: nothing is left to offer.
+        // One back, one deleted outright: partly restored, and still open to a restore
+        // (which can only report that nothing more came back).
         QCOMPARE(store.restore(mixed), (CleanupHistoryStore::RestoreCounts{1, 1}));
         QCOMPARE_ENUM(store.entries().first().status, CleanupHistoryEntry::Status::partiallyRestored);
-        QVERIFY(!store.entries().first().isRestorable());
-        QCOMPARE(store.restorableCount(), 1);
+        QVERIFY(store.entries().first().isRestorable());
+        QCOMPARE(store.restorableCount(), 2);
 
         // What came back is remembered across a reload.
         CleanupHistoryStore::resetSharedForTesting();
@@ -334,7 +335,7 @@ private slots:
         QFile::remove(env.inHome(QStringLiteral("two.txt")));
         QCOMPARE(again.restore(id), (CleanupHistoryStore::RestoreCounts{1, 0}));
         QCOMPARE_ENUM(again.entries().at(1).status, CleanupHistoryEntry::Status::fullyRestored);
-        QCOMPARE(again.restorableCount(), 0);
+        QCOMPARE(again.restorableCount(), 1);
         QCOMPARE(again.restoreEntry(mixed.toString()),
                  (QVariantMap{{QStringLiteral("restored"), 0}, {QStringLiteral("failed"), 1}}));
     }
@@ -346,7 +347,7 @@ private slots:
         QTest::addColumn<bool>("restorable");
         using S = CleanupHistoryEntry::Status;
         QTest::newRow("active, in the Trash") << int(S::active) << true << true;
-        QTest::newRow("active, deleted outright") << int(S::active) << false << false;
+        QTest::newRow("active, deleted outright") << int(S::active) << false << true;
         QTest::newRow("partly restored, one left") << int(S::partiallyRestored) << true << true;
         QTest::newRow("final, still in the Trash") << int(S::unrestorable) << true << false;
         QTest::newRow("restored") << int(S::fullyRestored) << false << false;

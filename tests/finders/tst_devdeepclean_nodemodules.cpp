@@ -115,6 +115,40 @@ private slots:
         QCOMPARE(found.at(0).id(), found.at(0).url);
     }
 
+    // The roots are found as a disk that ignores case finds them: "~/projects" is
+    // searched, and where two spellings are both there each is.
+    void rootsAreMatchedWithoutRegardToCase()
+    {
+        TestEnv env;
+        const QString blob = makeBlob(env, kThreshold + 1024 * 1024);
+        const QStringList wanted{
+            QStringLiteral("Projects/shop/node_modules"),
+            QStringLiteral("projects/blog/node_modules"),
+            QStringLiteral("DOCUMENTS/site/node_modules"),
+            QStringLiteral("Code/api/node_modules"),
+        };
+        for (const QString &rel : wanted)
+            linkInto(blob, env.inHome(rel + QStringLiteral("/pkg/index.bin")));
+        // Not a root, whatever its case.
+        linkInto(blob, env.inHome(QStringLiteral("Projectz/x/node_modules/pkg/index.bin")));
+        TestEnv::makeFile(env.inHome(QStringLiteral("WORK")), 1); // a file, not a folder
+
+        QStringList roots = nodemodules::searchRoots(env.home());
+        roots.sort();
+        QStringList expected{env.inHome(QStringLiteral("Code")), env.inHome(QStringLiteral("DOCUMENTS")),
+                             env.inHome(QStringLiteral("Projects")), env.inHome(QStringLiteral("projects"))};
+        expected.sort();
+        QCOMPARE(roots, expected);
+
+        QStringList found = urls(nodemodules::findNodeModules(env.home()));
+        found.sort();
+        QStringList paths;
+        for (const QString &rel : wanted)
+            paths << env.inHome(rel);
+        paths.sort();
+        QCOMPARE(found, paths);
+    }
+
     void thresholdIsStrictlyAboveFiftyMebibytes()
     {
         TestEnv env;

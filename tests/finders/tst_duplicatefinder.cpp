@@ -84,6 +84,21 @@ private slots:
         QCOMPARE(finder.scanProgress(), QStringLiteral("Done"));
     }
 
+    // The folders searched by default are found whatever the case of their names.
+    void defaultRootsIgnoreCase()
+    {
+        TestEnv env;
+        TestEnv::makeDir(env.inHome(QStringLiteral("Downloads")));
+        TestEnv::makeDir(env.inHome(QStringLiteral("downloads")));
+        TestEnv::makeDir(env.inHome(QStringLiteral("movies")));
+        const QStringList roots = DuplicateFinder::defaultRoots();
+        for (const char *name : {"Downloads", "downloads", "movies", "Documents", "Pictures"})
+            QVERIFY2(roots.contains(env.inHome(QLatin1String(name))), name);
+        QVERIFY(!roots.contains(env.inHome(QStringLiteral("Movies"))));
+        QVERIFY(roots.indexOf(env.inHome(QStringLiteral("Downloads")))
+                < roots.indexOf(env.inHome(QStringLiteral("downloads"))));
+    }
+
     void reclaimableOrdersGroups()
     {
         TestEnv env;

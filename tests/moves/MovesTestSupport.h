@@ -51,6 +51,7 @@ public:
     std::function<void(const QString &)> beforeSymlink; // runs before a link is made at the path
     std::function<void(MoveStage)> onStage;             // runs when a move or bring-back reaches a stage
     bool failBookmarks = false;
+    std::optional<bool> ownedByOther; // none: ask the disk
 
     FileOpResult makeDirectory(const QByteArray &path, mode_t mode) override
     {
@@ -138,6 +139,11 @@ public:
             freeSpaceAsked << path;
         }
         return freeBytes ? freeBytes : FileOperations::freeSpace(path);
+    }
+
+    std::optional<bool> ownedByAnotherUser(const QString &path) override
+    {
+        return ownedByOther ? ownedByOther : FileOperations::ownedByAnotherUser(path);
     }
 
     platform::bookmarks::Created createBookmark(const QString &folder) override

@@ -214,6 +214,7 @@ private slots:
         const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(FakeFileOperations::Op::writeFile);
+        ops->ownedByOther = true;
         ScriptedPrompter prompter;
         prompter.answer = drive.mountPath();
         prompter.alertAnswer = 0; // "Show me in the file manager"
@@ -231,6 +232,62 @@ private slots:
         QCOMPARE(lines.at(9), QStringLiteral("(This is a one-time setting per drive.)"));
         QCOMPARE(prompter.revealed, QStringList{drive.mountPath()});
         QVERIFY(store.bookmarks().isEmpty());
+    }
+
+    // A folder of the user's own that refuses writes (a read-only drive, an immutable
+    // folder) gets no advice to take ownership: a plain alert says what is wrong.
+    void anUnwritableFolderOfOurOwnGetsThePlainAlert_data()
+    {
+        QTest::addColumn<bool>("storageExists"); // "Halvery Storage" is there already
+        QTest::newRow("folder to be made") << false;
+        QTest::newRow("folder there") << true;
+    }
+    void anUnwritableFolderOfOurOwnGetsThePlainAlert()
+    {
+        QFETCH(bool, storageExists);
+        TestEnv env;
+        FakeDrives drives(env);
+        const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
+        TestEnv::makeDir(drive.mountPath() + QStringLiteral("/Stuff"));
+        auto ops = std::make_shared<FakeFileOperations>();
+        if (storageExists) {
+            TestEnv::makeDir(drive.mountPath() + QStringLiteral("/Stuff/Halvery Storage"));
+            ops->fail(FakeFileOperations::Op::writeFile, 0, QStringLiteral("Operation not permitted"));
+        } else {
+            ops->fail(FakeFileOperations::Op::makePath, 0, QStringLiteral("Operation not permitted"));
+        }
+        ops->ownedByOther = false;
+        ScriptedPrompter prompter;
+        prompter.answer = drive.mountPath() + QStringLiteral("/Stuff");
+        prompter.alertAnswer = 0;
+        ExternalDestinationStore store(key, &prompter, ops);
+        QVERIFY(!QCoro::waitFor(store.requestAccess(drive)));
+        QCOMPARE(prompter.alerts.size(), 1);
+        const auto &alert = prompter.alerts.first();
+        QCOMPARE(alert.messageText, QStringLiteral("Halvery can't write to Backup"));
+        QCOMPARE(alert.informativeText,
+                 QStringLiteral("The folder you chose on Backup doesn't take new files (Operation not permitted), "
+                                "although it is yours: the drive may be read-only or the folder locked. Pick another "
+                                "folder, or check the drive, then try the move again."));
+        QCOMPARE(alert.buttons, QStringList{QStringLiteral("OK")});
+        QVERIFY(!alert.informativeText.contains(QStringLiteral("chown")));
+        QVERIFY(prompter.revealed.isEmpty());
+        QVERIFY(store.bookmarks().isEmpty());
+    }
+
+    // Who owns the folder is read from the disk: this program's own folders are ours.
+    void ownershipIsReadFromTheDisk()
+    {
+        TestEnv env;
+        const QString mine = env.inHome(QStringLiteral("mine"));
+        TestEnv::makeDir(mine);
+        QCOMPARE(FileOperations::standard()->ownedByAnotherUser(mine), std::optional<bool>(false));
+        QCOMPARE(FileOperations::standard()->ownedByAnotherUser(env.inHome(QStringLiteral("nothing"))), std::nullopt);
+        if (::geteuid() == 0) {
+            // Root can give a folder away, which is how a drive of another user looks.
+            QCOMPARE(::chown(QFile::encodeName(mine).constData(), 4242, 4242), 0);
+            QCOMPARE(FileOperations::standard()->ownedByAnotherUser(mine), std::optional<bool>(true));
+        }
     }
 
     void aBookmarkThatCannotBeMadeStillServesThisOnce()

@@ -185,6 +185,8 @@ private slots:
         bigFolder(home + QStringLiteral("/Desktop/Larger"));
         extra(home + QStringLiteral("/Desktop/Larger"), 65536);
         bigFolder(home + QStringLiteral("/Library/Developer/Xcode/Archives/2023-01-01"));
+        // A place is found whatever the case of its name, beside the Part's spelling.
+        bigFolder(home + QStringLiteral("/movies/Old Film"));
 
         const QString backups = home + QStringLiteral("/Library/Application Support/MobileSync/Backup/");
         struct Backup
@@ -221,6 +223,7 @@ private slots:
                            QStringLiteral("iPhone backup/iPad"),
                            QStringLiteral("iPhone backup/CCC"),
                            QStringLiteral("Documents/Old Project"),
+                           QStringLiteral("Movies/Old Film"),
                            QStringLiteral("iPhone backup/DDD"),
                            QStringLiteral("Xcode archives/Xcode Archives"),
                        }));

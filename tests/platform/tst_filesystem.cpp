@@ -319,6 +319,37 @@ private slots:
         QCOMPARE(fs::realFolderPath(env.root() + QStringLiteral("/missing")), QString());
     }
 
+    // Fixed names are found as a disk that ignores case finds them: the exact spelling
+    // first, then every other that is there.
+    void namesAreFoundWithoutRegardToCase()
+    {
+        TestEnv env;
+        const QString home = env.home();
+        TestEnv::makeDir(home + QStringLiteral("/projects"));
+        TestEnv::makeDir(home + QStringLiteral("/Projects"));
+        TestEnv::makeFile(home + QStringLiteral("/PROJECTS"), 1);
+        TestEnv::makeDir(home + QStringLiteral("/Projectsx"));
+        TestEnv::makeDir(home + QStringLiteral("/.Cache"));
+        TestEnv::makeDir(home + QStringLiteral("/library/Application Support/mobilesync/Backup"));
+        TestEnv::makeDir(home + QStringLiteral("/Library/application support/MobileSync/backup"));
+
+        QStringList found = fs::childrenNamedIgnoringCase(home, QStringLiteral("Projects"));
+        QCOMPARE(found.first(), home + QStringLiteral("/Projects"));
+        found.sort();
+        QCOMPARE(found, (QStringList{home + QStringLiteral("/PROJECTS"), home + QStringLiteral("/Projects"),
+                                     home + QStringLiteral("/projects")}));
+        QCOMPARE(fs::childrenNamedIgnoringCase(home, QStringLiteral("Movies")), QStringList());
+        QCOMPARE(fs::childrenNamedIgnoringCase(home + QStringLiteral("/missing"), QStringLiteral("x")), QStringList());
+        // A hidden name is looked for among hidden entries.
+        QCOMPARE(fs::childrenNamedIgnoringCase(home, QStringLiteral(".cache")), QStringList{home + QStringLiteral("/.Cache")});
+
+        QStringList backups = fs::pathsIgnoringCase(home, QStringLiteral("Library/Application Support/MobileSync/Backup"));
+        backups.sort();
+        QCOMPARE(backups, (QStringList{home + QStringLiteral("/Library/application support/MobileSync/backup"),
+                                       home + QStringLiteral("/library/Application Support/mobilesync/Backup")}));
+        QCOMPARE(fs::pathsIgnoringCase(home, QStringLiteral("Library/Developer")), QStringList());
+    }
+
     // A write that keeps the size, or a new file under the name, gives another stamp.
     void stampsTellChangedFiles()
     {

@@ -257,9 +257,9 @@ private slots:
         const qint64 cached = rig.fillCache();
         StorageAutopilot &autopilot = rig.make();
         rig.settings.setNotificationsEnabled(true);
-        // Before the run unreadable, then plenty: the "rise" is not real, and with the
-        // figure after cleaning unreadable no snapshots are thinned either.
-        rig.volume.set({std::nullopt, std::nullopt, 500 * GiB});
+        // With the figure after cleaning unreadable no snapshots are thinned, and
+        // plenty of space at the end is not the run's doing.
+        rig.volume.set({std::nullopt, 500 * GiB});
         rig.run();
         QCOMPARE(autopilot.lastFreedBytes(), cached);
         QVERIFY(rig.thinCalls().isEmpty());
@@ -278,29 +278,39 @@ private slots:
                                              + QStringLiteral(" free) — next run when the cooldown ends"));
     }
 
-    // Free space before the run, after cleaning, and at the end; what the run records.
+    // What a run records and announces is what it deleted (its history entry) and what
+    // the snapshot tool released, however other programs move the free space: the
+    // free space after cleaning, around the tool (when it runs), and at the end.
     void freedBytes_data()
     {
-        QTest::addColumn<qint64>("before");
-        QTest::addColumn<qint64>("after");
-        QTest::addColumn<bool>("rises"); // the rise (else the cleaned bytes) is recorded
-        QTest::newRow("free space rose more than was cleaned") << 10 * GiB << 10 * GiB + 3 * MiB << true;
-        QTest::newRow("free space fell") << 10 * GiB << 10 * GiB - 5 * MiB << false;
+        QTest::addColumn<QList<qint64>>("readings");
+        QTest::addColumn<qint64>("released"); // beyond the cleaned bytes
+        QTest::newRow("free space rose more than was cleaned")
+            << QList<qint64>{25 * GiB, 25 * GiB + 3 * GiB} << qint64(0);
+        QTest::newRow("free space fell") << QList<qint64>{25 * GiB, 25 * GiB - 5 * GiB} << qint64(0);
+        QTest::newRow("the tool released some, the disk filled")
+            << QList<qint64>{19 * GiB, 19 * GiB, 21 * GiB, 12 * GiB} << 2 * GiB;
     }
     void freedBytes()
     {
-        QFETCH(qint64, before);
-        QFETCH(qint64, after);
-        QFETCH(bool, rises);
+        QFETCH(QList<qint64>, readings);
+        QFETCH(qint64, released);
         Rig rig;
+        QTRY_VERIFY(rig.notifications.authorizationGranted());
+        rig.settings.setNotificationsEnabled(true);
         const qint64 cleaned = rig.fillCache();
         QCOMPARE(cleaned, MiB);
         StorageAutopilot &autopilot = rig.make();
-        rig.volume.set({before, 25 * GiB, after}); // no thinning: above the guardrail after cleaning
+        rig.volume.readings.assign(readings.cbegin(), readings.cend());
         rig.run();
-        QCOMPARE(autopilot.lastFreedBytes(), rises ? after - before : cleaned);
-        QCOMPARE(autopilot.currentFreeBytes(), after);
-        QVERIFY(rig.thinCalls().isEmpty());
+        QCOMPARE(autopilot.lastFreedBytes(), cleaned + released);
+        QCOMPARE(autopilot.currentFreeBytes(), readings.last());
+        QCOMPARE(rig.thinCalls().size(), released > 0 ? 1 : 0);
+        // The notification and the history tell the same story.
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().bytesReclaimed, cleaned);
+        QCOMPARE(rig.center->posted.size(), 1);
+        QCOMPARE(rig.center->posted.first().title, QStringLiteral("Autopilot reclaimed ") + formatBytes(cleaned + released));
     }
 
     void thinningRequest_data()
@@ -317,7 +327,7 @@ private slots:
         QFETCH(QStringList, calls);
         Rig rig;
         rig.make();
-        rig.volume.set({10 * GiB, afterCleaning});
+        rig.volume.set({afterCleaning});
         rig.run();
         QCOMPARE(rig.thinCalls(), calls);
     }

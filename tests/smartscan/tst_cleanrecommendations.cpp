@@ -1,5 +1,6 @@
 #include "ScanWorld.h"
 #include "SizedFolder.h"
+#include "AutomationFakes.h"
 
 #include "core/ByteFormatter.h"
 #include "core/CleanupService.h"
@@ -206,6 +207,63 @@ private slots:
         QCOMPARE(w.service.totalReclaimedThisSession(), 0);
         QVERIFY(w.service.appliedIds().contains(r.id));
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    // Items that all refuse to go (an immutable file, a failing drive) leave the folder
+    // as it was: the card says so and stays to be tried again, with no "already clean"
+    // toast and nothing logged. One that goes while another refuses is a success.
+    void cleanActionWhoseItemsRefuseFails_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("deleteNow");
+        QTest::addColumn<QString>("failure"); // empty: a success
+        QTest::newRow("one of one, to the Trash")
+            << QStringList{"a.tar"} << false << QStringLiteral("Nothing was cleared — 1 item could not be removed.");
+        QTest::newRow("both, deleted outright") << QStringList{"a.tar", "dir"} << true
+                                                << QStringLiteral("Nothing was cleared — 2 items could not be removed.");
+        QTest::newRow("one of two") << QStringList{"dir"} << false << QString();
+    }
+    void cleanActionWhoseItemsRefuseFails()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(bool, deleteNow);
+        QFETCH(QString, failure);
+        ScanWorld w;
+        setDeleteImmediately(deleteNow);
+        TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/a.tar"), 40'000);
+        if (refused.size() != 1 || refused.first() != QLatin1String("a.tar"))
+            TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/dir/b.tar"), 40'000);
+        RemovalGate gate;
+        gate.refused = refused;
+        gate.release();
+        w.service.cleanup()->setItemRemoverForTesting(gate.remover());
+        const CleanupTarget target = catalogueTarget(QStringLiteral("web.brew")).value();
+        const auto r = w.service.makeCleanRecommendation(target, CleanupService::measure(target).bytes, QUuid::createUuid());
+        w.service.setSuccessWindowForTesting(std::chrono::milliseconds(1));
+        QCoro::waitFor(w.service.apply(r));
+
+        if (failure.isEmpty()) {
+            QVERIFY(w.service.lastToast());
+            QCOMPARE(w.service.totalItemsLeft(), 1);
+            QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+            return;
+        }
+        QVERIFY(!w.service.lastToast());
+        const auto status = w.service.applyStatus(r.id);
+        QVERIFY(status && status->kind == SmartScanApplyStatus::Kind::failed);
+        QCOMPARE(status->text, failure);
+        QVERIFY(!w.service.appliedIds().contains(r.id));
+        QCOMPARE(w.service.totalItemsLeft(), int(refused.size()));
+        QCOMPARE(w.service.totalPendingInTrash(), 0);
+        QCOMPARE(w.service.totalReclaimedThisSession(), 0);
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        QVERIFY(QFile::exists(w.env.inHome("Library/Caches/Homebrew/a.tar")));
+
+        // Retry, once the items let go, clears it.
+        gate.refused.clear();
+        QCoro::waitFor(w.service.apply(r));
+        QVERIFY(w.service.lastToast());
+        QVERIFY(!QFile::exists(w.env.inHome("Library/Caches/Homebrew/a.tar")));
     }
 
     void applyingAParentRetiresAndRemeasuresTheRest()

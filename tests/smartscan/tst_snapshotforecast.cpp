@@ -48,14 +48,17 @@ struct FakeTmutil
     }
 };
 
-// Free space that changes by `gain` once the utility has been asked to thin.
-void freeSpaceAfterThinning(const FakeTmutil &tool, qint64 before, qint64 gain)
+// Free space that changes by `gain` once the utility has been asked to thin, and by
+// whatever other programs add to `elsewhere`.
+void freeSpaceAfterThinning(const FakeTmutil &tool, qint64 before, qint64 gain,
+                            std::shared_ptr<qint64> elsewhere = std::make_shared<qint64>(0))
 {
     const QString log = tool.log;
-    platform::volume::setQueryForTesting([log, before, gain](const QString &) {
+    platform::volume::setQueryForTesting([log, before, gain, elsewhere](const QString &) {
         QFile f(log);
         const bool thinned = f.open(QIODevice::ReadOnly) && f.readAll().contains("thinLocalSnapshots");
-        return std::optional<platform::VolumeFigures>(platform::VolumeFigures{1000 * GB, before + (thinned ? gain : 0)});
+        return std::optional<platform::VolumeFigures>(
+            platform::VolumeFigures{1000 * GB, before + *elsewhere + (thinned ? gain : 0)});
     });
 }
 } // namespace
@@ -102,32 +105,41 @@ private slots:
     void snapshotAction_data()
     {
         QTest::addColumn<qint64>("gain");
+        QTest::addColumn<qint64>("elsewhere"); // freed by other programs after the scan
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QString>("toast"); // empty: a failure
         QTest::addColumn<qint64>("reclaimed");
         const QString asked = QStringLiteral("Asked the system to thin snapshots. Some systems return the space in the "
                                              "background — re-check disk meter in a minute.");
-        QTest::newRow("space came back") << 3 * GB << QByteArray() << "Reclaimed " + formatBytes(3 * GB)
-                                                                          + " of hidden snapshot space."
-                                         << 3 * GB;
-        QTest::newRow("nothing visible yet") << qint64(0) << QByteArray() << asked << qint64(0);
-        QTest::newRow("disk filled meanwhile") << -GB << QByteArray() << asked << qint64(0);
-        QTest::newRow("utility failed") << qint64(0) << QByteArray("thinLocalSnapshots") << QString() << qint64(0);
+        QTest::newRow("space came back") << 3 * GB << qint64(0) << QByteArray()
+                                         << "Reclaimed " + formatBytes(3 * GB) + " of hidden snapshot space." << 3 * GB;
+        QTest::newRow("nothing visible yet") << qint64(0) << qint64(0) << QByteArray() << asked << qint64(0);
+        QTest::newRow("disk filled meanwhile") << -GB << qint64(0) << QByteArray() << asked << qint64(0);
+        QTest::newRow("utility failed") << qint64(0) << qint64(0) << QByteArray("thinLocalSnapshots") << QString()
+                                        << qint64(0);
+        // Space another program gave back after the last reading is not the snapshots'.
+        QTest::newRow("freed elsewhere before") << 3 * GB << 5 * GB << QByteArray()
+                                                << "Reclaimed " + formatBytes(3 * GB) + " of hidden snapshot space."
+                                                << 3 * GB;
+        QTest::newRow("freed elsewhere, none by the utility") << qint64(0) << 5 * GB << QByteArray() << asked << qint64(0);
     }
     void snapshotAction()
     {
         QFETCH(qint64, gain);
+        QFETCH(qint64, elsewhere);
         QFETCH(QByteArray, failing);
         QFETCH(QString, toast);
         QFETCH(qint64, reclaimed);
         ScanWorld w;
         FakeTmutil tool(w.env, 2, failing);
-        freeSpaceAfterThinning(tool, 100 * GB, gain);
+        auto freedElsewhere = std::make_shared<qint64>(0);
+        freeSpaceAfterThinning(tool, 100 * GB, gain, freedElsewhere);
         w.scanner.refreshVolume();
         w.service.setMaintenanceToolForTesting(TestEnv::fixture("bin/tmutil"));
         w.keepOnly(false, false, true, false);
         QCoro::waitFor(w.service.scan());
         const auto r = w.service.recommendations().first();
+        *freedElsewhere = elsewhere;
         QCoro::waitFor(w.service.apply(r));
 
         QVERIFY(tool.calls().contains("thinLocalSnapshots\t/\t53687091200\t4\n"));

@@ -34,20 +34,25 @@ signals:
     void opened();
 };
 
-// The disk: its free space grows by `freeChange` and `trashed` bytes go to the
-// Trash for each recommendation applied.
+// The disk: each recommendation applied deletes `freed` bytes and sends `trashed`
+// bytes to the Trash (or fails on `itemsLeft` items), while other programs change the
+// free space by `elsewhere`.
 struct ShotDisk
 {
     qint64 free = 412 * GiB;
-    qint64 freeChange = 0;
+    qint64 freed = 0;
+    qint64 elsewhere = 0;
     qint64 trashed = 0;
+    int itemsLeft = 0;
     QPointer<ShotGate> gate;
 };
 
 QCoro::Task<ApplyResult> applied(std::shared_ptr<ShotDisk> disk)
 {
-    disk->free += disk->freeChange;
-    co_return ApplyResult::success(std::max<qint64>(disk->freeChange, 0), disk->trashed);
+    disk->free += disk->freed + disk->elsewhere;
+    if (disk->itemsLeft > 0)
+        co_return ApplyResult::failure(QStringLiteral("Nothing was cleared."), disk->itemsLeft);
+    co_return ApplyResult::success(disk->freed, disk->trashed);
 }
 
 QCoro::Task<QList<Recommendation>> cacheOffers(std::shared_ptr<ShotDisk> disk)
@@ -127,7 +132,7 @@ SHOTS(easyScreen)
     {
         ScreenHarness h(shotOptions());
         auto disk = std::make_shared<ShotDisk>();
-        disk->freeChange = 3 * GiB;
+        disk->freed = 3 * GiB;
         disk->trashed = 5 * GiB;
         prepareEasy(h, disk);
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
@@ -137,11 +142,22 @@ SHOTS(easyScreen)
     {
         ScreenHarness h(shotOptions());
         auto disk = std::make_shared<ShotDisk>();
-        disk->freeChange = -GiB; // another program wrote meanwhile
+        disk->elsewhere = -GiB; // another program wrote meanwhile
         prepareEasy(h, disk);
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
         ok &= runToTheEnd(h);
         ok &= shoot(h, folder, QStringLiteral("easy-done-already-clean.png"));
+    }
+    {
+        // Every item refused to go.
+        ScreenHarness h(shotOptions());
+        auto disk = std::make_shared<ShotDisk>();
+        disk->itemsLeft = 1;
+        prepareEasy(h, disk);
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
+        ok &= runToTheEnd(h);
+        ok &= shoot(h, folder, QStringLiteral("easy-done-not-cleared.png"));
+        ok &= shootDark(h, folder, QStringLiteral("easy-done-not-cleared-dark.png"));
     }
     return ok;
 }

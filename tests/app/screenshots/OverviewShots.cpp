@@ -141,6 +141,35 @@ SHOTS(overviewFullList)
     return ok;
 }
 
+// Apply pressed from the keyboard: the card works, the focus has moved on to the
+// next card's Apply and the page has not moved.
+SHOTS(overviewApplyFromTheKeyboard)
+{
+    ScreenHarness h;
+    prepareWindow(h, QStringLiteral("advanced"));
+    SmartScanService &s = *h.services().smartScan;
+    auto gate = std::make_unique<Gate>();
+    QList<Recommendation> list;
+    for (const auto &[title, bytes] : {std::pair{QStringLiteral("Clear Xcode DerivedData — 38.4 GB"), 38'400'000'000LL},
+                                       std::pair{QStringLiteral("Clear iOS Device Support — 21.7 GB"), 21'700'000'000LL},
+                                       std::pair{QStringLiteral("Clear Homebrew cache — 2.6 GB"), 2'600'000'000LL}})
+        list << fake(title, bytes, ApplyResult::success(bytes, 0), gate.get());
+    scanWillFind(s, list);
+    bool ok = h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 760}) != nullptr;
+    ok &= scan(h);
+    QQuickItem *apply = h.item(QStringLiteral("applyButton:") + keyOf(list.first()));
+    ok &= apply != nullptr;
+    if (apply) {
+        apply->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.window(), Qt::Key_Space);
+    }
+    QTest::qWait(400); // the spinner fades in
+    ok &= shoot(h, folder, QStringLiteral("overview-apply-from-the-keyboard.png"));
+    gate->open();
+    ok &= QTest::qWaitFor([&s] { return s.visibleRecommendations().size() == 2; });
+    return ok;
+}
+
 SHOTS(overviewToastInWindow)
 {
     ScreenHarness h;

@@ -138,5 +138,21 @@ SHOTS(profiles)
         ok &= shoot(h, folder, QStringLiteral("profiles-confirm-delete.png"));
         h.settings().setDeleteImmediately(false);
     }
+    {
+        // A clean whose every item refuses to go, light and dark.
+        ScreenHarness h;
+        prepareWindow(h, QStringLiteral("advanced"));
+        QQuickItem *screen = profilesScreen(h);
+        auto *service = screen ? screen->property("cleanup").value<CleanupService *>() : nullptr;
+        ok &= service != nullptr;
+        if (service)
+            service->setItemRemoverForTesting([](const QByteArray &, platform::fs::Identity, bool) { return CleanupService::RemoveOutcome{}; });
+        h.click(QStringLiteral("personaCard:iosDeveloper"));
+        ok &= measuredAndIdle(h);
+        h.click(QStringLiteral("cleanButton"));
+        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("cleanFailure")); });
+        ok &= shoot(h, folder, QStringLiteral("profiles-clean-failed.png"));
+        ok &= shootDark(h, folder, QStringLiteral("profiles-clean-failed-dark.png"));
+    }
     return ok;
 }

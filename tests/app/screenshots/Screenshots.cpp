@@ -3,6 +3,7 @@
 #include "Shots.h"
 #include "TestEnv.h"
 
+#include "app/Appearance.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -29,6 +30,17 @@ bool shoot(ScreenHarness &h, const QString &folder, const QString &file)
     const QString path = QDir(folder).filePath(file);
     const bool ok = h.saveScreenshot(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+bool shootDark(ScreenHarness &h, const QString &folder, const QString &file)
+{
+    const QPalette found = QGuiApplication::palette();
+    QGuiApplication::setPalette(Appearance::darkPalette());
+    h.settle();
+    const bool ok = shoot(h, folder, file);
+    QGuiApplication::setPalette(found);
+    h.settle();
     return ok;
 }
 
