@@ -164,6 +164,39 @@ private slots:
         QCOMPARE(h.item(QStringLiteral("tourText-%1").arg((card + 1) % 10))->opacity(), 0.0);
     }
 
+    // On every card, long text or short, the text starts 22 points under the visual
+    // and the card ends 28 points under the text.
+    void cardHugsItsText_data()
+    {
+        QTest::addColumn<int>("card");
+        for (int i = 0; i < 10; ++i)
+            QTest::addRow("card %d", i) << i;
+    }
+    void cardHugsItsText()
+    {
+        QFETCH(int, card);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("OnboardingView"), {640, 540}));
+        h.root()->setProperty("index", card);
+        h.settle();
+        const QQuickItem *visual = h.item(QStringLiteral("tourIcon-%1").arg(card));
+        const QQuickItem *text = h.item(QStringLiteral("tourText-%1").arg(card));
+        const QQuickItem *title = ScreenHarness::itemInside(text, QStringLiteral("tourTitle"));
+        const QQuickItem *body = ScreenHarness::itemInside(text, QStringLiteral("tourBody"));
+        const QQuickItem *panel = h.item(QStringLiteral("tourCard"));
+        const QRectF visualRect = visual->mapRectToScene(QRectF(0, 0, visual->width(), visual->height()));
+        const QRectF titleRect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        const QRectF bodyRect = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+        const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        QCOMPARE(visualRect.height(), 96.0);
+        QCOMPARE(titleRect.top() - visualRect.bottom(), 22.0);
+        QCOMPARE(visualRect.top() - panelRect.top(), 28.0);
+        QCOMPARE(panelRect.bottom() - bodyRect.bottom(), 28.0);
+        // The body is never cut short.
+        QCOMPARE(body->height(), body->implicitHeight());
+    }
+
     void returnWalksToTheEndAndFinishes()
     {
         TestEnv env;
