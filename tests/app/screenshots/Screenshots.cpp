@@ -3,6 +3,7 @@
 #include "Shots.h"
 #include "TestEnv.h"
 
+#include "app/Appearance.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -29,6 +30,17 @@ bool shoot(ScreenHarness &h, const QString &folder, const QString &file)
     const QString path = QDir(folder).filePath(file);
     const bool ok = h.saveScreenshot(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+bool shootLightAndDark(ScreenHarness &h, const QString &folder, const QString &file)
+{
+    bool ok = shoot(h, folder, file);
+    const QPalette found = QGuiApplication::palette();
+    QGuiApplication::setPalette(Appearance::darkPalette());
+    ok &= shoot(h, folder, QString(file).replace(QLatin1String(".png"), QLatin1String("-dark.png")));
+    QGuiApplication::setPalette(found);
+    h.settle();
     return ok;
 }
 
