@@ -149,7 +149,8 @@ FocusScope {
                     property real currentHeight: 0
                     property real shownHeight: currentHeight
                     Behavior on shownHeight {
-                        enabled: !Motion.reduceMotion && texts.currentHeight > 0
+                        // The first height is taken at once; later ones spring.
+                        enabled: !Motion.reduceMotion && texts.shownHeight > 0
                         Spring { response: 0.45; dampingFraction: 0.85 }
                     }
                     Repeater {

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "app/OnboardingStep.h"
+#include "app/ui/Motion.h"
 #include "core/Palette.h"
 #include "platform/UserDefaults.h"
 
@@ -195,6 +196,28 @@ private slots:
         QCOMPARE(panelRect.bottom() - bodyRect.bottom(), 28.0);
         // The body is never cut short.
         QCOMPARE(body->height(), body->implicitHeight());
+    }
+
+    // With motion the card springs to the new card's height and settles hugging it.
+    void cardSpringsToTheNextText()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        Motion::instance()->setReduceMotion(false);
+        const auto restore = qScopeGuard([] { Motion::instance()->setReduceMotion(true); });
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("OnboardingView"), {640, 540}));
+        h.root()->setProperty("index", 5);
+        const QQuickItem *panel = h.item(QStringLiteral("tourCard"));
+        const auto gapUnder = [&](int card) {
+            const QQuickItem *body = ScreenHarness::itemInside(h.item(QStringLiteral("tourText-%1").arg(card)), QStringLiteral("tourBody"));
+            return panel->mapToScene(QPointF(0, panel->height())).y() - body->mapToScene(QPointF(0, body->height())).y();
+        };
+        QTRY_COMPARE(gapUnder(5), 28.0);
+        const qreal tall = panel->height();
+        QMetaObject::invokeMethod(h.root(), "step", Q_ARG(QVariant, 4));
+        QCOMPARE(h.root()->property("index").toInt(), 9);
+        QTRY_COMPARE(gapUnder(9), 28.0);
+        QVERIFY(panel->height() < tall);
     }
 
     void returnWalksToTheEndAndFinishes()
