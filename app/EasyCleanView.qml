@@ -79,13 +79,15 @@ Item {
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 4
-                UiText {
+                DisplayNumber {
                     objectName: "freeFigure"
                     Layout.alignment: Qt.AlignHCenter
-                    text: Format.bytes(root.totalFree)
-                    font.pixelSize: 52
-                    font.bold: true
-                    Accessible.name: qsTr("%1 free").arg(text)
+                    value: Format.bytes(root.totalFree)
+                    size: 52
+                    weight: Font.Bold
+                    tint: Theme.primary
+                    animated: true
+                    Accessible.name: qsTr("%1 free").arg(value)
                 }
                 UiText {
                     objectName: "capacityLine"

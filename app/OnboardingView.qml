@@ -137,13 +137,22 @@ FocusScope {
                 }
 
                 // Every card's text in one place, sliding in the way the tour moves.
+                // The block is as tall as the current card's text, which starts right
+                // under the visual, so every card keeps the same gap between the two;
+                // the card grows and shrinks with the same spring as the slide.
                 Item {
                     id: texts
+                    objectName: "tourTexts"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.preferredHeight: tallest
+                    Layout.preferredHeight: shownHeight
                     clip: true
-                    property real tallest: 0
+                    property real currentHeight: 0
+                    property real shownHeight: currentHeight
+                    Behavior on shownHeight {
+                        // The first height is taken at once; later ones spring.
+                        enabled: !Motion.reduceMotion && texts.shownHeight > 0
+                        Spring { response: 0.45; dampingFraction: 0.85 }
+                    }
                     Repeater {
                         model: tour.cards
                         delegate: ColumnLayout {
@@ -157,13 +166,17 @@ FocusScope {
                             objectName: "tourText-" + modelData.id
                             width: texts.width
                             x: restX
-                            y: (texts.height - implicitHeight) / 2
                             spacing: 14
                             opacity: current ? 1 : 0
                             Behavior on x { enabled: !Motion.reduceMotion; Spring { response: 0.45; dampingFraction: 0.85 } }
                             Behavior on opacity { enabled: !Motion.reduceMotion; Spring { response: 0.45; dampingFraction: 0.85 } }
-                            onImplicitHeightChanged: texts.tallest = Math.max(texts.tallest, implicitHeight)
-                            Component.onCompleted: texts.tallest = Math.max(texts.tallest, implicitHeight)
+                            function measure() {
+                                if (current)
+                                    texts.currentHeight = implicitHeight
+                            }
+                            onCurrentChanged: measure()
+                            onImplicitHeightChanged: measure()
+                            Component.onCompleted: measure()
 
                             UiText {
                                 objectName: "tourTitle"

@@ -5,7 +5,9 @@ import Halvery.Ui
 
 // Asks before anything that cannot be undone, naming what will go. The safe
 // choice has the focus, so Return or Escape never destroys anything; the action
-// runs only on `accepted`.
+// runs only on `accepted`. Where a screen's design makes the confirming button the
+// default (an action the Trash can undo), `confirmIsDefault` gives it the focus and
+// Return; Escape still cancels.
 //
 //     ConfirmSheet {
 //         id: confirmDelete
@@ -23,10 +25,13 @@ Sheet {
     property string cancelText: qsTr("Cancel")
     // Draws the confirming button in the warning colour.
     property bool destructive: true
+    // The confirming button, not Cancel, is the default: it has the focus on opening.
+    property bool confirmIsDefault: false
 
     implicitWidth: 440
 
-    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason) // drawn with its focus ring
+    // The default button has the focus, drawn with its focus ring.
+    onOpened: (confirmIsDefault ? acceptButton : cancelButton).forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         width: confirm.availableWidth
@@ -59,6 +64,7 @@ Sheet {
                 Keys.onEnterPressed: confirm.reject()
             }
             Button {
+                id: acceptButton
                 objectName: "confirmAccept"
                 text: confirm.confirmText
                 palette.buttonText: confirm.destructive ? Colors.rose : Theme.primary

@@ -5,6 +5,7 @@
 #include "core/ByteFormatter.h"
 #include "platform/Paths.h"
 
+#include <QFontMetricsF>
 #include <QUrl>
 #include <array>
 
@@ -86,4 +87,29 @@ QString Format::relativeDate(const QDateTime &date, const QDateTime &now, Relati
     const char *name = count == 1 ? (abbreviated ? unit->shortOne : unit->one) : (abbreviated ? unit->shortMany : unit->many);
     const QString amount = QString::number(count) + QLatin1Char(' ') + QLatin1String(name);
     return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+}
+
+QString Format::keepHyphenatedWords(const QString &text, const QFont &font)
+{
+    constexpr char32_t nonBreakingHyphen = 0x2011;
+    return keepHyphenatedWords(text, QFontMetricsF(font).inFontUcs4(nonBreakingHyphen));
+}
+
+QString Format::keepHyphenatedWords(const QString &text, bool nonBreakingHyphenDrawn)
+{
+    const QChar nonBreakingHyphen(0x2011);
+    const QChar wordJoiner(0x2060);
+    QString kept;
+    kept.reserve(text.size() + 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool inWord = text[i] == QLatin1Char('-') && i > 0 && i + 1 < text.size() && text[i - 1].isLetter()
+                            && text[i + 1].isLetter();
+        if (!inWord)
+            kept += text[i];
+        else if (nonBreakingHyphenDrawn)
+            kept += nonBreakingHyphen;
+        else
+            kept += QLatin1Char('-') + QString(wordJoiner);
+    }
+    return kept;
 }

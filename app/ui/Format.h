@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 // Text for figures shown on screen: sizes through the program's one byte
-// formatter, paths as the user knows them, dates relative to now.
+// formatter, paths as the user knows them, dates relative to now, and hyphenated
+// words kept whole on one line.
 class Format : public QObject
 {
     Q_OBJECT
@@ -35,4 +37,11 @@ public:
         return relativeDate(date, now, RelativeStyle(style));
     }
     static QString relativeDate(const QDateTime &date, const QDateTime &now, RelativeStyle style);
+
+    // `text` for display with every hyphen between two letters ("X-Ray") made one the
+    // line never breaks at: the non-breaking hyphen where `font` can draw it, else the
+    // hyphen followed by a word joiner. Only for the text drawn: screen readers and
+    // searches keep the plain hyphen.
+    Q_INVOKABLE static QString keepHyphenatedWords(const QString &text, const QFont &font);
+    static QString keepHyphenatedWords(const QString &text, bool nonBreakingHyphenDrawn);
 };

@@ -54,46 +54,12 @@ T.Control {
     }
 
     // The rim lies over the content, inside the frame.
-    readonly property Item rim: Canvas {
-        id: rim
+    readonly property Item rim: GradientRim {
         objectName: "glassRim"
         parent: glass
-        anchors.fill: parent
         z: 100
-        antialiasing: true
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const w = width, h = height
-            const r = Math.max(0, Math.min(glass.cornerRadius, w / 2, h / 2))
-            const c = glass.rimColor
-            const g = ctx.createLinearGradient(0, 0, 0, h)
-            g.addColorStop(0, Qt.rgba(c.r, c.g, c.b, glass.rimTopOpacity))
-            g.addColorStop(1, Qt.rgba(c.r, c.g, c.b, glass.rimBottomOpacity))
-            ctx.strokeStyle = g
-            ctx.lineWidth = 1
-            // Inset by half the line width so the stroke stays inside the frame.
-            const x0 = 0.5, y0 = 0.5, x1 = w - 0.5, y1 = h - 0.5
-            const rr = Math.max(0, r - 0.5)
-            ctx.beginPath()
-            ctx.moveTo(x0 + rr, y0)
-            ctx.lineTo(x1 - rr, y0)
-            ctx.arcTo(x1, y0, x1, y0 + rr, rr)
-            ctx.lineTo(x1, y1 - rr)
-            ctx.arcTo(x1, y1, x1 - rr, y1, rr)
-            ctx.lineTo(x0 + rr, y1)
-            ctx.arcTo(x0, y1, x0, y1 - rr, rr)
-            ctx.lineTo(x0, y0 + rr)
-            ctx.arcTo(x0, y0, x0 + rr, y0, rr)
-            ctx.closePath()
-            ctx.stroke()
-        }
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        Connections {
-            target: glass
-            function onRimColorChanged() { rim.requestPaint() }
-            function onCornerRadiusChanged() { rim.requestPaint() }
-        }
+        radius: glass.cornerRadius
+        startColor: Theme.withAlpha(glass.rimColor, glass.rimTopOpacity)
+        endColor: Theme.withAlpha(glass.rimColor, glass.rimBottomOpacity)
     }
 }

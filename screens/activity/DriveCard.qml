@@ -1,12 +1,15 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Halvery.Ui
 import Halvery.Activity
 
 // One mounted drive in the move sheet: its name, format and space, and at most one
 // warning (why it can't be used, or that the item doesn't fit). Only a drive that
-// can take the item can be chosen: a click, Space or Return chooses it.
-Item {
+// can take the item can be chosen: a click, Space or Return chooses it. The chosen
+// card has a rim in the brand gradient and a check mark; keyboard focus is a neutral
+// ring outside the card, so a focused card never looks chosen.
+T.Control {
     id: card
 
     required property string key
@@ -34,8 +37,7 @@ Item {
 
     objectName: "driveCard:" + name
     implicitHeight: content.implicitHeight + 24
-    opacity: usable ? 1 : 0.5
-    activeFocusOnTab: true
+    focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.RadioButton
     Accessible.name: name
     Accessible.description: warning
@@ -46,69 +48,98 @@ Item {
     Keys.onReturnPressed: choose()
     Keys.onEnterPressed: choose()
 
-    Rectangle {
+    // Everything but the focus ring: a drive that can't take the item is faded, while
+    // its focus ring stays as clear as on any other card.
+    Item {
+        id: body
+        objectName: "driveCardBody"
         anchors.fill: parent
-        radius: 10
-        color: Theme.dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(1, 1, 1, 0.9)
-        border.width: card.selected ? 0 : 1
-        border.color: Theme.withAlpha(Theme.primary, 0.08)
+        opacity: card.usable ? 1 : 0.5
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: Theme.dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(1, 1, 1, 0.9)
+            border.width: card.selected ? 0 : 1
+            border.color: Theme.withAlpha(Theme.primary, 0.08)
+        }
+        // The chosen card's rim: the brand gradient, indigo at the top leading corner
+        // to violet at the bottom trailing one, 2 points wide inside the edge.
+        GradientRim {
+            objectName: "driveSelectionRim"
+            visible: card.selected
+            radius: 10
+            lineWidth: 2
+            diagonal: true
+            startColor: Colors.indigo
+            endColor: Colors.violet
+        }
+        // A click takes the focus as a click does: without the keyboard's ring.
+        TapHandler {
+            onTapped: {
+                card.forceActiveFocus(Qt.MouseFocusReason)
+                card.choose()
+            }
+        }
+
+        RowLayout {
+            id: content
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            SymbolIcon {
+                Layout.preferredWidth: 30
+                symbol: "externaldrive.fill"
+                size: Theme.title3.pixelSize + 6
+                color: card.usable ? Colors.indigo : Theme.secondary
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                UiText {
+                    Layout.fillWidth: true
+                    text: card.name
+                    font.pixelSize: Theme.callout.pixelSize
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                }
+                UiText {
+                    objectName: "driveSpace"
+                    Layout.fillWidth: true
+                    text: qsTr("%1 · %2 free of %3").arg(card.fileSystem).arg(Format.bytes(card.freeBytes)).arg(Format.bytes(card.totalBytes))
+                    font: Theme.caption
+                    color: Theme.secondary
+                    elide: Text.ElideRight
+                }
+                UiText {
+                    objectName: "driveWarning"
+                    Layout.fillWidth: true
+                    visible: card.warning !== ""
+                    text: card.warning
+                    font: Theme.caption2
+                    color: Colors.rose
+                    wrapMode: Text.Wrap
+                }
+            }
+            SymbolIcon {
+                visible: card.selected
+                symbol: "checkmark.circle.fill"
+                size: 18
+                color: Colors.indigo
+            }
+        }
     }
-    // The selected card's rim in the brand colours.
+    // Keyboard focus: a neutral ring with a gap outside the card, in the label colour,
+    // unlike the chosen card's coloured rim inside its edge.
     Rectangle {
+        objectName: "driveFocusRing"
         anchors.fill: parent
-        visible: card.selected
-        radius: 10
+        anchors.margins: -4
+        radius: 14
         color: "transparent"
         border.width: 2
-        border.color: Colors.indigo
-    }
-    FocusRing { shown: card.activeFocus; radius: 12 }
-    TapHandler { onTapped: card.choose() }
-
-    RowLayout {
-        id: content
-        anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
-        SymbolIcon {
-            Layout.preferredWidth: 30
-            symbol: "externaldrive.fill"
-            size: Theme.title3.pixelSize + 6
-            color: card.usable ? Colors.indigo : Theme.secondary
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            UiText {
-                Layout.fillWidth: true
-                text: card.name
-                font.pixelSize: Theme.callout.pixelSize
-                font.weight: Font.Medium
-                elide: Text.ElideRight
-            }
-            UiText {
-                objectName: "driveSpace"
-                Layout.fillWidth: true
-                text: qsTr("%1 · %2 free of %3").arg(card.fileSystem).arg(Format.bytes(card.freeBytes)).arg(Format.bytes(card.totalBytes))
-                font: Theme.caption
-                color: Theme.secondary
-                elide: Text.ElideRight
-            }
-            UiText {
-                objectName: "driveWarning"
-                Layout.fillWidth: true
-                visible: card.warning !== ""
-                text: card.warning
-                font: Theme.caption2
-                color: Colors.rose
-                wrapMode: Text.Wrap
-            }
-        }
-        SymbolIcon {
-            visible: card.selected
-            symbol: "checkmark.circle.fill"
-            size: 18
-            color: Colors.indigo
-        }
+        border.color: Theme.withAlpha(Theme.primary, 0.6)
+        visible: card.visualFocus
+        Accessible.ignored: true
     }
 }

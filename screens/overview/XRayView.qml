@@ -102,12 +102,16 @@ Item {
                             font.weight: Font.DemiBold
                         }
                         UiText {
+                            id: introText
                             objectName: "xrayIntroText"
+                            readonly property string words: qsTr("%1 lump caches, logs, old iPhone backups, %2s, Docker images and more into one unexplained number — often 50-200 GB. Run the X-Ray to see every contributor, what it is, and what's safe to do about it.")
+                                                            .arg(Words.storageSettings).arg(Words.snapshotName)
                             Layout.alignment: Qt.AlignHCenter
                             Layout.maximumWidth: 520
                             Layout.fillWidth: true
-                            text: qsTr("%1 lump caches, logs, old iPhone backups, %2s, Docker images and more into one unexplained number — often 50-200 GB. Run the X-Ray to see every contributor, what it is, and what's safe to do about it.")
-                                  .arg(Words.storageSettings).arg(Words.snapshotName)
+                            // "X-Ray" never breaks at its hyphen; screen readers get the plain words.
+                            text: Format.keepHyphenatedWords(words, font)
+                            Accessible.name: words
                             font: Theme.callout
                             color: Theme.secondary
                             wrapMode: Text.Wrap

@@ -183,6 +183,8 @@ Item {
                  : ""
         confirmText: qsTr("Move to Trash")
         cancelText: qsTr("Cancel")
+        // The Trash gives it back, so Return moves it there.
+        confirmIsDefault: true
         onAccepted: {
             if (view.pendingTrash)
                 App.scanner.trashItem(view.pendingTrash.key)

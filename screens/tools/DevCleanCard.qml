@@ -28,11 +28,17 @@ GlassCard {
         id: body
         spacing: 12
 
+        // The header's items never turn visible or hidden: a layout that has not yet been
+        // shown can miss an item that turns visible in the very turn the card first shows
+        // (the total arrives with the first results and the card with the end of the
+        // scan), and leaves it at the row's start, over the icon and title. An absent
+        // total is an empty text with no width and no margin instead.
         RowLayout {
             Layout.fillWidth: true
-            spacing: 12
+            spacing: 0
 
             Rectangle {
+                objectName: "cardIcon"
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 38
                 implicitHeight: 38
@@ -48,6 +54,7 @@ GlassCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
+                Layout.leftMargin: 12
                 spacing: 2
                 UiText {
                     objectName: "cardTitle"
@@ -66,11 +73,14 @@ GlassCard {
             }
             UiText {
                 objectName: "cardFigure"
+                readonly property bool shown: card.figure !== ""
                 Layout.alignment: Qt.AlignTop
-                visible: card.figure !== ""
+                Layout.leftMargin: shown ? 12 : 0
+                Layout.preferredWidth: shown ? implicitWidth : 0
                 text: card.figure
                 font.pixelSize: Theme.title3.pixelSize
                 font.bold: true
+                Accessible.ignored: !shown
             }
         }
     }

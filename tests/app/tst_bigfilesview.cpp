@@ -137,6 +137,7 @@ private slots:
         QTest::newRow("Escape") << "escape" << true << false;
         QTest::newRow("Cancel") << "cancel" << true << false;
         QTest::newRow("Move to Trash") << "accept" << true << true;
+        QTest::newRow("Return: the default button") << "return" << true << true;
         QTest::newRow("file gone since the scan") << "accept" << false << false;
     }
     void trashConfirmation()
@@ -161,6 +162,8 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("confirmCancel")), QStringLiteral("Cancel"));
         if (answer == QLatin1String("escape"))
             QTest::keyClick(h.window(), Qt::Key_Escape);
+        else if (answer == QLatin1String("return"))
+            QTest::keyClick(h.window(), Qt::Key_Return);
         else if (answer == QLatin1String("cancel"))
             h.click(QStringLiteral("confirmCancel"));
         else {

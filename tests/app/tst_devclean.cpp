@@ -166,6 +166,39 @@ private slots:
         QVERIFY(!shownInside(card, QStringLiteral("nodeModulesAllClear")));
     }
 
+    // The scan publishes the node_modules list and then, in the same turn when Docker
+    // and the simulator tool have already answered (no tools, a slow walk), shows the
+    // cards for the first time: the total appears with them, at the end of the card's
+    // header, clear of the icon and the title.
+    void totalKeepsItsPlaceWhenTheCardsFirstShow()
+    {
+        TestEnv env;
+        DevCleanFakes fakes(env);
+        fakes.dockerInstalled = false;
+        fakes.findings->append(finding(env.inHome(QStringLiteral("code/shop/node_modules")), 900'000'000, fixedNow()));
+        ServiceOptions options = fakes.options();
+        options.devTools.xcrun.clear(); // answers before the search ends
+        ScreenHarness h(options);
+        QVERIFY(showScreen(h));
+        h.item(QStringLiteral("scanButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(dev(h).hasScanned() && !dev(h).isScanning(), 20000);
+        h.settle();
+
+        QQuickItem *card = h.item(QStringLiteral("nodeModulesCard"));
+        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QRectF total = sceneRect(inside(card, QStringLiteral("cardFigure")));
+        const QRectF title = sceneRect(inside(card, QStringLiteral("cardTitle")));
+        const QRectF icon = sceneRect(inside(card, QStringLiteral("cardIcon")));
+        const QRectF content = sceneRect(card).marginsRemoved(QMarginsF(18, 18, 18, 18));
+        QCOMPARE(textInside(card, QStringLiteral("cardFigure")), formatBytes(900'000'000));
+        QVERIFY(total.width() > 20);
+        QVERIFY2(total.left() >= title.right() + 12, qPrintable(QStringLiteral("total at %1, title ends at %2").arg(total.left()).arg(title.right())));
+        QVERIFY(!total.intersects(icon));
+        QVERIFY(qAbs(total.right() - content.right()) < 1);
+        QCOMPARE(total.top(), content.top());
+    }
+
     void aScanThatFindsNothing()
     {
         TestEnv env;
@@ -175,7 +208,12 @@ private slots:
         QVERIFY(showScreen(h));
         QVERIFY(scan(h));
         QQuickItem *modules = h.item(QStringLiteral("nodeModulesCard"));
-        QVERIFY(!shownInside(modules, QStringLiteral("cardFigure")));
+        // No total: nothing drawn, and the title has the header's whole width.
+        QQuickItem *total = inside(modules, QStringLiteral("cardFigure"));
+        QVERIFY(textInside(modules, QStringLiteral("cardFigure")).isEmpty());
+        QCOMPARE(total->width(), 0.0);
+        QQuickItem *title = inside(modules, QStringLiteral("cardTitle"));
+        QCOMPARE(title->mapToItem(modules, QPointF(title->width(), 0)).x(), modules->width() - 18);
         QVERIFY(shownInside(modules, QStringLiteral("nodeModulesAllClear")));
         QCOMPARE(textInside(modules, QStringLiteral("allClearMessage")),
                  QStringLiteral("No node_modules folders of meaningful size found in your project folders."));
@@ -324,17 +362,20 @@ private slots:
 
         QQuickItem *control = h.item(button);
         QVERIFY(control && control->isEnabled());
-        control->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(h.window(), Qt::Key_Space);
-        QVERIFY(confirmOpen(h));
-        QCOMPARE(h.text(QStringLiteral("confirmTitle")), title);
-        for (const QString &word : named)
-            QVERIFY2(h.text(QStringLiteral("confirmMessage")).contains(word), qPrintable(word));
-        QTest::keyClick(h.window(), Qt::Key_Escape);
-        QTRY_VERIFY(!confirm(h)->property("visible").toBool());
-        h.settle();
-        QCOMPARE(int(fakes.dockerCalls().size() + fakes.xcrunCalls().size()), callsBefore);
-        QVERIFY(dev(h).actionStatus()->isEmpty());
+        // Nothing that cannot be undone goes on Return: Cancel is the default.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            control->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(h.window(), Qt::Key_Space);
+            QVERIFY(confirmOpen(h));
+            QCOMPARE(h.text(QStringLiteral("confirmTitle")), title);
+            for (const QString &word : named)
+                QVERIFY2(h.text(QStringLiteral("confirmMessage")).contains(word), qPrintable(word));
+            QTest::keyClick(h.window(), key);
+            QTRY_VERIFY(!confirm(h)->property("visible").toBool());
+            h.settle();
+            QCOMPARE(int(fakes.dockerCalls().size() + fakes.xcrunCalls().size()), callsBefore);
+            QVERIFY(dev(h).actionStatus()->isEmpty());
+        }
 
         // Confirmed, it runs.
         h.click(button);

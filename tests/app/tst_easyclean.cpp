@@ -286,7 +286,7 @@ private slots:
         if (alreadyClean)
             QCOMPARE(rig.h.text(QStringLiteral("alreadyCleanText")),
                      QStringLiteral("Your computer is already clean — nothing safe needed clearing."));
-        QCOMPARE(rig.h.text(QStringLiteral("freeFigure")), formatBytes(rig.world->free));
+        QCOMPARE(rig.h.find(QStringLiteral("freeFigure"))->property("value").toString(), formatBytes(rig.world->free));
     }
 
     void onlySafeInPlaceRecommendationsAreApplied()

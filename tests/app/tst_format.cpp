@@ -57,6 +57,29 @@ private slots:
         QCOMPARE(Format::relativeDate(now.addSecs(-secondsAgo), now, Format::RelativeStyle(style)), text);
     }
 
+    // Hyphens inside a word are made ones a line never breaks at; other hyphens stay.
+    void keepHyphenatedWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("glyph");
+        QTest::addColumn<QString>("shown");
+        const QString nbh = QString(QChar(0x2011));
+        const QString joiner = QString(QChar(0x2060));
+        QTest::newRow("a word, the font has the glyph") << "Run the X-Ray to see" << true << "Run the X" + nbh + "Ray to see";
+        QTest::newRow("a word, no glyph") << "Run the X-Ray to see" << false << "Run the X-" + joiner + "Ray to see";
+        QTest::newRow("two words") << "re-scan the X-Ray" << true << "re" + nbh + "scan the X" + nbh + "Ray";
+        QTest::newRow("a range of figures") << "often 50-200 GB" << true << "often 50-200 GB";
+        QTest::newRow("a dash between spaces") << "one - two" << true << "one - two";
+        QTest::newRow("at the ends") << "-x y-" << true << "-x y-";
+        QTest::newRow("em dash") << "safe — caches" << true << "safe — caches";
+    }
+    void keepHyphenatedWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, glyph);
+        QTEST(Format::keepHyphenatedWords(text, glyph), "shown");
+    }
+
     void noDateNoText() { QVERIFY(Format::relativeDate(QDateTime(), Format::Full).isEmpty()); }
 };
 

@@ -5,10 +5,39 @@
 
 #include "app/MoveRuns.h"
 #include "core/ByteFormatter.h"
+#include "core/Palette.h"
 #include "moves/ExternalDestinationStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QtTest>
+
+namespace {
+// Colours of the sheet as drawn, read at points of a card (card coordinates).
+struct Picture
+{
+    QImage image;
+    QQuickItem *card;
+    QColor at(qreal x, qreal y) const { return image.pixelColor(card->mapToScene(QPointF(x, y)).toPoint()); }
+};
+Picture picture(ScreenHarness &h, QQuickItem *card)
+{
+    h.settle();
+    return {h.window()->grabWindow(), card};
+}
+// A colour of the brand: indigo, violet and what lies between.
+bool brandColoured(const QColor &c) { return c.blue() - qMax(c.red(), c.green()) > 60; }
+bool near(const QColor &a, const QColor &b, int tolerance = 24)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+QColor mix(const QColor &a, const QColor &b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+} // namespace
 
 // The move-to-external sheet with drives from a list, a scripted mover and a prompter
 // with canned answers; the move itself (MoveRun) and its registry (MoveRuns).
@@ -139,7 +168,7 @@ private slots:
         QVERIFY(openSheet(h));
         QTRY_VERIFY(h.item(QStringLiteral("driveCard:Archive")));
         QQuickItem *card = h.item(QStringLiteral("driveCard:Archive"));
-        QCOMPARE(card->opacity(), usable ? 1.0 : 0.5);
+        QCOMPARE(ScreenHarness::itemInside(card, QStringLiteral("driveCardBody"))->opacity(), usable ? 1.0 : 0.5);
         QCOMPARE(textIn(card, QStringLiteral("driveWarning")), warning);
         QCOMPARE(shownIn(card, QStringLiteral("driveWarning")), !warning.isEmpty());
         QCOMPARE(textIn(card, QStringLiteral("driveSpace")),
@@ -151,6 +180,94 @@ private slots:
         h.settle();
         QCOMPARE(card->property("selected").toBool(), usable);
         QCOMPARE(enabled(h, QStringLiteral("moveStart")), usable);
+    }
+
+    // The chosen card's rim runs from indigo at the top leading corner to violet at
+    // the bottom trailing one.
+    void chosenCardHasTheBrandRim()
+    {
+        World w;
+        w.drives.drives = {w.drive(QStringLiteral("Archive"), 900 * GB)};
+        ScreenHarness h(w.options());
+        QVERIFY(showSheet(h, w.item, 5 * GB));
+        QVERIFY(openSheet(h));
+        QTRY_VERIFY(h.item(QStringLiteral("driveCard:Archive")));
+        QQuickItem *card = h.item(QStringLiteral("driveCard:Archive"));
+        chooseDrive(h, QStringLiteral("Archive"));
+        QVERIFY(card->property("selected").toBool());
+        const Picture p = picture(h, card);
+        const qreal w2 = card->width(), h2 = card->height();
+        // How far a point lies from the top leading corner to the bottom trailing one,
+        // the two other corners halfway.
+        const auto along = [&](qreal x, qreal y) { return (x / w2 + y / h2) / 2; };
+        const QList<QPointF> onRim{{20, 1}, {w2 / 2, 1}, {w2 - 20, 1}, {1, h2 / 2}, {w2 - 1.5, h2 / 2}, {20, h2 - 1.5}, {w2 - 20, h2 - 1.5}};
+        for (const QPointF &pt : onRim) {
+            const QColor expected = mix(Palette::indigo(), Palette::violet(), along(pt.x(), pt.y()));
+            QVERIFY2(near(p.at(pt.x(), pt.y()), expected),
+                     qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                    .arg(pt.x()).arg(pt.y()).arg(p.at(pt.x(), pt.y()).name(), expected.name())));
+        }
+        QVERIFY(near(p.at(20, 1), Palette::indigo()));
+        QVERIFY(near(p.at(w2 - 20, h2 - 1.5), Palette::violet()));
+    }
+
+    // When the sheet opens, the first card has the keyboard focus: its ring has a
+    // colour of its own, nothing like the chosen card's rim, and is as clear on a
+    // card that cannot be chosen.
+    void focusNeverLooksChosen_data()
+    {
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("roomy drive") << 900 * GB << true;
+        QTest::newRow("drive too small") << GB << false;
+    }
+    void focusNeverLooksChosen()
+    {
+        QFETCH(qint64, free);
+        QFETCH(bool, usable);
+        World w;
+        w.drives.drives = {w.drive(QStringLiteral("Archive"), free)};
+        ScreenHarness h(w.options());
+        QVERIFY(showSheet(h, w.item, 5 * GB));
+        QVERIFY(openSheet(h));
+        QTRY_VERIFY(h.item(QStringLiteral("driveCard:Archive")));
+        QQuickItem *card = h.item(QStringLiteral("driveCard:Archive"));
+        QTRY_VERIFY(card->hasActiveFocus());
+        QVERIFY(!card->property("selected").toBool());
+        QVERIFY(!shownIn(card, QStringLiteral("driveSelectionRim")));
+
+        const auto checkRing = [&](const Picture &p) {
+            // Around the card's edges, outside and just inside: no brand colour.
+            for (int d = -7; d <= 2; ++d) {
+                for (const QPointF &pt : {QPointF(d, card->height() / 2), QPointF(card->width() / 2, d),
+                                          QPointF(card->width() - 1 - d, card->height() / 2)}) {
+                    const QColor c = p.at(pt.x(), pt.y());
+                    if (brandColoured(c) && !card->property("selected").toBool())
+                        return QStringLiteral("brand colour %1 at %2,%3").arg(c.name()).arg(pt.x()).arg(pt.y());
+                    if (brandColoured(c) && d < 0)
+                        return QStringLiteral("brand colour %1 outside the card at %2,%3").arg(c.name()).arg(pt.x()).arg(pt.y());
+                }
+            }
+            // The ring itself stands out from the sheet around it.
+            const QColor ring = p.at(-3, card->height() / 2);
+            const QColor sheet = p.at(-9, card->height() / 2);
+            if (qAbs(qGray(ring.rgb()) - qGray(sheet.rgb())) < 60)
+                return QStringLiteral("ring %1 hardly differs from the sheet %2").arg(ring.name(), sheet.name());
+            return QString();
+        };
+        QString fault = checkRing(picture(h, card));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        // Chosen from the keyboard: the rim in the brand colours inside, the same
+        // neutral ring outside.
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QCOMPARE(card->property("selected").toBool(), usable);
+        if (usable) {
+            const Picture p = picture(h, card);
+            QVERIFY(brandColoured(p.at(20, 1)));
+            fault = checkRing(p);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
     }
 
     // No drive: the empty notice; a drive plugged in while the sheet is open appears.

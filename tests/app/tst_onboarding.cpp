@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "app/OnboardingStep.h"
+#include "app/ui/Motion.h"
 #include "core/Palette.h"
 #include "platform/UserDefaults.h"
 
@@ -162,6 +163,61 @@ private slots:
             QCOMPARE(h.item(QStringLiteral("tourDot-%1").arg(i))->width(), i == card ? 18.0 : 6.0);
         QCOMPARE(h.item(QStringLiteral("tourText-%1").arg(card))->opacity(), 1.0);
         QCOMPARE(h.item(QStringLiteral("tourText-%1").arg((card + 1) % 10))->opacity(), 0.0);
+    }
+
+    // On every card, long text or short, the text starts 22 points under the visual
+    // and the card ends 28 points under the text.
+    void cardHugsItsText_data()
+    {
+        QTest::addColumn<int>("card");
+        for (int i = 0; i < 10; ++i)
+            QTest::addRow("card %d", i) << i;
+    }
+    void cardHugsItsText()
+    {
+        QFETCH(int, card);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("OnboardingView"), {640, 540}));
+        h.root()->setProperty("index", card);
+        h.settle();
+        const QQuickItem *visual = h.item(QStringLiteral("tourIcon-%1").arg(card));
+        const QQuickItem *text = h.item(QStringLiteral("tourText-%1").arg(card));
+        const QQuickItem *title = ScreenHarness::itemInside(text, QStringLiteral("tourTitle"));
+        const QQuickItem *body = ScreenHarness::itemInside(text, QStringLiteral("tourBody"));
+        const QQuickItem *panel = h.item(QStringLiteral("tourCard"));
+        const QRectF visualRect = visual->mapRectToScene(QRectF(0, 0, visual->width(), visual->height()));
+        const QRectF titleRect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        const QRectF bodyRect = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+        const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        QCOMPARE(visualRect.height(), 96.0);
+        QCOMPARE(titleRect.top() - visualRect.bottom(), 22.0);
+        QCOMPARE(visualRect.top() - panelRect.top(), 28.0);
+        QCOMPARE(panelRect.bottom() - bodyRect.bottom(), 28.0);
+        // The body is never cut short.
+        QCOMPARE(body->height(), body->implicitHeight());
+    }
+
+    // With motion the card springs to the new card's height and settles hugging it.
+    void cardSpringsToTheNextText()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        Motion::instance()->setReduceMotion(false);
+        const auto restore = qScopeGuard([] { Motion::instance()->setReduceMotion(true); });
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("OnboardingView"), {640, 540}));
+        h.root()->setProperty("index", 5);
+        const QQuickItem *panel = h.item(QStringLiteral("tourCard"));
+        const auto gapUnder = [&](int card) {
+            const QQuickItem *body = ScreenHarness::itemInside(h.item(QStringLiteral("tourText-%1").arg(card)), QStringLiteral("tourBody"));
+            return panel->mapToScene(QPointF(0, panel->height())).y() - body->mapToScene(QPointF(0, body->height())).y();
+        };
+        QTRY_COMPARE(gapUnder(5), 28.0);
+        const qreal tall = panel->height();
+        QMetaObject::invokeMethod(h.root(), "step", Q_ARG(QVariant, 4));
+        QCOMPARE(h.root()->property("index").toInt(), 9);
+        QTRY_COMPARE(gapUnder(9), 28.0);
+        QVERIFY(panel->height() < tall);
     }
 
     void returnWalksToTheEndAndFinishes()

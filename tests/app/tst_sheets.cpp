@@ -26,33 +26,45 @@ class TestSheets : public QObject
     }
 
 private slots:
+    // Cancel is the default: it has the focus, so neither Return nor Space destroys
+    // anything. A sheet whose confirming button is the default (an action the Trash
+    // can undo) gives it the focus and Return; Escape still cancels.
     void confirmationKeys_data()
     {
+        QTest::addColumn<bool>("confirmIsDefault");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("accepted");
         QTest::addColumn<int>("rejected");
-        // The safe choice has the focus: neither Return nor Space destroys anything.
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 1;
-        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << 1;
-        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << 1;
+        QTest::newRow("Escape") << false << int(Qt::Key_Escape) << 0 << 1;
+        QTest::newRow("Return") << false << int(Qt::Key_Return) << 0 << 1;
+        QTest::newRow("Space") << false << int(Qt::Key_Space) << 0 << 1;
         // Tab moves to the confirming button, and only then does Return confirm.
-        QTest::newRow("Tab, Return") << int(Qt::Key_Tab) << 1 << 0;
+        QTest::newRow("Tab, Return") << false << int(Qt::Key_Tab) << 1 << 0;
+        QTest::newRow("confirming default: Return") << true << int(Qt::Key_Return) << 1 << 0;
+        QTest::newRow("confirming default: Enter") << true << int(Qt::Key_Enter) << 1 << 0;
+        QTest::newRow("confirming default: Escape") << true << int(Qt::Key_Escape) << 0 << 1;
+        QTest::newRow("confirming default: Backtab, Return") << true << int(Qt::Key_Backtab) << 0 << 1;
     }
     void confirmationKeys()
     {
+        QFETCH(bool, confirmIsDefault);
         QFETCH(int, key);
         QFETCH(int, accepted);
         QFETCH(int, rejected);
         TestEnv env;
         ScreenHarness h;
-        QQuickItem *root = h.showQml(window("ConfirmSheet", "title: \"Delete “a”?\"; message: \"It goes now.\"; confirmText: \"Delete\""), {600, 400});
+        QQuickItem *root = h.showQml(window("ConfirmSheet", QByteArray("title: \"Delete “a”?\"; message: \"It goes now.\"; confirmText: \"Delete\"; confirmIsDefault: ")
+                                                                 + (confirmIsDefault ? "true" : "false")),
+                                     {600, 400});
         QVERIFY(root);
         QObject *sheet = openSheet(h);
         QVERIFY(sheet);
-        QCOMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("confirmCancel"));
+        const QString focused = confirmIsDefault ? QStringLiteral("confirmAccept") : QStringLiteral("confirmCancel");
+        const QString other = confirmIsDefault ? QStringLiteral("confirmCancel") : QStringLiteral("confirmAccept");
+        QCOMPARE(h.window()->activeFocusItem()->objectName(), focused);
         QTest::keyClick(h.window(), Qt::Key(key));
-        if (key == Qt::Key_Tab) {
-            QCOMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("confirmAccept"));
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            QCOMPARE(h.window()->activeFocusItem()->objectName(), other);
             QTest::keyClick(h.window(), Qt::Key_Return);
         }
         QTRY_VERIFY(!sheet->property("visible").toBool());

@@ -5,6 +5,7 @@
 #include "app/ui/UserActivity.h"
 #include "core/Palette.h"
 
+#include <QAccessible>
 #include <QtTest>
 #include <cmath>
 
@@ -125,17 +126,162 @@ private slots:
         QCOMPARE(bare->implicitWidth(), qobject_cast<QQuickItem *>(values[1])->implicitWidth());
     }
 
-    void displayNumberReplacesAtOnceWhenNotAnimated()
+    // The figure's cells: every digit in a cell as wide as the font's widest digit,
+    // so a figure keeps its width whichever digits it shows.
+    static void collectCells(QQuickItem *item, QList<QQuickItem *> &cells)
+    {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == QLatin1String("displayNumberCell"))
+                cells << child;
+            collectCells(child, cells);
+        }
+    }
+    static QList<QQuickItem *> cellsOf(ScreenHarness &h, const QString &name)
+    {
+        QList<QQuickItem *> cells;
+        collectCells(h.item(name), cells);
+        std::sort(cells.begin(), cells.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+        return cells;
+    }
+    // What the cells show once settled, left to right.
+    static QString shownText(const QList<QQuickItem *> &cells)
+    {
+        QString text;
+        for (QQuickItem *cell : cells)
+            text += cell->property("character").toString();
+        return text;
+    }
+    void displayNumberDigitCells_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("every digit") << "0123456789" << int(QFont::Bold);
+        QTest::newRow("figure with a point") << "412.3" << int(QFont::Bold);
+        QTest::newRow("ones, regular") << "111.1" << int(QFont::Normal);
+        QTest::newRow("figure with its unit") << "12.81 GB" << int(QFont::Bold);
+    }
+    void displayNumberDigitCells()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, weight);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("DisplayNumber { objectName: \"n\"; size: 56; weight: " + QByteArray::number(weight)
+                                + "; value: \"" + value.toUtf8() + "\" }"),
+                          {600, 120}));
+        QFont font = qobject_cast<QQuickItem *>(h.find(QStringLiteral("displayNumberIncoming")))->property("font").value<QFont>();
+        QCOMPARE(font.pixelSize(), 56);
+        QCOMPARE(font.weight(), QFont::Weight(weight));
+        const QFontMetricsF metrics(font);
+        qreal widest = 0;
+        for (char d = '0'; d <= '9'; ++d)
+            widest = qMax(widest, metrics.horizontalAdvance(QLatin1Char(d)));
+        const QList<QQuickItem *> cells = cellsOf(h, QStringLiteral("n"));
+        QCOMPARE(shownText(cells), value);
+        for (QQuickItem *cell : cells) {
+            const QString c = cell->property("character").toString();
+            if (c.at(0).isDigit())
+                QVERIFY2(qAbs(cell->width() - widest) < 0.01, qPrintable(c));
+            else
+                QVERIFY2(qAbs(cell->width() - metrics.horizontalAdvance(c)) < 0.01, qPrintable(c));
+        }
+        // The same figure with other digits is exactly as wide: nothing shifts.
+        QQuickItem *n = h.item(QStringLiteral("n"));
+        const qreal width = n->implicitWidth();
+        QString others = value;
+        for (QChar &c : others)
+            if (c.isDigit())
+                c = c == QLatin1Char('1') ? QLatin1Char('8') : QLatin1Char('1');
+        n->setProperty("value", others);
+        QCOMPARE(shownText(cellsOf(h, QStringLiteral("n"))), others);
+        QCOMPARE(n->implicitWidth(), width);
+    }
+
+    // Screen readers meet one static text: the figure and its unit.
+    void displayNumberIsOneStaticText()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("DisplayNumber { objectName: \"n\"; value: \"12.4\"; unit: \"GB\"; size: 56 }")));
+        QAccessibleInterface *figure = QAccessible::queryAccessibleInterface(h.item(QStringLiteral("n")));
+        QVERIFY(figure);
+        QCOMPARE(figure->role(), QAccessible::StaticText);
+        QCOMPARE(figure->text(QAccessible::Name), QStringLiteral("12.4 GB"));
+        QCOMPARE(figure->childCount(), 0);
+    }
+
+    // Not animated, or with reduce motion: the new figure shows at once.
+    void displayNumberReplacesAtOnce_data()
+    {
+        QTest::addColumn<bool>("animated");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("not animated") << false << false;
+        QTest::newRow("animated, reduce motion") << true << true;
+    }
+    void displayNumberReplacesAtOnce()
+    {
+        QFETCH(bool, animated);
+        QFETCH(bool, reduceMotion);
+        TestEnv env;
+        ScreenHarness h;
+        MotionOn motion;
+        Motion::instance()->setReduceMotion(reduceMotion);
+        QVERIFY(h.showQml(frame(QByteArray("DisplayNumber { objectName: \"n\"; value: \"129\"; size: 40; animated: ")
+                                + (animated ? "true" : "false") + " }")));
+        QQuickItem *n = h.item(QStringLiteral("n"));
+        n->setProperty("value", QStringLiteral("130"));
+        QCOMPARE(n->property("rolling").toBool(), false);
+        const QList<QQuickItem *> cells = cellsOf(h, QStringLiteral("n"));
+        QCOMPARE(shownText(cells), QStringLiteral("130"));
+        for (QQuickItem *cell : cells)
+            QCOMPARE(cell->property("progress").toDouble(), 1.0);
+        QCOMPARE(h.find(QStringLiteral("displayNumberValue"))->property("text").toString(), QStringLiteral("130"));
+    }
+
+    // Animated: each changed digit rolls up from below (counting up), clipped to its
+    // cell, and the figure settles exactly as a figure made with the new value.
+    void displayNumberRollsChangedDigits()
     {
         TestEnv env;
         ScreenHarness h;
         MotionOn motion;
-        QVERIFY(h.showQml(frame("DisplayNumber { objectName: \"n\"; value: \"1\"; animated: false }")));
-        h.item(QStringLiteral("n"))->setProperty("value", QStringLiteral("2"));
-        QQuickItem *figure = h.item(QStringLiteral("displayNumberValue"));
-        QCOMPARE(figure->property("text").toString(), QStringLiteral("2"));
-        QCOMPARE(figure->property("roll").toDouble(), 0.0);
-        QCOMPARE(figure->opacity(), 1.0);
+        QVERIFY(h.showQml(frame("DisplayNumber { objectName: \"n\"; value: \"129\"; size: 40; animated: true }\n"
+                                "DisplayNumber { objectName: \"still\"; y: 60; value: \"130\"; size: 40 }"),
+                          {200, 120}));
+        QQuickItem *n = h.item(QStringLiteral("n"));
+        n->setProperty("value", QStringLiteral("130"));
+        QVERIFY(n->property("rolling").toBool());
+        const QList<QQuickItem *> cells = cellsOf(h, QStringLiteral("n"));
+        QCOMPARE(shownText(cells), QStringLiteral("130"));
+        // The unchanged "1" stays; "2" → "3" and "9" → "0" roll.
+        QCOMPARE(cells[0]->property("progress").toDouble(), 1.0);
+        for (QQuickItem *cell : {cells[1], cells[2]}) {
+            QVERIFY(cell->property("progress").toDouble() < 1.0);
+            QVERIFY(cell->clip());
+            QQuickItem *incoming = ScreenHarness::itemInside(cell, QStringLiteral("displayNumberIncoming"));
+            QQuickItem *outgoing = ScreenHarness::itemInside(cell, QStringLiteral("displayNumberOutgoing"));
+            QVERIFY(incoming->y() > 0);  // the new digit comes from below
+            QVERIFY(outgoing->y() <= 0); // the old one leaves at the top
+            QVERIFY(outgoing->isVisible());
+        }
+        QCOMPARE(ScreenHarness::itemInside(cells[1], QStringLiteral("displayNumberOutgoing"))->property("text").toString(),
+                 QStringLiteral("2"));
+        // Moving up while it rolls.
+        QQuickItem *rolling = ScreenHarness::itemInside(cells[2], QStringLiteral("displayNumberIncoming"));
+        const qreal start = rolling->y();
+        QTRY_VERIFY(rolling->y() < start);
+        QTRY_VERIFY(!n->property("rolling").toBool());
+        for (QQuickItem *cell : cells) {
+            QCOMPARE(cell->property("progress").toDouble(), 1.0);
+            QVERIFY(!cell->clip());
+        }
+        // Settled: drawn exactly like the figure that was made with "130".
+        h.settle();
+        const QImage image = h.window()->grabWindow();
+        const QRect rolled = n->mapRectToScene(QRectF(0, 0, n->implicitWidth(), n->implicitHeight())).toAlignedRect();
+        QQuickItem *still = h.item(QStringLiteral("still"));
+        QCOMPARE(still->implicitWidth(), n->implicitWidth());
+        QCOMPARE(image.copy(rolled), image.copy(rolled.translated(0, 60)));
     }
 
     void glassRimAndPadding()

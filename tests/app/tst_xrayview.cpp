@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -119,6 +121,69 @@ private slots:
         QTRY_COMPARE(h.text(QStringLiteral("scanButton")), QStringLiteral("Re-scan"));
         QVERIFY(h.item(QStringLiteral("scanButton"))->isEnabled());
         QCOMPARE(h.text(QStringLiteral("xrayScannedAt")), QStringLiteral("scanned now"));
+    }
+
+    // Whether `text`, laid out `width` wide in `font` as the screen lays it out, has
+    // the characters at `first` and `last` on one line.
+    static bool onOneLine(const QString &text, const QFont &font, qreal width, qsizetype first, qsizetype last)
+    {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        bool together = false;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (line.textStart() <= first && first < line.textStart() + line.textLength())
+                together = last < line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        return together;
+    }
+
+    // The intro never breaks "X-Ray" at its hyphen, at the window's width or any
+    // other; the form it draws has a glyph in the font; screen readers get the
+    // plain words.
+    void introKeepsXRayWhole_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("1440 wide") << 1440;
+        QTest::newRow("700 wide") << 700;
+    }
+    void introKeepsXRayWhole()
+    {
+        QFETCH(int, windowWidth);
+        Rig rig(Sizes{});
+        ScreenHarness &h = *rig.h;
+        QVERIFY(rig.show({windowWidth, 900}));
+        QQuickItem *intro = h.item(QStringLiteral("xrayIntroText"));
+        QVERIFY(intro);
+        const QString words = accessibleName(intro);
+        QVERIFY2(words.contains(QStringLiteral(" Run the X-Ray to see every contributor")), qPrintable(words));
+        const QString shown = intro->property("text").toString();
+        QVERIFY(!shown.contains(QStringLiteral("X-Ray")));
+        const QFont font = intro->property("font").value<QFont>();
+        const qsizetype x = shown.indexOf(QStringLiteral("Run the X")) + 8;
+        const qsizetype r = shown.indexOf(QStringLiteral("Ray"), x);
+        QVERIFY(r > x && r - x <= 3);
+        // Drawn with real glyphs, none missing.
+        QTextLayout drawn(shown.mid(x, r + 3 - x), font);
+        drawn.beginLayout();
+        drawn.createLine();
+        drawn.endLayout();
+        for (const QGlyphRun &run : drawn.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0, "a glyph the font cannot draw");
+
+        QVERIFY(onOneLine(shown, font, intro->width(), x, r + 2));
+        const qsizetype plainX = words.indexOf(QStringLiteral("Run the X")) + 8;
+        int plainBreaks = 0;
+        for (int width = 120; width <= 520; width += 3) {
+            QVERIFY2(onOneLine(shown, font, width, x, r + 2), qPrintable(QString::number(width)));
+            plainBreaks += onOneLine(words, font, width, plainX, plainX + 4) ? 0 : 1;
+        }
+        QVERIFY2(plainBreaks > 0, "the plain words never break there: the check proves nothing");
     }
 
     // Each segment is its share of the bar, at least 3 points wide; the gaps are not

@@ -302,8 +302,10 @@ SHOTS(moveSheet)
                                              64'300'000'000, true)};
         ScreenHarness h(w.options());
         ok &= open(h, w.world.env().inHome(QStringLiteral("Movies/Family Videos 2014")), 64'300'000'000);
+        // As it opens: the first card has the keyboard focus, and nothing is chosen.
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-opened.png"));
         h.click(QStringLiteral("driveCard:Archive"));
-        ok &= shoot(h, folder, QStringLiteral("move-sheet-choose.png"));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-choose.png"));
         h.click(QStringLiteral("moveStart"));
         ok &= QTest::qWaitFor([&w] { return w.mover->waiting; });
         h.settle();

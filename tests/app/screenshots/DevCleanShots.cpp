@@ -114,7 +114,7 @@ SHOTS(devClean)
         ScreenHarness h(fakes.options());
         ok &= showScreen(h) != nullptr;
         ok &= scan(h);
-        ok &= shoot(h, folder, QStringLiteral("dev-clean-full.png"));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("dev-clean-full.png"));
         h.click(QStringLiteral("pruneDocker"));
         ok &= shoot(h, folder, QStringLiteral("dev-clean-confirm-prune.png"));
         h.click(QStringLiteral("confirmCancel"));

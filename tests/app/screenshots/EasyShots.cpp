@@ -115,7 +115,7 @@ SHOTS(easyScreen)
         ScreenHarness h(shotOptions());
         prepareEasy(h, std::make_shared<ShotDisk>());
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
-        ok &= shoot(h, folder, QStringLiteral("easy-idle.png"));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("easy-idle.png"));
     }
     {
         ScreenHarness h(shotOptions());
@@ -175,7 +175,7 @@ SHOTS(welcomeTour)
     for (const int card : {0, 3, 4, 5, 9}) {
         tour->setProperty("index", card);
         h.settle();
-        ok &= shoot(h, folder, QStringLiteral("tour-card-%1.png").arg(card));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("tour-card-%1.png").arg(card));
     }
     return ok;
 }

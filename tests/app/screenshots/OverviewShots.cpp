@@ -137,7 +137,7 @@ SHOTS(overviewFullList)
     h.item(QStringLiteral("skippedDisclosure"))->setProperty("checked", true);
     QMetaObject::invokeMethod(h.find(QStringLiteral("skippedDisclosure")), "toggled");
     h.settle();
-    ok &= shoot(h, folder, QStringLiteral("overview-full-list.png"));
+    ok &= shootLightAndDark(h, folder, QStringLiteral("overview-full-list.png"));
     return ok;
 }
 

@@ -44,6 +44,12 @@ bool shootDark(ScreenHarness &h, const QString &folder, const QString &file)
     return ok;
 }
 
+bool shootLightAndDark(ScreenHarness &h, const QString &folder, const QString &file)
+{
+    const bool light = shoot(h, folder, file);
+    return shootDark(h, folder, QString(file).replace(QLatin1String(".png"), QLatin1String("-dark.png"))) && light;
+}
+
 void prepareWindow(ScreenHarness &h, const QString &mode)
 {
     platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true);

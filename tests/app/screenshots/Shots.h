@@ -28,6 +28,8 @@ struct ShotRegistrar
 bool shoot(ScreenHarness &h, const QString &folder, const QString &file);
 // The same with the desktop's palette dark for the picture (and light again after).
 bool shootDark(ScreenHarness &h, const QString &folder, const QString &file);
+// The same, then once more on a dark desktop as <name>-dark.png.
+bool shootLightAndDark(ScreenHarness &h, const QString &folder, const QString &file);
 // A disk of 994.66 GB with 412.3 GB free, a user who has seen the tour, and the
 // window in the given form ("advanced" or "simple").
 void prepareWindow(ScreenHarness &h, const QString &mode);

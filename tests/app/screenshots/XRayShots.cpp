@@ -53,10 +53,10 @@ ServiceOptions xrayOptions(SilentWorkspace &workspace, std::function<qint64(cons
     return options;
 }
 
-void showXRay(ScreenHarness &h)
+void showXRay(ScreenHarness &h, QSize size = {1100, 820})
 {
     prepareWindow(h, QStringLiteral("advanced"));
-    h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 820});
+    h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), size);
     h.click(QStringLiteral("sidebarRow:X-Ray"));
 }
 
@@ -88,6 +88,9 @@ SHOTS(xray)
         }));
         showXRay(h);
         ok &= shoot(h, folder, QStringLiteral("xray-intro.png"));
+        h.window()->resize(1440, 900);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("xray-intro-1440.png"));
+        h.window()->resize(1100, 820);
         h.click(QStringLiteral("scanButton"));
         QTest::qWait(400); // the spinner fades in
         ok &= shoot(h, folder, QStringLiteral("xray-first-scan.png"));
