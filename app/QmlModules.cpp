@@ -31,6 +31,7 @@ void setUpQmlEngine(QQmlEngine &engine)
         return true;
     }();
     Q_UNUSED(styled);
+    Appearance::handToEveryWindow();
     installAccessibleItems();
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
