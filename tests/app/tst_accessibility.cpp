@@ -215,6 +215,29 @@ private slots:
         }));
     }
 
+    // A click on a section leaves no ring that would read as a second selection;
+    // the arrows, walking the sections from the keyboard, bring it.
+    void aClickLeavesNoFocusRingTheKeysBringIt()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(showWindow(h));
+        QQuickItem *list = h.item(QStringLiteral("sectionList"));
+        // One ring per row; the selected row's is the one that may show.
+        auto ringShown = [&h] {
+            const QList<QObject *> rings = h.findAll(QStringLiteral("sidebarFocusRing"));
+            return std::any_of(rings.cbegin(), rings.cend(), [](QObject *r) { return qobject_cast<QQuickItem *>(r)->isVisible(); });
+        };
+        h.click(QStringLiteral("sidebarRow:Activity"));
+        QVERIFY(list->hasActiveFocus());
+        QVERIFY(!ringShown());
+        QTest::keyClick(h.window(), Qt::Key_Down);
+        QCOMPARE(h.item(QStringLiteral("contentView"))->property("selection").toInt(), int(Sections::Settings));
+        QVERIFY(ringShown());
+        h.click(QStringLiteral("sidebarRow:Overview"));
+        QVERIFY(!ringShown());
+    }
+
     void arrowsWalkTheSectionsFromTheKeyboard()
     {
         TestEnv env;

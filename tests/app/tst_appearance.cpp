@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 
 #include "app/Appearance.h"
+#include "core/Palette.h"
 #include "platform/ColorScheme.h"
 #include "platform/UserDefaults.h"
 
@@ -150,6 +151,41 @@ private slots:
         const QColor label = runNow->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
         QVERIFY2(face.lightness() < 128, qPrintable(face.name()));
         QVERIFY2(contrastRatio(label, face) >= 4.5, qPrintable(label.name() + QStringLiteral(" on ") + face.name()));
+    }
+
+    // The keyboard's focus ring is seen on an indigo or violet control (the easy
+    // screen's button, a switched-on toggle) as well as on the page, light or dark:
+    // its line stands at 3 : 1 or more against each, and the band of page colour
+    // between line and control keeps the two apart.
+    void focusRingStandsOutOnTheControlAndThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void focusRingStandsOutOnTheControlAndThePage()
+    {
+        QFETCH(bool, dark);
+        TestEnv env;
+        QGuiApplication::setPalette(dark ? Appearance::darkPalette() : light());
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport Halvery.Ui\n"
+                          "Rectangle { objectName: \"page\"; color: Theme.windowBackground\n"
+                          "  Rectangle { x: 40; y: 40; width: 160; height: 40; radius: 20\n"
+                          "    gradient: Gradient { orientation: Gradient.Horizontal\n"
+                          "      GradientStop { position: 0; color: Colors.indigo } GradientStop { position: 1; color: Colors.violet } }\n"
+                          "    FocusRing { objectName: \"ring\"; shown: true; radius: 22 } } }"));
+        QTest::keyClick(h.window(), Qt::Key_Tab); // the keyboard is in use
+        QQuickItem *ring = h.item(QStringLiteral("ring"));
+        QVERIFY(ring->isVisible());
+        const QColor line = ring->property("lineColor").value<QColor>();
+        const QColor band = ring->property("bandColor").value<QColor>();
+        const QColor page = h.item(QStringLiteral("page"))->property("color").value<QColor>();
+        QCOMPARE(Appearance::isDark(QGuiApplication::palette()), dark);
+        QCOMPARE(band, page);
+        for (const QColor &ground : {page, Palette::indigo(), Palette::violet()})
+            QVERIFY2(contrastRatio(line, ground) >= 3.0,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(line.name(), ground.name()).arg(contrastRatio(line, ground))));
     }
 
     // Text on its ground at a contrast of 4.5 : 1 or more (WCAG AA).

@@ -178,7 +178,14 @@ SHOTS(settingsScreen)
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}) != nullptr;
         h.click(QStringLiteral("sidebarRow:Settings"));
         ok &= shoot(h, folder, QStringLiteral("settings-dark-start.png"));
+        // The keyboard on the guardrail's switch, which is on (indigo).
+        h.window()->requestActivate();
+        ok &= QTest::qWaitForWindowActive(h.window());
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        h.item(QStringLiteral("autopilotToggle"))->forceActiveFocus(Qt::TabFocusReason);
+        ok &= shoot(h, folder, QStringLiteral("settings-dark-toggle-focus.png"));
         QGuiApplication::setPalette(found);
+        ok &= shoot(h, folder, QStringLiteral("settings-toggle-focus.png"));
     }
     return ok;
 }
