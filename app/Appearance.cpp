@@ -4,6 +4,27 @@
 #include "platform/ColorScheme.h"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
+
+namespace {
+// Sends each Quick window, as it is shown, the event that a change of the
+// application's palette sends: the window and its controls take that palette.
+class WindowPaletteHandOff : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QQuickWindow *>(watched)) {
+            QEvent paletteChange(QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendEvent(watched, &paletteChange);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
 
 Appearance::Appearance(platform::ColorScheme &scheme, QObject *parent)
     : QObject(parent)
@@ -37,6 +58,16 @@ QPalette Appearance::darkPalette()
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, QColor(0x7c, 0x7c, 0x80));
     return p;
+}
+
+void Appearance::handToEveryWindow()
+{
+    static WindowPaletteHandOff *handOff = [] {
+        auto *filter = new WindowPaletteHandOff(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+        return filter;
+    }();
+    Q_UNUSED(handOff);
 }
 
 void Appearance::apply()

@@ -23,6 +23,14 @@ public:
 
     // A dark palette with the brand's indigo for selections.
     static QPalette darkPalette();
+
+    // Qt 6.4's Quick windows draw their controls from the style's palette, taken from
+    // the platform when the style loads, and adopt the application's palette only
+    // when it changes while they exist: a window built after the palette was set (a
+    // desktop already dark answers before the window is made) would keep the light
+    // one. From the call on, every Quick window takes the application's palette as
+    // it is shown, before its first frame. Once per process, before the first window.
+    static void handToEveryWindow();
     static bool isDark(const QPalette &palette);
 
 private:

@@ -227,26 +227,53 @@ Item {
             }
 
             // The message under the button: the promise, the step, or the summary.
+            // One place, one message at a time: the message the phase asks for
+            // (`wanted`) comes in only once the one on screen (`shown`) has faded
+            // out, so the leaving text never overprints the arriving one.
             Item {
+                id: message
                 objectName: "easyMessage"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Math.max(idleMessage.implicitWidth, stepText.implicitWidth, summary.implicitWidth)
                 // Never shorter than the promise, so the screen does not jump as the run starts.
-                Layout.preferredHeight: Math.max(idleMessage.implicitHeight, root.done ? summary.implicitHeight : 0)
+                Layout.preferredHeight: Math.max(idleMessage.implicitHeight, shown === "summary" ? summary.implicitHeight : 0)
+
+                readonly property string wanted: root.running ? "step" : root.done ? "summary" : "idle"
+                property string shown: ""
+                readonly property Item shownItem: shown === "step" ? stepText
+                                                : shown === "summary" ? summary
+                                                : shown === "idle" ? idleMessage : null
+
+                function isOn(name) { return shown === name && wanted === name }
+                // Once the message on screen has gone, the wanted one comes. Asked
+                // after every change of a message's opacity, once the change is
+                // through (the opacities themselves follow `shown`).
+                function handOver() {
+                    if (shown !== wanted && (!shownItem || shownItem.opacity === 0))
+                        shown = wanted
+                }
+                function handOverLater() { handOverTimer.restart() }
+                Timer {
+                    id: handOverTimer
+                    interval: 0
+                    onTriggered: message.handOver()
+                }
+                onWantedChanged: handOverLater()
+                Component.onCompleted: handOver()
 
                 UiText {
                     id: idleMessage
                     objectName: "idleMessage"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    readonly property bool shown: root.phase === EasyCleanRun.Idle
                     text: qsTr("One click. Halvery finds and clears only what's safe —") + "\n"
                           + qsTr("you'll see exactly what happened when it's done.")
                     font: Theme.callout
                     color: Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
-                    opacity: shown ? 1 : 0
+                    opacity: message.isOn("idle") ? 1 : 0
                     visible: opacity > 0
-                    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 200 } }
+                    onOpacityChanged: message.handOverLater()
+                    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 150 } }
                 }
 
                 UiText {
@@ -257,9 +284,10 @@ Item {
                     font: Theme.callout
                     color: Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
-                    opacity: root.running ? 1 : 0
+                    opacity: message.isOn("step") ? 1 : 0
                     visible: opacity > 0
-                    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 200 } }
+                    onOpacityChanged: message.handOverLater()
+                    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 150 } }
                 }
 
                 ColumnLayout {
@@ -267,10 +295,15 @@ Item {
                     objectName: "summary"
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
-                    opacity: root.done ? 1 : 0
-                    scale: root.done ? 1 : 0.97
+                    opacity: message.isOn("summary") ? 1 : 0
+                    scale: message.isOn("summary") ? 1 : 0.97
                     visible: opacity > 0
-                    Behavior on opacity { enabled: !Motion.reduceMotion; Spring { response: 0.5; dampingFraction: 0.825 } }
+                    onOpacityChanged: message.handOverLater()
+                    // In with the spring; out as quickly as the other messages.
+                    Behavior on opacity {
+                        enabled: !Motion.reduceMotion
+                        Spring { response: message.isOn("summary") ? 0.5 : 0.25; dampingFraction: 1 }
+                    }
                     Behavior on scale { enabled: !Motion.reduceMotion; Spring { response: 0.5; dampingFraction: 0.825 } }
 
                     RowLayout {

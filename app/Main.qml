@@ -9,7 +9,9 @@ ApplicationWindow {
     id: window
     title: "Halvery"
     visible: true
-    color: Theme.windowBackground
+    // The window's own palette, the application's: drawing from it makes the window
+    // keep one, and pass it on to the controls in it, those made later included.
+    color: palette.window
     // The content's minimum, but never more than the screen has room for.
     minimumWidth: Math.min(content.implicitWidth, room.width)
     minimumHeight: Math.min(content.implicitHeight + (menuBar ? menuBar.implicitHeight : 0), room.height)

@@ -1,6 +1,7 @@
 #include "app/QmlModules.h"
 
 #include "app/Appearance.h"
+#include "app/ui/AccessibleItem.h"
 #include "app/ui/SymbolTable.h"
 
 #include <QQmlEngine>
@@ -30,5 +31,7 @@ void setUpQmlEngine(QQmlEngine &engine)
         return true;
     }();
     Q_UNUSED(styled);
+    Appearance::handToEveryWindow();
+    installAccessibleItems();
     engine.addImportPath(QStringLiteral("qrc:/"));
 }

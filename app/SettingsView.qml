@@ -201,6 +201,9 @@ Item {
                                 implicitWidth: 16
                                 implicitHeight: 16
                                 padding: 0
+                                // The label's colour: inside the disabled button the style
+                                // would draw it in the faint disabled text colour.
+                                palette.text: Theme.primary
                                 Accessible.name: qsTr("Running a guardrail cleanup")
                             }
                         }

@@ -73,6 +73,8 @@ FocusScope {
                 implicitHeight: label.implicitHeight + 14
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.title
+                // The bar takes the focus; the arrows choose among its pills.
+                Accessible.focusable: false
                 Accessible.selectable: true
                 Accessible.selected: selected
                 Accessible.onPressAction: bar.choose(index)

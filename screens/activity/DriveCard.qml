@@ -129,17 +129,11 @@ T.Control {
             }
         }
     }
-    // Keyboard focus: a neutral ring with a gap outside the card, in the label colour,
-    // unlike the chosen card's coloured rim inside its edge.
-    Rectangle {
+    // Keyboard focus: the shared two-tone ring outside the card, unlike the chosen
+    // card's coloured rim inside its edge.
+    FocusRing {
         objectName: "driveFocusRing"
-        anchors.fill: parent
-        anchors.margins: -4
-        radius: 14
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.withAlpha(Theme.primary, 0.6)
-        visible: card.visualFocus
-        Accessible.ignored: true
+        shown: card.visualFocus
+        radius: 12
     }
 }

@@ -41,22 +41,29 @@ ListCard {
     RowLayout {
         spacing: 12
 
-        AbstractButton {
+        // A check box to screen readers too (role, checkable, checked). It shows
+        // the row's `ticked`; a click or Space asks the page to flip it.
+        CheckBox {
             id: checkbox
             objectName: "targetCheckbox:" + row.key
             enabled: row.checkable
+            checked: row.ticked
             focusPolicy: Qt.StrongFocus
+            padding: 0
             implicitWidth: 22
             implicitHeight: 22
             Accessible.role: Accessible.CheckBox
             Accessible.name: row.name
             Accessible.checkable: true
-            Accessible.checked: row.ticked
             Accessible.onToggleAction: row.toggled()
             Accessible.onPressAction: row.toggled()
-            onClicked: row.toggled()
+            onToggled: {
+                row.toggled()
+                checked = Qt.binding(() => row.ticked)
+            }
             Keys.onUpPressed: row.moveFocus(false)
             Keys.onDownPressed: row.moveFocus(true)
+            indicator: null
             contentItem: SymbolIcon {
                 opacity: checkbox.enabled ? 1 : 0.45
                 symbol: row.ticked ? "checkmark.square.fill" : "square"

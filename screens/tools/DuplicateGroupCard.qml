@@ -73,7 +73,6 @@ ListCard {
                         font: Theme.caption
                         color: Theme.secondary
                         elide: Text.ElideMiddle
-                        Accessible.ignored: true
                     }
                 }
                 UiText {

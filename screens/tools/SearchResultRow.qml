@@ -51,7 +51,6 @@ Item {
             text: Format.displayPath(row.url)
             elide: Text.ElideMiddle
             color: Theme.secondary
-            Accessible.ignored: true
             HoverHandler { id: pathHover }
             ToolTip.visible: pathHover.hovered
             ToolTip.text: row.url
@@ -61,7 +60,6 @@ Item {
             objectName: "resultSize"
             Layout.preferredWidth: row.columns.size
             text: Format.bytes(row.bytes)
-            Accessible.ignored: true
         }
         UiText {
             objectName: "resultModified"
@@ -69,7 +67,6 @@ Item {
             text: Format.relativeDateAt(row.modifiedAt, RelativeClock.now, Format.Abbreviated) || "—"
             color: Theme.secondary
             elide: Text.ElideRight
-            Accessible.ignored: true
         }
         Item {
             Layout.preferredWidth: row.columns.actions

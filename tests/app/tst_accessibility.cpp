@@ -55,7 +55,121 @@ class TestAccessibility : public QObject
         return std::any_of(nodes.cbegin(), nodes.cend(), [&](const Node &n) { return n.role == role && n.name == name; });
     }
 
+    // The names of everything a screen reader reaches in the window.
+    static QStringList names(ScreenHarness &h)
+    {
+        QStringList names;
+        for (const Node &n : tree(h))
+            names << n.name;
+        return names;
+    }
+
 private slots:
+    // Every block of Halvery.Ui as a screen reader meets it: its role, its name, and
+    // states that follow the item (only what Tab reaches is focusable; a disabled
+    // control says so, and so does what lies inside a disabled one).
+    void blocksReportTheirRoleStatesAndName_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("focusable");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("text") << "text" << int(QAccessible::StaticText) << "412 GB free" << false << false << false;
+        QTest::newRow("title") << "screenTitle" << int(QAccessible::Heading) << "Dev Clean" << false << false << false;
+        QTest::newRow("subtitle") << "screenSubtitle" << int(QAccessible::StaticText) << "All of it rebuilds." << false
+                                  << false << false;
+        QTest::newRow("figure") << "figure" << int(QAccessible::StaticText) << "Duplicate groups: 3" << false << false
+                                << false;
+        QTest::newRow("outcome") << "outcome" << int(QAccessible::StaticText) << "Could not move it." << false << false
+                                 << false;
+        QTest::newRow("tab bar") << "pills" << int(QAccessible::PageTabList) << "Tabs" << true << false << false;
+        QTest::newRow("chosen tab") << "pill:Moves" << int(QAccessible::PageTab) << "Moves" << false << false << true;
+        QTest::newRow("other tab") << "pill:History" << int(QAccessible::PageTab) << "History" << false << false << false;
+        QTest::newRow("button") << "enabledButton" << int(QAccessible::Button) << "Scan" << true << false << false;
+        QTest::newRow("disabled button") << "disabledButton" << int(QAccessible::Button) << "Clean Zero KB" << false
+                                         << true << false;
+        QTest::newRow("text in a disabled row") << "dimmedText" << int(QAccessible::StaticText) << "Not present" << false
+                                                << true << false;
+    }
+    void blocksReportTheirRoleStatesAndName()
+    {
+        QFETCH(QString, object);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(bool, focusable);
+        QFETCH(bool, disabled);
+        QFETCH(bool, selected);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport QtQuick.Controls\nimport Halvery.Ui\n"
+                          "Column {\n"
+                          "  UiText { objectName: \"text\"; text: \"412 GB free\" }\n"
+                          "  ScreenHeader { title: \"Dev Clean\"; subtitle: \"All of it rebuilds.\" }\n"
+                          "  Figure { objectName: \"figure\"; label: \"Duplicate groups\"; value: \"3\" }\n"
+                          "  OutcomeLine { objectName: \"outcome\"; success: false; message: \"Could not move it.\" }\n"
+                          "  PillBar { objectName: \"pills\"; current: 1\n"
+                          "            tabs: [{ title: \"History\", symbol: \"clock.arrow.circlepath\" }, { title: \"Moves\", symbol: \"folder\" }] }\n"
+                          "  Button { objectName: \"enabledButton\"; text: \"Scan\"; Accessible.name: text }\n"
+                          "  Button { objectName: \"disabledButton\"; text: \"Clean Zero KB\"; enabled: false; Accessible.name: text }\n"
+                          "  Row { enabled: false; UiText { objectName: \"dimmedText\"; text: \"Not present\" } }\n"
+                          "}",
+                          {500, 500}));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(h.find(object));
+        QVERIFY2(iface, qPrintable(object));
+        QCOMPARE(int(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(bool(iface->state().focusable), focusable);
+        QCOMPARE(bool(iface->state().disabled), disabled);
+        QCOMPARE(bool(iface->state().selected), selected);
+        QVERIFY(!iface->state().invisible);
+    }
+
+    // Every text a row shows is there for a screen reader, as in the Big Files rows:
+    // a search result's path, size and last change, and a duplicate group's first
+    // file name under its copies line.
+    void rowsExposeEveryTextTheyShow()
+    {
+        TestEnv env;
+        {
+            ScreenHarness h;
+            const QVariantMap columns{{QStringLiteral("spacing"), 12}, {QStringLiteral("size"), 100},
+                                      {QStringLiteral("modified"), 120}, {QStringLiteral("actions"), 50}};
+            QQuickItem *row = h.show(QStringLiteral("Halvery.Tools"), QStringLiteral("SearchResultRow"), {900, 40},
+                                     {{QStringLiteral("name"), QStringLiteral("Report.pdf")},
+                                      {QStringLiteral("url"), env.inHome(QStringLiteral("Documents/Report.pdf"))},
+                                      {QStringLiteral("bytes"), 2'100'000.0},
+                                      {QStringLiteral("modifiedAt"), QDateTime::currentDateTime().addDays(-3)},
+                                      {QStringLiteral("columns"), columns}});
+            QVERIFY(row);
+            const QStringList names = TestAccessibility::names(h);
+            QVERIFY(has(tree(h), QAccessible::ListItem, QStringLiteral("Report.pdf"))); // the row itself
+            for (const char *cell : {"resultPath", "resultSize", "resultModified"}) {
+                const QString shown = h.text(QLatin1String(cell));
+                QVERIFY2(!shown.isEmpty(), cell);
+                QVERIFY2(names.contains(shown), qPrintable(shown + QStringLiteral(" not in ") + names.join(u'|')));
+            }
+            QVERIFY(names.contains(QStringLiteral("~/Documents/Report.pdf")));
+            QVERIFY(names.contains(QStringLiteral("2.1 MB")));
+        }
+        {
+            ScreenHarness h;
+            QQuickItem *card = h.show(QStringLiteral("Halvery.Tools"), QStringLiteral("DuplicateGroupCard"), {700, 120},
+                                      {{QStringLiteral("copies"), 3},
+                                       {QStringLiteral("bytes"), 2'100'000.0},
+                                       {QStringLiteral("reclaimableBytes"), 4'200'000.0},
+                                       {QStringLiteral("firstName"), QStringLiteral("Report 2.pdf")},
+                                       {QStringLiteral("files"), QStringList{env.inHome(QStringLiteral("Report 2.pdf"))}},
+                                       {QStringLiteral("expanded"), false},
+                                       {QStringLiteral("working"), false}});
+            QVERIFY(card);
+            const QStringList names = TestAccessibility::names(h);
+            QVERIFY2(names.contains(QStringLiteral("3 identical copies, 2.1 MB each")), qPrintable(names.join(u'|')));
+            QVERIFY2(names.contains(QStringLiteral("Report 2.pdf")), qPrintable(names.join(u'|')));
+        }
+    }
+
     void treeNamesTheSidebarItsSectionsAndTheGauge()
     {
         TestEnv env;
@@ -99,6 +213,29 @@ private slots:
         QVERIFY(std::any_of(stops.cbegin(), stops.cend(), [](QQuickItem *item) {
             return ScreenHarness::isInside(item, QStringLiteral("sectionList")) && accessibleName(item) == QLatin1String("Overview");
         }));
+    }
+
+    // A click on a section leaves no ring that would read as a second selection;
+    // the arrows, walking the sections from the keyboard, bring it.
+    void aClickLeavesNoFocusRingTheKeysBringIt()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(showWindow(h));
+        QQuickItem *list = h.item(QStringLiteral("sectionList"));
+        // One ring per row; the selected row's is the one that may show.
+        auto ringShown = [&h] {
+            const QList<QObject *> rings = h.findAll(QStringLiteral("sidebarFocusRing"));
+            return std::any_of(rings.cbegin(), rings.cend(), [](QObject *r) { return qobject_cast<QQuickItem *>(r)->isVisible(); });
+        };
+        h.click(QStringLiteral("sidebarRow:Activity"));
+        QVERIFY(list->hasActiveFocus());
+        QVERIFY(!ringShown());
+        QTest::keyClick(h.window(), Qt::Key_Down);
+        QCOMPARE(h.item(QStringLiteral("contentView"))->property("selection").toInt(), int(Sections::Settings));
+        QVERIFY(ringShown());
+        h.click(QStringLiteral("sidebarRow:Overview"));
+        QVERIFY(!ringShown());
     }
 
     void arrowsWalkTheSectionsFromTheKeyboard()

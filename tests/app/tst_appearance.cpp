@@ -1,13 +1,15 @@
+#include "Contrast.h"
 #include "FakeDesktopServices.h"
 #include "PrivateBus.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
 #include "app/Appearance.h"
+#include "core/Palette.h"
 #include "platform/ColorScheme.h"
+#include "platform/UserDefaults.h"
 
 #include <QtTest>
-#include <cmath>
 
 // A dark desktop makes the whole program dark: the palette that menus, controls
 // and the interface's own colours (Theme) are drawn from.
@@ -17,6 +19,19 @@ class TestAppearance : public QObject
 
     static QPalette light() { return QPalette(QColor(0xef, 0xef, 0xef), QColor(0xf6, 0xf6, 0xf6)); }
     static QPalette kdeDark() { return QPalette(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32)); }
+
+    // The Quick Controls (buttons, pickers, switches…) at and below `item`.
+    static QList<QQuickItem *> standardControls(QQuickItem *item)
+    {
+        QList<QQuickItem *> found;
+        if (!item)
+            return found;
+        if (item->inherits("QQuickControl") && item->isVisible())
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            found << standardControls(child);
+        return found;
+    }
 
 private slots:
     void initTestCase() { qputenv("DBUS_SESSION_BUS_ADDRESS", PrivateBus::nowhere()); }
@@ -83,13 +98,99 @@ private slots:
         QCOMPARE(probe->property("color").value<QColor>(), found.color(QPalette::Window));
     }
 
+    // Started with the desktop already dark, whether the portal's answer comes
+    // before the window is made or while it is being built: every standard control
+    // in it (buttons, pickers, "Run Now") is dark, like the screens' own colours,
+    // and so is every control built afterwards (the Settings screen, opened then).
+    void startedDarkEveryControlIsDark_data()
+    {
+        QTest::addColumn<bool>("answerFirst");
+        QTest::newRow("answer before the window") << true;
+        QTest::newRow("answer while the window is built") << false;
+    }
+    void startedDarkEveryControlIsDark()
+    {
+        QFETCH(bool, answerFirst);
+        TestEnv env;
+        QGuiApplication::setPalette(light());
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")));
+        portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        // As the program starts: the preference is asked for, then the window is built.
+        platform::ColorScheme scheme(bus.connect(QStringLiteral("client")));
+        Appearance appearance(scheme);
+        if (answerFirst)
+            QTRY_VERIFY(Appearance::isDark(QGuiApplication::palette()));
+        ScreenHarness h;
+        platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true);
+        h.settings().setInterfaceMode(QStringLiteral("advanced"));
+        h.settings().setAutopilotEnabled(true);
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}));
+        QTRY_COMPARE(portal.reads, 1);
+        QTRY_VERIFY(Appearance::isDark(QGuiApplication::palette()));
+        h.click(QStringLiteral("sidebarRow:Settings"));
+        QVERIFY(h.item(QStringLiteral("runNowButton")));
+        QVERIFY(h.item(QStringLiteral("guardrailPickerBox")));
+
+        const QList<QQuickItem *> controls = standardControls(h.window()->contentItem());
+        QVERIFY(controls.size() > 5);
+        for (QQuickItem *control : controls) {
+            const QObject *palette = control->property("palette").value<QObject *>();
+            QVERIFY(palette);
+            const QString what = control->objectName() + QLatin1Char(' ') + QLatin1String(control->metaObject()->className());
+            for (const char *ground : {"window", "button", "base"})
+                QVERIFY2(palette->property(ground).value<QColor>().lightness() < 128,
+                         qPrintable(what + QLatin1Char(' ') + QLatin1String(ground) + QLatin1Char(' ')
+                                    + palette->property(ground).value<QColor>().name()));
+            QVERIFY2(palette->property("buttonText").value<QColor>().lightness() >= 128, qPrintable(what));
+        }
+        // The face the style draws for "Run Now" and its label on it.
+        QQuickItem *runNow = h.item(QStringLiteral("runNowButton"));
+        const QColor face = runNow->property("background").value<QQuickItem *>()->property("color").value<QColor>();
+        const QColor label = runNow->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+        QVERIFY2(face.lightness() < 128, qPrintable(face.name()));
+        QVERIFY2(contrastRatio(label, face) >= 4.5, qPrintable(label.name() + QStringLiteral(" on ") + face.name()));
+    }
+
+    // The keyboard's focus ring is seen on an indigo or violet control (the easy
+    // screen's button, a switched-on toggle) as well as on the page, light or dark:
+    // its line stands at 3 : 1 or more against each, and the band of page colour
+    // between line and control keeps the two apart.
+    void focusRingStandsOutOnTheControlAndThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void focusRingStandsOutOnTheControlAndThePage()
+    {
+        QFETCH(bool, dark);
+        TestEnv env;
+        QGuiApplication::setPalette(dark ? Appearance::darkPalette() : light());
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport Halvery.Ui\n"
+                          "Rectangle { objectName: \"page\"; color: Theme.windowBackground\n"
+                          "  Rectangle { x: 40; y: 40; width: 160; height: 40; radius: 20\n"
+                          "    gradient: Gradient { orientation: Gradient.Horizontal\n"
+                          "      GradientStop { position: 0; color: Colors.indigo } GradientStop { position: 1; color: Colors.violet } }\n"
+                          "    FocusRing { objectName: \"ring\"; shown: true; radius: 22 } } }"));
+        QTest::keyClick(h.window(), Qt::Key_Tab); // the keyboard is in use
+        QQuickItem *ring = h.item(QStringLiteral("ring"));
+        QVERIFY(ring->isVisible());
+        const QColor line = ring->property("lineColor").value<QColor>();
+        const QColor band = ring->property("bandColor").value<QColor>();
+        const QColor page = h.item(QStringLiteral("page"))->property("color").value<QColor>();
+        QCOMPARE(Appearance::isDark(QGuiApplication::palette()), dark);
+        QCOMPARE(band, page);
+        for (const QColor &ground : {page, Palette::indigo(), Palette::violet()})
+            QVERIFY2(contrastRatio(line, ground) >= 3.0,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(line.name(), ground.name()).arg(contrastRatio(line, ground))));
+    }
+
     // Text on its ground at a contrast of 4.5 : 1 or more (WCAG AA).
     void darkPaletteReadsWell()
     {
-        auto luminance = [](QColor c) {
-            auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-        };
         const QPalette p = Appearance::darkPalette();
         QVERIFY(Appearance::isDark(p));
         for (const auto &[text, ground] : {std::pair{QPalette::WindowText, QPalette::Window},
@@ -97,8 +198,7 @@ private slots:
                                            std::pair{QPalette::ButtonText, QPalette::Button},
                                            std::pair{QPalette::ToolTipText, QPalette::ToolTipBase},
                                            std::pair{QPalette::HighlightedText, QPalette::Highlight}}) {
-            const double a = luminance(p.color(text)), b = luminance(p.color(ground));
-            const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+            const double ratio = contrastRatio(p.color(text), p.color(ground));
             QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("role %1: %2").arg(int(text)).arg(ratio)));
         }
     }

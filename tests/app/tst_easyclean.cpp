@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "app/EasyCleanRun.h"
+#include "app/ui/Motion.h"
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDirIterator>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 #include <chrono>
 
@@ -343,6 +345,50 @@ private slots:
         QCOMPARE(rig.world->applied.size(), 2);
         QVERIFY(!rig.h.isShown(QStringLiteral("freedRow")));
         QCOMPARE(rig.h.text(QStringLiteral("trashText")), QStringLiteral("Another %1 is waiting in the Trash.").arg(formatBytes(GiB)));
+    }
+
+    // With motion on, the promise, the step and the summary take turns in their one
+    // place: the leaving message has faded out before the arriving one shows, so two
+    // never overprint, from idle to running, running to done and done to running.
+    void messagesTakeTurnsAndNeverOverprint()
+    {
+        EasyRig rig;
+        Motion::instance()->setReduceMotion(false);
+        auto restore = qScopeGuard([] { Motion::instance()->setReduceMotion(true); });
+        Gate first;
+        rig.world->gate = &first;
+        rig.world->offers = {{QStringLiteral("Clear Caches — 4 GB")}};
+        rig.world->freeChange = GiB;
+        QVERIFY(rig.show());
+        const QList<QQuickItem *> messages{rig.h.item(QStringLiteral("idleMessage")), rig.h.item(QStringLiteral("stepText")),
+                                           rig.h.item(QStringLiteral("summary"))};
+        QVERIFY(!messages.contains(nullptr));
+        QTRY_COMPARE(messages[0]->opacity(), 1.0);
+        // Every frame of every fade: at most one message on screen.
+        int overprints = 0;
+        for (QQuickItem *message : messages)
+            connect(message, &QQuickItem::opacityChanged, this, [&messages, &overprints] {
+                const auto shown = std::count_if(messages.cbegin(), messages.cend(), [](QQuickItem *m) { return m->opacity() > 0; });
+                overprints += shown > 1;
+            });
+
+        rig.h.click(QStringLiteral("mainButton"));
+        QTRY_COMPARE(messages[1]->opacity(), 1.0);
+        QCOMPARE(messages[0]->opacity(), 0.0);
+        first.open();
+        QTRY_COMPARE(rig.run().phase(), EasyCleanRun::Done);
+        QTRY_COMPARE(messages[2]->opacity(), 1.0);
+        QCOMPARE(messages[1]->opacity(), 0.0);
+
+        Gate second;
+        rig.world->gate = &second;
+        rig.h.click(QStringLiteral("mainButton"));
+        QTRY_COMPARE(messages[1]->opacity(), 1.0);
+        QCOMPARE(messages[2]->opacity(), 0.0);
+        second.open();
+        QTRY_COMPARE(rig.run().phase(), EasyCleanRun::Done);
+        QTRY_COMPARE(messages[2]->opacity(), 1.0);
+        QCOMPARE(overprints, 0);
     }
 
     void rebuiltScreenShowsTheRunUnderWay()

@@ -145,10 +145,15 @@ private slots:
         QCOMPARE(h.isShown(QStringLiteral("targetAbsent:") + target), absent);
         QCOMPARE(opacityOf(h, target), opacity);
         QCOMPARE(enabled(h, QStringLiteral("targetCheckbox:") + target), checkable);
-        // Once measured, every row of the persona is ticked, whatever its state.
+        // A screen reader meets a check box that can be ticked, disabled where the
+        // row cannot be; once measured every row of the persona is ticked, whatever its state.
         QAccessibleInterface *box = QAccessible::queryAccessibleInterface(h.find(QStringLiteral("targetCheckbox:") + target));
         QVERIFY(box);
+        QCOMPARE(box->role(), QAccessible::CheckBox);
+        QVERIFY(box->state().checkable);
         QCOMPARE(bool(box->state().checked), measured);
+        QCOMPARE(bool(box->state().disabled), !checkable);
+        QCOMPARE(bool(box->state().focusable), checkable);
         gate.open();
         QTRY_VERIFY(!serviceOf(h)->isMeasuring());
     }
@@ -180,6 +185,13 @@ private slots:
             h.click(QStringLiteral("targetCheckbox:") + id);
         QCOMPARE(h.text(QStringLiteral("cleanButton")), label);
         QCOMPARE(h.item(QStringLiteral("cleanButton"))->isEnabled(), enabled);
+        // Screen readers hear the same, and the unticked boxes read as unchecked.
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(h.find(QStringLiteral("cleanButton")));
+        QVERIFY(button);
+        QCOMPARE(bool(button->state().disabled), !enabled);
+        QAccessibleInterface *npm = QAccessible::queryAccessibleInterface(h.find(QStringLiteral("targetCheckbox:web.npm")));
+        QVERIFY(npm);
+        QCOMPARE(bool(npm->state().checked), !untick.contains(QStringLiteral("web.npm")));
         // The total counts every measured folder, ticked or not.
         QCOMPARE(h.text(QStringLiteral("reclaimableTotal")), QStringLiteral("12 KB"));
     }

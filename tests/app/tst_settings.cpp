@@ -1,7 +1,9 @@
+#include "Contrast.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
 #include "app/AboutInfo.h"
+#include "app/Appearance.h"
 #include "app/DestinationRows.h"
 #include "app/SettingsChoices.h"
 #include "app/ui/Format.h"
@@ -14,7 +16,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
+#include <QQmlListReference>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -271,6 +275,49 @@ private slots:
         autopilot.startRunNow();
         QVERIFY(!button->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+    }
+
+    // The spinner that stands in for "Run Now" during a run is seen on the button's
+    // face, light or dark: at least 3 : 1 against every shade of the face as drawn.
+    void runNowSpinnerStandsOutOnItsButton_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void runNowSpinnerStandsOutOnItsButton()
+    {
+        QFETCH(bool, dark);
+        TestEnv env;
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(dark ? Appearance::darkPalette() : QPalette(QColor(0xef, 0xef, 0xef), QColor(0xf6, 0xf6, 0xf6)));
+        auto restore = qScopeGuard([&found] { QGuiApplication::setPalette(found); });
+        setFree(14 * GiB);
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.tmutilPath = TestEnv::fixture(QStringLiteral("bin/tmutil"));
+        ScreenHarness h(options);
+        h.settings().setAutopilotEnabled(true);
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView")));
+        h.click(QStringLiteral("runNowButton"));
+        QVERIFY(h.services().autopilot->isRunning());
+        QVERIFY(h.isShown(QStringLiteral("runNowSpinner")));
+
+        QQuickItem *spinner = h.item(QStringLiteral("runNowSpinner"));
+        const QColor ink = spinner->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+        // The face: the style's gradient when it has one, else its colour.
+        QQuickItem *face = h.item(QStringLiteral("runNowButton"))->property("background").value<QQuickItem *>();
+        QList<QColor> shades{face->property("color").value<QColor>()};
+        if (QObject *gradient = face->property("gradient").value<QObject *>()) {
+            QQmlListReference stops(gradient, "stops");
+            shades.clear();
+            for (qsizetype i = 0; i < stops.count(); ++i)
+                shades << stops.at(i)->property("color").value<QColor>();
+        }
+        QVERIFY(!shades.isEmpty());
+        for (const QColor &shade : std::as_const(shades))
+            QVERIFY2(contrastRatio(ink, shade) >= 3.0,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(ink.name(), shade.name()).arg(contrastRatio(ink, shade))));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.services().autopilot->isRunning(), 20000);
     }
 
     // A run time stored by an earlier process shows from the start, with nothing freed.

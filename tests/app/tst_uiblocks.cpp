@@ -50,6 +50,49 @@ private slots:
         QVERIFY(QAccessible::queryAccessibleInterface(h.item(QStringLiteral("pill:Third")))->state().selected);
     }
 
+    // A ring shows for the keyboard's focus only: a click leaves none, on a control
+    // (its visual focus) or on a block that takes the focus itself (the tab bar,
+    // shown while it has the focus); Tab, Backtab and the arrows bring it back.
+    void focusRingOnlyForTheKeyboard()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport QtQuick.Controls\nimport Halvery.Ui\n"
+                          "Column { x: 20; y: 20; spacing: 20\n"
+                          "  Button { id: button; objectName: \"button\"; text: \"Free Up Space\"; focusPolicy: Qt.StrongFocus\n"
+                          "    background: Rectangle { implicitWidth: 140; implicitHeight: 32; color: Colors.indigo\n"
+                          "      FocusRing { objectName: \"buttonRing\"; shown: button.visualFocus } } }\n"
+                          "  PillBar { objectName: \"bar\"; onChosen: index => current = index\n"
+                          "    tabs: [{ title: \"Moves\", symbol: \"folder\" }, { title: \"History\", symbol: \"clock.arrow.circlepath\" }] }\n"
+                          "}",
+                          {400, 200}));
+        QQuickItem *button = h.item(QStringLiteral("button"));
+        QQuickItem *bar = h.item(QStringLiteral("bar"));
+        QQuickItem *buttonRing = h.item(QStringLiteral("buttonRing"));
+        QQuickItem *barRing = ScreenHarness::itemInside(bar, QStringLiteral("focusRing"));
+        QVERIFY(buttonRing && barRing);
+
+        h.click(button);
+        QVERIFY(button->hasActiveFocus());
+        QVERIFY(!buttonRing->isVisible());
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QVERIFY(bar->hasActiveFocus());
+        QVERIFY(barRing->isVisible());
+        QVERIFY(!buttonRing->isVisible());
+        QTest::keyClick(h.window(), Qt::Key_Backtab);
+        QVERIFY(button->hasActiveFocus());
+        QVERIFY(buttonRing->isVisible());
+        QVERIFY(!barRing->isVisible());
+
+        h.click(QStringLiteral("pill:History"));
+        QVERIFY(bar->hasActiveFocus());
+        QVERIFY(!barRing->isVisible());
+        QVERIFY(!buttonRing->isVisible());
+        QTest::keyClick(h.window(), Qt::Key_Left);
+        QCOMPARE(bar->property("current").toInt(), 0);
+        QVERIFY(barRing->isVisible());
+    }
+
     void choosingTheChosenPillReportsNothing()
     {
         TestEnv env;

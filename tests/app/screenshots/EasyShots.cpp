@@ -1,9 +1,10 @@
-// Pictures of the easy screen in each of its states, the welcome tour's cards, and
-// the status item's menu.
+// Pictures of the easy screen in each of its states and with the keyboard's focus on
+// its button, the welcome tour's cards, and the status item's menu.
 
 #include "Shots.h"
 #include "TestEnv.h"
 
+#include "app/Appearance.h"
 #include "app/EasyCleanRun.h"
 #include "app/MenubarController.h"
 #include "platform/VolumeStats.h"
@@ -158,6 +159,19 @@ SHOTS(easyScreen)
         ok &= runToTheEnd(h);
         ok &= shoot(h, folder, QStringLiteral("easy-done-not-cleared.png"));
         ok &= shootDark(h, folder, QStringLiteral("easy-done-not-cleared-dark.png"));
+    }
+    {
+        // From the keyboard: Tab away and back to "Free Up Space", whose ring stands
+        // out on the indigo; light, then dark.
+        ScreenHarness h(shotOptions());
+        prepareEasy(h, std::make_shared<ShotDisk>());
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
+        h.window()->requestActivate();
+        ok &= QTest::qWaitForWindowActive(h.window());
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QTest::keyClick(h.window(), Qt::Key_Backtab);
+        ok &= h.item(QStringLiteral("mainButton"))->hasActiveFocus();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("easy-keyboard-focus.png"));
     }
     return ok;
 }

@@ -5,6 +5,7 @@
 #include "core/WorkPool.h"
 #include "Shots.h"
 #include "TestEnv.h"
+#include "app/Appearance.h"
 
 #include "finders/AppStorageScanner.h"
 #include "finders/DuplicateFinder.h"
@@ -201,6 +202,10 @@ SHOTS(exploreDuplicates)
             h.settle();
         }
         ok &= shoot(h, folder, QStringLiteral("explore-duplicates-failed-keep.png"));
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(Appearance::darkPalette());
+        ok &= shoot(h, folder, QStringLiteral("explore-duplicates-failed-keep-dark.png"));
+        QGuiApplication::setPalette(found);
     }
     for (const QString &file : made)
         QFile::remove(file);

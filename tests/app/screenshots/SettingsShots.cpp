@@ -1,12 +1,16 @@
 // Pictures of the settings screen: every card open with two drives (one with its
 // folder, one without), the first start with nothing connected and a stored value
-// no picker offers, and a guardrail run under way.
+// no picker offers, a guardrail run under way, and the window on a dark desktop,
+// turned dark while open and started dark.
 
+#include "FakeDesktopServices.h"
+#include "PrivateBus.h"
 #include "Shots.h"
 #include "TestEnv.h"
 
 #include "app/Appearance.h"
 #include "platform/Bookmarks.h"
+#include "platform/ColorScheme.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 #include "smartscan/StorageAutopilot.h"
@@ -105,14 +109,35 @@ SHOTS(settingsScreen)
         TestEnv env;
         FakeDrives drives(env);
         setDisk(14 * GiB);
-        ScreenHarness h(shotOptions());
+        // The snapshot tool takes its time, so the run is seen under way.
+        const QString slowTool = env.root() + QStringLiteral("/slow-tmutil");
+        {
+            QFile script(slowTool);
+            ok &= script.open(QIODevice::WriteOnly);
+            script.write("#!/bin/sh\nsleep 1\nexec '" + QFile::encodeName(TestEnv::fixture(QStringLiteral("bin/tmutil")))
+                         + "' \"$@\"\n");
+            script.setPermissions(script.permissions() | QFile::ExeOwner);
+        }
+        ServiceOptions options = shotOptions();
+        options.tmutilPath = slowTool;
+        ScreenHarness h(options);
         prepareWindow(h, QStringLiteral("advanced"));
         h.settings().setAutopilotEnabled(true);
         ok &= drivesListed(h, 0);
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {980, 640}) != nullptr;
         h.click(QStringLiteral("runNowButton"));
         ok &= h.services().autopilot->isRunning();
+        // The style fades its spinner in.
+        QQuickItem *spin = h.item(QStringLiteral("runNowSpinner"))->property("contentItem").value<QQuickItem *>();
+        ok &= QTest::qWaitFor([spin] { return spin->opacity() >= 1.0; }, 1000);
+        ok &= h.services().autopilot->isRunning();
         ok &= shoot(h, folder, QStringLiteral("settings-running.png"));
+        {
+            const QPalette found = QGuiApplication::palette();
+            QGuiApplication::setPalette(Appearance::darkPalette());
+            ok &= shoot(h, folder, QStringLiteral("settings-running-dark.png"));
+            QGuiApplication::setPalette(found);
+        }
         ok &= QTest::qWaitFor([&h] { return !h.services().autopilot->isRunning(); }, 20000);
         ok &= shoot(h, folder, QStringLiteral("settings-after-run.png"));
     }
@@ -132,6 +157,35 @@ SHOTS(settingsScreen)
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("settings-in-window-dark.png"));
         QGuiApplication::setPalette(found);
+    }
+    {
+        // Started on a desktop that is already dark: the portal's answer comes before
+        // the window is made. The guardrail is on, so "Run Now" and its picker show.
+        TestEnv env;
+        FakeDrives drives(env);
+        setDisk(412 * GiB);
+        const QPalette found = QGuiApplication::palette();
+        PrivateBus bus;
+        FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")));
+        portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        platform::ColorScheme scheme(bus.connect(QStringLiteral("client")));
+        Appearance appearance(scheme);
+        ok &= QTest::qWaitFor([] { return Appearance::isDark(QGuiApplication::palette()); }, 5000);
+        ScreenHarness h(shotOptions());
+        prepareWindow(h, QStringLiteral("advanced"));
+        h.settings().setAutopilotEnabled(true);
+        ok &= drivesListed(h, 0);
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}) != nullptr;
+        h.click(QStringLiteral("sidebarRow:Settings"));
+        ok &= shoot(h, folder, QStringLiteral("settings-dark-start.png"));
+        // The keyboard on the guardrail's switch, which is on (indigo).
+        h.window()->requestActivate();
+        ok &= QTest::qWaitForWindowActive(h.window());
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        h.item(QStringLiteral("autopilotToggle"))->forceActiveFocus(Qt::TabFocusReason);
+        ok &= shoot(h, folder, QStringLiteral("settings-dark-toggle-focus.png"));
+        QGuiApplication::setPalette(found);
+        ok &= shoot(h, folder, QStringLiteral("settings-toggle-focus.png"));
     }
     return ok;
 }
