@@ -88,12 +88,12 @@ OtherUser listenAsOtherUser(const QByteArray &path)
     OtherUser o;
     if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0)
         return o;
+    const sockaddr_un a = addressOf(path);
     o.pid = ::fork();
     if (o.pid == 0) {
         ::close(up[0]);
         ::close(down[1]);
         const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un a = addressOf(path);
         ::unlink(path.constData());
         if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 || !becomeOtherUser()
             || ::listen(server, 4) != 0)
@@ -134,13 +134,13 @@ OtherUser listenAsOtherUser(const QByteArray &path)
 OtherUser raiseAsOtherUser(const QByteArray &path, const QByteArray &token)
 {
     OtherUser o;
+    const QByteArray request = "raise\n" + token + "\n";
+    const sockaddr_un a = addressOf(path);
     o.pid = ::fork();
     if (o.pid == 0) {
         const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un a = addressOf(path);
         if (c < 0 || !becomeOtherUser() || ::connect(c, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
             ::_exit(1);
-        const QByteArray request = "raise\n" + token + "\n";
         const bool sent = ::write(c, request.constData(), size_t(request.size())) == ssize_t(request.size());
         ::close(c);
         ::_exit(sent ? 0 : 1);
