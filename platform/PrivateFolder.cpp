@@ -181,7 +181,9 @@ bool PrivateFolder::write(const QString &name, const QByteArray &bytes) const
     }
     if (!out.valid())
         return false;
-    bool ok = ::fchmod(out.get(), 0600) == 0 && fs::writeAll(out.get(), bytes) && ::fsync(out.get()) == 0;
+    // On disk before it takes the name (a file system that cannot sync is no failure).
+    bool ok = ::fchmod(out.get(), 0600) == 0 && fs::writeAll(out.get(), bytes)
+           && (::fsync(out.get()) == 0 || errno == EINVAL || errno == ENOTSUP);
     out = {};
     ok = ok && ::renameat(m_fd.get(), temporary.constData(), m_fd.get(), n.constData()) == 0;
     if (!ok)
