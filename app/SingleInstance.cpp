@@ -1,7 +1,9 @@
 #include "app/SingleInstance.h"
 
 #include "platform/DesktopApplication.h"
+#include "platform/LocalSockets.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,9 +13,11 @@ namespace {
 // A request on the local socket: the line, then the token (possibly empty) on its own.
 constexpr char kRaise[] = "raise\n";
 
+constexpr char kLockName[] = "halvery.lock";
+
 // A short socket name derived from the folder, so copies sharing a folder meet and
-// copies with different folders (other users, tests) never do.
-QString serverNameFor(const QString &folder)
+// copies with different folders (tests) never do.
+QString socketNameFor(const QString &folder)
 {
     const QByteArray digest = QCryptographicHash::hash(QDir(folder).absolutePath().toUtf8(),
                                                        QCryptographicHash::Sha256);
@@ -27,13 +31,16 @@ SingleInstance::SingleInstance(const QString &dataFolder, const QDBusConnection 
     : QObject(parent)
     , m_bus(bus)
     , m_dataFolder(dataFolder)
-    , m_lock(QDir(dataFolder).filePath(QStringLiteral("halvery.lock")))
-    , m_serverName(serverNameFor(dataFolder))
+    , m_peerIsUser(&platform::localsocket::peerIsThisUser)
 {
-    // The program runs for days: only a dead owner makes the lock stale, never age.
-    m_lock.setStaleLockTime(0);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            // Only the user's own launches may raise the window.
+            if (!m_peerIsUser(socket->socketDescriptor())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
             readRequest(socket);
@@ -44,8 +51,16 @@ SingleInstance::SingleInstance(const QString &dataFolder, const QDBusConnection 
 SingleInstance::~SingleInstance()
 {
     m_server.close();
-    if (m_lock.isLocked())
-        m_lock.unlock();
+}
+
+QString SingleInstance::serverName()
+{
+    if (m_serverName.isEmpty()) {
+        const QString folder = platform::localsocket::privateFolderPath();
+        if (!folder.isEmpty())
+            m_serverName = platform::appendPath(folder, socketNameFor(m_dataFolder));
+    }
+    return m_serverName;
 }
 
 bool SingleInstance::claim()
@@ -73,18 +88,28 @@ bool SingleInstance::claim()
 
 bool SingleInstance::claimLock()
 {
-    QDir().mkpath(m_dataFolder); // may fail on a full or read-only disk; the lock says how
-    if (m_lock.tryLock(0)) {
-        // We hold the lock, so a socket file left behind by a crashed copy is stale.
-        QLocalServer::removeServer(m_serverName);
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        m_server.listen(m_serverName);
-        m_guard = Guard::lockFile;
+    // The folder may not be made on a full or read-only disk; the lock says how.
+    const platform::PrivateFolder folder(m_dataFolder);
+    switch (folder.tryLock(QString::fromLatin1(kLockName), m_lock)) {
+    case platform::PrivateFolder::LockResult::acquired:
+        break;
+    case platform::PrivateFolder::LockResult::heldElsewhere:
+        return false;
+    case platform::PrivateFolder::LockResult::unavailable:
+        // A lock we cannot write guards nothing, and refusing to start then would
+        // lock the user out when the disk is full.
         return true;
     }
-    // Only a live holder means another copy; a lock we cannot write guards nothing,
-    // and refusing to start then would lock the user out when the disk is full.
-    return m_lock.error() != QLockFile::LockFailedError;
+    m_guard = Guard::lockFile;
+    // We hold the lock, so a socket file left behind by a crashed copy is stale. The
+    // folder is the user's alone; without one there is no socket, and a later launch
+    // finds the lock held and says so.
+    if (const QString path = serverName(); !path.isEmpty()) {
+        QLocalServer::removeServer(path);
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        m_server.listen(path);
+    }
+    return true;
 }
 
 bool SingleInstance::activateRunning(const QString &token, int timeoutMs)
@@ -92,10 +117,18 @@ bool SingleInstance::activateRunning(const QString &token, int timeoutMs)
     if (m_bus.isConnected()
         && platform::DesktopApplication::activateRunning(m_bus, applicationId(), token, timeoutMs))
         return true;
+    // The token goes only to a socket of the user's, answered by the user's process.
+    const QString path = serverName();
+    if (path.isEmpty() || !platform::localsocket::isOwnSocket(path))
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(m_serverName);
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    if (!m_peerIsUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     socket.write(kRaise + token.toUtf8() + '\n');
     const bool sent = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();

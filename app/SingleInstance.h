@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <QDBusConnection>
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -20,7 +22,9 @@ class DesktopApplication;
 // home never stops the start. Only where there is no bus does the first copy claim
 // the data folder with a lock file and listen on a local socket; a lock that cannot
 // be written (full disk, read-only folder) does not stop the start either: only a
-// lock held by a live process means another copy runs.
+// lock held by a live process means another copy runs. The socket lives in the
+// user's private runtime folder, and both ends check that the other runs as the same
+// user, so a launch's activation token never reaches another user's process.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -41,7 +45,13 @@ public:
     // How this copy guards against others.
     enum class Guard { none, busName, lockFile };
     Guard guard() const { return m_guard; }
-    QString serverName() const { return m_serverName; }
+    // The local socket's path; empty when no private folder could hold it.
+    QString serverName();
+
+    // Tests: decides whether the process at the other end of a local connection is
+    // this user's (by default, its credentials as the kernel reports them).
+    using PeerCheck = std::function<bool(qintptr descriptor)>;
+    void setPeerCheckForTesting(PeerCheck check) { m_peerIsUser = std::move(check); }
 
 signals:
     // Another launch asked this process to show itself; `token` lets it take the
@@ -55,9 +65,10 @@ private:
     QDBusConnection m_bus;
     std::unique_ptr<platform::DesktopApplication> m_application;
     QString m_dataFolder;
-    QLockFile m_lock;
+    platform::fs::UniqueFd m_lock;
     QLocalServer m_server;
     QString m_serverName;
+    PeerCheck m_peerIsUser;
     Guard m_guard = Guard::none;
     bool m_claimed = false;
 };

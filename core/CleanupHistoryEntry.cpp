@@ -85,10 +85,9 @@ std::optional<CleanupHistoryEntry::Item> readItem(const QJsonValue &value)
     item.originalPath = original.toString();
     if (!readOptionalString(o, "trashedPath", item.trashedPath) || !readOptionalString(o, "externalPath", item.externalPath))
         return std::nullopt;
-    const QJsonValue restored = o.value(QLatin1String("restored"));
-    if (!restored.isUndefined() && !restored.isNull() && !restored.isBool())
-        return std::nullopt;
-    item.restored = restored.toBool(false);
+    // Not one of the file's own members: whatever is not true reads as false, and
+    // never costs the rest of the history.
+    item.restored = o.value(QLatin1String("restored")).toBool(false);
     return item;
 }
 

@@ -1,19 +1,11 @@
 #include "core/CleanupHistoryStore.h"
 
-#include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Trash.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <memory>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 std::unique_ptr<CleanupHistoryStore> &sharedSlot()
@@ -22,28 +14,7 @@ std::unique_ptr<CleanupHistoryStore> &sharedSlot()
     return store;
 }
 
-// Aside names tried before a save gives up.
-constexpr int kMaxAsideNames = 1000;
-
-enum class ReadResult { missing, unreadable, read };
-
-// Reads the history file only when it is a regular file: a FIFO or a device at the
-// path would block start-up or never end.
-ReadResult readHistoryFile(const QString &path, QByteArray &bytes)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::unreadable;
-    struct stat st;
-    QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return ReadResult::unreadable;
-    }
-    bytes = file.readAll();
-    return file.error() == QFileDevice::NoError ? ReadResult::read : ReadResult::unreadable;
-}
+const QString kHistoryFileName = QStringLiteral("history.json");
 } // namespace
 
 CleanupHistoryStore &CleanupHistoryStore::shared()
@@ -69,7 +40,7 @@ void CleanupHistoryStore::publish()
 
 QString CleanupHistoryStore::historyFilePath()
 {
-    return platform::applicationDataPath() + QStringLiteral("/history.json");
+    return platform::appendPath(platform::applicationDataPath(), kHistoryFileName);
 }
 
 QString CleanupHistoryStore::saveFailedMessage()
@@ -84,20 +55,24 @@ QString CleanupHistoryStore::setAsideFailedMessage()
 
 void CleanupHistoryStore::load()
 {
-    QByteArray bytes;
-    switch (readHistoryFile(historyFilePath(), bytes)) {
-    case ReadResult::missing:
+    // Only the user's own regular file is read: a FIFO would block start-up, a link
+    // or another user's file would show (and later replace) what is not this history.
+    const auto file = platform::applicationDataFolder().read(kHistoryFileName);
+    using Status = platform::PrivateFolder::ReadStatus;
+    switch (file.status) {
+    case Status::missing:
         return;
-    case ReadResult::unreadable:
+    case Status::refused:
+    case Status::unreadable:
         m_fileUnreadable = true;
         return;
-    case ReadResult::read:
+    case Status::read:
         break;
     }
-    const auto decoded = decodeHistory(bytes);
+    const auto decoded = decodeHistory(file.bytes);
     if (!decoded) {
         // Shown as empty, but the file is kept aside before anything overwrites it.
-        m_fileUnreadable = !bytes.trimmed().isEmpty();
+        m_fileUnreadable = !file.bytes.trimmed().isEmpty();
         return;
     }
     m_entries = *decoded;
@@ -110,38 +85,19 @@ void CleanupHistoryStore::setEntries(QList<CleanupHistoryEntry> entries)
     publish();
 }
 
-// Renaming needs no read permission on the file (write permission on its folder is
-// enough), and never replaces an earlier aside copy.
-bool CleanupHistoryStore::setUnreadableFileAside(const QString &path)
-{
-    if (!platform::fs::existsNoFollow(path))
-        return true;
-    const QString stem = path + QStringLiteral(".unreadable-")
-                       + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; n <= kMaxAsideNames; ++n) {
-        const QString aside = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
-        if (platform::fs::renameNoReplace(path, aside))
-            return true;
-        if (errno != EEXIST && errno != ENOTEMPTY)
-            return false;
-    }
-    return false;
-}
-
 bool CleanupHistoryStore::save()
 {
     const QByteArray bytes = encodeHistory(m_entries);
-    const QString path = historyFilePath();
-    if (m_fileUnreadable) {
+    const platform::PrivateFolder folder = platform::applicationDataFolder();
+    if (m_fileUnreadable && folder.isOpen()) {
         // Keep the unreadable file even if the new history cannot be written.
-        if (!setUnreadableFileAside(path)) {
+        if (!folder.setAside(kHistoryFileName)) {
             setLastSaveError(setAsideFailedMessage());
             return false;
         }
         m_fileUnreadable = false;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!folder.write(kHistoryFileName, bytes)) {
         setLastSaveError(saveFailedMessage());
         return false;
     }

@@ -70,7 +70,6 @@ private:
     CleanupHistoryStore();
     void load();
     void publish();
-    bool setUnreadableFileAside(const QString &path);
     void setLastSaveError(const QString &error);
 
     QList<CleanupHistoryEntry> m_entries;

@@ -2,16 +2,17 @@
 
 #include "core/RawValues.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace MoveJournal {
 
 namespace {
+
+const QString kFileName = QStringLiteral("moves-in-progress.json");
 
 constexpr std::array<const char *, 5> kPhases = {"copying", "settingAside", "linked", "restoring", "swapping"};
 constexpr std::array<const char *, 2> kOperations = {"move", "bringBack"};
@@ -70,35 +71,35 @@ std::optional<Record> fromJson(const QJsonObject &o)
     return r;
 }
 
+// The file is private, and reached only as the user's own regular file: a record in
+// it is acted on at the next start.
 bool write(const QList<Record> &records)
 {
-    if (records.isEmpty()) {
-        QFile::remove(filePath());
-        return !QFile::exists(filePath());
-    }
+    const platform::PrivateFolder folder = platform::applicationDataFolder();
+    if (records.isEmpty())
+        return folder.remove(kFileName);
     QJsonArray array;
     for (const auto &r : records)
         array.append(toJson(r));
-    QSaveFile f(filePath());
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(array).toJson());
-    return f.commit();
+    return folder.write(kFileName, QJsonDocument(array).toJson());
+}
+
+QByteArray readFile()
+{
+    auto file = platform::applicationDataFolder().read(kFileName);
+    return file.status == platform::PrivateFolder::ReadStatus::read ? file.bytes : QByteArray();
 }
 
 } // namespace
 
 QString filePath()
 {
-    return platform::appendPath(platform::applicationDataPath(), QStringLiteral("moves-in-progress.json"));
+    return platform::appendPath(platform::applicationDataPath(), kFileName);
 }
 
 QList<Record> load()
 {
-    QFile f(filePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray array = QJsonDocument::fromJson(f.readAll()).array();
+    const QJsonArray array = QJsonDocument::fromJson(readFile()).array();
     QList<Record> out;
     // A damaged record is skipped, not the whole journal: each one guards a folder.
     for (const auto &v : array) {

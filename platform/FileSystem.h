@@ -115,6 +115,11 @@ bool renameNoReplace(const QString &from, const QString &to);
 bool renameNoReplace(const QByteArray &from, const QByteArray &to);
 bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 
+// Writes all of `bytes` to `fd`, going on after interruptions and short writes.
+bool writeAll(int fd, const QByteArray &bytes);
+// Appends everything left to read from `fd` to `bytes`; false on a read error.
+bool readAll(int fd, QByteArray &bytes);
+
 // ---- opening without following links -------------------------------------
 
 // An open file descriptor, closed when it goes.

@@ -1,21 +1,27 @@
 #include "platform/Paths.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
 namespace platform {
 
-QString homePath() { return QDir::homePath(); }
-
-QString applicationDataPath()
+namespace {
+QString applicationDataLocation()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         base = homePath() + QStringLiteral("/.local/share");
-    const QString dir = base + QLatin1Char('/') + QLatin1String(kApplicationIdentifier);
-    QDir().mkpath(dir);
-    return dir;
+    return base + QLatin1Char('/') + QLatin1String(kApplicationIdentifier);
 }
+} // namespace
+
+QString homePath() { return QDir::homePath(); }
+
+QString applicationDataPath() { return applicationDataFolder().path(); }
+
+PrivateFolder applicationDataFolder() { return PrivateFolder(applicationDataLocation()); }
 
 QString appendPath(const QString &path, const QString &component)
 {

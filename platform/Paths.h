@@ -4,13 +4,18 @@
 
 namespace platform {
 
+class PrivateFolder;
+
 // The user's home folder. Every feature reads it through here, so tests can point
 // HOME at a temporary folder before anything runs.
 QString homePath();
 
 // The per-user data folder for this program: $XDG_DATA_HOME/app.halvery.Halvery.
-// Created when missing (a failure is ignored; the write that follows fails too).
+// Made private (0700) when missing or open to others (a failure is ignored; the write
+// that follows fails too).
 QString applicationDataPath();
+// The same folder, opened (see PrivateFolder).
+PrivateFolder applicationDataFolder();
 
 // The fixed identifier naming the program's data folder.
 inline constexpr const char *kApplicationIdentifier = "app.halvery.Halvery";

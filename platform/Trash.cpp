@@ -270,35 +270,14 @@ QByteArray candidateName(const QByteArray &name, int n)
 
 QByteArray percentEncoded(const QByteArray &raw) { return raw.toPercentEncoding("/"); }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
+using fs::writeAll;
 
 QByteArray readAll(int dir, const char *name)
 {
     const Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     QByteArray bytes;
-    if (!fd.valid())
-        return bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
+    if (fd.valid())
+        fs::readAll(fd.get(), bytes);
     return bytes;
 }
 

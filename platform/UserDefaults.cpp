@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
-#include <QDir>
+#include "platform/PrivateFolder.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cmath>
@@ -30,10 +31,21 @@ QString storedKey(const QString &key)
 }
 } // namespace
 
-UserDefaults::UserDefaults(const QString &path)
-    : m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+UserDefaults::UserDefaults(const QString &path) : m_path(path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QFileInfo file(path);
+    const PrivateFolder folder(file.absolutePath());
+    // QSettings reads the file as it is made: a FIFO there would block start-up.
+    if (folder.isOpen() && folder.prepare(file.fileName(), false))
+        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+bool UserDefaults::prepareFile() const
+{
+    // QSettings keeps the permissions of the file it replaces, and makes a new one
+    // by the umask: the file is there, private, before it writes.
+    const QFileInfo file(m_path);
+    return PrivateFolder(file.absolutePath()).prepare(file.fileName(), true);
 }
 
 UserDefaults &UserDefaults::standard()
@@ -49,17 +61,21 @@ void UserDefaults::setFilePathForTesting(const QString &path)
     instance().reset(new UserDefaults(path));
 }
 
-QString UserDefaults::filePath() const { return m_settings->fileName(); }
+QString UserDefaults::filePath() const { return m_path; }
 
 std::optional<QVariant> UserDefaults::raw(const QString &key) const
 {
     const QString k = storedKey(key);
+    if (!m_settings) {
+        const auto it = m_memory.constFind(k);
+        return it == m_memory.cend() ? std::nullopt : std::optional<QVariant>(*it);
+    }
     if (!m_settings->contains(k))
         return std::nullopt;
     return m_settings->value(k);
 }
 
-bool UserDefaults::contains(const QString &key) const { return m_settings->contains(storedKey(key)); }
+bool UserDefaults::contains(const QString &key) const { return raw(key).has_value(); }
 
 std::optional<bool> UserDefaults::boolValue(const QString &key) const
 {
@@ -153,8 +169,12 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
 
 void UserDefaults::write(const QString &key, const QVariant &value)
 {
+    if (!m_settings) {
+        m_memory.insert(storedKey(key), value);
+        return;
+    }
     m_settings->setValue(storedKey(key), value);
-    m_settings->sync();
+    sync();
 }
 
 void UserDefaults::setBool(const QString &key, bool value) { write(key, value); }
@@ -165,10 +185,19 @@ void UserDefaults::setData(const QString &key, const QByteArray &value) { write(
 
 void UserDefaults::remove(const QString &key)
 {
+    if (!m_settings) {
+        m_memory.remove(storedKey(key));
+        return;
+    }
     m_settings->remove(storedKey(key));
-    m_settings->sync();
+    sync();
 }
 
-void UserDefaults::sync() { m_settings->sync(); }
+void UserDefaults::sync()
+{
+    // A change that cannot be written privately stays in memory (QSettings keeps it).
+    if (m_settings && prepareFile())
+        m_settings->sync();
+}
 
 } // namespace platform

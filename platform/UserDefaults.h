@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -12,6 +13,10 @@ namespace platform {
 // The user-defaults store: one INI file read and written through QSettings.
 // Reads are strict: a stored value of the wrong type reads as absent, because the
 // INI backend keeps text and "abc" must never pass for true or for a number.
+// The file and its folder are private (see PrivateFolder): what is at the file's
+// name and is not the user's regular file (a FIFO, a link, another user's file) is
+// set aside before QSettings opens it, and the store starts from defaults. Where no
+// private folder can be had, values live in memory for this run only.
 class UserDefaults
 {
 public:
@@ -42,8 +47,13 @@ private:
     explicit UserDefaults(const QString &path);
     std::optional<QVariant> raw(const QString &key) const;
     void write(const QString &key, const QVariant &value);
+    // Makes the file private before QSettings replaces it; false when it cannot be.
+    bool prepareFile() const;
 
+    QString m_path;
     std::unique_ptr<QSettings> m_settings;
+    QHash<QString, QVariant> m_memory; // without m_settings
+
 };
 
 } // namespace platform

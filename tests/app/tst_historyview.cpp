@@ -4,6 +4,7 @@
 
 #include "app/ui/RelativeClock.h"
 #include "core/CleanupHistoryStore.h"
+#include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -359,9 +360,9 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         if (saveFails) {
-            // A folder where the file should be: the new file cannot take its place.
-            QFile::remove(file);
-            QVERIFY(QDir().mkpath(file + QStringLiteral("/x")));
+            // A file where the data folder's parent should be: no folder, so no file.
+            QVERIFY(platform::fs::removeRecursively(env.dataHome()));
+            TestEnv::writeRaw(QFile::encodeName(env.dataHome()), "not a folder");
         }
         ScreenHarness h;
         QVERIFY(showHistory(h));

@@ -1,3 +1,4 @@
+#include "HostileFiles.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -98,8 +99,6 @@ private slots:
         QTest::newRow("fractional bytes") << withEntry(QByteArray(valid).replace("900", "900.5")) << false;
         QTest::newRow("bad uuid") << withEntry(QByteArray(valid).replace("6F9619FF-", "6F9619FF")) << false;
         QTest::newRow("trashedPath number") << withEntry(QByteArray(valid).replace("null", "1")) << false;
-        QTest::newRow("restored item") << withEntry(QByteArray(valid).replace("\"trashedPath\": null", "\"restored\": true")) << true;
-        QTest::newRow("restored as text") << withEntry(QByteArray(valid).replace("\"trashedPath\": null", "\"restored\": \"yes\"")) << false;
         QTest::newRow("truncated") << withEntry(valid).left(80) << false;
         QTest::newRow("object at top") << valid << false;
     }
@@ -111,6 +110,40 @@ private slots:
         QCOMPARE(r.has_value(), ok);
         if (ok && !r->isEmpty())
             QVERIFY(!r->first().items.first().trashedPath);
+    }
+
+    // "restored" is this program's own member, not one of the file's: a value that is
+    // not true reads as false and leaves the rest of the history readable.
+    void restoredMemberReadsAsTrueOnlyWhenTrue_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("true") << QByteArray("true") << true;
+        QTest::newRow("false") << QByteArray("false") << false;
+        QTest::newRow("null") << QByteArray("null") << false;
+        QTest::newRow("number 1") << QByteArray("1") << false;
+        QTest::newRow("text yes") << QByteArray("\"yes\"") << false;
+        QTest::newRow("text true") << QByteArray("\"true\"") << false;
+        QTest::newRow("object") << QByteArray("{}") << false;
+        QTest::newRow("array") << QByteArray("[true]") << false;
+    }
+    void restoredMemberReadsAsTrueOnlyWhenTrue()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, restored);
+        // A second entry, untouched, shows the whole history survives.
+        const QByteArray entry = QByteArray(kValidEntry).replace("\"trashedPath\": null", "\"restored\": " + value);
+        const QByteArray other = QByteArray(kValidEntry).replace("6F9619FF", "5F9619FF");
+        const auto r = decodeHistory("[" + entry + ", " + other + "]");
+        QVERIFY(r);
+        QCOMPARE(r->size(), 2);
+        QCOMPARE(r->at(0).items.at(0).restored, restored);
+        QVERIFY(!r->at(1).items.at(0).restored);
+
+        // And so it loads in the store.
+        TestEnv env;
+        TestEnv::writeRaw(QFile::encodeName(CleanupHistoryStore::historyFilePath()), "[" + entry + ", " + other + "]");
+        QCOMPARE(CleanupHistoryStore::shared().entries().size(), 2);
     }
 
     // Whatever sits at the history path and cannot be read is shown as an empty
@@ -148,8 +181,11 @@ private slots:
             CleanupHistoryStore::resetSharedForTesting();
             auto &store = CleanupHistoryStore::shared(); // a FIFO must not block here
             QVERIFY(store.entries().isEmpty());
-            QVERIFY(platform::fs::existsNoFollow(path)); // untouched until a save
-            QCOMPARE(folder.entryList(asidePattern, QDir::AllEntries | QDir::System).size(), round);
+            // The user's own file stays untouched until a save; what is no file at all
+            // is set aside at once.
+            const bool atOnce = kind != QLatin1String("undecodable");
+            QCOMPARE(platform::fs::existsNoFollow(path), !atOnce);
+            QCOMPARE(folder.entryList(asidePattern, QDir::AllEntries | QDir::System).size(), round + (atOnce ? 1 : 0));
             store.record(entryWithItems({}));
             QVERIFY(store.lastSaveError().isEmpty());
             QCOMPARE(decodeHistory(readFile(path))->size(), 1);
@@ -173,12 +209,58 @@ private slots:
         }
     }
 
+    // The history says what was cleaned and moved: its folder and file are the user's
+    // alone whatever the umask, and an older, wider folder is narrowed.
+    void historyIsPrivateWhateverTheUmask()
+    {
+        TestEnv env;
+        const hostile::Umask everyone(0);
+        const QString folder = env.dataHome() + QStringLiteral("/app.halvery.Halvery");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        auto &store = CleanupHistoryStore::shared();
+        store.record(entryWithItems({CleanupHistoryEntry::Item::make(env.inHome("a"), std::nullopt, std::nullopt, 1)}));
+        QVERIFY(store.lastSaveError().isEmpty());
+        QCOMPARE(hostile::modeOf(folder), 0700);
+        QCOMPARE(hostile::modeOf(CleanupHistoryStore::historyFilePath()), 0600);
+    }
+
+    // What another user planted at the history's name is neither shown as the user's
+    // history nor written through: it is set aside and the next save writes the
+    // user's own file, leaving the link's target as it was.
+    void aPlantedHistoryIsNeitherShownNorWrittenThrough_data() { hostile::addPlantRows(); }
+    void aPlantedHistoryIsNeitherShownNorWrittenThrough()
+    {
+        QFETCH(int, plant);
+        const auto what = hostile::Plant(plant);
+        TestEnv env;
+        const QString path = CleanupHistoryStore::historyFilePath();
+        const QString victim = env.inHome(QStringLiteral("victim.json"));
+        const QByteArray planted = withEntry(kValidEntry);
+        QVERIFY(decodeHistory(planted)); // a history that would show, if it were read
+        PLANT_OR_SKIP(what, path, planted, victim);
+
+        auto &store = CleanupHistoryStore::shared();
+        QVERIFY(store.entries().isEmpty());
+        store.record(entryWithItems({}));
+        QVERIFY(store.lastSaveError().isEmpty());
+        QCOMPARE(int(platform::fs::kindOf(path)), int(platform::fs::Kind::File));
+        QCOMPARE(hostile::ownerOf(path), ::geteuid());
+        QCOMPARE(decodeHistory(readFile(path))->size(), 1);
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList aside = hostile::asideNames(folder, QStringLiteral("history.json"));
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(hostile::isPlanted(what, folder + QLatin1Char('/') + aside.first()));
+        if (what == hostile::Plant::linkToFile)
+            QCOMPARE(readFile(victim), planted);
+    }
+
     // A save that cannot write says so to its caller, and the next one that can clears it.
     void saveFailureIsReported()
     {
         TestEnv env;
-        const QString dataFolder = env.dataHome() + QStringLiteral("/app.halvery.Halvery");
-        TestEnv::makeFile(dataFolder, 1); // a file where the history's folder belongs
+        const QString dataFolder = env.dataHome();
+        TestEnv::makeFile(dataFolder, 1); // a file where the folder of the history's folder belongs
         auto &store = CleanupHistoryStore::shared();
         QSignalSpy changes(&store, &CleanupHistoryStore::lastSaveErrorChanged);
         store.record(entryWithItems({}));

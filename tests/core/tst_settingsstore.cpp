@@ -1,12 +1,19 @@
+#include "HostileFiles.h"
 #include "TestEnv.h"
 
 #include "core/SettingsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -22,6 +29,50 @@ void writeSettingsFile(const TestEnv &env, const QByteArray &ini)
     f.close();
     platform::UserDefaults::setFilePathForTesting(env.settingsFile());
 }
+
+// Ends a start that blocks on a FIFO: after a while it opens the FIFO for writing
+// and closes it again, so the blocked reader sees an empty file, and the test fails
+// instead of hanging.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(const QString &fifo) : m_fifo(QFile::encodeName(fifo))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            while (!m_released) {
+                if (m_wake.wait_for(lock, std::chrono::seconds(10)) == std::cv_status::timeout && !m_released) {
+                    const int fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        m_fired = true;
+                        ::close(fd);
+                    }
+                }
+            }
+        });
+    }
+    ~FifoWatchdog() { release(); }
+    // True when the start had to be freed.
+    bool release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_fired;
+    }
+
+private:
+    QByteArray m_fifo;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    bool m_fired = false;
+};
 
 } // namespace
 
@@ -49,6 +100,67 @@ private slots:
         QCOMPARE(s.animationsEnabled(), true);
         QCOMPARE(s.showMenubarIcon(), true);
         QVERIFY(!QFile::exists(env.settingsFile()) || QSettings(env.settingsFile(), QSettings::IniFormat).allKeys().isEmpty());
+    }
+
+    // The settings hold the user's drive bookmarks and disk forecast: the file and its
+    // folder are the user's alone whatever the umask, and older, wider ones narrowed.
+    void settingsArePrivateWhateverTheUmask()
+    {
+        TestEnv env;
+        const hostile::Umask everyone(0);
+        const QString file = env.settingsFile();
+        const QString folder = QFileInfo(file).absolutePath();
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        platform::UserDefaults::setFilePathForTesting(file); // a start
+        QCOMPARE(hostile::modeOf(folder), 0700);
+        {
+            SettingsStore s;
+            s.setAutopilotMinFreeGB(35);
+            QCOMPARE(hostile::modeOf(file), 0600);
+            s.setAutopilotMinFreeGB(36); // replaced: still private
+            QCOMPARE(hostile::modeOf(file), 0600);
+        }
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        platform::UserDefaults::setFilePathForTesting(file);
+        QCOMPARE(hostile::modeOf(file), 0600);
+        QCOMPARE(SettingsStore().autopilotMinFreeGB(), 36);
+    }
+
+    // Whatever sits at the settings file's name and is not the user's regular file
+    // (a FIFO would block the start for good) is set aside unread, the settings start
+    // from their defaults, and the first change writes a file of the user's.
+    void aPlantedSettingsFileStartsFromDefaults_data() { hostile::addPlantRows(); }
+    void aPlantedSettingsFileStartsFromDefaults()
+    {
+        QFETCH(int, plant);
+        const auto what = hostile::Plant(plant);
+        TestEnv env;
+        const QString file = env.settingsFile();
+        const QString victim = env.inHome(QStringLiteral("victim.conf"));
+        const QByteArray planted = "[General]\nHalverySettings.autopilotMinFreeGB=99\nHalverySettings.interfaceMode=advanced\n";
+        PLANT_OR_SKIP(what, file, planted, victim);
+
+        FifoWatchdog watchdog(file);
+        platform::UserDefaults::setFilePathForTesting(file); // a start
+        QVERIFY2(!watchdog.release(), "the start blocked on the settings file");
+        {
+            SettingsStore s;
+            QCOMPARE(s.autopilotMinFreeGB(), 20);
+            QCOMPARE(s.interfaceMode(), QStringLiteral("simple"));
+            const QString folder = QFileInfo(file).absolutePath();
+            const QStringList aside = hostile::asideNames(folder, QFileInfo(file).fileName());
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(hostile::isPlanted(what, folder + QLatin1Char('/') + aside.first()));
+
+            s.setAutopilotMinFreeGB(35);
+        }
+        QCOMPARE(int(platform::fs::kindOf(file)), int(platform::fs::Kind::File));
+        QCOMPARE(hostile::ownerOf(file), ::geteuid());
+        QCOMPARE(hostile::modeOf(file), 0600);
+        if (what == hostile::Plant::linkToFile)
+            QCOMPARE(hostile::contentOf(victim), planted);
+        platform::UserDefaults::setFilePathForTesting(file);
+        QCOMPARE(SettingsStore().autopilotMinFreeGB(), 35);
     }
 
     void valuesAreReadBack()

@@ -1,3 +1,4 @@
+#include "HostileFiles.h"
 #include "MovesTestSupport.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -241,6 +242,47 @@ private slots:
         QCOMPARE(snapshot(source), original);
         QVERIFY(!platform::fs::existsNoFollow(copy));
         QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // A record in the journal is acted on at the next start: the journal and its
+    // folder are the user's alone, whatever the umask.
+    void theJournalIsPrivateWhateverTheUmask()
+    {
+        const hostile::Umask everyone(0);
+        setAside();
+        QCOMPARE(hostile::modeOf(MoveJournal::filePath()), 0600);
+        QCOMPARE(hostile::modeOf(QFileInfo(MoveJournal::filePath()).absolutePath()), 0700);
+    }
+
+    // A journal that is not the user's own file (another user's, or a link to one)
+    // is never acted on: it is set aside, the folders it names are left as they are,
+    // and the next record is written to a file of the user's.
+    void aPlantedJournalIsNeverActedOn_data() { hostile::addPlantRows(); }
+    void aPlantedJournalIsNeverActedOn()
+    {
+        QFETCH(int, plant);
+        const auto what = hostile::Plant(plant);
+        setAside(); // a record that, were it read, would put the original back
+        const QString path = MoveJournal::filePath();
+        const QByteArray planted = hostile::contentOf(path);
+        QVERIFY(QFile::remove(path));
+        const QString victim = env->inHome(QStringLiteral("victim.json"));
+        PLANT_OR_SKIP(what, path, planted, victim);
+
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(recover().isEmpty());
+        QVERIFY(!platform::fs::existsNoFollow(source));
+        QCOMPARE(snapshot(aside), original);
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList asideNames = hostile::asideNames(folder, QFileInfo(path).fileName());
+        QCOMPARE(asideNames.size(), 1);
+        QVERIFY(hostile::isPlanted(what, folder + QLatin1Char('/') + asideNames.first()));
+
+        QVERIFY(MoveJournal::put(record));
+        QCOMPARE(int(platform::fs::kindOf(path)), int(platform::fs::Kind::File));
+        QCOMPARE(MoveJournal::load().size(), 1);
+        if (what == hostile::Plant::linkToFile)
+            QCOMPARE(hostile::contentOf(victim), planted);
     }
 
     void aDamagedRecordDoesNotHideTheOthers()

@@ -24,6 +24,10 @@ TestEnv::TestEnv()
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home + QStringLiteral("/.local/share")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home + QStringLiteral("/.config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home + QStringLiteral("/.cache")));
+    // The session's runtime folder (local sockets), private as a login makes it.
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
     QStandardPaths::setTestModeEnabled(false); // XDG_* above already isolate us
     platform::UserDefaults::setFilePathForTesting(settingsFile());
     platform::volume::setQueryForTesting({});
@@ -39,6 +43,7 @@ TestEnv::~TestEnv()
 }
 
 QString TestEnv::dataHome() const { return m_home + QStringLiteral("/.local/share"); }
+QString TestEnv::runtimeDir() const { return m_dir.path() + QStringLiteral("/run"); }
 QString TestEnv::trashFiles() const { return dataHome() + QStringLiteral("/Trash/files"); }
 QString TestEnv::settingsFile() const { return m_dir.path() + QStringLiteral("/settings/Halvery.conf"); }
 

@@ -18,6 +18,7 @@ public:
     QString home() const { return m_home; }
     QString root() const { return m_dir.path(); }
     QString dataHome() const;        // $XDG_DATA_HOME
+    QString runtimeDir() const;      // $XDG_RUNTIME_DIR
     QString trashFiles() const;      // the home Trash's files/ folder
     QString settingsFile() const;    // the user-defaults file
 

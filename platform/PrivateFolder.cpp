@@ -1,0 +1,250 @@
+#include "platform/PrivateFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Aside names tried before setting aside gives up.
+constexpr int kMaxAsideNames = 1000;
+// Temporary names tried before a write gives up.
+constexpr int kMaxTemporaryNames = 100;
+
+std::function<QString(const QString &)> &temporaryNamer()
+{
+    static std::function<QString(const QString &)> namer;
+    return namer;
+}
+
+bool isOwnRegularFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Opens the folder at `path`, following links on the way there (the user's own
+// layout of the home folder), and makes the folders that are missing, 0700 as the
+// base directory specification asks.
+fs::UniqueFd openParentMaking(const QByteArray &path)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    fs::UniqueFd fd(::open(path.constData(), flags));
+    if (fd.valid() || errno != ENOENT)
+        return fd;
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path.at(i) == '/')
+            ::mkdir(path.left(i).constData(), 0700);
+    }
+    return fs::UniqueFd(::open(path.constData(), flags));
+}
+
+// Moves `name` in the folder `dir` out of the way under a name of its own.
+bool setAsideAt(int dir, const QByteArray &name)
+{
+    struct stat st;
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    const QByteArray stem = name + ".unreadable-"
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
+    for (int n = 1; n <= kMaxAsideNames; ++n) {
+        const QByteArray aside = n == 1 ? stem : stem + '-' + QByteArray::number(n);
+        if (fs::renameNoReplaceAt(dir, name.constData(), dir, aside.constData()))
+            return true;
+        if (errno == ENOENT) // gone meanwhile
+            return true;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return false;
+    }
+    return false;
+}
+
+QByteArray temporaryName(const QByteArray &name)
+{
+    if (auto &namer = temporaryNamer()) {
+        const QString chosen = namer(QFile::decodeName(name));
+        namer = nullptr;
+        return QFile::encodeName(chosen);
+    }
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(6, 'x');
+    for (char &c : suffix)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return name + '.' + suffix;
+}
+
+} // namespace
+
+PrivateFolder::PrivateFolder(const QString &path) : m_path(path)
+{
+    const QByteArray full = QFile::encodeName(QDir::cleanPath(path));
+    const qsizetype slash = full.lastIndexOf('/');
+    if (slash < 0 || slash == full.size() - 1)
+        return; // a relative path, or the root
+    const QByteArray name = full.mid(slash + 1);
+    const fs::UniqueFd parent = openParentMaking(slash == 0 ? QByteArray("/") : full.left(slash));
+    if (!parent.valid())
+        return;
+    // Twice at most: once as found, once after setting aside what was there.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool made = ::mkdirat(parent.get(), name.constData(), 0700) == 0;
+        fs::UniqueFd fd(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int openError = errno;
+        struct stat st;
+        if (fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid()) {
+            // The umask may have narrowed a new folder; an old one may be open to others.
+            if (made)
+                ::fchmod(fd.get(), 0700);
+            else if (st.st_mode & 077)
+                ::fchmod(fd.get(), st.st_mode & 0700);
+            m_fd = std::move(fd);
+            return;
+        }
+        // The user's own folder that cannot be opened (no permission): theirs to mend.
+        if (!fd.valid() && openError != ELOOP && openError != ENOTDIR
+            && (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                || (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())))
+            return;
+        if (!setAsideAt(parent.get(), name))
+            return;
+    }
+}
+
+fs::UniqueFd PrivateFolder::openFile(const QByteArray &name, int flags, mode_t mode, ReadStatus &status) const
+{
+    status = ReadStatus::missing;
+    if (!isOpen())
+        return {};
+    // Looked at before opening: opening a device or a FIFO can block or act.
+    struct stat st;
+    if (::fstatat(m_fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !isOwnRegularFile(st)) {
+        status = ReadStatus::refused;
+        setAsideAt(m_fd.get(), name);
+        return {};
+    }
+    fs::UniqueFd fd(::openat(m_fd.get(), name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd.valid()) {
+        if (errno == ELOOP) { // a link put there since
+            status = ReadStatus::refused;
+            setAsideAt(m_fd.get(), name);
+        } else if (errno != ENOENT) {
+            status = ReadStatus::unreadable;
+        }
+        return {};
+    }
+    if (::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st)) {
+        status = ReadStatus::refused;
+        fd = {};
+        setAsideAt(m_fd.get(), name);
+        return {};
+    }
+    if ((st.st_mode & 0777) != (st.st_mode & 0600))
+        ::fchmod(fd.get(), st.st_mode & 0600);
+    status = ReadStatus::read;
+    return fd;
+}
+
+PrivateFolder::Read PrivateFolder::read(const QString &name) const
+{
+    Read r;
+    const fs::UniqueFd fd = openFile(QFile::encodeName(name), O_RDONLY, 0, r.status);
+    if (fd.valid() && !fs::readAll(fd.get(), r.bytes)) {
+        r.status = ReadStatus::unreadable;
+        r.bytes.clear();
+    }
+    return r;
+}
+
+bool PrivateFolder::write(const QString &name, const QByteArray &bytes) const
+{
+    if (!isOpen())
+        return false;
+    const QByteArray n = QFile::encodeName(name);
+    struct stat st;
+    if (::fstatat(m_fd.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !isOwnRegularFile(st)
+        && !setAsideAt(m_fd.get(), n))
+        return false;
+    QByteArray temporary;
+    fs::UniqueFd out;
+    for (int i = 0; i < kMaxTemporaryNames && !out.valid(); ++i) {
+        temporary = temporaryName(n);
+        // Made here and now, never something found at the name.
+        out = fs::UniqueFd(::openat(m_fd.get(), temporary.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            return false;
+    }
+    if (!out.valid())
+        return false;
+    // On disk before it takes the name (a file system that cannot sync is no failure).
+    bool ok = ::fchmod(out.get(), 0600) == 0 && fs::writeAll(out.get(), bytes)
+           && (::fsync(out.get()) == 0 || errno == EINVAL || errno == ENOTSUP);
+    out = {};
+    ok = ok && ::renameat(m_fd.get(), temporary.constData(), m_fd.get(), n.constData()) == 0;
+    if (!ok)
+        ::unlinkat(m_fd.get(), temporary.constData(), 0);
+    return ok;
+}
+
+bool PrivateFolder::remove(const QString &name) const
+{
+    if (!isOpen())
+        return false;
+    return ::unlinkat(m_fd.get(), QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
+}
+
+bool PrivateFolder::setAside(const QString &name) const
+{
+    return isOpen() && setAsideAt(m_fd.get(), QFile::encodeName(name));
+}
+
+bool PrivateFolder::prepare(const QString &name, bool create) const
+{
+    ReadStatus status;
+    const QByteArray n = QFile::encodeName(name);
+    const fs::UniqueFd fd = openFile(n, O_RDONLY, 0, status);
+    if (status == ReadStatus::read)
+        return true;
+    if (status == ReadStatus::unreadable || !isOpen())
+        return false;
+    if (status == ReadStatus::refused && !setAsideAt(m_fd.get(), n))
+        return false;
+    if (!create)
+        return true;
+    const fs::UniqueFd made(::openat(m_fd.get(), n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return made.valid() && ::fchmod(made.get(), 0600) == 0;
+}
+
+PrivateFolder::LockResult PrivateFolder::tryLock(const QString &name, fs::UniqueFd &held) const
+{
+    const QByteArray n = QFile::encodeName(name);
+    // Twice at most: once as found, once after setting aside what was there.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ReadStatus status;
+        // Read-only is enough for a lock, and opens an existing file on a read-only disk.
+        fs::UniqueFd fd = openFile(n, O_RDONLY | O_CREAT, 0600, status);
+        if (status == ReadStatus::refused)
+            continue;
+        if (!fd.valid())
+            return LockResult::unavailable;
+        ::fchmod(fd.get(), 0600); // made under any umask; fails harmlessly on a read-only disk
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            held = std::move(fd);
+            return LockResult::acquired;
+        }
+        return errno == EWOULDBLOCK ? LockResult::heldElsewhere : LockResult::unavailable;
+    }
+    return LockResult::unavailable;
+}
+
+void PrivateFolder::setTemporaryNameForTesting(std::function<QString(const QString &)> namer)
+{
+    temporaryNamer() = std::move(namer);
+}
+
+} // namespace platform

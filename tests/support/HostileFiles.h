@@ -1,0 +1,136 @@
+#pragma once
+
+// What another user, or a careless umask, leaves where the program keeps its own
+// files, and how a test looks at what the program made of it.
+
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hostile {
+
+// The user id of "nobody": another user, for tests that run as root (as the CI does).
+inline constexpr uid_t kOtherUser = 65534;
+
+inline bool isRoot() { return ::geteuid() == 0; }
+
+// Sets the process's umask for as long as it lives.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_old;
+};
+
+// Permission bits of what is at `path` (not following a link); -1 when nothing is.
+inline int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+inline uid_t ownerOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+inline QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The names `name` was set aside under in `folder`.
+inline QStringList asideNames(const QString &folder, const QString &name)
+{
+    return QDir(folder).entryList({name + QStringLiteral(".unreadable-*")},
+                                  QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+// What is planted at a private file's name.
+enum class Plant {
+    linkToFile,  // a link to `victim`, which holds content of its own
+    fifo,        // would block a reader forever
+    folder,      // not a file at all
+    otherUsers,  // a regular file with `content`, owned by another user (root only)
+};
+
+// Plants `what` at `path`; `content` goes into the file (or the victim). Use
+// PLANT_OR_SKIP, which skips the row that needs root when the test runs without it.
+inline void plant(Plant what, const QString &path, const QByteArray &content, const QString &victim)
+{
+    const QByteArray p = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    switch (what) {
+    case Plant::linkToFile:
+        TestEnv::writeRaw(QFile::encodeName(victim), content);
+        QVERIFY(TestEnv::makeSymlink(victim, path));
+        break;
+    case Plant::fifo:
+        QVERIFY(::mkfifo(p.constData(), 0666) == 0);
+        break;
+    case Plant::folder:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    case Plant::otherUsers:
+        TestEnv::writeRaw(p, content);
+        QVERIFY(::lchown(p.constData(), kOtherUser, kOtherUser) == 0);
+        break;
+    }
+}
+
+// The rows every "something hostile at the name" table shares.
+inline void addPlantRows()
+{
+    QTest::addColumn<int>("plant");
+    QTest::newRow("link to another file") << int(Plant::linkToFile);
+    QTest::newRow("FIFO") << int(Plant::fifo);
+    QTest::newRow("folder") << int(Plant::folder);
+    QTest::newRow("another user's file") << int(Plant::otherUsers);
+}
+
+// What the planted thing looks like afterwards, wherever it was set aside to.
+inline bool isPlanted(Plant what, const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    switch (what) {
+    case Plant::linkToFile:
+        return S_ISLNK(st.st_mode);
+    case Plant::fifo:
+        return S_ISFIFO(st.st_mode);
+    case Plant::folder:
+        return S_ISDIR(st.st_mode);
+    case Plant::otherUsers:
+        return S_ISREG(st.st_mode) && st.st_uid == kOtherUser;
+    }
+    return false;
+}
+
+} // namespace hostile
+
+// hostile::plant in a test function: skips the row that needs root without it, and
+// stops the test when planting failed.
+#define PLANT_OR_SKIP(what, path, content, victim)                                                     \
+    do {                                                                                               \
+        if ((what) == hostile::Plant::otherUsers && !hostile::isRoot())                                \
+            QSKIP("giving a file to another user needs root");                                         \
+        hostile::plant((what), (path), (content), (victim));                                           \
+        if (QTest::currentTestFailed())                                                                \
+            return;                                                                                    \
+    } while (false)
