@@ -43,6 +43,8 @@ class MoveRun : public QObject
     Q_PROPERTY(QString leftInPlaceNote READ leftInPlaceNote NOTIFY changed)
     // After success: the sentence naming metadata the drive could not hold ("" when all was kept).
     Q_PROPERTY(QString metadataNote READ metadataNote NOTIFY changed)
+    // After success: the sentence saying the original changed after its last copy and was kept ("" otherwise).
+    Q_PROPERTY(QString originalChangedNote READ originalChangedNote NOTIFY changed)
 
 public:
     // Runs one move and reports every phase through `progress` (the folder mover's
@@ -65,6 +67,7 @@ public:
     QString outcome() const;
     QString leftInPlaceNote() const { return m_moved ? m_moved->leftInPlaceNote() : QString(); }
     QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }
+    QString originalChangedNote() const { return m_moved ? m_moved->originalChangedNote() : QString(); }
     const std::optional<MoveProgress> &progress() const { return m_progress; }
 
     // Starts moving to `drive` (an ExternalDrive value, as the drive list's `value`

@@ -1,15 +1,19 @@
 #include "moves/CopyOnDrive.h"
 
+#include "platform/VolumeStats.h"
+
 #include <QStringList>
 
 std::optional<CopyOnDrive> CopyOnDrive::in(const QString &folder)
 {
     const auto id = platform::fs::identityOf(folder);
-    if (!id || platform::fs::kindOf(folder) != platform::fs::Kind::Directory)
+    const auto drive = platform::volume::fileSystemIdentity(folder);
+    if (!id || !drive || platform::fs::kindOf(folder) != platform::fs::Kind::Directory)
         return std::nullopt;
     CopyOnDrive c;
     c.m_folder = folder;
     c.m_folderId = *id;
+    c.m_drive = *drive;
     return c;
 }
 
@@ -24,7 +28,8 @@ bool CopyOnDrive::made(const QString &path)
 bool CopyOnDrive::folderIntact() const
 {
     return platform::fs::identityOf(m_folder) == std::optional(m_folderId)
-        && platform::fs::kindOf(m_folder) == platform::fs::Kind::Directory;
+        && platform::fs::kindOf(m_folder) == platform::fs::Kind::Directory
+        && platform::volume::fileSystemIdentity(m_folder) == std::optional(m_drive);
 }
 
 bool CopyOnDrive::intact() const

@@ -28,11 +28,15 @@ public:
     // The folder and the copy are still where and what they were. A single file copied
     // again by a catch-up is a new file: only its kind and device are required.
     bool intact() const;
-    // The folder the copy is made in is still that very folder.
+    // The folder the copy is made in is still that very folder, on that very drive.
     bool folderIntact() const;
 
     // "device:inode" of the copy's top item as it is now; empty when it is gone.
     QString identityText() const;
+    // "device:inode" of the folder the copy is made in, and the identity of the drive's
+    // file system, as they were noted.
+    QString folderIdentityText() const { return identityText(m_folderId); }
+    QString driveIdentity() const { return m_drive; }
 
     static QString identityText(const platform::fs::Identity &id);
     static QString identityTextOf(const QString &path);
@@ -41,6 +45,7 @@ public:
 private:
     QString m_folder;
     platform::fs::Identity m_folderId;
+    QString m_drive; // the file system's identity: device and inode numbers recur between drives
     QString m_path;
     std::optional<platform::fs::Identity> m_id;
     bool m_isFolder = false;

@@ -40,8 +40,13 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     , m_driveModel(GadgetListModel::create<ExternalDrive>(this))
     , m_supportedDriveModel(GadgetListModel::create<ExternalDrive>(this))
 {
-    FolderMover::recoverInterruptedMoves();
-    SymlinkInventory::recoverInterruptedBringBacks();
+    QStringList notices;
+    for (const FolderMover::Recovery &r : FolderMover::recoverInterruptedMoves()) {
+        if (!r.notice.isEmpty())
+            notices << r.notice;
+    }
+    notices += SymlinkInventory::recoverInterruptedBringBacks();
+    m_repairNotice = notices.join(QLatin1Char(' '));
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);
     connect(m_monitor, &platform::VolumeMonitor::mountsChanged, this, &ExternalDriveManager::startRefresh);

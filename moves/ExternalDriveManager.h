@@ -22,6 +22,10 @@ class ExternalDriveManager : public QObject
     Q_PROPERTY(GadgetListModel *driveModel READ driveModel CONSTANT)
     Q_PROPERTY(GadgetListModel *supportedDriveModel READ supportedDriveModel CONSTANT)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    // What start-up repair has to tell the user (a move or bring-back it could not
+    // match to the disk and left alone, an original kept because it changed); "" when
+    // nothing. Told in the session that found it only.
+    Q_PROPERTY(QString repairNotice READ repairNotice CONSTANT)
 
 public:
     using Enumerator = std::function<QList<ExternalDrive>()>;
@@ -37,6 +41,7 @@ public:
     const QList<ExternalDrive> &drives() const { return m_drives; }
     QList<ExternalDrive> supportedDrives() const;
     bool isRefreshing() const { return m_running > 0; }
+    QString repairNotice() const { return m_repairNotice; }
 
     GadgetListModel *driveModel() const { return m_driveModel; }
     GadgetListModel *supportedDriveModel() const { return m_supportedDriveModel; }
@@ -68,4 +73,5 @@ private:
     quint64 m_started = 0;   // number of refreshes started
     quint64 m_published = 0; // the newest refresh whose list is in m_drives
     platform::VolumeMonitor *m_monitor = nullptr;
+    QString m_repairNotice;
 };

@@ -44,10 +44,10 @@ FileOpResult fromCopy(const platform::fs::CopyOutcome &c)
     return r;
 }
 
-constexpr std::array<const char *, 16> kStageNames = {
+constexpr std::array<const char *, 18> kStageNames = {
     "copyJournaled", "copied",      "flushed",          "setAside",       "caughtUp",     "placed",
     "linked",        "linkJournaled", "disposing",      "recorded",       "restoreJournaled", "restoreCopied",
-    "restoreFlushed", "swapped",    "linkRemoved",      "externalTrashed",
+    "restoreFlushed", "swapped",    "linkRemoved",      "externalTrashed", "undoSwapped", "undoLinkRemoved",
 };
 } // namespace
 

@@ -49,6 +49,9 @@ enum class MoveStage {
     swapped,          // the folder and the link have traded places
     linkRemoved,      // the link is gone; the drive's copy is still on the drive
     externalTrashed,  // the drive's copy is in the Trash
+    // undoing a move whose link already stood
+    undoSwapped,      // the original is back in its place, the link beside it under the set-aside name
+    undoLinkRemoved,  // that link is gone; the copy is still on the drive
 };
 
 // Every change the move and bring-back code makes to the disk goes through here, so

@@ -5,6 +5,7 @@
 #include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
 #include "moves/MirrorTasks.h"
+#include "moves/RecordedItems.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -87,36 +88,48 @@ CleanupHistoryEntry historyEntry(const QString &source, const QString &destinati
                                      {CleanupHistoryEntry::Item::make(source, std::move(trashedPath), destination, bytes)});
 }
 
-// Whether the item at `path` is the copy the record's move made: under the move's own
-// hidden name anything is, under the copy's own name only the very item it journaled.
-bool isOwnCopy(const QString &path, const MoveJournal::Record &r, bool hiddenName)
-{
-    if (path.isEmpty() || !platform::fs::existsNoFollow(path))
-        return false;
-    return hiddenName || (!r.copyIdentity.isEmpty() && CopyOnDrive::identityTextOf(path) == r.copyIdentity);
-}
+enum class CopyRemoval { removed, driveAway, notOwn, failed };
 
-// Removes what the record's move made on the drive, wherever it is. True when nothing
-// of it is left; false while its drive is away (or a removal failed), so that the
-// record is kept and the copy removed later.
-bool removeOwnCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record r)
+// Removes what the record's move made on the drive, and nothing else: on the very
+// drive it recorded, the copy under its hidden name (the very item, once it was
+// noted), and under the copy's own name only the very item it journaled. Another
+// drive at that place counts as the drive being away: the record is kept, and the
+// copy removed once its drive is back.
+CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
 {
+    const RecordedItems items(r);
+    if (!items.driveHere())
+        return CopyRemoval::driveAway;
+    if (r.copyPath.isEmpty() && r.copyIdentity.isEmpty()) {
+        // Journaled before copies were: nothing tells whether the item at the copy's
+        // name is the copy.
+        return platform::fs::existsNoFollow(r.destination) ? CopyRemoval::notOwn : CopyRemoval::removed;
+    }
     bool left = false;
-    if (isOwnCopy(r.copyPath, r, true))
-        left |= !ops->removeTree(enc(r.copyPath)).ok;
-    if (isOwnCopy(r.destination, r, false))
-        left |= !ops->removeTree(enc(r.destination)).ok;
-    return !left && platform::fs::kindOf(parentOf(r.destination)) == platform::fs::Kind::Directory;
+    if (!r.copyPath.isEmpty() && platform::fs::existsNoFollow(r.copyPath)) {
+        if (!r.copyIdentity.isEmpty() && !items.onDrive(r.copyPath, r.copyIdentity))
+            return CopyRemoval::notOwn;
+        left |= !ops.removeTree(enc(r.copyPath)).ok;
+    }
+    if (items.onDrive(r.destination, r.copyIdentity))
+        left |= !ops.removeTree(enc(r.destination)).ok;
+    return left ? CopyRemoval::failed : CopyRemoval::removed;
 }
 
-// Before the original left its place: removes this move's copy and ends its journal
-// record. A drive that went away keeps the record, so the copy goes once it is back.
+CopyRemoval removeOwnCopyWith(std::shared_ptr<FileOperations> ops, MoveJournal::Record r)
+{
+    return removeOwnCopy(*ops, r);
+}
+
+// Before the original left its place (or once it is back): removes this move's copy
+// and ends its journal record. Otherwise the record is kept, and start-up removes the
+// copy once its drive is back.
 QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, MoveError error)
 {
     record.phase = Phase::copying;
-    auto removing = QtConcurrent::run(&removeOwnCopy, ops, record);
-    const bool clean = co_await removing;
-    if (clean)
+    auto removing = QtConcurrent::run(&removeOwnCopyWith, ops, record);
+    const CopyRemoval removal = co_await removing;
+    if (removal == CopyRemoval::removed)
         MoveJournal::remove(record.id);
     else
         MoveJournal::put(record);
@@ -130,17 +143,28 @@ QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal
                                 MoveError ifPutBack)
 {
     // The original and this move's link trade places in one step, so the path is never
-    // empty; then the link goes.
+    // empty; then the link goes. Journaled first, so that start-up finishes an undo cut
+    // short.
     const bool linked = linkLeadsTo(record.source, record.destination);
+    if (linked) {
+        record.phase = Phase::undoing;
+        MoveJournal::put(record);
+    }
     const FileOpResult back = linked ? ops->exchange(enc(record.setAside), enc(record.source))
                                      : ops->rename(enc(record.setAside), enc(record.source));
-    if (back && linked)
-        ops->removeFile(enc(record.setAside));
     if (!back) { // the journal record stays: the next start-up tries again
         QString cause = ifPutBack.errorDescription();
         if (cause.endsWith(QLatin1Char('.')))
             cause.chop(1);
         co_return MoveError::originalNotPutBack(cause, record.setAside, copyNow);
+    }
+    if (linked) {
+        // The link now has the set-aside name. Left there, it goes at start-up with the
+        // copy: the record stays.
+        ops->reached(MoveStage::undoSwapped);
+        if (!ops->removeFile(enc(record.setAside)))
+            co_return ifPutBack;
+        ops->reached(MoveStage::undoLinkRemoved);
     }
     co_return co_await dropCopy(ops, record, ifPutBack);
 }
@@ -150,11 +174,14 @@ struct Disposal
     bool toTrash = false;
     std::optional<QString> trashedPath;
     std::optional<QString> leftAt;
+    bool originalChanged = false;
 };
 
-// Deletes or trashes the set-aside original, each falling back to the other. An
-// outright deletion only follows one more check that the drive's copy is complete,
-// still on its drive, and flushed to it.
+// Deletes or trashes the set-aside original, each falling back to the other. The
+// drive's copy is the live data once the link stands: nothing of the original is
+// copied over it. An original that changed after its last copy is kept (in the
+// Trash) whatever was asked; an outright deletion also needs the drive's copy still
+// on its drive and flushed to it.
 QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, CopyOnDrive copy,
                               qint64 settledAt, bool deleteOriginal)
 {
@@ -167,12 +194,12 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
         }
         return t.ok;
     };
-    if (!deleteOriginal && tryTrash())
+    auto checking = mirrortasks::changedSince(setAside, settledAt);
+    out.originalChanged = co_await checking;
+    if ((!deleteOriginal || out.originalChanged) && tryTrash())
         co_return out;
 
-    auto checking = mirrortasks::round(ops, setAside, copy.path(), settledAt);
-    const TreeMirror::Result check = co_await checking;
-    if (check.ok && check.changed == 0 && copy.intact()) {
+    if (!out.originalChanged && copy.intact()) {
         auto flushing = mirrortasks::flush(ops, copy.path());
         const FileOpResult flushed = co_await flushing;
         if (flushed.ok && copy.intact()) {
@@ -182,7 +209,7 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
                 co_return out;
         }
     }
-    if (deleteOriginal && tryTrash())
+    if (deleteOriginal && !out.originalChanged && tryTrash())
         co_return out;
     if (platform::fs::existsNoFollow(setAside))
         out.leftAt = setAside;
@@ -229,10 +256,22 @@ QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool m
     s.lastCatchUpChanged = settled.changed > 0;
     if (!s.drive.intact())
         co_return MoveError::driveGone();
-    if (!settled.ok && !(mayStillChange && settled.unsettled))
+    if (settled.unsettled && !mayStillChange)
+        co_return MoveError::keptChanging();
+    if (!settled.ok && !settled.unsettled)
         co_return MoveError::verificationFailed(changesFailedDetail(settled.error));
     s.settledAt = settled.settledAt;
     co_return std::nullopt;
+}
+
+// A single file copied again by a catch-up is a new file: the journal follows it, so
+// that start-up still knows the copy for its own.
+void noteCopyIdentity(MoveState &s)
+{
+    if (const QString now = s.drive.identityText(); now != s.record.copyIdentity) {
+        s.record.copyIdentity = now;
+        MoveJournal::put(s.record);
+    }
 }
 
 // Flushes the drive. None when the copy reached the very drive the move began on.
@@ -280,6 +319,7 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     auto catchingUp = catchUp(s, s.source, true);
     if (auto failed = co_await catchingUp)
         co_return failed;
+    noteCopyIdentity(s);
     auto flushing = flushCopy(s);
     if (auto failed = co_await flushing)
         co_return failed;
@@ -313,11 +353,7 @@ QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
         if (auto failed = co_await flushing)
             co_return failed;
     }
-    if (const QString now = s.drive.identityText(); now != s.record.copyIdentity) {
-        // A single file copied again by the last catch-up is a new file.
-        s.record.copyIdentity = now;
-        MoveJournal::put(s.record);
-    }
+    noteCopyIdentity(s);
     ops.reached(MoveStage::caughtUp);
 
     s.send(MoveProgress::creatingSymlink());
@@ -418,6 +454,8 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     record.deleteOriginal = deleteOriginal;
     record.startedAt = QDateTime::currentDateTimeUtc();
     record.sourceIdentity = identity;
+    record.folderIdentity = drive->folderIdentityText();
+    record.driveIdentity = drive->driveIdentity();
     record.phase = Phase::copying;
     if (!MoveJournal::put(record)) {
         send(MoveProgress::failed(MoveError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"))));
@@ -470,8 +508,10 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
     state.notKept.removeDuplicates(); // a file copied again is named once
-    send(MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash, disposal.leftAt,
-                            state.notKept));
+    MoveProgress done = MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash,
+                                           disposal.leftAt, state.notKept);
+    done.originalChanged = disposal.originalChanged;
+    send(done);
 }
 
 bool alreadyRecorded(const MoveJournal::Record &r)
@@ -493,23 +533,122 @@ void recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashe
         CleanupHistoryStore::shared().record(historyEntry(r.source, r.destination, r.bytes, std::move(trashedPath), originalLeft));
 }
 
+using Recovery = FolderMover::Recovery;
+using Action = Recovery::Action;
+
 // The link stands and the drive's copy is there: the move is finished as a move would
-// finish it. The original is deleted only when it was to be, its last catch-up is
-// known, and one more check finds the copy complete and flushed; otherwise it goes to
-// the Trash.
-void finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
+// finish it. The drive's copy is the live data and nothing of the original is copied
+// over it. The original is deleted only when it was to be, its last catch-up is known
+// and it did not change since, and the copy is the very one made and is flushed;
+// otherwise it goes to the Trash, and a change the copy lacks is told.
+Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
-    if (r.deleteOriginal && r.settledAt > 0) {
-        const TreeMirror::Result check = TreeMirror::syncRound(ops, r.setAside, r.destination, r.settledAt);
-        if (check.ok && check.changed == 0 && ops.syncFileSystem(r.destination).ok
-            && ops.removeTree(enc(r.setAside)).ok) {
-            recordIfMissing(r, std::nullopt, false);
-            return;
-        }
+    const bool known = r.settledAt > 0;
+    const bool changed = known && TreeMirror::changedSince(r.setAside, r.settledAt);
+    if (r.deleteOriginal && known && !changed && RecordedItems(r).onDrive(r.destination, r.copyIdentity)
+        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside)).ok) {
+        recordIfMissing(r, std::nullopt, false);
+        return {r, Action::finished, {}};
     }
     const auto t = ops.moveToTrash(r.setAside);
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
+    if (!changed)
+        return {r, Action::finished, {}};
+    const QString where = t.ok ? QStringLiteral("in the Trash") : QStringLiteral("still at ") + r.setAside;
+    return {r, Action::finished,
+            QStringLiteral("Halvery finished moving ") + r.source
+                + QStringLiteral(" to the external drive after an interruption. The original changed after its last copy "
+                                 "to the drive, so those changes are only in the original, which is ")
+                + where + QLatin1Char('.')};
+}
+
+// The copy at the copy's own name is the one the move made, on its own drive. A drive
+// plugged in again may have another device number, but its inodes stay.
+bool copyThere(const MoveJournal::Record &r)
+{
+    if (!r.folderIdentity.isEmpty())
+        return RecordedItems(r).onDrive(r.destination, r.copyIdentity);
+    // Records from before the drive was noted know the copy by its inode alone.
+    const auto recorded = CopyOnDrive::parseIdentity(r.copyIdentity);
+    const auto now = platform::fs::identityOf(r.destination);
+    return now && (!recorded || now->inode == recorded->inode);
+}
+
+Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
+{
+    const RecordedItems items(r);
+    auto ended = [&r](Action action) {
+        MoveJournal::remove(r.id);
+        return Recovery{r, action, {}};
+    };
+    auto kept = [&r] { return Recovery{r, Action::keptForLater, {}}; };
+    // Not as its own move left it: nothing is touched, and the user is told, once.
+    auto heldBack = [&r] {
+        r.heldBack = true;
+        MoveJournal::put(r);
+        return Recovery{r, Action::heldBack, RecordedItems(r).heldBackNotice()};
+    };
+    // The original is at its path: what the move made on the drive is surplus.
+    auto dropSurplusCopy = [&](Action action) {
+        r.phase = Phase::copying;
+        switch (removeOwnCopy(ops, r)) {
+        case CopyRemoval::removed:
+            return ended(action);
+        case CopyRemoval::notOwn:
+            return heldBack();
+        case CopyRemoval::driveAway:
+        case CopyRemoval::failed:
+            break;
+        }
+        MoveJournal::put(r); // removed once its drive is back
+        return kept();
+    };
+
+    if (!items.pathsFit())
+        return heldBack();
+    if (r.phase == Phase::copying)
+        return dropSurplusCopy(Action::dropped);
+
+    const bool linked = linkLeadsTo(r.source, r.destination);
+    const bool originalInPlace = items.originalAt(r.source);
+    // An undo cut short: the original is back and the move's link stands beside it
+    // under the set-aside name. The undo is finished.
+    if (originalInPlace && linkLeadsTo(r.setAside, r.destination)) {
+        if (!ops.removeFile(enc(r.setAside)))
+            return kept();
+        return dropSurplusCopy(Action::putBack);
+    }
+    if (platform::fs::existsNoFollow(r.setAside)) {
+        if (!items.originalAt(r.setAside))
+            return heldBack();
+        if (linked && copyThere(r)) {
+            const Recovery finished = finishLinkedMove(ops, r);
+            MoveJournal::remove(r.id);
+            return finished;
+        }
+        // The link stands but its copy is out of reach (the drive is not plugged in):
+        // the copy may hold what was written through the link and the original may be
+        // half disposed of. Wait for the drive.
+        if (linked)
+            return kept();
+        if (platform::fs::existsNoFollow(r.source) || !ops.rename(enc(r.setAside), enc(r.source)))
+            return kept(); // something else stands at the original path
+        // The link was taken away by hand: the original is back. After a link the copy
+        // may be the only whole one, so it stays.
+        if (r.phase != Phase::settingAside)
+            return ended(Action::putBack);
+        return dropSurplusCopy(Action::putBack);
+    }
+    if (linked) {
+        // Disposed of already; only the history entry may be missing.
+        recordIfMissing(r, std::nullopt, false);
+        return ended(Action::finished);
+    }
+    // The original never left, was put back, or an undo had removed its link.
+    if (originalInPlace && r.phase != Phase::linked)
+        return dropSurplusCopy(r.phase == Phase::undoing ? Action::putBack : Action::dropped);
+    return ended(Action::dropped);
 }
 
 } // namespace
@@ -577,6 +716,16 @@ std::optional<qint64> regularFileSize(const QByteArray &path)
 
 QByteArray join(const QByteArray &root, const QByteArray &rel) { return rel.isEmpty() ? root : root + '/' + rel; }
 
+// A regular file's length and change time: another one after a copy means it was
+// written to meanwhile.
+std::optional<std::pair<qint64, qint64>> fileState(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::pair<qint64, qint64>(qint64(st.st_size), qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+}
+
 // Makes the folders on the way to `rel` inside the copy, one level at a time below its
 // top folder (which must be there: it is never made again).
 bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel)
@@ -641,12 +790,15 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
     for (const QByteArray &rel : differences) {
         const QByteArray from = join(src, rel);
         const QByteArray to = join(dst, rel);
-        if (!regularFileSize(from))
+        const auto before = fileState(from);
+        if (!before)
             continue; // no longer a file in the source: nothing to repair
         if (platform::fs::existsNoFollow(to))
             ops->removeTree(to);
-        const bool ok = (rel.isEmpty() || makeParents(*ops, src, dst, rel)) && ops->copyFile(from, to).ok
-                     && regularFileSize(from) == regularFileSize(to);
+        const bool copied = (rel.isEmpty() || makeParents(*ops, src, dst, rel)) && ops->copyFile(from, to).ok;
+        // A file written to while it was copied again is left to the catch-up passes,
+        // which copy it once more; a copy of a file that stood still must be whole.
+        const bool ok = copied && (regularFileSize(from) == regularFileSize(to) || fileState(from) != before);
         if (ok)
             ++report.repairedFiles;
         else
@@ -682,72 +834,9 @@ QList<FolderMover::Recovery> FolderMover::recoverInterruptedMoves(std::shared_pt
 {
     ops = orStandard(std::move(ops));
     QList<Recovery> out;
-    for (MoveJournal::Record r : MoveJournal::load()) {
-        if (r.operation != MoveJournal::Record::Operation::move)
-            continue;
-        const bool linked = linkLeadsTo(r.source, r.destination);
-        // The drive's copy at its own name is the very item the move made; a drive
-        // plugged in again may have another device number, but its inodes stay.
-        const auto recordedCopy = CopyOnDrive::parseIdentity(r.copyIdentity);
-        const auto copyNow = platform::fs::identityOf(r.destination);
-        const bool copyThere = copyNow && (!recordedCopy || copyNow->inode == recordedCopy->inode);
-        const bool originalInPlace =
-            !r.sourceIdentity.isEmpty() && CopyOnDrive::identityTextOf(r.source) == r.sourceIdentity;
-        auto keep = [&out, &r] { out << Recovery{r, Recovery::Action::keptForLater}; };
-        auto done = [&out, &r](Recovery::Action action) {
-            MoveJournal::remove(r.id);
-            out << Recovery{r, action};
-        };
-        // The original is at its path: what the move made on the drive is surplus.
-        auto dropSurplusCopy = [&](Recovery::Action action) {
-            if (r.copyPath.isEmpty() && r.copyIdentity.isEmpty()) {
-                // Journaled before copies were: the copy had its own name from the start.
-                if (copyThere)
-                    ops->removeTree(enc(r.destination));
-                done(action);
-                return;
-            }
-            r.phase = Phase::copying;
-            if (removeOwnCopy(ops, r)) {
-                done(action);
-            } else {
-                MoveJournal::put(r); // its drive is away: removed when it is back
-                keep();
-            }
-        };
-
-        if (r.phase == Phase::copying) {
-            dropSurplusCopy(Recovery::Action::dropped);
-            continue;
-        }
-        if (platform::fs::existsNoFollow(r.setAside)) {
-            if (linked && copyThere) {
-                finishLinkedMove(*ops, r);
-                done(Recovery::Action::finished);
-            } else if (linked) {
-                // The link stands but its copy is out of reach (the drive is not
-                // plugged in): the copy may hold what was written through the link and
-                // the original may be half disposed of. Wait for the drive.
-                keep();
-            } else if (platform::fs::existsNoFollow(r.source) || !ops->rename(enc(r.setAside), enc(r.source))) {
-                keep(); // something else stands at the original path
-            } else if (r.phase == Phase::linked) {
-                // The link was taken away by hand: the original is back. After a link
-                // the copy may be the only whole one, so it stays.
-                done(Recovery::Action::putBack);
-            } else {
-                dropSurplusCopy(Recovery::Action::putBack);
-            }
-        } else if (linked) {
-            // Disposed of already; only the history entry may be missing.
-            recordIfMissing(r, std::nullopt, false);
-            done(Recovery::Action::finished);
-        } else if (r.phase == Phase::settingAside && originalInPlace) {
-            // The original never left (or was already put back): the copy is surplus.
-            dropSurplusCopy(Recovery::Action::dropped);
-        } else {
-            done(Recovery::Action::dropped);
-        }
+    for (const MoveJournal::Record &r : MoveJournal::load()) {
+        if (r.operation == MoveJournal::Record::Operation::move && !r.heldBack)
+            out << repairMove(*ops, r);
     }
     return out;
 }

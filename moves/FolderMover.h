@@ -28,9 +28,13 @@ public:
 
     struct Recovery
     {
-        enum class Action { putBack, finished, keptForLater, dropped };
+        // heldBack: the disk is not as the record's own move left it; nothing was
+        // touched and the record is kept aside.
+        enum class Action { putBack, finished, keptForLater, dropped, heldBack };
         MoveJournal::Record record;
         Action action = Action::dropped;
+        // What the user is to be told of it, once; empty when there is nothing to tell.
+        QString notice;
     };
 
     explicit FolderMover(std::shared_ptr<FileOperations> ops = {});
@@ -66,11 +70,13 @@ public:
     static bool isMoving(const QString &source);
 
     // Finishes or undoes the moves an earlier run left half done, from the journal:
-    // a copy the move made before its link stood is removed (once its drive is back),
-    // an original still set aside is put back unless its link already stands (then
-    // the move is finished once the drive's copy is reachable: the original is
-    // deleted after the same checks as a move's, or goes to the Trash). Call once at
-    // start-up.
+    // a copy the move made before its link stood is removed once its very drive is
+    // back, an original still set aside is put back unless its link already stands
+    // (then the move is finished once the drive's copy is reachable: the original is
+    // deleted only when it was to be and did not change after its last copy, else it
+    // goes to the Trash), and an undo cut short is finished. It acts only on what the
+    // record's own move made (see RecordedItems); a record naming anything else is
+    // held back with a notice. Call once at start-up.
     static QList<Recovery> recoverInterruptedMoves(std::shared_ptr<FileOperations> ops = {});
 
     std::shared_ptr<FileOperations> operations() const { return m_ops; }

@@ -20,15 +20,12 @@ inline TreeMirror::Result settle(std::shared_ptr<FileOperations> ops, QString so
 {
     return TreeMirror::settle(*ops, source, copy, since);
 }
-inline TreeMirror::Result round(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
-{
-    return TreeMirror::syncRound(*ops, source, copy, since);
-}
 inline TreeMirror::Result seal(std::shared_ptr<FileOperations> ops, QString source, QString copy)
 {
     return TreeMirror::seal(*ops, source, copy);
 }
 inline QStringList differences(QString source, QString copy) { return TreeMirror::differences(source, copy); }
+inline bool changedSince(QString path, qint64 since) { return TreeMirror::changedSince(path, since); }
 inline FileOpResult remove(std::shared_ptr<FileOperations> ops, QByteArray path) { return ops->removeTree(path); }
 inline FileOpResult flush(std::shared_ptr<FileOperations> ops, QString path) { return ops->syncFileSystem(path); }
 inline qint64 spaceNeeded(QString path) { return TreeMirror::spaceNeeded(path); }
@@ -42,10 +39,6 @@ inline QFuture<TreeMirror::Result> settle(std::shared_ptr<FileOperations> ops, Q
 {
     return QtConcurrent::run(&detail::settle, std::move(ops), std::move(source), std::move(copy), since);
 }
-inline QFuture<TreeMirror::Result> round(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
-{
-    return QtConcurrent::run(&detail::round, std::move(ops), std::move(source), std::move(copy), since);
-}
 inline QFuture<TreeMirror::Result> seal(std::shared_ptr<FileOperations> ops, QString source, QString copy)
 {
     return QtConcurrent::run(&detail::seal, std::move(ops), std::move(source), std::move(copy));
@@ -53,6 +46,10 @@ inline QFuture<TreeMirror::Result> seal(std::shared_ptr<FileOperations> ops, QSt
 inline QFuture<QStringList> differences(QString source, QString copy)
 {
     return QtConcurrent::run(&detail::differences, std::move(source), std::move(copy));
+}
+inline QFuture<bool> changedSince(QString path, qint64 since)
+{
+    return QtConcurrent::run(&detail::changedSince, std::move(path), since);
 }
 inline QFuture<FileOpResult> remove(std::shared_ptr<FileOperations> ops, QString path)
 {

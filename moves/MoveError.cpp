@@ -44,6 +44,7 @@ MoveError MoveError::sourceIsSymlink() { return MoveError(Kind::sourceIsSymlink)
 MoveError MoveError::destinationInsideSource() { return MoveError(Kind::destinationInsideSource); }
 MoveError MoveError::alreadyMoving() { return MoveError(Kind::alreadyMoving); }
 MoveError MoveError::driveGone() { return MoveError(Kind::driveGone); }
+MoveError MoveError::keptChanging() { return MoveError(Kind::keptChanging); }
 
 MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath)
 {
@@ -88,6 +89,9 @@ QString MoveError::errorDescription() const
     case Kind::driveGone:
         return QStringLiteral("The external drive went away before the move could finish. The original is untouched; "
                               "plug the drive back in and try again.");
+    case Kind::keptChanging:
+        return QStringLiteral("Files in the folder kept changing while they were being copied. Close the apps that use "
+                              "it and try again. The original is untouched.");
     }
     return {};
 }

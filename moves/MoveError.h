@@ -23,6 +23,8 @@ public:
         originalNotPutBack,
         // The drive (or the copy on it) went away before the move could finish.
         driveGone,
+        // Files in the folder kept changing through every catch-up with the original.
+        keptChanging,
     };
 
     static MoveError insufficientSpace(qint64 needed, qint64 available);
@@ -36,6 +38,7 @@ public:
     static MoveError destinationInsideSource();
     static MoveError alreadyMoving();
     static MoveError driveGone();
+    static MoveError keptChanging();
     // `cause` is a sentence without its full stop; the two paths say where the data is.
     static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath);
 

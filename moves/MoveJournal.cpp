@@ -14,7 +14,7 @@ namespace {
 
 const QString kFileName = QStringLiteral("moves-in-progress.json");
 
-constexpr std::array<const char *, 5> kPhases = {"copying", "settingAside", "linked", "restoring", "swapping"};
+constexpr std::array<const char *, 6> kPhases = {"copying", "settingAside", "linked", "restoring", "swapping", "undoing"};
 constexpr std::array<const char *, 2> kOperations = {"move", "bringBack"};
 
 QJsonObject toJson(const Record &r)
@@ -28,6 +28,12 @@ QJsonObject toJson(const Record &r)
     o.insert(QStringLiteral("copyPath"), r.copyPath);
     o.insert(QStringLiteral("copyIdentity"), r.copyIdentity);
     o.insert(QStringLiteral("sourceIdentity"), r.sourceIdentity);
+    if (!r.folderIdentity.isEmpty())
+        o.insert(QStringLiteral("folderIdentity"), r.folderIdentity);
+    if (!r.driveIdentity.isEmpty())
+        o.insert(QStringLiteral("driveIdentity"), r.driveIdentity);
+    if (!r.destinationIdentity.isEmpty())
+        o.insert(QStringLiteral("destinationIdentity"), r.destinationIdentity);
     o.insert(QStringLiteral("bytes"), QString::number(r.bytes));
     o.insert(QStringLiteral("deleteOriginal"), r.deleteOriginal);
     o.insert(QStringLiteral("startedAt"), r.startedAt.toUTC().toString(Qt::ISODate));
@@ -35,6 +41,8 @@ QJsonObject toJson(const Record &r)
     if (!r.itemId.isNull())
         o.insert(QStringLiteral("itemId"), r.itemId.toString(QUuid::WithoutBraces));
     o.insert(QStringLiteral("phase"), rawvalues::text(kPhases, r.phase));
+    if (r.heldBack)
+        o.insert(QStringLiteral("heldBack"), true);
     return o;
 }
 
@@ -57,6 +65,10 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.copyPath = o.value(QStringLiteral("copyPath")).toString();
     r.copyIdentity = o.value(QStringLiteral("copyIdentity")).toString();
     r.sourceIdentity = o.value(QStringLiteral("sourceIdentity")).toString();
+    r.folderIdentity = o.value(QStringLiteral("folderIdentity")).toString();
+    r.driveIdentity = o.value(QStringLiteral("driveIdentity")).toString();
+    r.destinationIdentity = o.value(QStringLiteral("destinationIdentity")).toString();
+    r.heldBack = o.value(QStringLiteral("heldBack")).toBool();
     bool ok = false;
     r.bytes = o.value(QStringLiteral("bytes")).toString().toLongLong(&ok);
     r.deleteOriginal = o.value(QStringLiteral("deleteOriginal")).toBool();
@@ -64,7 +76,8 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.settledAt = o.value(QStringLiteral("settledAt")).toString().toLongLong();
     r.itemId = QUuid::fromString(o.value(QStringLiteral("itemId")).toString());
     const bool isMove = r.operation == Record::Operation::move;
-    const bool phaseFits = isMove ? r.phase <= Record::Phase::linked : r.phase >= Record::Phase::restoring;
+    const bool bringBackPhase = r.phase == Record::Phase::restoring || r.phase == Record::Phase::swapping;
+    const bool phaseFits = isMove != bringBackPhase;
     if (r.id.isNull() || !ok || !phaseFits || r.source.isEmpty() || r.destination.isEmpty()
         || (isMove && r.setAside.isEmpty()) || (!isMove && r.copyPath.isEmpty()))
         return std::nullopt;

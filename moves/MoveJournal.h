@@ -14,10 +14,12 @@ struct Record
 {
     enum class Operation { move, bringBack };
     // move: copying (the original in place, the copy being made on the drive),
-    //       settingAside (the original leaves its place), linked (the link stands);
+    //       settingAside (the original leaves its place), linked (the link stands),
+    //       undoing (the original and the link trade places back, then the link and
+    //       the copy go);
     // bring-back: restoring (the copy being made beside the link), swapping (the copy
     //       and the link trade places).
-    enum class Phase { copying, settingAside, linked, restoring, swapping };
+    enum class Phase { copying, settingAside, linked, restoring, swapping, undoing };
 
     QUuid id;
     Operation operation = Operation::move;
@@ -30,12 +32,22 @@ struct Record
     QString copyPath;
     QString copyIdentity;   // "device:inode" of the copy's top item, once made
     QString sourceIdentity; // "device:inode" of the original, which the rename keeps
+    // "device:inode" of the folder on the drive that holds `destination`, and the
+    // identity of that drive's file system: they tell that drive from another one
+    // mounted at the same place. Empty in earlier records.
+    QString folderIdentity;
+    QString driveIdentity;
+    // bring-back: "device:inode" of the drive's copy, the one item sent to the Trash.
+    QString destinationIdentity;
     qint64 bytes = 0;
     bool deleteOriginal = false;
     QDateTime startedAt;
     qint64 settledAt = 0; // linked: when the last catch-up that found nothing began
     QUuid itemId;         // bring-back: the history item of the move
     Phase phase = Phase::settingAside;
+    // Start-up repair found the disk not as the record's own operation left it, left
+    // everything in place and told the user: the record is kept, and acted on no more.
+    bool heldBack = false;
 
     bool operator==(const Record &) const = default;
 };

@@ -36,6 +36,20 @@ QString MoveProgress::leftInPlaceNote() const
          + *originalLeftAt + QStringLiteral(".");
 }
 
+QString MoveProgress::originalChangedNote() const
+{
+    if (!originalChanged)
+        return {};
+    QString where = QStringLiteral("in the Trash");
+    if (originalLeftAt)
+        where = QStringLiteral("still at ") + *originalLeftAt;
+    else if (!disposedToTrash)
+        return {};
+    return QStringLiteral("The original changed after its last copy to the external drive, so it was kept: those "
+                          "changes are only in the original, which is ")
+         + where + QLatin1Char('.');
+}
+
 QString MoveProgress::metadataNote() const { return metadataNote(metadataNotKept); }
 
 QString MoveProgress::metadataNote(const QStringList &notKept)

@@ -26,6 +26,9 @@ struct MoveProgress
     std::optional<QString> originalLeftAt;
     // Metadata the drive could not hold, as "<path in the moved item>: <what>".
     QStringList metadataNotKept;
+    // The set-aside original changed after its last copy to the drive (through a handle
+    // still open on it): it was kept, and the drive's copy lacks those changes.
+    bool originalChanged = false;
 
     // failed
     std::optional<MoveError> error;
@@ -42,6 +45,9 @@ struct MoveProgress
     bool isTerminal() const { return kind == Kind::done || kind == Kind::failed; }
     // For a done event whose original stayed behind: the sentence saying where.
     QString leftInPlaceNote() const;
+    // For a done event whose original changed after its last copy: the sentence saying
+    // that it was kept and where.
+    QString originalChangedNote() const;
     // For a done event with metadata the drive could not hold: the sentence naming it.
     QString metadataNote() const;
     static QString metadataNote(const QStringList &notKept);

@@ -6,10 +6,12 @@
 #include "moves/FileOperations.h"
 #include "moves/MirrorTasks.h"
 #include "moves/MoveJournal.h"
+#include "moves/RecordedItems.h"
 #include "moves/TreeMirror.h"
 #include "platform/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
+#include "platform/VolumeStats.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,10 +55,10 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
                                                        QStringList &notKept)
 {
     const QString external = record.destination, temp = record.copyPath;
-    const auto externalId = platform::fs::identityOf(external);
     // The drive's copy that was measured is the one copied and compared: gone or
     // replaced (its drive pulled) means it is out of reach.
-    auto externalThere = [&external, &externalId] { return platform::fs::identityOf(external) == externalId; };
+    const QString externalId = record.destinationIdentity;
+    auto externalThere = [&external, &externalId] { return RecordedItems::holds(external, externalId); };
 
     const qint64 copyStart = TreeMirror::changeClockNow();
     auto copying = mirrortasks::copy(ops, external, temp);
@@ -150,6 +152,13 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     record.itemId = itemId;
     record.startedAt = QDateTime::currentDateTimeUtc();
     record.phase = MoveJournal::Record::Phase::restoring;
+    // The very copy, and the very drive, that the Trash may take at the end.
+    const QString externalFolder = QFileInfo(external).absolutePath();
+    record.destinationIdentity = CopyOnDrive::identityTextOf(external);
+    record.folderIdentity = CopyOnDrive::identityTextOf(externalFolder);
+    record.driveIdentity = platform::volume::fileSystemIdentity(externalFolder).value_or(QString());
+    if (record.destinationIdentity.isEmpty() || record.folderIdentity.isEmpty() || record.driveIdentity.isEmpty())
+        co_return Outcome{BringBackError::externalMissing(), {}};
     if (!MoveJournal::put(record))
         co_return Outcome{BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written")), {}};
     ops->reached(MoveStage::restoreJournaled);
@@ -171,10 +180,16 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     if (linkLeadsTo(temp, external) && !ops->removeFile(QFile::encodeName(temp)))
         co_return Outcome{std::nullopt, notKept}; // the journal record stays: start-up removes it
     ops->reached(MoveStage::linkRemoved);
-    ops->moveToTrash(external); // a failure leaves the drive's copy where it is
-    ops->reached(MoveStage::externalTrashed);
+    // Only the very copy that was brought back goes to the Trash. With its drive away
+    // now, the journal record stays, and start-up sends it there once the drive is back.
+    const bool copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
+    if (copyHere) {
+        ops->moveToTrash(external); // a failure leaves the drive's copy where it is
+        ops->reached(MoveStage::externalTrashed);
+    }
     SymlinkInventory::markBroughtBack(itemId);
-    MoveJournal::remove(record.id);
+    if (copyHere)
+        MoveJournal::remove(record.id);
     co_return Outcome{std::nullopt, notKept};
 }
 
@@ -293,28 +308,52 @@ QString SymlinkInventory::restorePath(const QString &original)
                                 platform::fs::fittedName(QString(), info.fileName(), restoreSuffix));
 }
 
-void SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops)
+QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops)
 {
     if (!ops)
         ops = FileOperations::standard();
-    for (const MoveJournal::Record &r : MoveJournal::load()) {
-        if (r.operation != MoveJournal::Record::Operation::bringBack)
+    QStringList notices;
+    for (MoveJournal::Record r : MoveJournal::load()) {
+        if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack)
             continue;
+        const RecordedItems items(r);
+        // Not as its own bring-back left it: nothing is touched, and the user is told, once.
+        auto holdBack = [&r, &notices] {
+            r.heldBack = true;
+            MoveJournal::put(r);
+            notices << RecordedItems(r).heldBackNotice();
+        };
+        if (!items.pathsFit()) {
+            holdBack();
+            continue;
+        }
         // Swapped: the copy's own item stands at the original path.
-        const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !r.copyIdentity.isEmpty()
-                          && !platform::fs::isSymlink(r.source) && CopyOnDrive::identityTextOf(r.source) == r.copyIdentity;
+        const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !platform::fs::isSymlink(r.source)
+                          && RecordedItems::holds(r.source, r.copyIdentity);
         if (swapped) {
             // The folder is home: finish what the bring-back had left to do.
             if (linkLeadsTo(r.copyPath, r.destination))
                 ops->removeFile(QFile::encodeName(r.copyPath));
-            if (platform::fs::existsNoFollow(r.destination))
-                ops->moveToTrash(r.destination);
             markBroughtBack(r.itemId);
-        } else if (platform::fs::existsNoFollow(r.copyPath) && !platform::fs::isSymlink(r.copyPath)
-                   && (r.copyIdentity.isEmpty() || CopyOnDrive::identityTextOf(r.copyPath) == r.copyIdentity)) {
+            // Only the very copy that was brought back goes to the Trash, from its own
+            // drive; while that drive is away the record waits for it.
+            if (items.onDrive(r.destination, r.destinationIdentity)) {
+                ops->moveToTrash(r.destination); // a failure leaves the drive's copy where it is
+            } else if (!items.driveHere()) {
+                continue;
+            } else if (platform::fs::existsNoFollow(r.destination)) {
+                holdBack(); // something else has its name now
+                continue;
+            }
+        } else if (platform::fs::existsNoFollow(r.copyPath) && !platform::fs::isSymlink(r.copyPath)) {
             // The link never left: the copy beside it is this bring-back's partial work.
+            if (!r.copyIdentity.isEmpty() && !RecordedItems::holds(r.copyPath, r.copyIdentity)) {
+                holdBack();
+                continue;
+            }
             ops->removeTree(QFile::encodeName(r.copyPath));
         }
         MoveJournal::remove(r.id);
     }
+    return notices;
 }

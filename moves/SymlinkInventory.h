@@ -61,9 +61,11 @@ public:
 
     // Finishes or undoes the bring-backs an earlier run left half done, from the
     // journal: a folder already swapped into place stays (its link is removed and the
-    // drive's copy goes to the Trash); otherwise the copy beside the link is removed.
-    // Call once at start-up.
-    static void recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {});
+    // drive's copy goes to the Trash once its drive is back); otherwise the copy beside
+    // the link is removed. It acts only on what the record's own bring-back made (see
+    // RecordedItems); a record naming anything else is held back. Gives what the user
+    // is to be told, once. Call once at start-up.
+    static QStringList recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {});
 
     static qint64 allocatedSize(const QString &path);
     // <name> + ".halvery-restore" beside `original` (the name shortened when the whole

@@ -246,6 +246,32 @@ QStringList differences(const QString &source, const QString &copy, int limit)
     return out;
 }
 
+bool changedSince(const QString &path, qint64 sinceNs)
+{
+    struct stat st;
+    if (::lstat(enc(path).constData(), &st) != 0)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return nanos(st.st_ctim) >= sinceNs;
+    std::atomic<bool> changed{false};
+    walker::Options options;
+    options.cancel = &changed;
+    options.onUnreadable = [&changed](std::string_view, std::string_view, int) { changed.store(true); };
+    walker::walk(path, options, [&changed, sinceNs](const walker::Entry &e) {
+        if (e.kind == walker::Kind::Directory)
+            return walker::Visit::Continue;
+        struct stat s;
+        if (::lstat(e.rawPath().c_str(), &s) != 0) {
+            if (errno != ENOENT) // gone since it was listed: nothing of it is lost
+                changed.store(true);
+        } else if (nanos(s.st_ctim) >= sinceNs) {
+            changed.store(true);
+        }
+        return walker::Visit::Continue;
+    });
+    return changed.load();
+}
+
 qint64 spaceNeeded(const QString &path)
 {
     const QByteArray root = enc(path);

@@ -52,6 +52,13 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
 // `notKept`.
 Result seal(FileOperations &ops, const QString &source, const QString &copy);
 
+// Whether anything in the tree at `path` but its folders changed at or after
+// `sinceNs` (written, made, renamed, given other metadata); for an item that is not a
+// folder, whether it did. Folders do not count: an entry taken out of one loses
+// nothing, and whatever is put into one is an entry of its own. What cannot be read
+// counts as changed.
+bool changedSince(const QString &path, qint64 sinceNs);
+
 // Entries of `source` that `copy` lacks or holds differently (another kind, another
 // logical size, another link target), as paths relative to the roots (for reading),
 // in the order found; at most `limit`. Sizes are compared as the files' lengths,

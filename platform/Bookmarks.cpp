@@ -1,6 +1,7 @@
 #include "platform/Bookmarks.h"
 
 #include "platform/FileSystem.h"
+#include "platform/VolumeStats.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,44 +9,16 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 namespace platform::bookmarks {
-
-namespace {
-
-// The file system's type and id; a file system that reports no id (some pseudo
-// file systems) is told apart by its device number instead. On failure `error`
-// holds the error number.
-std::optional<QString> fileSystemIdentity(const QString &path, int *error = nullptr)
-{
-    const QByteArray p = QFile::encodeName(path);
-    struct statfs sf;
-    struct stat st;
-    if (::statfs(p.constData(), &sf) != 0 || ::stat(p.constData(), &st) != 0) {
-        if (error)
-            *error = errno;
-        return std::nullopt;
-    }
-    unsigned int words[2] = {0, 0};
-    static_assert(sizeof(words) == sizeof(sf.f_fsid));
-    std::memcpy(words, &sf.f_fsid, sizeof(words));
-    const QString type = QString::number(qulonglong(sf.f_type), 16);
-    if (words[0] == 0 && words[1] == 0)
-        return type + QStringLiteral(":dev:") + QString::number(qulonglong(st.st_dev), 16);
-    return type + QLatin1Char(':') + QString::number(words[0], 16) + QLatin1Char(':') + QString::number(words[1], 16);
-}
-
-} // namespace
 
 Created create(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || !fs::isRealDirectory(canonical))
         return {std::nullopt, QStringLiteral("The folder doesn't exist")};
-    const auto identity = fileSystemIdentity(canonical);
+    const auto identity = volume::fileSystemIdentity(canonical);
     if (!identity)
         return {std::nullopt, QStringLiteral("The folder's file system couldn't be identified")};
     QJsonObject o;
@@ -81,7 +54,7 @@ Resolution resolveChecked(const QByteArray &bookmark)
     if (canonical != path)
         return failed(Failure::elsewhere);
     int statError = 0;
-    const auto current = fileSystemIdentity(path, &statError);
+    const auto current = volume::fileSystemIdentity(path, &statError);
     if (!current)
         return failed(failureOf(statError));
     if (*current != identity)

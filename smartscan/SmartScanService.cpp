@@ -765,20 +765,25 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
     }
     if (progress.kind != MoveProgress::Kind::done)
         return std::nullopt;
-    // Metadata the drive could not hold is named, never dropped in silence.
-    const QString metadata = progress.metadataNotKept.isEmpty() ? QString() : QLatin1Char(' ') + progress.metadataNote();
+    // An original kept because it changed after its last copy, and metadata the drive
+    // could not hold, are named, never dropped in silence.
+    QString notes;
+    for (const QString &note : {progress.originalChangedNote(), progress.metadataNote()}) {
+        if (!note.isEmpty())
+            notes += QLatin1Char(' ') + note;
+    }
     if (progress.disposedToTrash) {
         return ApplyResult::success(0, progress.movedBytes,
                                     moved + QStringLiteral(". The original is in the Trash — empty it to free ")
-                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.") + metadata);
+                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.") + notes);
     }
     // Neither the Trash nor deletion took the original: nothing was freed, and the
     // message says where it still is.
     if (progress.originalLeftAt)
-        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote() + metadata);
+        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote() + notes);
     return ApplyResult::success(progress.movedBytes, 0,
                                 moved + kEmDash + formatBytes(progress.movedBytes)
-                                    + QStringLiteral(" freed on this disk.") + metadata);
+                                    + QStringLiteral(" freed on this disk.") + notes);
 }
 
 void SmartScanService::updateMoveStage(const MoveProgress &progress, const MoveStageContext &context)

@@ -293,6 +293,18 @@ Sheet {
                 wrapMode: Text.Wrap
             }
             UiText {
+                objectName: "moveOriginalChangedNote"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                visible: text !== ""
+                text: sheet.run ? sheet.run.originalChangedNote : ""
+                font: Theme.caption
+                color: ActivityStyle.orange
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            UiText {
                 objectName: "moveMetadataNote"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16

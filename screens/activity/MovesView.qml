@@ -98,6 +98,15 @@ Item {
                 }
             }
 
+            // What start-up repair left alone or kept, told in the session that found it.
+            OutcomeLine {
+                objectName: "movesRepairNotice"
+                Layout.fillWidth: true
+                visible: message !== ""
+                success: false
+                message: view.services.drives ? view.services.drives.repairNotice : ""
+            }
+
             EntranceModifier {
                 Layout.fillWidth: true
                 delay: 0.05

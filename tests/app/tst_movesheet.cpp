@@ -368,9 +368,14 @@ private slots:
         case 3:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 0, false,
                                        QStringLiteral("/h/.Old.halvery-pending.1a2b3c4d"))};
-        default:
+        case 4:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true, std::nullopt,
                                        {QStringLiteral("a.mov: extended attribute user.tag")})};
+        default: {
+            MoveProgress changed = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
+            changed.originalChanged = true;
+            return {changed};
+        }
         }
     }
 
@@ -382,21 +387,26 @@ private slots:
         QTest::addColumn<QString>("status");   // the status line at the end ("" when the result shows)
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("note"); // what metadata the drive could not hold
+        QTest::addColumn<QString>("changedNote"); // an original kept because it changed after its last copy
         const QString path = QStringLiteral("Apps will keep finding the data at the original path.");
         QTest::newRow("failed")
             << 0 << "The copied data didn't match the original (1 of 3 files couldn't be copied: a). The original is untouched."
-            << "" << "";
+            << "" << "" << "";
         const QString trashed = path + " The original is in the Trash — empty the Trash to free the space on this disk.";
-        QTest::newRow("original trashed") << 1 << "" << trashed << "";
+        QTest::newRow("original trashed") << 1 << "" << trashed << "" << "";
         QTest::newRow("original deleted")
             << 2 << "" << path + " The original was deleted — the space is free now, and your copy lives on the external drive."
-            << "";
+            << "" << "";
         QTest::newRow("original left in place")
             << 3 << ""
             << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at /h/.Old.halvery-pending.1a2b3c4d."
-            << "";
+            << "" << "";
         QTest::newRow("metadata not kept")
-            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag.";
+            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag." << "";
+        QTest::newRow("original changed after its last copy")
+            << 5 << "" << trashed << ""
+            << "The original changed after its last copy to the external drive, so it was kept: those changes are only "
+               "in the original, which is in the Trash.";
     }
     void phases()
     {
@@ -404,6 +414,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, explanation);
         QFETCH(QString, note);
+        QFETCH(QString, changedNote);
         World w;
         const ExternalDrive drive = w.drive(QStringLiteral("Archive"), 900 * GB);
         w.drives.drives = {drive};
@@ -437,6 +448,8 @@ private slots:
             QCOMPARE(h.text(QStringLiteral("moveExplanation")), explanation);
             QCOMPARE(h.isShown(QStringLiteral("moveMetadataNote")), !note.isEmpty());
             QCOMPARE(h.text(QStringLiteral("moveMetadataNote")), note);
+            QCOMPARE(h.isShown(QStringLiteral("moveOriginalChangedNote")), !changedNote.isEmpty());
+            QCOMPARE(h.text(QStringLiteral("moveOriginalChangedNote")), changedNote);
             QCOMPARE(h.text(QStringLiteral("moveFrom")), QStringLiteral("/h/Old"));
             QCOMPARE(h.text(QStringLiteral("moveTo")), QStringLiteral("/d/Old"));
             h.click(QStringLiteral("moveDone"));

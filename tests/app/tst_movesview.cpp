@@ -8,12 +8,15 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/UserDefaults.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QSemaphore>
 #include <QtTest>
@@ -366,6 +369,41 @@ private slots:
 
     // A folder goes through the sheet to a drive with the real mover, shows up as
     // moved, and comes back home.
+    // What start-up repair left alone is told on the Moves tab, in the session that found it.
+    void repairNotice()
+    {
+        TestEnv env;
+        const QString thesis = env.inHome(QStringLiteral("Documents/thesis"));
+        TestEnv::makeFile(thesis + QStringLiteral("/chapter1.tex"), 50, 't');
+        // A bring-back record whose copy would be a folder no bring-back made.
+        const QJsonObject record{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                 {QStringLiteral("operation"), QStringLiteral("bringBack")},
+                                 {QStringLiteral("phase"), QStringLiteral("restoring")},
+                                 {QStringLiteral("source"), env.inHome(QStringLiteral("Movies/Old"))},
+                                 {QStringLiteral("destination"), env.root() + QStringLiteral("/Volumes/Drive/Halvery Storage/Old")},
+                                 {QStringLiteral("copyPath"), thesis},
+                                 {QStringLiteral("bytes"), QStringLiteral("100")},
+                                 {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
+        QVERIFY(QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath()));
+        QFile f(MoveJournal::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonArray{record}).toJson());
+        f.close();
+        {
+            ScreenHarness h;
+            QVERIFY(showMoves(h));
+            QVERIFY(h.isShown(QStringLiteral("movesRepairNotice")));
+            // As a screen reader reads it.
+            QAccessibleInterface *line = QAccessible::queryAccessibleInterface(h.find(QStringLiteral("movesRepairNotice")));
+            QVERIFY(line);
+            QVERIFY2(line->text(QAccessible::Name).contains(thesis), qPrintable(line->text(QAccessible::Name)));
+        }
+        QVERIFY(QFile::exists(thesis + QStringLiteral("/chapter1.tex")));
+        ScreenHarness again;
+        QVERIFY(showMoves(again));
+        QVERIFY(!again.isShown(QStringLiteral("movesRepairNotice")));
+    }
+
     void realMoveAndBringBack()
     {
         TestEnv env;

@@ -256,6 +256,27 @@ private:
     QMap<QString, QByteArray> m_lines;
 };
 
+// A drive's mount folder that a test unplugs and plugs in again. Unplugged, the drive's
+// folder is renamed to "<mount>.unplugged" and an empty mount folder stays behind, as
+// after a real unplug.
+struct PluggableDrive
+{
+    QString mount;
+
+    QString away() const { return mount + QStringLiteral(".unplugged"); }
+    void pull() const
+    {
+        QVERIFY(platform::fs::renameNoReplace(mount, away()));
+        QVERIFY(QDir().mkdir(mount));
+    }
+    // Whatever stands at the mount folder meanwhile (an empty folder, another drive) gives way.
+    void plugBack() const
+    {
+        QVERIFY(platform::fs::removeRecursively(mount));
+        QVERIFY(platform::fs::renameNoReplace(away(), mount));
+    }
+};
+
 // A name as a readable key: itself when it is valid UTF-8, else with each byte above
 // 0x7f written as \xNN, so names that differ only in such bytes stay apart.
 inline QString nameKey(const QByteArray &raw)

@@ -7,8 +7,11 @@
 //
 // Stages are the names of MoveStage, and three points inside a step: "midCopy" and
 // "midRestore" (after the third file copied), "midDisposal" (the original partly
-// deleted, or just trashed). Exit status 0 when the operation ended without reaching
-// the stage, 1 when it failed, 2 on bad arguments.
+// deleted, or just trashed). For the stages of an undo ("undo…"), the drive is
+// pulled when disposal is reached, which makes the move undo itself: its folder is
+// renamed to "<drive>.unplugged" and an empty mount folder is left in its place.
+// Exit status 0 when the operation ended without reaching the stage, 1 when it
+// failed, 2 on bad arguments.
 #include "moves/FileOperations.h"
 #include "moves/FolderMover.h"
 #include "moves/SymlinkInventory.h"
@@ -17,12 +20,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QCoro/QCoroTask>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +38,7 @@ namespace {
 class KillingOperations : public FileOperations
 {
 public:
-    explicit KillingOperations(QString stage) : m_stage(std::move(stage)) {}
+    explicit KillingOperations(QString stage, QString drive = {}) : m_stage(std::move(stage)), m_drive(std::move(drive)) {}
 
     void reached(MoveStage stage) override
     {
@@ -42,6 +48,12 @@ public:
             m_copying = false;
         if (toString(stage) == m_stage)
             die();
+        if (stage == MoveStage::disposing && m_stage.startsWith(QLatin1String("undo")) && !m_drive.isEmpty()) {
+            // Pulled: the move finds its copy gone and undoes itself.
+            if (!platform::fs::renameNoReplace(m_drive, m_drive + QStringLiteral(".unplugged"))
+                || ::mkdir(QFile::encodeName(m_drive).constData(), 0755) != 0)
+                std::_Exit(3);
+        }
     }
 
     FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
@@ -96,6 +108,7 @@ private:
     }
 
     QString m_stage;
+    QString m_drive; // the mount folder of the move's destination
     std::atomic<bool> m_copying{false};
     std::atomic<int> m_copied{0};
 };
@@ -109,8 +122,12 @@ int main(int argc, char **argv)
     if (args.size() < 5)
         return 2;
     platform::UserDefaults::setFilePathForTesting(args.at(1));
-    auto ops = std::make_shared<KillingOperations>(args.at(2));
     const QString operation = args.at(3);
+    // The destination folder is "<drive>/Halvery Storage".
+    const QString drive = operation == QLatin1String("move") && args.size() == 7
+                            ? QFileInfo(QFileInfo(args.at(5)).absolutePath()).absoluteFilePath()
+                            : QString();
+    auto ops = std::make_shared<KillingOperations>(args.at(2), drive);
 
     if (operation == QLatin1String("move") && args.size() == 7) {
         bool done = false;

@@ -21,19 +21,8 @@ class TestDriveGone : public QObject
     QString source;
     QMap<QString, QByteArray> original;
 
-    QString away() const { return drive + QStringLiteral(".unplugged"); }
-
-    void pull()
-    {
-        QVERIFY(platform::fs::renameNoReplace(drive, away()));
-        TestEnv::makeDir(drive);
-    }
-
-    void plugBack()
-    {
-        QVERIFY(QDir().rmdir(drive));
-        QVERIFY(platform::fs::renameNoReplace(away(), drive));
-    }
+    void pull() { PluggableDrive{drive}.pull(); }
+    void plugBack() { PluggableDrive{drive}.plugBack(); }
 
     QList<MoveProgress> move(std::shared_ptr<FileOperations> ops, bool deleteOriginal)
     {
@@ -198,6 +187,32 @@ private slots:
         QVERIFY(MoveJournal::load().isEmpty());
         plugBack();
         QCOMPARE(snapshot(source), original); // through the link again
+    }
+
+    // Pulled once the folder is home, before its copy went to the Trash: the bring-back
+    // is done, and the copy goes to the Trash at the first start with the drive back.
+    void aBringBackWhoseDriveGoesAwayAfterTheSwapTrashesTheCopyLater()
+    {
+        QCOMPARE(move({}, true).last().kind, MoveProgress::Kind::done);
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->onStage = [this](MoveStage s) {
+            if (s == MoveStage::linkRemoved)
+                pull();
+        };
+        SymlinkInventory inventory(ops);
+        QCoro::waitFor(inventory.refresh());
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(inventory.records().first())));
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(ops->calls(Op::moveToTrash), 0);
+        QCOMPARE(MoveJournal::load().size(), 1);
+        SymlinkInventory::recoverInterruptedBringBacks(); // still away
+        QCOMPARE(MoveJournal::load().size(), 1);
+        plugBack();
+        SymlinkInventory::recoverInterruptedBringBacks();
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false), QStringList{QStringLiteral("Project")});
     }
 };
 

@@ -403,13 +403,106 @@ private slots:
             if (!pending.isEmpty())
                 append(home + QLatin1Char('/') + pending.first() + QStringLiteral("/a.txt"), "late");
         };
+        // Written through the link: the drive's copy is the live data from here on.
+        ops->onStage = [this](MoveStage stage) {
+            if (stage == MoveStage::disposing)
+                append(source + QStringLiteral("/sub/deeper/c"), "through the link");
+        };
         const auto events = moveEvents(FolderMover(ops), source, destination, true);
         QCOMPARE(kinds(events), success);
-        // Not deleted outright: the unchecked original went to the Trash instead, and
-        // the drive got the change.
-        QVERIFY(events.last().disposedToTrash);
-        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("a.txt")),
-                 QByteArray(1000, 'a') + "late");
+        // Not deleted outright: the original, with the change the drive lacks, went to
+        // the Trash instead; the drive's copy was not overwritten by it.
+        const MoveProgress &done = events.last();
+        QVERIFY(done.disposedToTrash);
+        QVERIFY(done.originalChanged);
+        QCOMPARE(done.originalChangedNote(),
+                 QStringLiteral("The original changed after its last copy to the external drive, so it was kept: those "
+                                "changes are only in the original, which is in the Trash."));
+        const auto moved = snapshot(destination + QStringLiteral("/Movies"));
+        QCOMPARE(moved.value(QStringLiteral("a.txt")), QByteArray(1000, 'a'));
+        QCOMPARE(moved.value(QStringLiteral("sub/deeper/c")), QByteArray(10, 'c') + "through the link");
+        const auto trashed = CleanupHistoryStore::shared().entries().first().items.first().trashedPath;
+        QVERIFY(trashed);
+        QCOMPARE(snapshot(*trashed).value(QStringLiteral("a.txt")), QByteArray(1000, 'a') + "late");
+    }
+
+    // Once the link stands, what is written through it lives only on the drive: the
+    // disposal of the original never copies it over that.
+    void aWriteThroughTheLinkBeforeDisposalIsKept_data()
+    {
+        QTest::addColumn<bool>("deleteOriginal");
+        QTest::newRow("original to the Trash") << false;
+        QTest::newRow("original deleted") << true;
+    }
+
+    void aWriteThroughTheLinkBeforeDisposalIsKept()
+    {
+        QFETCH(bool, deleteOriginal);
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->onStage = [this](MoveStage stage) {
+            if (stage != MoveStage::disposing)
+                return;
+            QFile f(source + QStringLiteral("/sub/b.bin")); // through the link
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("newer, and shorter");
+        };
+        const auto events = moveEvents(FolderMover(ops), source, destination, deleteOriginal);
+        QCOMPARE(kinds(events), success);
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/b.bin")),
+                 QByteArray("newer, and shorter"));
+        // The original did not change after its last copy: deleted as asked.
+        QCOMPARE(events.last().disposedToTrash, !deleteOriginal);
+        QVERIFY(!events.last().originalChanged);
+        QCOMPARE(events.last().originalChangedNote(), QString());
+        QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A file written to all the time (a log) comes out different from its repair copy:
+    // the catch-up passes take it, and only a folder that never settles stops the move.
+    void aFileWrittenDuringItsRepairIsCaughtUp_data()
+    {
+        QTest::addColumn<int>("writes"); // how many copies of the file each add a line; -1: every one
+        QTest::newRow("settles") << 3;
+        QTest::newRow("never settles") << -1;
+    }
+
+    void aFileWrittenDuringItsRepairIsCaughtUp()
+    {
+        QFETCH(int, writes);
+        const QString log = source + QStringLiteral("/sub/app.log");
+        TestEnv::makeFile(log, 200, 'l');
+        // The writer keeps its file open, as a logger does: after the original is set
+        // aside, its lines still land there.
+        QFile writer(log);
+        QVERIFY(writer.open(QIODevice::Append | QIODevice::Unbuffered));
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<int> copies{0};
+        QFile *w = &writer;
+        ops->afterCopyFile = [&copies, writes, w](const QString &from, const QString &) {
+            if (!from.endsWith(QStringLiteral("app.log")))
+                return;
+            if (writes < 0 || ++copies <= writes)
+                w->write("another line\n");
+        };
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
+        writer.close();
+        if (writes > 0) {
+            QCOMPARE(kinds(events), success);
+            QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/app.log")),
+                     QByteArray(200, 'l') + QByteArray("another line\n").repeated(writes));
+            return;
+        }
+        QCOMPARE(kinds(events).last(), K::failed);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::keptChanging);
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("Files in the folder kept changing while they were being copied. Close the apps that "
+                                "use it and try again. The original is untouched."));
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QVERIFY(snapshot(source).value(QStringLiteral("sub/app.log")).startsWith(QByteArray(200, 'l') + "another line"));
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+        QCOMPARE(platform::fs::listNames(destination, false), QStringList());
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QVERIFY(MoveJournal::load().isEmpty());
     }
 
     void anOriginalThatCannotBeDisposedOfIsReported_data()

@@ -70,10 +70,12 @@ public:
         return {};
     }
 
-    // Detached at once, even while in use: the drive pulled.
-    void unmount()
+    // Detached at once, even while in use: the drive pulled. `lazy` false: ejected
+    // properly, everything written first.
+    void unmount(bool lazy = true)
     {
-        if (m_mounted && runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint}).exitCode == 0)
+        const QStringList arguments = lazy ? QStringList{QStringLiteral("-l"), m_mountPoint} : QStringList{m_mountPoint};
+        if (m_mounted && runTool(QStringLiteral("umount"), arguments).exitCode == 0)
             m_mounted = false;
     }
 
@@ -230,6 +232,47 @@ private slots:
         QCOMPARE(platform::fs::listNames(folder, false), QStringList());
         QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
         QCOMPARE(snapshot(folder + QStringLiteral("/Projects")), original);
+    }
+
+    // The drive swapped for another one, with its own "Halvery Storage/Projects", while
+    // the copy is on the first: that copy is not forgotten, and the other drive's folder
+    // is not touched.
+    void aCopyOnASwappedDriveIsRemovedOnceItIsBack()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!folder.isEmpty());
+        const QString otherMount = env->root() + QStringLiteral("/media/OTHER");
+        LoopDrive other(env->root() + QStringLiteral("/other.img"), otherMount);
+        if (const QString why = other.make(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No second loop-mounted ext4 here (") + why + QStringLiteral("): skipped")));
+        TestEnv::makeFile(otherMount + QStringLiteral("/Halvery Storage/Projects/theirs.txt"), 5, 't');
+        other.unmount(false);
+        LoopDrive swapped(env->root() + QStringLiteral("/other.img"), mountPoint);
+
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->onStage = [&](MoveStage stage) {
+            if (stage == MoveStage::copied) {
+                loop->unmount();
+                QCOMPARE(swapped.mount(), QString());
+            }
+        };
+        const auto events = moveEvents(FolderMover(ops), source, folder, true);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::driveGone);
+        QCOMPARE(snapshot(source), original);
+        const auto onOther = snapshot(mountPoint);
+        QCOMPARE(onOther.value(QStringLiteral("Halvery Storage/Projects/theirs.txt")), QByteArray("ttttt"));
+        // Kept for when the first drive is back, whatever start-up meets meanwhile.
+        QCOMPARE(MoveJournal::load().size(), 1);
+        FolderMover::recoverInterruptedMoves();
+        QCOMPARE(snapshot(mountPoint), onOther);
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        swapped.unmount();
+        QCOMPARE(loop->mount(), QString());
+        FolderMover::recoverInterruptedMoves();
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+        QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
     }
 };
 

@@ -5,11 +5,17 @@
 #include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
+#include "moves/SymlinkInventory.h"
 #include "moves/TreeMirror.h"
+#include "platform/VolumeStats.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 using Action = FolderMover::Recovery::Action;
+using Op = FakeFileOperations::Op;
 
 // A move cut short at each point, as the journal and the disk show it at the next start.
 class TestMoveJournal : public QObject
@@ -49,6 +55,15 @@ class TestMoveJournal : public QObject
         return FolderMover::recoverInterruptedMoves();
     }
 
+    // A journal written by someone else: one record with these fields.
+    static void writeJournal(const QJsonObject &record)
+    {
+        QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath());
+        QFile f(MoveJournal::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonArray{record}).toJson());
+    }
+
 private slots:
     void init()
     {
@@ -70,6 +85,9 @@ private slots:
         record.bytes = 110;
         record.startedAt = QDateTime::currentDateTimeUtc();
         record.sourceIdentity = identityText(source);
+        record.copyIdentity = identityText(copy);
+        record.folderIdentity = identityText(QFileInfo(copy).absolutePath());
+        record.driveIdentity = platform::volume::fileSystemIdentity(QFileInfo(copy).absolutePath()).value_or(QString());
     }
 
     void cleanup()
@@ -98,7 +116,32 @@ private slots:
         ExternalDriveManager manager;
         QCOMPARE(snapshot(source), original);
         QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(manager.repairNotice(), QString());
         QTRY_VERIFY(!manager.isRefreshing());
+    }
+
+    // What repair could not match to the disk reaches the user through the drive
+    // manager, at the start that found it and not again.
+    void theDriveManagerTellsOfAHeldBackRecordOnce()
+    {
+        setAside();
+        QVERIFY(platform::fs::renameNoReplace(aside, env->inHome(QStringLiteral("Elsewhere"))));
+        TestEnv::makeDir(aside); // another folder under the original's hidden name
+        {
+            ExternalDriveManager manager;
+            QCOMPARE(manager.repairNotice(),
+                     QStringLiteral("An interrupted move of ") + source
+                         + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is. "
+                                          "Check ")
+                         + aside + QStringLiteral(", ") + copy + QStringLiteral(" yourself."));
+            QTRY_VERIFY(!manager.isRefreshing());
+        }
+        ExternalDriveManager again;
+        QCOMPARE(again.repairNotice(), QString());
+        QVERIFY(platform::fs::isRealDirectory(aside));
+        QCOMPARE(snapshot(copy), original);
+        QCOMPARE(MoveJournal::load().size(), 1);
+        QTRY_VERIFY(!again.isRefreshing());
     }
 
     void aCrashAfterTheLinkFinishesTheMove()
@@ -191,7 +234,9 @@ private slots:
     {
         // Plugged in again, a drive may get another device number; the copy's inode stays.
         const auto id = platform::fs::identityOf(copy);
+        const auto folderId = platform::fs::identityOf(QFileInfo(copy).absolutePath());
         record.copyIdentity = QStringLiteral("%1:%2").arg(qulonglong(id->device) + 1).arg(qulonglong(id->inode));
+        record.folderIdentity = QStringLiteral("%1:%2").arg(qulonglong(folderId->device) + 1).arg(qulonglong(folderId->inode));
         linked();
         QCOMPARE(recover().first().action, Action::finished);
         QVERIFY(!platform::fs::existsNoFollow(aside));
@@ -238,10 +283,120 @@ private slots:
         QCOMPARE(records.size(), 1);
         QVERIFY(records.first().operation == MoveJournal::Record::Operation::move);
         QVERIFY(records.first().copyPath.isEmpty());
-        QCOMPARE(recover().first().action, Action::putBack);
+        // The original, known by its identity, is put back. Nothing tells whether the
+        // folder on the drive is the copy: it stays, and the user is told once.
+        const auto done = recover();
+        QCOMPARE(done.first().action, Action::heldBack);
+        QVERIFY(done.first().notice.contains(copy));
         QCOMPARE(snapshot(source), original);
-        QVERIFY(!platform::fs::existsNoFollow(copy));
-        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(snapshot(copy), original);
+        QCOMPARE(MoveJournal::load().size(), 1);
+        QVERIFY(MoveJournal::load().first().heldBack);
+        QVERIFY(recover().isEmpty());
+    }
+
+    // Start-up repair touches only what its own move or bring-back made: the names it
+    // generates, with the identities it recorded. A record that names anything else
+    // is kept aside, and nothing on disk changes.
+    void aRecordNamingWhatNoMoveMadeTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("bring-back copy at a user's folder") << QStringLiteral("restoring");
+        QTest::newRow("bring-back that would trash a user's folder") << QStringLiteral("swapping");
+        QTest::newRow("move copy at a user's folder") << QStringLiteral("copying");
+        QTest::newRow("a user's file taken for the set-aside original") << QStringLiteral("settingAside");
+        QTest::newRow("the set-aside name holding another folder") << QStringLiteral("otherAside");
+        QTest::newRow("the copy's name holding another folder") << QStringLiteral("otherCopy");
+    }
+
+    void aRecordNamingWhatNoMoveMadeTouchesNothing()
+    {
+        QFETCH(QString, kind);
+        const QString thesis = env->inHome(QStringLiteral("Documents/thesis"));
+        TestEnv::makeFile(thesis + QStringLiteral("/chapter1.tex"), 50, 't');
+        const QString letter = env->inHome(QStringLiteral("Documents/letter.txt"));
+        TestEnv::makeFile(letter, 20, 'l');
+        TestEnv::makeDir(env->inHome(QStringLiteral("Elsewhere")));
+        const QString drive = QFileInfo(copy).absolutePath();
+
+        QJsonObject o{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                      {QStringLiteral("bytes"), QStringLiteral("110")},
+                      {QStringLiteral("deleteOriginal"), true},
+                      {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
+        if (kind == QLatin1String("restoring") || kind == QLatin1String("swapping")) {
+            o.insert(QStringLiteral("operation"), QStringLiteral("bringBack"));
+            o.insert(QStringLiteral("phase"), kind);
+            o.insert(QStringLiteral("source"), source);
+            if (kind == QLatin1String("restoring")) {
+                o.insert(QStringLiteral("destination"), copy);
+                o.insert(QStringLiteral("copyPath"), thesis);
+            } else {
+                // The folder at the original path is "home"; the thesis would go to the Trash.
+                o.insert(QStringLiteral("destination"), thesis);
+                o.insert(QStringLiteral("copyPath"), SymlinkInventory::restorePath(source));
+                o.insert(QStringLiteral("copyIdentity"), identityText(source));
+            }
+        } else if (kind == QLatin1String("copying")) {
+            o.insert(QStringLiteral("phase"), QStringLiteral("copying"));
+            o.insert(QStringLiteral("source"), source);
+            o.insert(QStringLiteral("setAside"), aside);
+            o.insert(QStringLiteral("destination"), copy);
+            o.insert(QStringLiteral("copyPath"), thesis);
+        } else if (kind == QLatin1String("settingAside")) {
+            o.insert(QStringLiteral("phase"), QStringLiteral("settingAside"));
+            o.insert(QStringLiteral("source"), env->inHome(QStringLiteral("Elsewhere/letter.txt")));
+            o.insert(QStringLiteral("setAside"), letter);
+            o.insert(QStringLiteral("destination"), drive + QStringLiteral("/letter.txt"));
+            o.insert(QStringLiteral("sourceIdentity"), identityText(letter));
+        } else if (kind == QLatin1String("otherAside")) {
+            // The original is gone from its path; what has the set-aside name is not it.
+            QVERIFY(platform::fs::renameNoReplace(source, env->inHome(QStringLiteral("Elsewhere/Movies"))));
+            TestEnv::makeFile(aside + QStringLiteral("/theirs.txt"), 4, 'o');
+            o.insert(QStringLiteral("phase"), QStringLiteral("settingAside"));
+            o.insert(QStringLiteral("source"), source);
+            o.insert(QStringLiteral("setAside"), aside);
+            o.insert(QStringLiteral("destination"), copy);
+            o.insert(QStringLiteral("sourceIdentity"), record.sourceIdentity);
+        } else {
+            // A folder with the copy's hidden name, which is not the copy that was made.
+            const QString hidden = drive + QLatin1Char('/') + FolderMover::copyingName(QStringLiteral("Movies"));
+            TestEnv::makeFile(hidden + QStringLiteral("/theirs.txt"), 4, 'o');
+            o.insert(QStringLiteral("phase"), QStringLiteral("copying"));
+            o.insert(QStringLiteral("source"), source);
+            o.insert(QStringLiteral("setAside"), aside);
+            o.insert(QStringLiteral("destination"), copy);
+            o.insert(QStringLiteral("copyPath"), hidden);
+            o.insert(QStringLiteral("copyIdentity"), identityText(letter)); // the copy that was made: not this
+            o.insert(QStringLiteral("folderIdentity"), identityText(drive));
+        }
+        writeJournal(o);
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        // The user's files: the home folder but for this program's own data and settings.
+        auto userFiles = [this] {
+            auto all = snapshot(env->home());
+            all.removeIf([](const auto &it) { return it.key().startsWith(QStringLiteral(".local/")) || it.key().startsWith(QStringLiteral(".config/")); });
+            return all;
+        };
+        const auto home = userFiles();
+        const auto onDrive = snapshot(drive);
+        auto ops = std::make_shared<FakeFileOperations>();
+        for (int round = 0; round < 2; ++round) { // and again at the next start
+            QStringList notices = SymlinkInventory::recoverInterruptedBringBacks(ops);
+            for (const auto &r : FolderMover::recoverInterruptedMoves(ops)) {
+                if (!r.notice.isEmpty())
+                    notices << r.notice;
+            }
+            // Told once, at the start that found it.
+            QCOMPARE(notices.size(), round == 0 ? 1 : 0);
+            QCOMPARE(userFiles(), home);
+            QCOMPARE(snapshot(drive), onDrive);
+            QCOMPARE(ops->calls(Op::removeTree) + ops->calls(Op::removeFile) + ops->calls(Op::rename)
+                         + ops->calls(Op::moveToTrash) + ops->calls(Op::exchange),
+                     0);
+            // Kept aside, not deleted.
+            QCOMPARE(MoveJournal::load().size(), 1);
+        }
     }
 
     // A record in the journal is acted on at the next start: the journal and its

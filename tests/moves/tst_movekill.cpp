@@ -19,6 +19,7 @@ class TestMoveKill : public QObject
 
     std::unique_ptr<TestEnv> env;
     QString source;      // home/Project
+    QString drive;       // the drive's mount folder
     QString folder;      // the drive's "Halvery Storage"
     QString moved;       // folder + "/Project"
     QMap<QString, QByteArray> original;
@@ -34,12 +35,27 @@ class TestMoveKill : public QObject
                  qPrintable(QStringLiteral("the stage was not reached; exit code %1").arg(driver.exitCode())));
     }
 
-    static void repair()
+    // Gives what the user is told.
+    static QStringList repair()
     {
         // What the killed process recorded is read afresh, as at a new start.
         CleanupHistoryStore::resetSharedForTesting();
-        FolderMover::recoverInterruptedMoves();
-        SymlinkInventory::recoverInterruptedBringBacks();
+        QStringList notices;
+        for (const auto &r : FolderMover::recoverInterruptedMoves()) {
+            if (!r.notice.isEmpty())
+                notices << r.notice;
+        }
+        return notices + SymlinkInventory::recoverInterruptedBringBacks();
+    }
+
+    void pull() { PluggableDrive{drive}.pull(); }
+    void plugBack() { PluggableDrive{drive}.plugBack(); }
+
+    static void write(const QString &path, const QByteArray &data, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+    {
+        QFile f(path);
+        QVERIFY(f.open(mode));
+        QCOMPARE(f.write(data), data.size());
     }
 
     static QStringList namesWith(const QString &dir, const QString &fragment)
@@ -104,7 +120,8 @@ private slots:
         TestEnv::makeDir(source + QStringLiteral("/empty"));
         QVERIFY(TestEnv::makeSymlink(QStringLiteral("sub/more.txt"), source + QStringLiteral("/toMore")));
         original = snapshot(source);
-        folder = env->root() + QStringLiteral("/Volumes/Backup/Halvery Storage");
+        drive = env->root() + QStringLiteral("/Volumes/Backup");
+        folder = drive + QStringLiteral("/Halvery Storage");
         TestEnv::makeDir(folder);
         moved = folder + QStringLiteral("/Project");
     }
@@ -149,6 +166,131 @@ private slots:
             // Deleted as asked once the copy was checked again, not sent to the Trash.
             QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
         }
+        checkRepaired();
+    }
+
+    // Killed while undoing a move whose drive went away after the link stood: the
+    // undo is finished at start-up, and the copy goes once its drive is back.
+    void aKilledUndoIsFinished_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("original and link swapped") << QStringLiteral("undoSwapped");
+        QTest::newRow("link removed") << QStringLiteral("undoLinkRemoved");
+    }
+
+    void aKilledUndoIsFinished()
+    {
+        QFETCH(QString, stage);
+        runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        QVERIFY(platform::fs::isRealDirectory(PluggableDrive{drive}.away())); // the driver pulled the drive
+        repair();
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
+        QCOMPARE(MoveJournal::load().size(), 1); // the copy waits for its drive
+        QCOMPARE(snapshot(drive), (QMap<QString, QByteArray>{}));
+        repair();
+        QCOMPARE(MoveJournal::load().size(), 1);
+        plugBack();
+        repair();
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        checkRepaired();
+    }
+
+    // Another drive at the same mount folder, with its own folder of the same name:
+    // the first drive's copy is not forgotten, and nothing of the other one is touched.
+    void aCopyOnASwappedDriveIsRemovedOnceItIsBack_data()
+    {
+        QTest::addColumn<QString>("stage");
+        for (const char *stage : {"midCopy", "copied", "placed"})
+            QTest::newRow(stage) << QString::fromLatin1(stage);
+    }
+
+    void aCopyOnASwappedDriveIsRemovedOnceItIsBack()
+    {
+        QFETCH(QString, stage);
+        runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        pull();
+        TestEnv::makeFile(folder + QStringLiteral("/Project/theirs.txt"), 5, 't');
+        const auto other = snapshot(drive);
+        repair();
+        QCOMPARE(snapshot(drive), other);
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(MoveJournal::load().size(), 1);
+        plugBack();
+        repair();
+        checkRepaired();
+    }
+
+    // Written through the link before a crash, the data is on the drive only: the
+    // repair that finishes the move never copies the original over it.
+    void writesThroughTheLinkSurviveRepair_data()
+    {
+        QTest::addColumn<bool>("originalChanged");
+        QTest::newRow("the original unchanged") << false;
+        QTest::newRow("the original changed after its last copy") << true;
+    }
+
+    void writesThroughTheLinkSurviveRepair()
+    {
+        QFETCH(bool, originalChanged);
+        runKilled({QStringLiteral("linkJournaled"), QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        write(source + QStringLiteral("/file0.bin"), "newer, through the link");
+        const QStringList pending = namesWith(env->home(), QStringLiteral(".halvery-pending."));
+        QCOMPARE(pending.size(), 1);
+        if (originalChanged)
+            write(env->inHome(pending.first()) + QStringLiteral("/file1.bin"), "late", QIODevice::Append);
+        const QStringList notices = repair();
+        QVERIFY(platform::fs::isSymlink(source));
+        const auto onDrive = snapshot(moved);
+        QCOMPARE(onDrive.value(QStringLiteral("file0.bin")), QByteArray("newer, through the link"));
+        QCOMPARE(onDrive.value(QStringLiteral("file1.bin")), original.value(QStringLiteral("file1.bin")));
+        QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
+        const QStringList trashed = platform::fs::listNames(env->trashFiles(), false).value_or(QStringList());
+        if (!originalChanged) {
+            QCOMPARE(trashed, QStringList()); // deleted as asked
+            QCOMPARE(notices, QStringList());
+        } else {
+            QCOMPARE(notices,
+                     QStringList{QStringLiteral("Halvery finished moving ") + source
+                                 + QStringLiteral(" to the external drive after an interruption. The original changed "
+                                                  "after its last copy to the drive, so those changes are only in the "
+                                                  "original, which is in the Trash.")});
+            // Kept with its change, in the Trash, even though deletion was asked for.
+            QCOMPARE(trashed.size(), 1);
+            QCOMPARE(snapshot(env->trashFiles() + QLatin1Char('/') + trashed.first()).value(QStringLiteral("file1.bin")),
+                     original.value(QStringLiteral("file1.bin")) + "late");
+        }
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // Killed once the folder was home, with the drive away at the next start: the
+    // drive's copy goes to the Trash once the drive is back.
+    void aBringBackFinishesWhenItsDriveIsBack_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("swapped") << QStringLiteral("swapped");
+        QTest::newRow("link removed") << QStringLiteral("linkRemoved");
+    }
+
+    void aBringBackFinishesWhenItsDriveIsBack()
+    {
+        QFETCH(QString, stage);
+        QVERIFY(moveSucceeds(source, folder, true));
+        runKilled({stage, QStringLiteral("bringBack"), source});
+        pull();
+        repair();
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
+        QCOMPARE(MoveJournal::load().size(), 1);
+        plugBack();
+        QCOMPARE(snapshot(moved), original); // still on the drive
+        repair();
+        SymlinkInventory inventory;
+        QCoro::waitFor(inventory.refresh());
+        QCOMPARE(toString(inventory.records().first().status), toString(SymlinkRecord::Status::broughtBack));
         checkRepaired();
     }
 

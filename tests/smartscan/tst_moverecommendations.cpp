@@ -110,6 +110,11 @@ private slots:
                "was freed yet. It is still at /h/.caches.halvery-pending.1234ABCD.";
         QTest::newRow("failed") << 3 << int(ApplyResult::Kind::failure) << qint64(0) << qint64(0)
                                 << MoveError::destinationExists().errorDescription();
+        QTest::newRow("original kept, changed after its last copy")
+            << 4 << int(ApplyResult::Kind::success) << qint64(0) << 4 * GB
+            << "Moved Gradle caches to Backup. The original is in the Trash — empty it to free " + formatBytes(4 * GB)
+                   + " on this disk. The original changed after its last copy to the external drive, so it was kept: "
+                     "those changes are only in the original, which is in the Trash.";
     }
     void outcomes()
     {
@@ -118,11 +123,14 @@ private slots:
         QFETCH(qint64, freed);
         QFETCH(qint64, pending);
         QFETCH(QString, message);
+        MoveProgress changed = MoveProgress::done("/h/caches", "/d/caches", 4 * GB, true);
+        changed.originalChanged = true;
         const MoveProgress events[] = {
             MoveProgress::done("/h/caches", "/d/caches", 4 * GB, true),
             MoveProgress::done("/h/caches", "/d/caches", 4 * GB, false),
             MoveProgress::done("/h/caches", "/d/caches", 0, false, QStringLiteral("/h/.caches.halvery-pending.1234ABCD")),
-            MoveProgress::failed(MoveError::destinationExists())};
+            MoveProgress::failed(MoveError::destinationExists()),
+            changed};
         const auto result = SmartScanService::moveOutcome(events[event], QStringLiteral("Backup"),
                                                           QStringLiteral("Gradle caches"));
         QVERIFY(result);

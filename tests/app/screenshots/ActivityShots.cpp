@@ -1,13 +1,16 @@
 // Pictures of the Activity section: History (full, empty, a failed save, the clear
 // confirmation), Moves (every state of a moved folder with offload candidates, empty,
-// a bring-back running and one failed) and the move sheet (choosing, no drives,
-// working, failed, moved, moved with the original left behind).
+// a bring-back running and one failed, what start-up repair left alone) and the move sheet (choosing, no drives,
+// working, failed, moved, moved with the original left behind, moved with the original
+// kept because it changed).
 
 #include "../../moves/MovesTestSupport.h"
 #include "../ActivityTestSupport.h"
 #include "Shots.h"
 
+#include "app/Appearance.h"
 #include "core/CleanupHistoryStore.h"
+#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/Trash.h"
@@ -15,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSemaphore>
 #include <memory>
 
@@ -232,6 +236,38 @@ SHOTS(activityMoves)
         ok &= shoot(h, folder, QStringLiteral("activity-moves-brought-back.png"));
     }
     {
+        // Start-up repair met an interrupted move that does not match the disk: left
+        // alone, and told.
+        ShotWorld world;
+        TestEnv &env = world.env();
+        FakeDrives drives(env);
+        const QString archive = drives.add(QStringLiteral("Archive"));
+        moved(env, archive, QStringLiteral("Music/Logic Sessions"), QStringLiteral("active"), 23'100'000'000, 20);
+        const QString source = env.inHome(QStringLiteral("Movies/Wedding 2019"));
+        const QString aside = env.inHome(QStringLiteral("Movies/.Wedding 2019.halvery-pending.5F3A09C2"));
+        TestEnv::makeFile(aside + QStringLiteral("/clip.mov"), 4096);
+        const QJsonObject record{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                 {QStringLiteral("phase"), QStringLiteral("settingAside")},
+                                 {QStringLiteral("source"), source},
+                                 {QStringLiteral("setAside"), aside},
+                                 {QStringLiteral("destination"), archive + QStringLiteral("/Halvery Storage/Wedding 2019")},
+                                 {QStringLiteral("sourceIdentity"), QStringLiteral("1:1")},
+                                 {QStringLiteral("bytes"), QStringLiteral("4096")},
+                                 {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
+        QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath());
+        QFile journal(MoveJournal::filePath());
+        ok &= journal.open(QIODevice::WriteOnly) && journal.write(QJsonDocument(QJsonArray{record}).toJson()) > 0;
+        journal.close();
+        ScreenHarness h;
+        showSection(h, QStringLiteral("Moves"));
+        ok &= shoot(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
+        const QPalette found = QGuiApplication::palette();
+        QGuiApplication::setPalette(Appearance::darkPalette());
+        h.settle();
+        ok &= shoot(h, folder, QStringLiteral("activity-moves-repair-notice-dark.png"));
+        QGuiApplication::setPalette(found);
+    }
+    {
         ShotWorld world;
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
@@ -340,6 +376,20 @@ SHOTS(moveSheet)
         ok &= open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
         ok &= start(h);
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-left-in-place.png"));
+    }
+    {
+        // Moved, and the original, written to after its last copy, kept in the Trash.
+        SheetWorld w;
+        w.add(QStringLiteral("Archive"), 4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"));
+        MoveProgress done = MoveProgress::done(QStringLiteral("/home/al/Music/Logic Sessions"),
+                                               QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"),
+                                               23'100'000'000, true);
+        done.originalChanged = true;
+        w.mover->before = {MoveProgress::planning(), done};
+        ScreenHarness h(w.options());
+        ok &= open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
+        ok &= start(h);
+        ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-original-changed.png"));
     }
     {
         ShotWorld world;

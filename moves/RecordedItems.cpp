@@ -1,0 +1,131 @@
+#include "moves/RecordedItems.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "moves/CopyOnDrive.h"
+#include "moves/SymlinkInventory.h"
+#include "platform/FileSystem.h"
+#include "platform/VolumeStats.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+using Operation = MoveJournal::Record::Operation;
+
+// An absolute path written the way the operations write theirs, naming an item (not "/").
+bool isPlainPath(const QString &path)
+{
+    return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path && !QFileInfo(path).fileName().isEmpty();
+}
+
+QString parentOf(const QString &path) { return QFileInfo(path).absolutePath(); }
+QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
+
+// `path` is the name an operation generates beside `item`: `prefix` + the item's name
+// (shortened as the operation shortens it) + `tag` + eight upper-case hexadecimal digits.
+bool isGeneratedBeside(const QString &path, const QString &item, const QString &prefix, const QString &tag)
+{
+    if (!isPlainPath(path) || parentOf(path) != parentOf(item))
+        return false;
+    const QString name = nameOf(path);
+    if (name.size() < tag.size() + 8)
+        return false;
+    const QString digits = name.right(8);
+    for (const QChar c : digits) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return name == platform::fs::fittedName(prefix, nameOf(item), tag + digits);
+}
+
+} // namespace
+
+bool RecordedItems::pathsFit() const
+{
+    const MoveJournal::Record &r = m_record;
+    if (!isPlainPath(r.source) || !isPlainPath(r.destination))
+        return false;
+    return r.operation == Operation::move ? movePathsFit() : bringBackPathsFit();
+}
+
+bool RecordedItems::movePathsFit() const
+{
+    const MoveJournal::Record &r = m_record;
+    // The copy takes the item's own name in the folder on the drive.
+    if (nameOf(r.destination) != nameOf(r.source))
+        return false;
+    if (!isGeneratedBeside(r.setAside, r.source, QStringLiteral("."), QStringLiteral(".halvery-pending.")))
+        return false;
+    // Records written before copies were journaled have no hidden copy.
+    return r.copyPath.isEmpty()
+        || isGeneratedBeside(r.copyPath, r.destination, QStringLiteral("."), QStringLiteral(".halvery-copying."));
+}
+
+bool RecordedItems::bringBackPathsFit() const
+{
+    const MoveJournal::Record &r = m_record;
+    if (r.copyPath != SymlinkInventory::restorePath(r.source))
+        return false;
+    // What is brought back is an item a move recorded: its link and its copy on the drive.
+    for (const auto &entry : CleanupHistoryStore::shared().entries()) {
+        if (entry.kind != CleanupHistoryEntry::Kind::moveToExternal)
+            continue;
+        for (const auto &item : entry.items) {
+            if (item.id == r.itemId)
+                return item.originalPath == r.source && item.externalPath == std::optional(r.destination);
+        }
+    }
+    return false;
+}
+
+bool RecordedItems::driveHere() const
+{
+    const QString folder = parentOf(m_record.destination);
+    if (!m_record.folderIdentity.isEmpty()) {
+        const auto recorded = CopyOnDrive::parseIdentity(m_record.folderIdentity);
+        const auto now = platform::fs::identityOf(folder);
+        if (!recorded || !now || now->inode != recorded->inode || !platform::fs::isRealDirectory(folder))
+            return false;
+        // The file system's own identity tells drives apart, and stays when the device number does not.
+        if (!m_record.driveIdentity.isEmpty())
+            return platform::volume::fileSystemIdentity(folder) == std::optional(m_record.driveIdentity);
+        return now->device == recorded->device;
+    }
+    if (!platform::fs::isRealDirectory(folder))
+        return false;
+    // Earlier records know the drive only by the device of a copy they made.
+    const auto copy = CopyOnDrive::parseIdentity(m_record.copyIdentity);
+    return m_record.operation != Operation::move || !copy || platform::fs::deviceOf(folder) == copy->device;
+}
+
+bool RecordedItems::onDrive(const QString &path, const QString &identityText) const
+{
+    const auto recorded = CopyOnDrive::parseIdentity(identityText);
+    const auto now = platform::fs::identityOf(path);
+    return recorded && now && now->inode == recorded->inode && driveHere()
+        && platform::fs::deviceOf(parentOf(m_record.destination)) == now->device;
+}
+
+QString RecordedItems::heldBackNotice() const
+{
+    const MoveJournal::Record &r = m_record;
+    const bool move = r.operation == Operation::move;
+    QStringList places;
+    for (const QString &p : {r.source, r.setAside, r.copyPath, r.destination}) {
+        if (!p.isEmpty() && !places.contains(p) && platform::fs::existsNoFollow(p))
+            places << p;
+    }
+    QString notice = (move ? QStringLiteral("An interrupted move of ") : QStringLiteral("An interrupted bring-back of "))
+                   + r.source
+                   + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is.");
+    if (!places.isEmpty())
+        notice += QStringLiteral(" Check ") + places.join(QStringLiteral(", ")) + QStringLiteral(" yourself.");
+    return notice;
+}
+
+bool RecordedItems::holds(const QString &path, const QString &identityText)
+{
+    const auto recorded = CopyOnDrive::parseIdentity(identityText);
+    return recorded && platform::fs::identityOf(path) == recorded;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "moves/MoveJournal.h"
+
+#include <QString>
+
+// What start-up repair may touch for one journal record: only what the record's own
+// move or bring-back made. Its paths must have the forms that operation gives them
+// (the hidden names it generates beside the item, the drive's copy named after the
+// item, for a bring-back the very item the history says was moved), the folder on the
+// drive must be the very one it wrote to, and an item is the record's own only while
+// its identity (device and inode) is the one recorded.
+class RecordedItems
+{
+public:
+    explicit RecordedItems(MoveJournal::Record record) : m_record(std::move(record)) {}
+
+    // The record's paths have the forms its operation gives them.
+    bool pathsFit() const;
+
+    // The folder on the drive that holds the copy is the one the operation wrote to, on
+    // that very drive. False while the drive is away, or another one is mounted in its
+    // place (whose numbers may well be the same). Records written before that folder
+    // was noted take any folder at its path.
+    bool driveHere() const;
+
+    // The item at `path` lies on that drive (driveHere) and is the one noted as
+    // "device:inode" in `identityText`. A drive plugged in again may have another
+    // device number; its inodes stay.
+    bool onDrive(const QString &path, const QString &identityText) const;
+
+    // The original the move set aside stands at `path` (the rename keeps its identity).
+    bool originalAt(const QString &path) const { return holds(path, m_record.sourceIdentity); }
+
+    // What the user is told when the record is held back: which operation, and the
+    // places it names that hold something, left as they are.
+    QString heldBackNotice() const;
+
+    // The item at `path` is the one noted as "device:inode" in `identityText`; false
+    // when nothing was noted.
+    static bool holds(const QString &path, const QString &identityText);
+
+private:
+    bool movePathsFit() const;
+    bool bringBackPathsFit() const;
+
+    MoveJournal::Record m_record;
+};
