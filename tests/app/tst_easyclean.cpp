@@ -358,7 +358,7 @@ private slots:
         Gate first;
         rig.world->gate = &first;
         rig.world->offers = {{QStringLiteral("Clear Caches — 4 GB")}};
-        rig.world->freeChange = GiB;
+        rig.world->freed = GiB;
         QVERIFY(rig.show());
         const QList<QQuickItem *> messages{rig.h.item(QStringLiteral("idleMessage")), rig.h.item(QStringLiteral("stepText")),
                                            rig.h.item(QStringLiteral("summary"))};

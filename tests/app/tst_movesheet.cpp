@@ -229,10 +229,13 @@ private slots:
         w.drives.drives = {w.drive(QStringLiteral("Archive"), free)};
         ScreenHarness h(w.options());
         QVERIFY(showSheet(h, w.item, 5 * GB));
+        // Opened from the keyboard, where the ring shows.
+        QTest::keyClick(h.window(), Qt::Key_Tab);
         QVERIFY(openSheet(h));
         QTRY_VERIFY(h.item(QStringLiteral("driveCard:Archive")));
         QQuickItem *card = h.item(QStringLiteral("driveCard:Archive"));
         QTRY_VERIFY(card->hasActiveFocus());
+        QVERIFY(shownIn(card, QStringLiteral("driveFocusRing")));
         QVERIFY(!card->property("selected").toBool());
         QVERIFY(!shownIn(card, QStringLiteral("driveSelectionRim")));
 
