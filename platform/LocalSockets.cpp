@@ -13,8 +13,8 @@
 namespace platform::localsocket {
 
 namespace {
-// The session's runtime folder, when it is what the base directory specification
-// promises: an absolute path to a folder of the user's that nobody else may enter.
+// The session's runtime folder, when it is what a login session provides: an
+// absolute path to a folder of the user's that nobody else may enter.
 QString runtimeFolder()
 {
     const QString dir = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));

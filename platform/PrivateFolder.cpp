@@ -29,8 +29,8 @@ std::function<QString(const QString &)> &temporaryNamer()
 bool isOwnRegularFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
 // Opens the folder at `path`, following links on the way there (the user's own
-// layout of the home folder), and makes the folders that are missing, 0700 as the
-// base directory specification asks.
+// layout of the home folder), and makes the folders that are missing, 0700 so that
+// only the user may enter them.
 fs::UniqueFd openParentMaking(const QByteArray &path)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
