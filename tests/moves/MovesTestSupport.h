@@ -269,10 +269,11 @@ struct PluggableDrive
         QVERIFY(platform::fs::renameNoReplace(mount, away()));
         QVERIFY(QDir().mkdir(mount));
     }
-    // Whatever stands at the mount folder meanwhile (an empty folder, another drive) gives way.
+    // The mount folder left behind must still be empty: nothing was written into it
+    // while the drive was away.
     void plugBack() const
     {
-        QVERIFY(platform::fs::removeRecursively(mount));
+        QVERIFY(QDir().rmdir(mount));
         QVERIFY(platform::fs::renameNoReplace(away(), mount));
     }
 };
