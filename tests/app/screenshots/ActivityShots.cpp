@@ -8,7 +8,6 @@
 #include "../ActivityTestSupport.h"
 #include "Shots.h"
 
-#include "app/Appearance.h"
 #include "core/CleanupHistoryStore.h"
 #include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
@@ -260,12 +259,7 @@ SHOTS(activityMoves)
         journal.close();
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
-        ok &= shoot(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        h.settle();
-        ok &= shoot(h, folder, QStringLiteral("activity-moves-repair-notice-dark.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
     }
     {
         ShotWorld world;
