@@ -367,8 +367,6 @@ private slots:
         QCOMPARE(mover->calls.size(), move ? 1 : 0);
     }
 
-    // A folder goes through the sheet to a drive with the real mover, shows up as
-    // moved, and comes back home.
     // What start-up repair left alone is told on the Moves tab, in the session that found it.
     void repairNotice()
     {
@@ -404,6 +402,8 @@ private slots:
         QVERIFY(!again.isShown(QStringLiteral("movesRepairNotice")));
     }
 
+    // A folder goes through the sheet to a drive with the real mover, shows up as
+    // moved, and comes back home.
     void realMoveAndBringBack()
     {
         TestEnv env;
