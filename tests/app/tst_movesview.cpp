@@ -8,7 +8,6 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
-#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/UserDefaults.h"
@@ -382,11 +381,7 @@ private slots:
                                  {QStringLiteral("copyPath"), thesis},
                                  {QStringLiteral("bytes"), QStringLiteral("100")},
                                  {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
-        QVERIFY(QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath()));
-        QFile f(MoveJournal::filePath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonArray{record}).toJson());
-        f.close();
+        QVERIFY(writeJournal(record));
         {
             ScreenHarness h;
             QVERIFY(showMoves(h));

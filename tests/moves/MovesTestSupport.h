@@ -7,11 +7,16 @@
 
 #include "moves/FileOperations.h"
 #include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QMutex>
 #include <QtTest>
@@ -374,3 +379,14 @@ inline QMap<QString, QByteArray> snapshotRaw(const QByteArray &root)
 }
 
 inline QMap<QString, QByteArray> snapshot(const QString &root) { return snapshotRaw(QFile::encodeName(root)); }
+
+// A journal as some other run left it: one record with these fields. True when it
+// was written whole.
+inline bool writeJournal(const QJsonObject &record)
+{
+    if (!QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath()))
+        return false;
+    QFile f(MoveJournal::filePath());
+    const QByteArray bytes = QJsonDocument(QJsonArray{record}).toJson();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}

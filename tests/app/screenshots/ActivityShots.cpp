@@ -9,7 +9,6 @@
 #include "Shots.h"
 
 #include "core/CleanupHistoryStore.h"
-#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/Trash.h"
@@ -253,10 +252,7 @@ SHOTS(activityMoves)
                                  {QStringLiteral("sourceIdentity"), QStringLiteral("1:1")},
                                  {QStringLiteral("bytes"), QStringLiteral("4096")},
                                  {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
-        QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath());
-        QFile journal(MoveJournal::filePath());
-        ok &= journal.open(QIODevice::WriteOnly) && journal.write(QJsonDocument(QJsonArray{record}).toJson()) > 0;
-        journal.close();
+        ok &= writeJournal(record);
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
         ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
