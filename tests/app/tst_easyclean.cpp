@@ -2,7 +2,6 @@
 #include "TestEnv.h"
 
 #include "app/EasyCleanRun.h"
-#include "app/ui/Motion.h"
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/UserDefaults.h"
@@ -14,7 +13,6 @@
 #include <QCoro/QCoroSignal>
 #include <QDirIterator>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QtTest>
 #include <chrono>
 
@@ -353,8 +351,7 @@ private slots:
     void messagesTakeTurnsAndNeverOverprint()
     {
         EasyRig rig;
-        Motion::instance()->setReduceMotion(false);
-        auto restore = qScopeGuard([] { Motion::instance()->setReduceMotion(true); });
+        MotionOn motion;
         Gate first;
         rig.world->gate = &first;
         rig.world->offers = {{QStringLiteral("Clear Caches — 4 GB")}};

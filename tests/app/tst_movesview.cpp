@@ -8,7 +8,6 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
-#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/UserDefaults.h"
@@ -367,8 +366,6 @@ private slots:
         QCOMPARE(mover->calls.size(), move ? 1 : 0);
     }
 
-    // A folder goes through the sheet to a drive with the real mover, shows up as
-    // moved, and comes back home.
     // What start-up repair left alone is told on the Moves tab, in the session that found it.
     void repairNotice()
     {
@@ -384,11 +381,7 @@ private slots:
                                  {QStringLiteral("copyPath"), thesis},
                                  {QStringLiteral("bytes"), QStringLiteral("100")},
                                  {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
-        QVERIFY(QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath()));
-        QFile f(MoveJournal::filePath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonArray{record}).toJson());
-        f.close();
+        QVERIFY(writeJournal(record));
         {
             ScreenHarness h;
             QVERIFY(showMoves(h));
@@ -404,6 +397,8 @@ private slots:
         QVERIFY(!again.isShown(QStringLiteral("movesRepairNotice")));
     }
 
+    // A folder goes through the sheet to a drive with the real mover, shows up as
+    // moved, and comes back home.
     void realMoveAndBringBack()
     {
         TestEnv env;

@@ -2,7 +2,6 @@
 #include "TestEnv.h"
 
 #include "app/OnboardingStep.h"
-#include "app/ui/Motion.h"
 #include "core/Palette.h"
 #include "platform/UserDefaults.h"
 
@@ -203,8 +202,7 @@ private slots:
     {
         TestEnv env;
         ScreenHarness h;
-        Motion::instance()->setReduceMotion(false);
-        const auto restore = qScopeGuard([] { Motion::instance()->setReduceMotion(true); });
+        MotionOn motion;
         QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("OnboardingView"), {640, 540}));
         h.root()->setProperty("index", 5);
         const QQuickItem *panel = h.item(QStringLiteral("tourCard"));

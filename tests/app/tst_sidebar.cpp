@@ -2,7 +2,6 @@
 #include "TestEnv.h"
 
 #include "app/SidebarSection.h"
-#include "app/ui/Motion.h"
 #include "core/ByteFormatter.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
@@ -143,13 +142,12 @@ private slots:
     {
         TestEnv env;
         ScreenHarness h;
-        Motion::instance()->setReduceMotion(false);
+        MotionOn motion;
         h.setVolume(1'000'000'000'000, 500'000'000'000);
         QVERIFY(show(h));
         QQuickItem *gauge = h.item(QStringLiteral("diskUsageMini"));
         QVERIFY(gauge->property("animatedFrac").toDouble() < 0.5);
         QTRY_VERIFY(qAbs(gauge->property("animatedFrac").toDouble() - 0.5) < 0.001);
-        Motion::instance()->setReduceMotion(true);
     }
 
     void headerMarkRestsWhileNothingScans()

@@ -15,13 +15,6 @@ class TestVisualBlocks : public QObject
 {
     Q_OBJECT
 
-    // Switches reduce-motion for one test and back afterwards.
-    struct MotionOn
-    {
-        MotionOn() { Motion::instance()->setReduceMotion(false); }
-        ~MotionOn() { Motion::instance()->setReduceMotion(true); }
-    };
-
     static QByteArray frame(const QByteArray &body)
     {
         return "import QtQuick\nimport Halvery.Ui\nRectangle { color: \"white\"\n" + body + "\n}\n";

@@ -4,19 +4,24 @@
 // fake external drives (temporary folders listed in a fixture mount table).
 
 #include "TestEnv.h"
+#include "TreeSnapshot.h"
 
 #include "moves/FileOperations.h"
 #include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QMutex>
 #include <QtTest>
 #include <QCoro/QCoroTask>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -269,107 +274,22 @@ struct PluggableDrive
         QVERIFY(platform::fs::renameNoReplace(mount, away()));
         QVERIFY(QDir().mkdir(mount));
     }
-    // Whatever stands at the mount folder meanwhile (an empty folder, another drive) gives way.
+    // The mount folder left behind must still be empty: nothing was written into it
+    // while the drive was away.
     void plugBack() const
     {
-        QVERIFY(platform::fs::removeRecursively(mount));
+        QVERIFY(QDir().rmdir(mount));
         QVERIFY(platform::fs::renameNoReplace(away(), mount));
     }
 };
 
-// A name as a readable key: itself when it is valid UTF-8, else with each byte above
-// 0x7f written as \xNN, so names that differ only in such bytes stay apart.
-inline QString nameKey(const QByteArray &raw)
+// A journal as some other run left it: one record with these fields. True when it
+// was written whole.
+inline bool writeJournal(const QJsonObject &record)
 {
-    if (QByteArrayView(raw).isValidUtf8())
-        return QString::fromUtf8(raw);
-    QString out;
-    for (const char c : raw) {
-        if (uchar(c) < 0x80)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
-    }
-    return out;
+    if (!QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath()))
+        return false;
+    QFile f(MoveJournal::filePath());
+    const QByteArray bytes = QJsonDocument(QJsonArray{record}).toJson();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
 }
-
-// A file's content as the file system holds it: the bytes themselves, or, for a file
-// with holes, its length and each stretch of data with its offset (only data is read,
-// so a large sparse file is cheap, and a copy that filled the holes reads differently).
-inline QByteArray fileContent(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<unreadable>";
-    struct stat st;
-    ::fstat(fd, &st);
-    auto readRange = [fd](off_t from, off_t to) {
-        QByteArray bytes(qsizetype(to - from), Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), from + done);
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(done);
-        return bytes;
-    };
-    QByteArray out;
-    const off_t firstHole = ::lseek(fd, 0, SEEK_HOLE);
-    if (firstHole < 0 || firstHole >= st.st_size) {
-        out = readRange(0, st.st_size);
-    } else {
-        out = "<sparse " + QByteArray::number(qint64(st.st_size)) + ">";
-        for (off_t data = ::lseek(fd, 0, SEEK_DATA); data >= 0 && data < st.st_size;) {
-            off_t hole = ::lseek(fd, data, SEEK_HOLE);
-            if (hole < 0 || hole > st.st_size)
-                hole = st.st_size;
-            out += "@" + QByteArray::number(qint64(data)) + ":" + readRange(data, hole);
-            data = ::lseek(fd, hole, SEEK_DATA);
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
-// Every path below `root` with its kind and, for files, content; for comparing trees.
-// Names are read as the file system's bytes.
-inline QMap<QString, QByteArray> snapshotRaw(const QByteArray &root)
-{
-    QMap<QString, QByteArray> out;
-    DIR *d = ::opendir(root.constData());
-    if (!d)
-        return out;
-    QList<QByteArray> names;
-    while (dirent *e = ::readdir(d)) {
-        const QByteArray n(e->d_name);
-        if (n != "." && n != "..")
-            names << n;
-    }
-    ::closedir(d);
-    for (const QByteArray &n : std::as_const(names)) {
-        const QByteArray p = root + '/' + n;
-        const QString key = nameKey(n);
-        switch (platform::fs::kindOf(p)) {
-        case platform::fs::Kind::Directory: {
-            out.insert(key + QLatin1Char('/'), {});
-            const auto inner = snapshotRaw(p);
-            for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-                out.insert(key + QLatin1Char('/') + it.key(), it.value());
-            break;
-        }
-        case platform::fs::Kind::Symlink:
-            out.insert(key, "-> " + platform::fs::readLink(p).value_or(QByteArray()));
-            break;
-        case platform::fs::Kind::Other: // a pipe or device: never opened (a pipe would block)
-            out.insert(key, "<special>");
-            break;
-        default:
-            out.insert(key, fileContent(p));
-        }
-    }
-    return out;
-}
-
-inline QMap<QString, QByteArray> snapshot(const QString &root) { return snapshotRaw(QFile::encodeName(root)); }

@@ -9,8 +9,6 @@
 #include "moves/TreeMirror.h"
 #include "platform/VolumeStats.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -53,15 +51,6 @@ class TestMoveJournal : public QObject
     QList<FolderMover::Recovery> recover()
     {
         return FolderMover::recoverInterruptedMoves();
-    }
-
-    // A journal written by someone else: one record with these fields.
-    static void writeJournal(const QJsonObject &record)
-    {
-        QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath());
-        QFile f(MoveJournal::filePath());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(QJsonArray{record}).toJson());
     }
 
 private slots:
@@ -369,7 +358,7 @@ private slots:
             o.insert(QStringLiteral("copyIdentity"), identityText(letter)); // the copy that was made: not this
             o.insert(QStringLiteral("folderIdentity"), identityText(drive));
         }
-        writeJournal(o);
+        QVERIFY(writeJournal(o));
         QCOMPARE(MoveJournal::load().size(), 1);
 
         // The user's files: the home folder but for this program's own data and settings.

@@ -218,6 +218,7 @@ private slots:
         QVERIFY(platform::fs::isRealDirectory(source));
         QCOMPARE(snapshot(source), original);
         QCOMPARE(MoveJournal::load().size(), 1);
+        QVERIFY(platform::fs::removeRecursively(folder)); // the other drive is unplugged
         plugBack();
         repair();
         checkRepaired();

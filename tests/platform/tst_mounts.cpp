@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -22,16 +24,20 @@ bool g_privateMounts = false;
 
 QByteArray raw(const QString &path) { return QFile::encodeName(path); }
 
-bool kernelTellsMountIds(const QString &path)
+// The id of the mount `path` lies on, when the kernel tells it (statx STATX_MNT_ID). A
+// bind mount of a folder of the same file system keeps its device number: only this
+// id tells it apart from the folder around it.
+std::optional<quint64> mountIdOf(const QString &path)
 {
 #ifdef STATX_MNT_ID
     struct statx sx{};
-    return ::statx(AT_FDCWD, raw(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0
-        && (sx.stx_mask & STATX_MNT_ID);
+    if (::statx(AT_FDCWD, raw(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0
+        && (sx.stx_mask & STATX_MNT_ID))
+        return sx.stx_mnt_id;
 #else
     Q_UNUSED(path);
-    return false;
 #endif
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,7 +79,7 @@ private slots:
         if (kind == QLatin1String("tmpfs")) {
             QVERIFY2(::mount("none", raw(mountPoint).constData(), "tmpfs", 0, "size=1m") == 0, strerror(errno));
         } else {
-            if (!kernelTellsMountIds(cache))
+            if (!mountIdOf(cache))
                 QSKIP("The kernel does not tell mount ids (statx STATX_MNT_ID)");
             TestEnv::makeDir(elsewhere);
             QVERIFY2(::mount(raw(elsewhere).constData(), raw(mountPoint).constData(), nullptr, MS_BIND, nullptr) == 0,
@@ -86,7 +92,10 @@ private slots:
         const QString target = removed.isEmpty() ? cache : cache + QLatin1Char('/') + removed;
         const fs::Removal removal = fs::removeTree(target);
         const auto after = TestEnv::snapshot(mountPoint);
-        const bool stillMounted = fs::deviceOf(mountPoint) != fs::deviceOf(cache) || kind == QLatin1String("bind");
+        // Without mount ids (tmpfs rows only), the tmpfs's own device tells it is still there.
+        const auto pointMount = mountIdOf(mountPoint);
+        const bool stillMounted = pointMount ? pointMount != mountIdOf(cache)
+                                             : fs::deviceOf(mountPoint) != fs::deviceOf(cache);
         ::umount2(raw(mountPoint).constData(), MNT_DETACH);
 
         QVERIFY(!removal.gone);

@@ -1,11 +1,11 @@
 #include "TestEnv.h"
+#include "TreeSnapshot.h"
 
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -92,27 +92,7 @@ bool TestEnv::swapForLink(const QString &folder, const QString &aside, const QSt
         && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder).constData()) == 0;
 }
 
-QMap<QString, QByteArray> TestEnv::snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QByteArray content;
-        if (info.isSymLink()) {
-            content = "-> " + QFile::encodeName(info.symLinkTarget());
-        } else if (info.isDir()) {
-            content = "<dir>";
-        } else {
-            QFile f(path);
-            content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-        }
-        entries.insert(path.mid(root.size() + 1), content);
-    }
-    return entries;
-}
+QMap<QString, QByteArray> TestEnv::snapshot(const QString &root) { return ::snapshot(root); }
 
 QString TestEnv::fixtureIn(const QString &folder, const QString &relative)
 {

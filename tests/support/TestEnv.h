@@ -35,9 +35,8 @@ public:
     // What a hostile program does to a folder between a check and an act: moves it to
     // `aside` and puts a link to `target` under its name. True when both steps worked.
     static bool swapForLink(const QString &folder, const QString &aside, const QString &target);
-    // Every entry below `root` (relative path) with what it holds: a file's bytes, a
-    // link's target, "<dir>" for a folder. Two snapshots are equal when nothing below
-    // changed.
+    // Every entry below `root` (relative path) with what it holds (see TreeSnapshot.h).
+    // Two snapshots are equal when nothing below changed.
     static QMap<QString, QByteArray> snapshot(const QString &root);
 #ifdef HALVERY_FIXTURES_DIR
     // Path of a fixture under tests/fixtures, a folder fixed when the tests are built.

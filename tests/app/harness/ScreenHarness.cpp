@@ -240,3 +240,6 @@ bool ScreenHarness::saveScreenshot(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     return m_window->grabWindow().save(path);
 }
+
+MotionOn::MotionOn() { Motion::instance()->setReduceMotion(false); }
+MotionOn::~MotionOn() { Motion::instance()->setReduceMotion(true); }

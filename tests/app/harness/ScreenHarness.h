@@ -97,3 +97,16 @@ private:
     QQuickItem *m_root = nullptr;
     std::unique_ptr<QQmlComponent> m_component;
 };
+
+// Motion on (reduce-motion off) while it lives, for a test of what animates; every
+// animation finishes at once again afterwards, whatever the test's outcome.
+//
+//     ScreenHarness h;
+//     MotionOn motion;
+struct MotionOn
+{
+    MotionOn();
+    ~MotionOn();
+    MotionOn(const MotionOn &) = delete;
+    MotionOn &operator=(const MotionOn &) = delete;
+};

@@ -8,9 +8,7 @@
 #include "../ActivityTestSupport.h"
 #include "Shots.h"
 
-#include "app/Appearance.h"
 #include "core/CleanupHistoryStore.h"
-#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/Trash.h"
@@ -254,18 +252,10 @@ SHOTS(activityMoves)
                                  {QStringLiteral("sourceIdentity"), QStringLiteral("1:1")},
                                  {QStringLiteral("bytes"), QStringLiteral("4096")},
                                  {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
-        QDir().mkpath(QFileInfo(MoveJournal::filePath()).absolutePath());
-        QFile journal(MoveJournal::filePath());
-        ok &= journal.open(QIODevice::WriteOnly) && journal.write(QJsonDocument(QJsonArray{record}).toJson()) > 0;
-        journal.close();
+        ok &= writeJournal(record);
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
-        ok &= shoot(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        h.settle();
-        ok &= shoot(h, folder, QStringLiteral("activity-moves-repair-notice-dark.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
     }
     {
         ShotWorld world;

@@ -4,13 +4,13 @@
 #include "Shots.h"
 #include "TestEnv.h"
 
-#include "app/Appearance.h"
 #include "app/EasyCleanRun.h"
 #include "app/MenubarController.h"
 #include "platform/VolumeStats.h"
 #include "smartscan/SmartScanService.h"
 
 #include <QCoro/QCoroSignal>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QtTest>
 #include <chrono>
@@ -157,8 +157,7 @@ SHOTS(easyScreen)
         prepareEasy(h, disk);
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
         ok &= runToTheEnd(h);
-        ok &= shoot(h, folder, QStringLiteral("easy-done-not-cleared.png"));
-        ok &= shootDark(h, folder, QStringLiteral("easy-done-not-cleared-dark.png"));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("easy-done-not-cleared.png"));
     }
     {
         // From the keyboard: Tab away and back to "Free Up Space", whose ring stands

@@ -5,7 +5,6 @@
 #include "core/WorkPool.h"
 #include "Shots.h"
 #include "TestEnv.h"
-#include "app/Appearance.h"
 
 #include "finders/AppStorageScanner.h"
 #include "finders/DuplicateFinder.h"
@@ -201,11 +200,7 @@ SHOTS(exploreDuplicates)
             ok &= waitIdle([finder] { return !finder->isWorking(); });
             h.settle();
         }
-        ok &= shoot(h, folder, QStringLiteral("explore-duplicates-failed-keep.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        ok &= shoot(h, folder, QStringLiteral("explore-duplicates-failed-keep-dark.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("explore-duplicates-failed-keep.png"));
     }
     for (const QString &file : made)
         QFile::remove(file);

@@ -151,8 +151,7 @@ SHOTS(profiles)
         ok &= measuredAndIdle(h);
         h.click(QStringLiteral("cleanButton"));
         ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("cleanFailure")); });
-        ok &= shoot(h, folder, QStringLiteral("profiles-clean-failed.png"));
-        ok &= shootDark(h, folder, QStringLiteral("profiles-clean-failed-dark.png"));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("profiles-clean-failed.png"));
     }
     return ok;
 }

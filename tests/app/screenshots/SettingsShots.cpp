@@ -131,13 +131,7 @@ SHOTS(settingsScreen)
         QQuickItem *spin = h.item(QStringLiteral("runNowSpinner"))->property("contentItem").value<QQuickItem *>();
         ok &= QTest::qWaitFor([spin] { return spin->opacity() >= 1.0; }, 1000);
         ok &= h.services().autopilot->isRunning();
-        ok &= shoot(h, folder, QStringLiteral("settings-running.png"));
-        {
-            const QPalette found = QGuiApplication::palette();
-            QGuiApplication::setPalette(Appearance::darkPalette());
-            ok &= shoot(h, folder, QStringLiteral("settings-running-dark.png"));
-            QGuiApplication::setPalette(found);
-        }
+        ok &= shootLightAndDark(h, folder, QStringLiteral("settings-running.png"));
         ok &= QTest::qWaitFor([&h] { return !h.services().autopilot->isRunning(); }, 20000);
         ok &= shoot(h, folder, QStringLiteral("settings-after-run.png"));
     }
@@ -151,12 +145,7 @@ SHOTS(settingsScreen)
         ok &= drivesListed(h, 0);
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}) != nullptr;
         h.click(QStringLiteral("sidebarRow:Settings"));
-        ok &= shoot(h, folder, QStringLiteral("settings-in-window.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        h.settle();
-        ok &= shoot(h, folder, QStringLiteral("settings-in-window-dark.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("settings-in-window.png"));
     }
     {
         // Started on a desktop that is already dark: the portal's answer comes before

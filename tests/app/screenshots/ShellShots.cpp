@@ -3,10 +3,6 @@
 
 #include "Shots.h"
 
-#include "app/Appearance.h"
-
-#include <QGuiApplication>
-
 namespace {
 const QByteArray kBlocks = R"(
 import QtQuick
@@ -142,11 +138,7 @@ SHOTS(shellWindow)
         QMetaObject::invokeMethod(h.find(QStringLiteral("fileMenu")), "open");
         h.settle();
         ok &= shoot(h, folder, QStringLiteral("main-window-file-menu.png"));
-        const QPalette found = QGuiApplication::palette();
-        QGuiApplication::setPalette(Appearance::darkPalette());
-        h.settle();
-        ok &= shoot(h, folder, QStringLiteral("main-window-dark-file-menu.png"));
-        QGuiApplication::setPalette(found);
+        ok &= shootDark(h, folder, QStringLiteral("main-window-dark-file-menu.png"));
     }
     {
         ScreenHarness h;
