@@ -246,8 +246,9 @@ Item {
 
                 function isOn(name) { return shown === name && wanted === name }
                 // Once the message on screen has gone, the wanted one comes. Asked
-                // after every change of a message's opacity, once the change is
-                // through (the opacities themselves follow `shown`).
+                // when the wanted message changes and whenever a message has faded
+                // out, once that change is through (the opacities themselves follow
+                // `shown`).
                 function handOver() {
                     if (shown !== wanted && (!shownItem || shownItem.opacity === 0))
                         shown = wanted
@@ -272,7 +273,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     opacity: message.isOn("idle") ? 1 : 0
                     visible: opacity > 0
-                    onOpacityChanged: message.handOverLater()
+                    onOpacityChanged: if (opacity === 0) message.handOverLater()
                     Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 150 } }
                 }
 
@@ -286,7 +287,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     opacity: message.isOn("step") ? 1 : 0
                     visible: opacity > 0
-                    onOpacityChanged: message.handOverLater()
+                    onOpacityChanged: if (opacity === 0) message.handOverLater()
                     Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 150 } }
                 }
 
@@ -298,7 +299,7 @@ Item {
                     opacity: message.isOn("summary") ? 1 : 0
                     scale: message.isOn("summary") ? 1 : 0.97
                     visible: opacity > 0
-                    onOpacityChanged: message.handOverLater()
+                    onOpacityChanged: if (opacity === 0) message.handOverLater()
                     // In with the spring; out as quickly as the other messages.
                     Behavior on opacity {
                         enabled: !Motion.reduceMotion
