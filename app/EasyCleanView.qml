@@ -307,22 +307,13 @@ Item {
                     }
                     Behavior on scale { enabled: !Motion.reduceMotion; Spring { response: 0.5; dampingFraction: 0.825 } }
 
-                    RowLayout {
+                    SummaryLine {
                         objectName: "freedRow"
-                        Layout.alignment: Qt.AlignHCenter
                         visible: root.freedNow >= 1
-                        spacing: 8
-                        SymbolIcon {
-                            symbol: "checkmark.circle.fill"
-                            size: 18
-                            color: Colors.emerald
-                        }
-                        UiText {
-                            objectName: "freedText"
-                            text: qsTr("Freed %1 on your disk.").arg(Format.bytes(root.freedNow))
-                            font.pixelSize: Theme.title3.pixelSize
-                            font.weight: Font.DemiBold
-                        }
+                        symbol: "checkmark.circle.fill"
+                        tint: Colors.emerald
+                        textName: "freedText"
+                        text: qsTr("Freed %1 on your disk.").arg(Format.bytes(root.freedNow))
                     }
 
                     ColumnLayout {
@@ -362,40 +353,22 @@ Item {
                         }
                     }
 
-                    RowLayout {
+                    SummaryLine {
                         objectName: "notClearedRow"
-                        Layout.alignment: Qt.AlignHCenter
                         visible: root.failureText !== ""
-                        spacing: 8
-                        SymbolIcon {
-                            symbol: "exclamationmark.triangle.fill"
-                            size: 18
-                            color: Colors.rose
-                        }
-                        UiText {
-                            objectName: "notClearedText"
-                            text: root.failureText
-                            font.pixelSize: Theme.title3.pixelSize
-                            font.weight: Font.DemiBold
-                        }
+                        symbol: "exclamationmark.triangle.fill"
+                        tint: Colors.rose
+                        textName: "notClearedText"
+                        text: root.failureText
                     }
 
-                    RowLayout {
+                    SummaryLine {
                         objectName: "alreadyCleanRow"
-                        Layout.alignment: Qt.AlignHCenter
                         visible: root.freedNow < 1 && root.inTrash < 1 && root.failureText === ""
-                        spacing: 8
-                        SymbolIcon {
-                            symbol: "checkmark.seal.fill"
-                            size: 18
-                            color: Colors.emerald
-                        }
-                        UiText {
-                            objectName: "alreadyCleanText"
-                            text: qsTr("Your %1 is already clean — nothing safe needed clearing.").arg(Words.machine)
-                            font.pixelSize: Theme.title3.pixelSize
-                            font.weight: Font.DemiBold
-                        }
+                        symbol: "checkmark.seal.fill"
+                        tint: Colors.emerald
+                        textName: "alreadyCleanText"
+                        text: qsTr("Your %1 is already clean — nothing safe needed clearing.").arg(Words.machine)
                     }
                 }
             }
@@ -440,6 +413,25 @@ Item {
                     radius: 4
                 }
             }
+        }
+    }
+
+    // A line of the summary: a symbol before a sentence in demi-bold.
+    component SummaryLine: RowLayout {
+        property alias symbol: icon.symbol
+        property alias tint: icon.color
+        property alias text: sentence.text
+        property alias textName: sentence.objectName
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 8
+        SymbolIcon {
+            id: icon
+            size: 18
+        }
+        UiText {
+            id: sentence
+            font.pixelSize: Theme.title3.pixelSize
+            font.weight: Font.DemiBold
         }
     }
 }
