@@ -62,12 +62,8 @@ QPalette Appearance::darkPalette()
 
 void Appearance::handToEveryWindow()
 {
-    static WindowPaletteHandOff *handOff = [] {
-        auto *filter = new WindowPaletteHandOff(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(filter);
-        return filter;
-    }();
-    Q_UNUSED(handOff);
+    auto *filter = new WindowPaletteHandOff(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
 }
 
 void Appearance::apply()

@@ -3,6 +3,7 @@
 #include "core/CleanupService.h"
 #include "core/DiskScanner.h"
 #include "core/MaintenanceService.h"
+#include "core/SaturatingAdd.h"
 #include "platform/PlatformWords.h"
 #include "platform/Workspace.h"
 #include "smartscan/SmartScanService.h"
@@ -67,10 +68,8 @@ QCoro::Task<void> EasyCleanRun::run()
     }
 
     m_scanner.refreshVolume();
-    qint64 freed = growth(freedBefore, m_smartScan.totalReclaimedThisSession());
-    if (__builtin_add_overflow(freed, std::max<qint64>(released, 0), &freed))
-        freed = std::numeric_limits<qint64>::max();
-    m_freedNow = freed;
+    m_freedNow = saturatingAdd(growth(freedBefore, m_smartScan.totalReclaimedThisSession()),
+                               std::max<qint64>(released, 0));
     m_inTrash = growth(trashBefore, m_smartScan.totalPendingInTrash());
     m_itemsLeft = std::max(0, m_smartScan.totalItemsLeft() - leftBefore);
     setPhase(Done);

@@ -246,8 +246,9 @@ Item {
 
                 function isOn(name) { return shown === name && wanted === name }
                 // Once the message on screen has gone, the wanted one comes. Asked
-                // after every change of a message's opacity, once the change is
-                // through (the opacities themselves follow `shown`).
+                // when the wanted message changes and whenever a message has faded
+                // out, once that change is through (the opacities themselves follow
+                // `shown`).
                 function handOver() {
                     if (shown !== wanted && (!shownItem || shownItem.opacity === 0))
                         shown = wanted
@@ -272,7 +273,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     opacity: message.isOn("idle") ? 1 : 0
                     visible: opacity > 0
-                    onOpacityChanged: message.handOverLater()
+                    onOpacityChanged: if (opacity === 0) message.handOverLater()
                     Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 150 } }
                 }
 
@@ -286,7 +287,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     opacity: message.isOn("step") ? 1 : 0
                     visible: opacity > 0
-                    onOpacityChanged: message.handOverLater()
+                    onOpacityChanged: if (opacity === 0) message.handOverLater()
                     Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 150 } }
                 }
 
@@ -298,7 +299,7 @@ Item {
                     opacity: message.isOn("summary") ? 1 : 0
                     scale: message.isOn("summary") ? 1 : 0.97
                     visible: opacity > 0
-                    onOpacityChanged: message.handOverLater()
+                    onOpacityChanged: if (opacity === 0) message.handOverLater()
                     // In with the spring; out as quickly as the other messages.
                     Behavior on opacity {
                         enabled: !Motion.reduceMotion
@@ -306,22 +307,13 @@ Item {
                     }
                     Behavior on scale { enabled: !Motion.reduceMotion; Spring { response: 0.5; dampingFraction: 0.825 } }
 
-                    RowLayout {
+                    SummaryLine {
                         objectName: "freedRow"
-                        Layout.alignment: Qt.AlignHCenter
                         visible: root.freedNow >= 1
-                        spacing: 8
-                        SymbolIcon {
-                            symbol: "checkmark.circle.fill"
-                            size: 18
-                            color: Colors.emerald
-                        }
-                        UiText {
-                            objectName: "freedText"
-                            text: qsTr("Freed %1 on your disk.").arg(Format.bytes(root.freedNow))
-                            font.pixelSize: Theme.title3.pixelSize
-                            font.weight: Font.DemiBold
-                        }
+                        symbol: "checkmark.circle.fill"
+                        tint: Colors.emerald
+                        textName: "freedText"
+                        text: qsTr("Freed %1 on your disk.").arg(Format.bytes(root.freedNow))
                     }
 
                     ColumnLayout {
@@ -361,40 +353,22 @@ Item {
                         }
                     }
 
-                    RowLayout {
+                    SummaryLine {
                         objectName: "notClearedRow"
-                        Layout.alignment: Qt.AlignHCenter
                         visible: root.failureText !== ""
-                        spacing: 8
-                        SymbolIcon {
-                            symbol: "exclamationmark.triangle.fill"
-                            size: 18
-                            color: Colors.rose
-                        }
-                        UiText {
-                            objectName: "notClearedText"
-                            text: root.failureText
-                            font.pixelSize: Theme.title3.pixelSize
-                            font.weight: Font.DemiBold
-                        }
+                        symbol: "exclamationmark.triangle.fill"
+                        tint: Colors.rose
+                        textName: "notClearedText"
+                        text: root.failureText
                     }
 
-                    RowLayout {
+                    SummaryLine {
                         objectName: "alreadyCleanRow"
-                        Layout.alignment: Qt.AlignHCenter
                         visible: root.freedNow < 1 && root.inTrash < 1 && root.failureText === ""
-                        spacing: 8
-                        SymbolIcon {
-                            symbol: "checkmark.seal.fill"
-                            size: 18
-                            color: Colors.emerald
-                        }
-                        UiText {
-                            objectName: "alreadyCleanText"
-                            text: qsTr("Your %1 is already clean — nothing safe needed clearing.").arg(Words.machine)
-                            font.pixelSize: Theme.title3.pixelSize
-                            font.weight: Font.DemiBold
-                        }
+                        symbol: "checkmark.seal.fill"
+                        tint: Colors.emerald
+                        textName: "alreadyCleanText"
+                        text: qsTr("Your %1 is already clean — nothing safe needed clearing.").arg(Words.machine)
                     }
                 }
             }
@@ -439,6 +413,25 @@ Item {
                     radius: 4
                 }
             }
+        }
+    }
+
+    // A line of the summary: a symbol before a sentence in demi-bold.
+    component SummaryLine: RowLayout {
+        property alias symbol: icon.symbol
+        property alias tint: icon.color
+        property alias text: sentence.text
+        property alias textName: sentence.objectName
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 8
+        SymbolIcon {
+            id: icon
+            size: 18
+        }
+        UiText {
+            id: sentence
+            font.pixelSize: Theme.title3.pixelSize
+            font.weight: Font.DemiBold
         }
     }
 }

@@ -33,18 +33,6 @@ MenubarController::MenubarController(DiskScanner &scanner, SettingsStore &settin
     , m_maintenance(maintenance)
     , m_options(std::move(options))
 {
-    m_trayWatch = std::make_unique<platform::TrayWatch>(m_options.trayBus.value_or(QDBusConnection::sessionBus()));
-    connect(m_trayWatch.get(), &platform::TrayWatch::trayMayHaveAppeared, this, [this] {
-        if (m_wanted && !m_item && tryMakeItem())
-            emit hasItemChanged(true);
-    });
-    if (!m_options.makeItem) {
-        m_options.makeItem = [watch = m_trayWatch.get()](QMenu &menu) -> std::unique_ptr<StatusItem> {
-            if (!watch->mayHaveTray() || !QSystemTrayIcon::isSystemTrayAvailable())
-                return nullptr;
-            return std::make_unique<TrayStatusItem>(menu);
-        };
-    }
     if (!m_options.purgeableBytes)
         m_options.purgeableBytes = [](const QString &path) { return MaintenanceService::purgeableBytes(path); };
     if (!m_options.quit)
@@ -85,11 +73,28 @@ void MenubarController::refreshTimerFired()
     rebuildMenu();
 }
 
+void MenubarController::watchForTray()
+{
+    // Made only once the item is first asked for: with the setting off the program
+    // does not look for a tray at all.
+    if (m_trayWatch)
+        return;
+    m_trayWatch = std::make_unique<platform::TrayWatch>(m_options.trayBus ? *m_options.trayBus
+                                                                          : QDBusConnection::sessionBus());
+    connect(m_trayWatch.get(), &platform::TrayWatch::trayMayHaveAppeared, this, [this] {
+        if (m_wanted && !m_item && tryMakeItem())
+            emit hasItemChanged(true);
+    });
+}
+
 void MenubarController::setVisible(bool visible)
 {
     m_wanted = visible;
+    if (visible)
+        watchForTray();
     // Asked for while the desktop has no tray: made as soon as one appears.
-    m_trayWatch->setWatching(visible && !m_item);
+    if (m_trayWatch)
+        m_trayWatch->setWatching(visible && !m_item);
     if (visible == hasItem())
         return;
     if (visible) {
@@ -107,9 +112,15 @@ void MenubarController::setVisible(bool visible)
 
 bool MenubarController::tryMakeItem()
 {
+    // No menu is made without a tray to show it: on X11 this is asked every few
+    // seconds until one appears.
+    const bool systemTray = !m_options.makeItem;
+    if (systemTray && !(m_trayWatch->mayHaveTray() && QSystemTrayIcon::isSystemTrayAvailable()))
+        return false;
     Lines lines;
     std::unique_ptr<QMenu> menu = makeMenu(lines);
-    std::unique_ptr<StatusItem> item = m_options.makeItem(*menu);
+    std::unique_ptr<StatusItem> item =
+        systemTray ? std::make_unique<TrayStatusItem>(*menu) : m_options.makeItem(*menu);
     if (!item)
         return false;
     connect(menu.get(), &QMenu::aboutToShow, this, &MenubarController::menuNeedsUpdate);

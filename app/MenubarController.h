@@ -129,6 +129,8 @@ private:
     QAction *addInfo(QMenu &menu);
     QAction *addAction(QMenu &menu, const QString &name, const QString &text, const QString &symbol,
                        std::function<void()> action, int key = 0);
+    // Starts looking for the desktop's tray, the first time the item is asked for.
+    void watchForTray();
     // Makes the item if a tray is there now; true when the item exists.
     bool tryMakeItem();
 

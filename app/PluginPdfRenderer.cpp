@@ -36,38 +36,23 @@ QStringList PluginPdfRenderer::pluginFiles(const QString &programFolder)
     return files;
 }
 
-HtmlToPdfFactory *PluginPdfRenderer::factory(QString *why)
+HtmlToPdfFactory *PluginPdfRenderer::factory()
 {
-    struct Loaded
-    {
-        HtmlToPdfFactory *factory = nullptr;
-        QString why;
-    };
     // Loaded once and never unloaded: the web engine cannot be taken down while the
     // process lives.
-    static const Loaded loaded = [] {
-        Loaded result;
-        QStringList reasons;
+    static HtmlToPdfFactory *const loaded = []() -> HtmlToPdfFactory * {
         for (const QString &file : pluginFiles(QCoreApplication::applicationDirPath())) {
-            if (!QFileInfo(file).isFile()) {
-                reasons << file + QStringLiteral(": not there");
+            if (!QFileInfo(file).isFile())
                 continue;
-            }
             auto *loader = new QPluginLoader(file);
             loader->setLoadHints(QLibrary::PreventUnloadHint);
-            if (auto *factory = qobject_cast<HtmlToPdfFactory *>(loader->instance())) {
-                result.factory = factory;
-                return result;
-            }
-            reasons << file + QStringLiteral(": ") + loader->errorString();
+            if (auto *factory = qobject_cast<HtmlToPdfFactory *>(loader->instance()))
+                return factory;
             delete loader;
         }
-        result.why = reasons.join(QLatin1Char('\n'));
-        return result;
+        return nullptr;
     }();
-    if (why)
-        *why = loaded.why;
-    return loaded.factory;
+    return loaded;
 }
 
 void PluginPdfRenderer::render(const QString &html)

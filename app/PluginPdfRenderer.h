@@ -24,8 +24,8 @@ public:
     // program (or test) that runs from inside the build folder, the one built there.
     static QStringList pluginFiles(const QString &programFolder);
     // The plug-in's renderer factory, loaded once per process from the first of
-    // pluginFiles() that loads; null when none does, with the reasons in `why`.
-    static HtmlToPdfFactory *factory(QString *why = nullptr);
+    // pluginFiles() that loads; null when none does.
+    static HtmlToPdfFactory *factory();
 
 private:
     std::unique_ptr<HtmlToPdf> m_engine;

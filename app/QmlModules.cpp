@@ -24,14 +24,15 @@ void setUpQmlEngine(QQmlEngine &engine)
 {
     registerQmlModules();
     SymbolTable::fontFamily();
-    // The style is chosen once per process, before the first control is made: one
-    // that draws menus and controls from the palette.
-    static const bool styled = [] {
+    // Once per process, before the first control is made: the style (one that draws
+    // menus and controls from the palette), the palette's hand-off to every window and
+    // the items' accessibility.
+    static const bool setUp = [] {
         QQuickStyle::setStyle(QString::fromLatin1(Appearance::kControlsStyle));
+        Appearance::handToEveryWindow();
+        installAccessibleItems();
         return true;
     }();
-    Q_UNUSED(styled);
-    Appearance::handToEveryWindow();
-    installAccessibleItems();
+    Q_UNUSED(setUp);
     engine.addImportPath(QStringLiteral("qrc:/"));
 }

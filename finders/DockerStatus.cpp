@@ -1,5 +1,6 @@
 #include "finders/DockerStatus.h"
 
+#include "core/SaturatingAdd.h"
 #include "platform/FileSystem.h"
 
 #include <QJsonDocument>
@@ -26,14 +27,6 @@ namespace docker {
 namespace {
 
 constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
-
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? kMaxBytes : std::numeric_limits<qint64>::min();
-    return sum;
-}
 
 bool isLineBreak(QChar c)
 {

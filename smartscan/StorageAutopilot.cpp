@@ -3,6 +3,7 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupService.h"
 #include "core/MaintenanceService.h"
+#include "core/SaturatingAdd.h"
 #include "core/SettingsStore.h"
 #include "platform/Paths.h"
 #include "platform/VolumeStats.h"
@@ -187,9 +188,7 @@ QCoro::Task<void> StorageAutopilot::runNow()
     // What the run itself freed: the bytes its cleanup deleted (as its history entry
     // records them) and what the snapshot tool released around its own run. The change
     // in free space over the whole run is not used: other programs move it too.
-    qint64 freed = 0;
-    if (__builtin_add_overflow(cleaned, released, &freed))
-        freed = std::numeric_limits<qint64>::max();
+    const qint64 freed = saturatingAdd(cleaned, released);
     if (freed != m_lastFreedBytes) {
         m_lastFreedBytes = freed;
         emit lastFreedBytesChanged();

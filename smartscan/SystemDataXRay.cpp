@@ -5,6 +5,7 @@
 #include "core/FileWalker.h"
 #include "core/MaintenanceService.h"
 #include "core/Palette.h"
+#include "core/SaturatingAdd.h"
 #include "core/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -54,14 +55,6 @@ const QStringList &explanations()
         QStringLiteral("Sandboxed apps (everything from the App Store) keep their data in ~/Library/Containers. ") + platform::sentenceStart(w.system) + QStringLiteral(" usually removes a container when you delete its app — but not always, and leftovers linger forever. Folders for apps you've deleted are safe to remove."),
     };
     return texts;
-}
-
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
 }
 
 // What is left of `whole` once `part` (which lies inside it) is taken out, never below 0.

@@ -47,9 +47,5 @@ QAccessibleInterface *accessibleItemFactory(const QString &classname, QObject *o
 
 void installAccessibleItems()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&accessibleItemFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(&accessibleItemFactory);
 }

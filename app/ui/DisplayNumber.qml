@@ -31,13 +31,18 @@ Item {
         return widest
     }
     // True while a digit is still rolling into place.
-    readonly property bool rolling: rollingCells > 0
+    readonly property bool rolling: {
+        const cells = figure.children
+        for (let i = 0; i < cells.length; ++i)
+            if (cells[i].settled === false)
+                return true
+        return false
+    }
 
     // The figure the cells show, and the one shown before it (what changed rolls).
     property string shown
     property string before
     property bool rollNext: false
-    property int rollingCells: 0
     property bool ready: false
 
     // A character's advance in the figure's font (reading the font makes bindings
@@ -118,25 +123,12 @@ Item {
                     enabled: false
                     Spring { response: 0.4; dampingFraction: 0.85 }
                 }
-                // Counted once among the rolling cells while it rolls.
-                property bool counted: false
-                onSettledChanged: {
-                    if (cell.settled === !cell.counted)
-                        return
-                    cell.counted = !cell.settled
-                    display.rollingCells += cell.counted ? 1 : -1
-                }
-
                 Component.onCompleted: {
                     if (!display.rollNext || cell.previous === cell.character)
                         return
                     cell.progress = 0
                     roll.enabled = true
                     cell.progress = 1
-                }
-                Component.onDestruction: {
-                    if (cell.counted)
-                        display.rollingCells -= 1
                 }
 
                 Text {

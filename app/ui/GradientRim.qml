@@ -10,8 +10,6 @@ import Halvery.Ui
 //
 //     GradientRim { radius: 10; lineWidth: 2; diagonal: true; startColor: Colors.indigo; endColor: Colors.violet }
 Canvas {
-    id: rim
-
     property real radius: 0
     property real lineWidth: 1
     property bool diagonal: false

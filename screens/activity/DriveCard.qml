@@ -51,7 +51,6 @@ T.Control {
     // Everything but the focus ring: a drive that can't take the item is faded, while
     // its focus ring stays as clear as on any other card.
     Item {
-        id: body
         objectName: "driveCardBody"
         anchors.fill: parent
         opacity: card.usable ? 1 : 0.5

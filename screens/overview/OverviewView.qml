@@ -157,7 +157,6 @@ Item {
                                 weight: Font.Bold
                                 tint: Theme.primary
                                 animated: true
-                                Accessible.role: Accessible.StaticText
                                 Accessible.name: root.freeText
                             }
                             ColumnLayout {

@@ -52,8 +52,8 @@ ListCard {
             padding: 0
             implicitWidth: 22
             implicitHeight: 22
-            Accessible.role: Accessible.CheckBox
             Accessible.name: row.name
+            // The control's own account leaves this out.
             Accessible.checkable: true
             Accessible.onToggleAction: row.toggled()
             Accessible.onPressAction: row.toggled()

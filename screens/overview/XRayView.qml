@@ -102,7 +102,6 @@ Item {
                             font.weight: Font.DemiBold
                         }
                         UiText {
-                            id: introText
                             objectName: "xrayIntroText"
                             readonly property string words: qsTr("%1 lump caches, logs, old iPhone backups, %2s, Docker images and more into one unexplained number — often 50-200 GB. Run the X-Ray to see every contributor, what it is, and what's safe to do about it.")
                                                             .arg(Words.storageSettings).arg(Words.snapshotName)
