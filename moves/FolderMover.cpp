@@ -246,12 +246,26 @@ struct MoveState
     }
 };
 
+// A single file copied again (by the verification's repair or a catch-up) is a new
+// file: the journal follows it at once, so that removing the copy after a failure, and
+// start-up, still know it for the move's own. Only a copy read on the very folder the
+// move writes to is noted.
+void noteCopyIdentity(MoveState &s)
+{
+    const QString now = s.drive.identityText();
+    if (!now.isEmpty() && now != s.record.copyIdentity && s.drive.folderIntact()) {
+        s.record.copyIdentity = now;
+        MoveJournal::put(s.record);
+    }
+}
+
 // Brings the copy up to date with `from`, since the last quiet pass. None when it
 // settled, or, `mayStillChange`, when `from` only kept changing (it is still in use).
 QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool mayStillChange)
 {
     auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt);
     const TreeMirror::Result settled = co_await settling;
+    noteCopyIdentity(s);
     s.notKept += settled.notKept;
     s.lastCatchUpChanged = settled.changed > 0;
     if (!s.drive.intact())
@@ -262,16 +276,6 @@ QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool m
         co_return MoveError::verificationFailed(changesFailedDetail(settled.error));
     s.settledAt = settled.settledAt;
     co_return std::nullopt;
-}
-
-// A single file copied again by a catch-up is a new file: the journal follows it, so
-// that start-up still knows the copy for its own.
-void noteCopyIdentity(MoveState &s)
-{
-    if (const QString now = s.drive.identityText(); now != s.record.copyIdentity) {
-        s.record.copyIdentity = now;
-        MoveJournal::put(s.record);
-    }
 }
 
 // Flushes the drive. None when the copy reached the very drive the move began on.
@@ -308,6 +312,7 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     s.send(MoveProgress::verifying());
     auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart);
     const VerificationReport report = co_await verifying;
+    noteCopyIdentity(s);
     if (!s.drive.intact())
         co_return MoveError::driveGone();
     if (!report.ok)
@@ -319,7 +324,6 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     auto catchingUp = catchUp(s, s.source, true);
     if (auto failed = co_await catchingUp)
         co_return failed;
-    noteCopyIdentity(s);
     auto flushing = flushCopy(s);
     if (auto failed = co_await flushing)
         co_return failed;
@@ -353,7 +357,6 @@ QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
         if (auto failed = co_await flushing)
             co_return failed;
     }
-    noteCopyIdentity(s);
     ops.reached(MoveStage::caughtUp);
 
     s.send(MoveProgress::creatingSymlink());
