@@ -157,11 +157,6 @@ void ExternalDestinationStore::save()
     platform::UserDefaults::standard().setData(m_storageKey, PropertyList::writeDataDictionary(m_bookmarks));
 }
 
-bool ExternalDestinationStore::canWrite(const QString &folder)
-{
-    return probeWrite(folder, *m_ops) == Failure::none;
-}
-
 DestinationCheck ExternalDestinationStore::inspect(const QByteArray &bookmark, const QString &mountPoint,
                                                    FileOperations &ops)
 {

@@ -116,18 +116,13 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
     return left ? CopyRemoval::failed : CopyRemoval::removed;
 }
 
-CopyRemoval removeOwnCopyWith(std::shared_ptr<FileOperations> ops, MoveJournal::Record r)
-{
-    return removeOwnCopy(*ops, r);
-}
-
 // Before the original left its place (or once it is back): removes this move's copy
 // and ends its journal record. Otherwise the record is kept, and start-up removes the
 // copy once its drive is back.
 QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, MoveError error)
 {
     record.phase = Phase::copying;
-    auto removing = QtConcurrent::run(&removeOwnCopyWith, ops, record);
+    auto removing = QtConcurrent::run([ops, record] { return removeOwnCopy(*ops, record); });
     const CopyRemoval removal = co_await removing;
     if (removal == CopyRemoval::removed)
         MoveJournal::remove(record.id);
