@@ -583,9 +583,8 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
     auto kept = [&r] { return Recovery{r, Action::keptForLater, {}}; };
     // Not as its own move left it: nothing is touched, and the user is told, once.
     auto heldBack = [&r] {
-        r.heldBack = true;
-        MoveJournal::put(r);
-        return Recovery{r, Action::heldBack, RecordedItems(r).heldBackNotice()};
+        QString notice = RecordedItems::holdBack(r);
+        return Recovery{r, Action::heldBack, std::move(notice)};
     };
     // The original is at its path: what the move made on the drive is surplus.
     auto dropSurplusCopy = [&](Action action) {

@@ -124,6 +124,13 @@ QString RecordedItems::heldBackNotice() const
     return notice;
 }
 
+QString RecordedItems::holdBack(MoveJournal::Record &record)
+{
+    record.heldBack = true;
+    MoveJournal::put(record);
+    return RecordedItems(record).heldBackNotice();
+}
+
 bool RecordedItems::holds(const QString &path, const QString &identityText)
 {
     const auto recorded = CopyOnDrive::parseIdentity(identityText);

@@ -36,6 +36,10 @@ public:
     // places it names that hold something, left as they are.
     QString heldBackNotice() const;
 
+    // Holds `record` back: nothing it names is touched from now on and it is kept
+    // aside in the journal. Gives what the user is told, once.
+    static QString holdBack(MoveJournal::Record &record);
+
     // The item at `path` is the one noted as "device:inode" in `identityText`; false
     // when nothing was noted.
     static bool holds(const QString &path, const QString &identityText);

@@ -318,11 +318,7 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             continue;
         const RecordedItems items(r);
         // Not as its own bring-back left it: nothing is touched, and the user is told, once.
-        auto holdBack = [&r, &notices] {
-            r.heldBack = true;
-            MoveJournal::put(r);
-            notices << RecordedItems(r).heldBackNotice();
-        };
+        auto holdBack = [&r, &notices] { notices << RecordedItems::holdBack(r); };
         if (!items.pathsFit()) {
             holdBack();
             continue;
