@@ -818,9 +818,9 @@ QString FolderMover::verificationDetail(const VerificationReport &report)
     return detail;
 }
 
-QString FolderMover::setAsideName(const QString &name) { return hiddenName(name, QStringLiteral(".halvery-pending.")); }
+QString FolderMover::setAsideName(const QString &name) { return hiddenName(name, setAsideTag); }
 
-QString FolderMover::copyingName(const QString &name) { return hiddenName(name, QStringLiteral(".halvery-copying.")); }
+QString FolderMover::copyingName(const QString &name) { return hiddenName(name, copyingTag); }
 
 bool FolderMover::isMoving(const QString &source)
 {

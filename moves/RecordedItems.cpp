@@ -2,6 +2,7 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "moves/CopyOnDrive.h"
+#include "moves/FolderMover.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeStats.h"
@@ -55,11 +56,11 @@ bool RecordedItems::movePathsFit() const
     // The copy takes the item's own name in the folder on the drive.
     if (nameOf(r.destination) != nameOf(r.source))
         return false;
-    if (!isGeneratedBeside(r.setAside, r.source, QStringLiteral("."), QStringLiteral(".halvery-pending.")))
+    if (!isGeneratedBeside(r.setAside, r.source, QStringLiteral("."), FolderMover::setAsideTag))
         return false;
     // Records written before copies were journaled have no hidden copy.
     return r.copyPath.isEmpty()
-        || isGeneratedBeside(r.copyPath, r.destination, QStringLiteral("."), QStringLiteral(".halvery-copying."));
+        || isGeneratedBeside(r.copyPath, r.destination, QStringLiteral("."), FolderMover::copyingTag);
 }
 
 bool RecordedItems::bringBackPathsFit() const
