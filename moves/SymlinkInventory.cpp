@@ -330,7 +330,9 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             // The folder is home: finish what the bring-back had left to do.
             if (linkLeadsTo(r.copyPath, r.destination))
                 ops->removeFile(QFile::encodeName(r.copyPath));
-            markBroughtBack(r.itemId);
+            // Noted once: while the drive is away, each start-up comes by here again.
+            if (!broughtBack().contains(r.itemId))
+                markBroughtBack(r.itemId);
             // Only the very copy that was brought back goes to the Trash, from its own
             // drive; while that drive is away the record waits for it.
             if (items.onDrive(r.destination, r.destinationIdentity)) {
