@@ -107,12 +107,15 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
     }
     bool left = false;
     if (!r.copyPath.isEmpty() && platform::fs::existsNoFollow(r.copyPath)) {
-        if (!r.copyIdentity.isEmpty() && !items.onDrive(r.copyPath, r.copyIdentity))
+        // Without a noted identity (records from before it was noted), any item at the
+        // hidden name is the copy.
+        const auto own = items.onDrive(r.copyPath, r.copyIdentity);
+        if (!r.copyIdentity.isEmpty() && !own)
             return CopyRemoval::notOwn;
-        left |= !ops.removeTree(enc(r.copyPath)).ok;
+        left |= !ops.removeTree(enc(r.copyPath), own).ok;
     }
-    if (items.onDrive(r.destination, r.copyIdentity))
-        left |= !ops.removeTree(enc(r.destination)).ok;
+    if (const auto own = items.onDrive(r.destination, r.copyIdentity))
+        left |= !ops.removeTree(enc(r.destination), own).ok;
     return left ? CopyRemoval::failed : CopyRemoval::removed;
 }
 
@@ -538,18 +541,19 @@ using Action = Recovery::Action;
 // finish it. The drive's copy is the live data and nothing of the original is copied
 // over it. The original is deleted only when it was to be, its last catch-up is known
 // and it did not change since, and the copy is the very one made and is flushed;
-// otherwise it goes to the Trash, and a change the copy lacks is told.
-Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
+// otherwise it goes to the Trash, and a change the copy lacks is told. Either acts on
+// `original`, the set-aside original as it was checked, and on nothing else.
+Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, platform::fs::Identity original)
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
     const bool changed = known && TreeMirror::changedSince(r.setAside, r.settledAt);
     if (r.deleteOriginal && known && !changed && RecordedItems(r).onDrive(r.destination, r.copyIdentity)
-        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside)).ok) {
+        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside), original).ok) {
         recordIfMissing(r, std::nullopt, false);
         return {r, Action::finished, {}};
     }
-    const auto t = ops.moveToTrash(r.setAside);
+    const auto t = ops.moveToTrash(r.setAside, original);
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
     if (!changed)
         return {r, Action::finished, {}};
@@ -566,7 +570,7 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
 bool copyThere(const MoveJournal::Record &r)
 {
     if (!r.folderIdentity.isEmpty())
-        return RecordedItems(r).onDrive(r.destination, r.copyIdentity);
+        return RecordedItems(r).onDrive(r.destination, r.copyIdentity).has_value();
     // Records from before the drive was noted know the copy by its inode alone.
     const auto recorded = CopyOnDrive::parseIdentity(r.copyIdentity);
     const auto now = platform::fs::identityOf(r.destination);
@@ -608,7 +612,7 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         return dropSurplusCopy(Action::dropped);
 
     const bool linked = linkLeadsTo(r.source, r.destination);
-    const bool originalInPlace = items.originalAt(r.source);
+    const bool originalInPlace = items.originalAt(r.source).has_value();
     // An undo cut short: the original is back and the move's link stands beside it
     // under the set-aside name. The undo is finished.
     if (originalInPlace && linkLeadsTo(r.setAside, r.destination)) {
@@ -617,10 +621,11 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         return dropSurplusCopy(Action::putBack);
     }
     if (platform::fs::existsNoFollow(r.setAside)) {
-        if (!items.originalAt(r.setAside))
+        const auto original = items.originalAt(r.setAside);
+        if (!original)
             return heldBack();
         if (linked && copyThere(r)) {
-            const Recovery finished = finishLinkedMove(ops, r);
+            const Recovery finished = finishLinkedMove(ops, r, *original);
             MoveJournal::remove(r.id);
             return finished;
         }

@@ -100,12 +100,14 @@ bool RecordedItems::driveHere() const
     return m_record.operation != Operation::move || !copy || platform::fs::deviceOf(folder) == copy->device;
 }
 
-bool RecordedItems::onDrive(const QString &path, const QString &identityText) const
+std::optional<platform::fs::Identity> RecordedItems::onDrive(const QString &path, const QString &identityText) const
 {
     const auto recorded = CopyOnDrive::parseIdentity(identityText);
     const auto now = platform::fs::identityOf(path);
-    return recorded && now && now->inode == recorded->inode && driveHere()
-        && platform::fs::deviceOf(parentOf(m_record.destination)) == now->device;
+    if (recorded && now && now->inode == recorded->inode && driveHere()
+        && platform::fs::deviceOf(parentOf(m_record.destination)) == now->device)
+        return now;
+    return std::nullopt;
 }
 
 QString RecordedItems::heldBackNotice() const
@@ -132,8 +134,10 @@ QString RecordedItems::holdBack(MoveJournal::Record &record)
     return RecordedItems(record).heldBackNotice();
 }
 
-bool RecordedItems::holds(const QString &path, const QString &identityText)
+std::optional<platform::fs::Identity> RecordedItems::holds(const QString &path, const QString &identityText)
 {
     const auto recorded = CopyOnDrive::parseIdentity(identityText);
-    return recorded && platform::fs::identityOf(path) == recorded;
+    if (recorded && platform::fs::identityOf(path) == recorded)
+        return recorded;
+    return std::nullopt;
 }
