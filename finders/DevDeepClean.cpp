@@ -6,9 +6,9 @@
 #include "core/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessRunner.h"
-#include "platform/Trash.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -100,22 +100,10 @@ CleanupService::RemoveOutcome DevDeepClean::removeNodeModulesFolder(const QStrin
     // with no link on the way, is touched, and neither the Trash nor the removal
     // follows a link inside it.
     // A real folder still: a link made in its place may have been given its inode.
-    CleanupService::RemoveOutcome outcome;
     if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules")
         || platform::fs::identityNoFollow(path) != expected || !platform::fs::isRealDirectory(path))
-        return outcome;
-    if (!immediately) {
-        const platform::trash::Outcome trashed = platform::trash::moveToTrash(path, expected);
-        outcome.ok = trashed.ok;
-        if (trashed.ok)
-            outcome.trashedPath = trashed.trashedPath;
-        return outcome;
-    }
-    const platform::fs::Removal removal = platform::fs::removeTree(path, expected);
-    outcome.ok = removal.gone;
-    outcome.freedBytes = removal.freedBytes;
-    outcome.partlyRemoved = removal.anyRemoved && !removal.gone;
-    return outcome;
+        return {};
+    return CleanupService::removeItem(QFile::encodeName(path), expected, immediately);
 }
 
 qint64 DevDeepClean::nodeModulesTotalBytes() const

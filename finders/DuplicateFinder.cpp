@@ -263,8 +263,8 @@ QStringList DuplicateFinder::defaultRoots()
     const QString home = platform::homePath();
     QStringList roots;
     for (const char *name : {"Downloads", "Documents", "Desktop", "Movies", "Music", "Pictures"}) {
-        // Each spelling of the name that is there ("Movies", "movies"); the Part's own
-        // when none is.
+        // Each spelling of the name that is there ("Movies", "movies"); the name as
+        // written here when none is.
         const QStringList found = platform::fs::childrenNamedIgnoringCase(home, QLatin1String(name));
         roots << (found.isEmpty() ? QStringList{platform::appendPath(home, QLatin1String(name))} : found);
     }

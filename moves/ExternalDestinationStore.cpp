@@ -42,13 +42,15 @@ struct Probe
     bool writtenButStuck = false; // the probe was written but could not be removed
 };
 
-// Creates the folder when missing, then writes and removes an empty probe file.
+// Creates the folder when missing.
+FileOpResult makeIfMissing(const QString &folder, FileOperations &ops)
+{
+    return platform::fs::existsNoFollow(folder) ? FileOpResult::success() : ops.makePath(folder);
+}
+
+// Writes and removes an empty probe file in the folder.
 Probe writeProbe(const QString &folder, FileOperations &ops)
 {
-    if (!platform::fs::existsNoFollow(folder)) {
-        if (const FileOpResult made = ops.makePath(folder); !made)
-            return {made};
-    }
     const QString probe = platform::appendPath(folder, ExternalDestinationStore::probeName);
     if (const FileOpResult written = ops.writeFile(probe, {}); !written)
         return {written};
@@ -155,11 +157,6 @@ void ExternalDestinationStore::save()
     platform::UserDefaults::standard().setData(m_storageKey, PropertyList::writeDataDictionary(m_bookmarks));
 }
 
-bool ExternalDestinationStore::canWrite(const QString &folder)
-{
-    return probeWrite(folder, *m_ops) == Failure::none;
-}
-
 DestinationCheck ExternalDestinationStore::inspect(const QByteArray &bookmark, const QString &mountPoint,
                                                    FileOperations &ops)
 {
@@ -171,10 +168,8 @@ DestinationCheck ExternalDestinationStore::inspect(const QByteArray &bookmark, c
     const QString storage = resolved.named.isEmpty() ? QString() : platform::appendPath(resolved.named, subfolderName);
     if (!resolved.path)
         return {outcomeOf(resolved.failure), storage};
-    if (!platform::fs::existsNoFollow(storage)) {
-        if (const FileOpResult made = ops.makePath(storage); !made)
-            return {outcomeOf(platform::bookmarks::failureOf(made.errorNumber)), storage};
-    }
+    if (const FileOpResult made = makeIfMissing(storage, ops); !made)
+        return {outcomeOf(platform::bookmarks::failureOf(made.errorNumber)), storage};
     // The folder must lie on this very drive, or moved data could land on the
     // internal disk (an unmounted drive's empty mount folder, a link elsewhere).
     // Nothing is written until that is known.
@@ -289,7 +284,19 @@ QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(
     }
 
     const QString storage = platform::appendPath(folder, subfolderName);
-    if (const FileOpResult probed = writeProbe(storage, *m_ops).result; !probed) {
+    FileOpResult probed = makeIfMissing(storage, *m_ops);
+    if (probed) {
+        // "Halvery Storage" itself must be on the drive too (it may be a link
+        // elsewhere): nothing is written into it until that is known.
+        if (!platform::volumes::folderLiesOnVolume(storage, mount)) {
+            co_await showAlert(QStringLiteral("Pick a folder on ") + drive.name,
+                               QStringLiteral("The folder you chose is on a different drive. Try again and pick anywhere inside ")
+                                   + drive.name + QStringLiteral(" — the drive itself is fine."));
+            co_return std::shared_ptr<ScopedURL>();
+        }
+        probed = writeProbe(storage, *m_ops).result;
+    }
+    if (!probed) {
         // Taking ownership helps only with a folder that belongs to someone else; one
         // of the user's own that refuses writes (a read-only drive, a locked folder)
         // gets no such advice.
@@ -298,15 +305,6 @@ QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(
             co_await showOwnershipProtectionHelp(drive);
         else
             co_await showAlert(notWritableTitle(drive), notWritableMessage(drive, probed.error));
-        co_return std::shared_ptr<ScopedURL>();
-    }
-    if (!self)
-        co_return std::shared_ptr<ScopedURL>();
-    // "Halvery Storage" itself must be on the drive too (it may be a link elsewhere).
-    if (!platform::volumes::folderLiesOnVolume(storage, mount)) {
-        co_await showAlert(QStringLiteral("Pick a folder on ") + drive.name,
-                           QStringLiteral("The folder you chose is on a different drive. Try again and pick anywhere inside ")
-                               + drive.name + QStringLiteral(" — the drive itself is fine."));
         co_return std::shared_ptr<ScopedURL>();
     }
 

@@ -90,8 +90,6 @@ public:
     bool isChecking(const QString &mountPoint) const { return m_checking.contains(mountPoint); }
     // Asks the user for a folder on `drive` and remembers it.
     QCoro::Task<std::shared_ptr<ScopedURL>> requestAccess(ExternalDrive drive);
-    // Creates the folder when missing, then writes and removes an empty probe file.
-    bool canWrite(const QString &folder);
     QCoro::Task<> showOwnershipProtectionHelp(ExternalDrive drive);
     QCoro::Task<> showAlert(QString title, QString message);
 

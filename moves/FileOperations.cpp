@@ -124,9 +124,9 @@ FileOpResult FileOperations::removeFile(const QByteArray &path)
     return fromCode(platform::fs::removeFile(path));
 }
 
-FileOpResult FileOperations::removeTree(const QByteArray &path)
+FileOpResult FileOperations::removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected)
 {
-    if (platform::fs::removeRecursively(path))
+    if (platform::fs::removeTree(path, expected).gone)
         return FileOpResult::success();
     return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + QFile::decodeName(path));
 }
@@ -136,9 +136,9 @@ std::optional<bool> FileOperations::ownedByAnotherUser(const QString &path)
     return platform::fs::ownedByAnotherUser(path);
 }
 
-platform::trash::Outcome FileOperations::moveToTrash(const QString &path)
+platform::trash::Outcome FileOperations::moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected)
 {
-    return platform::trash::moveToTrash(path);
+    return platform::trash::moveToTrash(path, expected);
 }
 
 FileOpResult FileOperations::writeFile(const QString &path, const QByteArray &data)

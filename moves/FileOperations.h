@@ -89,8 +89,12 @@ public:
     // Removes one entry that is not a folder (a file or a link, never what a link points to).
     virtual FileOpResult removeFile(const QByteArray &path);
     // Removes a tree for good without following links or crossing into other mounts.
-    virtual FileOpResult removeTree(const QByteArray &path);
-    virtual platform::trash::Outcome moveToTrash(const QString &path);
+    // With `expected`, only that very item is removed (see platform::fs::removeTree).
+    virtual FileOpResult removeTree(const QByteArray &path,
+                                    std::optional<platform::fs::Identity> expected = std::nullopt);
+    // With `expected`, only that very item goes (see platform::trash::moveToTrash).
+    virtual platform::trash::Outcome moveToTrash(const QString &path,
+                                                 std::optional<platform::fs::Identity> expected = std::nullopt);
     // Creates or replaces a file with `data`; fails on a link instead of following it.
     virtual FileOpResult writeFile(const QString &path, const QByteArray &data);
     // Flushes everything written to the file system holding `path` to the device, and

@@ -107,18 +107,16 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
     }
     bool left = false;
     if (!r.copyPath.isEmpty() && platform::fs::existsNoFollow(r.copyPath)) {
-        if (!r.copyIdentity.isEmpty() && !items.onDrive(r.copyPath, r.copyIdentity))
+        // Without a noted identity (records from before it was noted), any item at the
+        // hidden name is the copy.
+        const auto own = items.onDrive(r.copyPath, r.copyIdentity);
+        if (!r.copyIdentity.isEmpty() && !own)
             return CopyRemoval::notOwn;
-        left |= !ops.removeTree(enc(r.copyPath)).ok;
+        left |= !ops.removeTree(enc(r.copyPath), own).ok;
     }
-    if (items.onDrive(r.destination, r.copyIdentity))
-        left |= !ops.removeTree(enc(r.destination)).ok;
+    if (const auto own = items.onDrive(r.destination, r.copyIdentity))
+        left |= !ops.removeTree(enc(r.destination), own).ok;
     return left ? CopyRemoval::failed : CopyRemoval::removed;
-}
-
-CopyRemoval removeOwnCopyWith(std::shared_ptr<FileOperations> ops, MoveJournal::Record r)
-{
-    return removeOwnCopy(*ops, r);
 }
 
 // Before the original left its place (or once it is back): removes this move's copy
@@ -127,7 +125,7 @@ CopyRemoval removeOwnCopyWith(std::shared_ptr<FileOperations> ops, MoveJournal::
 QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, MoveError error)
 {
     record.phase = Phase::copying;
-    auto removing = QtConcurrent::run(&removeOwnCopyWith, ops, record);
+    auto removing = QtConcurrent::run([ops, record] { return removeOwnCopy(*ops, record); });
     const CopyRemoval removal = co_await removing;
     if (removal == CopyRemoval::removed)
         MoveJournal::remove(record.id);
@@ -246,12 +244,26 @@ struct MoveState
     }
 };
 
+// A single file copied again (by the verification's repair or a catch-up) is a new
+// file: the journal follows it at once, so that removing the copy after a failure, and
+// start-up, still know it for the move's own. Only a copy read on the very folder the
+// move writes to is noted.
+void noteCopyIdentity(MoveState &s)
+{
+    const QString now = s.drive.identityText();
+    if (!now.isEmpty() && now != s.record.copyIdentity && s.drive.folderIntact()) {
+        s.record.copyIdentity = now;
+        MoveJournal::put(s.record);
+    }
+}
+
 // Brings the copy up to date with `from`, since the last quiet pass. None when it
 // settled, or, `mayStillChange`, when `from` only kept changing (it is still in use).
 QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool mayStillChange)
 {
     auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt);
     const TreeMirror::Result settled = co_await settling;
+    noteCopyIdentity(s);
     s.notKept += settled.notKept;
     s.lastCatchUpChanged = settled.changed > 0;
     if (!s.drive.intact())
@@ -262,16 +274,6 @@ QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool m
         co_return MoveError::verificationFailed(changesFailedDetail(settled.error));
     s.settledAt = settled.settledAt;
     co_return std::nullopt;
-}
-
-// A single file copied again by a catch-up is a new file: the journal follows it, so
-// that start-up still knows the copy for its own.
-void noteCopyIdentity(MoveState &s)
-{
-    if (const QString now = s.drive.identityText(); now != s.record.copyIdentity) {
-        s.record.copyIdentity = now;
-        MoveJournal::put(s.record);
-    }
 }
 
 // Flushes the drive. None when the copy reached the very drive the move began on.
@@ -308,6 +310,7 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     s.send(MoveProgress::verifying());
     auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart);
     const VerificationReport report = co_await verifying;
+    noteCopyIdentity(s);
     if (!s.drive.intact())
         co_return MoveError::driveGone();
     if (!report.ok)
@@ -319,7 +322,6 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     auto catchingUp = catchUp(s, s.source, true);
     if (auto failed = co_await catchingUp)
         co_return failed;
-    noteCopyIdentity(s);
     auto flushing = flushCopy(s);
     if (auto failed = co_await flushing)
         co_return failed;
@@ -353,7 +355,6 @@ QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
         if (auto failed = co_await flushing)
             co_return failed;
     }
-    noteCopyIdentity(s);
     ops.reached(MoveStage::caughtUp);
 
     s.send(MoveProgress::creatingSymlink());
@@ -540,18 +541,19 @@ using Action = Recovery::Action;
 // finish it. The drive's copy is the live data and nothing of the original is copied
 // over it. The original is deleted only when it was to be, its last catch-up is known
 // and it did not change since, and the copy is the very one made and is flushed;
-// otherwise it goes to the Trash, and a change the copy lacks is told.
-Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
+// otherwise it goes to the Trash, and a change the copy lacks is told. Either acts on
+// `original`, the set-aside original as it was checked, and on nothing else.
+Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, platform::fs::Identity original)
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
     const bool changed = known && TreeMirror::changedSince(r.setAside, r.settledAt);
     if (r.deleteOriginal && known && !changed && RecordedItems(r).onDrive(r.destination, r.copyIdentity)
-        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside)).ok) {
+        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside), original).ok) {
         recordIfMissing(r, std::nullopt, false);
         return {r, Action::finished, {}};
     }
-    const auto t = ops.moveToTrash(r.setAside);
+    const auto t = ops.moveToTrash(r.setAside, original);
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
     if (!changed)
         return {r, Action::finished, {}};
@@ -568,7 +570,7 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r)
 bool copyThere(const MoveJournal::Record &r)
 {
     if (!r.folderIdentity.isEmpty())
-        return RecordedItems(r).onDrive(r.destination, r.copyIdentity);
+        return RecordedItems(r).onDrive(r.destination, r.copyIdentity).has_value();
     // Records from before the drive was noted know the copy by its inode alone.
     const auto recorded = CopyOnDrive::parseIdentity(r.copyIdentity);
     const auto now = platform::fs::identityOf(r.destination);
@@ -585,9 +587,8 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
     auto kept = [&r] { return Recovery{r, Action::keptForLater, {}}; };
     // Not as its own move left it: nothing is touched, and the user is told, once.
     auto heldBack = [&r] {
-        r.heldBack = true;
-        MoveJournal::put(r);
-        return Recovery{r, Action::heldBack, RecordedItems(r).heldBackNotice()};
+        QString notice = RecordedItems::holdBack(r);
+        return Recovery{r, Action::heldBack, std::move(notice)};
     };
     // The original is at its path: what the move made on the drive is surplus.
     auto dropSurplusCopy = [&](Action action) {
@@ -611,7 +612,7 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         return dropSurplusCopy(Action::dropped);
 
     const bool linked = linkLeadsTo(r.source, r.destination);
-    const bool originalInPlace = items.originalAt(r.source);
+    const bool originalInPlace = items.originalAt(r.source).has_value();
     // An undo cut short: the original is back and the move's link stands beside it
     // under the set-aside name. The undo is finished.
     if (originalInPlace && linkLeadsTo(r.setAside, r.destination)) {
@@ -620,10 +621,11 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         return dropSurplusCopy(Action::putBack);
     }
     if (platform::fs::existsNoFollow(r.setAside)) {
-        if (!items.originalAt(r.setAside))
+        const auto original = items.originalAt(r.setAside);
+        if (!original)
             return heldBack();
         if (linked && copyThere(r)) {
-            const Recovery finished = finishLinkedMove(ops, r);
+            const Recovery finished = finishLinkedMove(ops, r, *original);
             MoveJournal::remove(r.id);
             return finished;
         }
@@ -821,9 +823,9 @@ QString FolderMover::verificationDetail(const VerificationReport &report)
     return detail;
 }
 
-QString FolderMover::setAsideName(const QString &name) { return hiddenName(name, QStringLiteral(".halvery-pending.")); }
+QString FolderMover::setAsideName(const QString &name) { return hiddenName(name, setAsideTag); }
 
-QString FolderMover::copyingName(const QString &name) { return hiddenName(name, QStringLiteral(".halvery-copying.")); }
+QString FolderMover::copyingName(const QString &name) { return hiddenName(name, copyingTag); }
 
 bool FolderMover::isMoving(const QString &source)
 {

@@ -59,6 +59,11 @@ public:
     // "<n> of <checked> files couldn't be copied: a, b, c, …"
     static QString verificationDetail(const VerificationReport &report);
 
+    // The tags of the hidden names a move gives beside an item: its original set aside,
+    // and its copy while it is made. Start-up repair recognises the names by them.
+    static inline const QString setAsideTag = QStringLiteral(".halvery-pending.");
+    static inline const QString copyingTag = QStringLiteral(".halvery-copying.");
+
     // "." + name + ".halvery-pending." + eight hexadecimal digits of a new UUID (the
     // name shortened when the whole would be too long for a folder entry).
     static QString setAsideName(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "moves/CopyOnDrive.h"
+#include "moves/FolderMover.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeStats.h"
@@ -55,11 +56,11 @@ bool RecordedItems::movePathsFit() const
     // The copy takes the item's own name in the folder on the drive.
     if (nameOf(r.destination) != nameOf(r.source))
         return false;
-    if (!isGeneratedBeside(r.setAside, r.source, QStringLiteral("."), QStringLiteral(".halvery-pending.")))
+    if (!isGeneratedBeside(r.setAside, r.source, QStringLiteral("."), FolderMover::setAsideTag))
         return false;
     // Records written before copies were journaled have no hidden copy.
     return r.copyPath.isEmpty()
-        || isGeneratedBeside(r.copyPath, r.destination, QStringLiteral("."), QStringLiteral(".halvery-copying."));
+        || isGeneratedBeside(r.copyPath, r.destination, QStringLiteral("."), FolderMover::copyingTag);
 }
 
 bool RecordedItems::bringBackPathsFit() const
@@ -99,12 +100,14 @@ bool RecordedItems::driveHere() const
     return m_record.operation != Operation::move || !copy || platform::fs::deviceOf(folder) == copy->device;
 }
 
-bool RecordedItems::onDrive(const QString &path, const QString &identityText) const
+std::optional<platform::fs::Identity> RecordedItems::onDrive(const QString &path, const QString &identityText) const
 {
     const auto recorded = CopyOnDrive::parseIdentity(identityText);
     const auto now = platform::fs::identityOf(path);
-    return recorded && now && now->inode == recorded->inode && driveHere()
-        && platform::fs::deviceOf(parentOf(m_record.destination)) == now->device;
+    if (recorded && now && now->inode == recorded->inode && driveHere()
+        && platform::fs::deviceOf(parentOf(m_record.destination)) == now->device)
+        return now;
+    return std::nullopt;
 }
 
 QString RecordedItems::heldBackNotice() const
@@ -124,8 +127,17 @@ QString RecordedItems::heldBackNotice() const
     return notice;
 }
 
-bool RecordedItems::holds(const QString &path, const QString &identityText)
+QString RecordedItems::holdBack(MoveJournal::Record &record)
+{
+    record.heldBack = true;
+    MoveJournal::put(record);
+    return RecordedItems(record).heldBackNotice();
+}
+
+std::optional<platform::fs::Identity> RecordedItems::holds(const QString &path, const QString &identityText)
 {
     const auto recorded = CopyOnDrive::parseIdentity(identityText);
-    return recorded && platform::fs::identityOf(path) == recorded;
+    if (recorded && platform::fs::identityOf(path) == recorded)
+        return recorded;
+    return std::nullopt;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "moves/MoveJournal.h"
+#include "platform/FileSystem.h"
 
 #include <QString>
+#include <optional>
 
 // What start-up repair may touch for one journal record: only what the record's own
 // move or bring-back made. Its paths must have the forms that operation gives them
@@ -26,19 +28,28 @@ public:
 
     // The item at `path` lies on that drive (driveHere) and is the one noted as
     // "device:inode" in `identityText`. A drive plugged in again may have another
-    // device number; its inodes stay.
-    bool onDrive(const QString &path, const QString &identityText) const;
+    // device number; its inodes stay. Gives the identity found, for the step that acts
+    // on the item to act on that very one; none when it is not the one noted.
+    std::optional<platform::fs::Identity> onDrive(const QString &path, const QString &identityText) const;
 
-    // The original the move set aside stands at `path` (the rename keeps its identity).
-    bool originalAt(const QString &path) const { return holds(path, m_record.sourceIdentity); }
+    // The original the move set aside stands at `path` (the rename keeps its
+    // identity): that identity, or none.
+    std::optional<platform::fs::Identity> originalAt(const QString &path) const
+    {
+        return holds(path, m_record.sourceIdentity);
+    }
 
     // What the user is told when the record is held back: which operation, and the
     // places it names that hold something, left as they are.
     QString heldBackNotice() const;
 
-    // The item at `path` is the one noted as "device:inode" in `identityText`; false
-    // when nothing was noted.
-    static bool holds(const QString &path, const QString &identityText);
+    // Holds `record` back: nothing it names is touched from now on and it is kept
+    // aside in the journal. Gives what the user is told, once.
+    static QString holdBack(MoveJournal::Record &record);
+
+    // The item at `path` is the one noted as "device:inode" in `identityText`: its
+    // identity, or none (also when nothing was noted).
+    static std::optional<platform::fs::Identity> holds(const QString &path, const QString &identityText);
 
 private:
     bool movePathsFit() const;

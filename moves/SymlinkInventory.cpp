@@ -58,7 +58,7 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     // The drive's copy that was measured is the one copied and compared: gone or
     // replaced (its drive pulled) means it is out of reach.
     const QString externalId = record.destinationIdentity;
-    auto externalThere = [&external, &externalId] { return RecordedItems::holds(external, externalId); };
+    auto externalThere = [&external, &externalId] { return RecordedItems::holds(external, externalId).has_value(); };
 
     const qint64 copyStart = TreeMirror::changeClockNow();
     auto copying = mirrortasks::copy(ops, external, temp);
@@ -182,9 +182,9 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     ops->reached(MoveStage::linkRemoved);
     // Only the very copy that was brought back goes to the Trash. With its drive away
     // now, the journal record stays, and start-up sends it there once the drive is back.
-    const bool copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
+    const auto copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
     if (copyHere) {
-        ops->moveToTrash(external); // a failure leaves the drive's copy where it is
+        ops->moveToTrash(external, copyHere); // a failure leaves the drive's copy where it is
         ops->reached(MoveStage::externalTrashed);
     }
     SymlinkInventory::markBroughtBack(itemId);
@@ -318,11 +318,7 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             continue;
         const RecordedItems items(r);
         // Not as its own bring-back left it: nothing is touched, and the user is told, once.
-        auto holdBack = [&r, &notices] {
-            r.heldBack = true;
-            MoveJournal::put(r);
-            notices << RecordedItems(r).heldBackNotice();
-        };
+        auto holdBack = [&r, &notices] { notices << RecordedItems::holdBack(r); };
         if (!items.pathsFit()) {
             holdBack();
             continue;
@@ -334,11 +330,13 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             // The folder is home: finish what the bring-back had left to do.
             if (linkLeadsTo(r.copyPath, r.destination))
                 ops->removeFile(QFile::encodeName(r.copyPath));
-            markBroughtBack(r.itemId);
+            // Noted once: while the drive is away, each start-up comes by here again.
+            if (!broughtBack().contains(r.itemId))
+                markBroughtBack(r.itemId);
             // Only the very copy that was brought back goes to the Trash, from its own
             // drive; while that drive is away the record waits for it.
-            if (items.onDrive(r.destination, r.destinationIdentity)) {
-                ops->moveToTrash(r.destination); // a failure leaves the drive's copy where it is
+            if (const auto copy = items.onDrive(r.destination, r.destinationIdentity)) {
+                ops->moveToTrash(r.destination, copy); // a failure leaves the drive's copy where it is
             } else if (!items.driveHere()) {
                 continue;
             } else if (platform::fs::existsNoFollow(r.destination)) {
@@ -347,11 +345,12 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             }
         } else if (platform::fs::existsNoFollow(r.copyPath) && !platform::fs::isSymlink(r.copyPath)) {
             // The link never left: the copy beside it is this bring-back's partial work.
-            if (!r.copyIdentity.isEmpty() && !RecordedItems::holds(r.copyPath, r.copyIdentity)) {
+            const auto own = RecordedItems::holds(r.copyPath, r.copyIdentity);
+            if (!r.copyIdentity.isEmpty() && !own) {
                 holdBack();
                 continue;
             }
-            ops->removeTree(QFile::encodeName(r.copyPath));
+            ops->removeTree(QFile::encodeName(r.copyPath), own);
         }
         MoveJournal::remove(r.id);
     }

@@ -165,7 +165,8 @@ QCoro::Task<void> StorageAutopilot::runNow()
     // The autopilot always deletes: space moved to the Trash would still be taken.
     const QList<CleanupTarget> targets = safeTargets();
     QCoro::Task<qint64> cleaning = m_cleanup->clean(targets, kCleanupLabel, true);
-    const qint64 cleaned = std::max<qint64>(co_await cleaning, 0);
+    const qint64 cleanedBytes = co_await cleaning;
+    const qint64 cleaned = std::max<qint64>(cleanedBytes, 0);
     if (!self)
         co_return;
 

@@ -111,17 +111,18 @@ public:
             return *e;
         return FileOperations::removeFile(path);
     }
-    FileOpResult removeTree(const QByteArray &path) override
+    FileOpResult removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
     {
         if (auto e = injected(Op::removeTree, text(path)))
             return *e;
-        return FileOperations::removeTree(path);
+        return FileOperations::removeTree(path, expected);
     }
-    platform::trash::Outcome moveToTrash(const QString &path) override
+    platform::trash::Outcome moveToTrash(const QString &path,
+                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
     {
         if (auto e = injected(Op::moveToTrash, path))
             return {false, {}, e->error};
-        return FileOperations::moveToTrash(path);
+        return FileOperations::moveToTrash(path, expected);
     }
     FileOpResult writeFile(const QString &path, const QByteArray &data) override
     {

@@ -65,18 +65,19 @@ public:
         return r;
     }
 
-    FileOpResult removeTree(const QByteArray &path) override
+    FileOpResult removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
     {
         if (m_stage == QLatin1String("midDisposal") && path.contains(".halvery-pending.")) {
             removeOneFile(path);
             die();
         }
-        return FileOperations::removeTree(path);
+        return FileOperations::removeTree(path, expected);
     }
 
-    platform::trash::Outcome moveToTrash(const QString &path) override
+    platform::trash::Outcome moveToTrash(const QString &path,
+                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
     {
-        const auto outcome = FileOperations::moveToTrash(path);
+        const auto outcome = FileOperations::moveToTrash(path, expected);
         if (m_stage == QLatin1String("midDisposal") && path.contains(QStringLiteral(".halvery-pending.")))
             die();
         return outcome;

@@ -176,6 +176,7 @@ private slots:
         QTest::newRow("sibling drive sharing a prefix") << "prefix";
         QTest::newRow("drive unmounted, folder left behind") << "unmounted";
         QTest::newRow("link on the drive leading off it") << "link";
+        QTest::newRow("\"Halvery Storage\" a link leading off the drive") << "storage link";
     }
 
     void aFolderOffTheDriveIsRefused()
@@ -191,12 +192,17 @@ private slots:
         } else if (situation == QLatin1String("unmounted")) {
             prompter.answer = drive.mountPath();
             drives.unmount(drive.mountPath());
-        } else {
+        } else if (situation == QLatin1String("link")) {
             prompter.answer = drive.mountPath() + QStringLiteral("/away");
             QVERIFY(TestEnv::makeSymlink(env.home(), *prompter.answer));
+        } else {
+            prompter.answer = drive.mountPath();
+            QVERIFY(TestEnv::makeSymlink(env.home(), drive.mountPath() + QStringLiteral("/Halvery Storage")));
         }
-        ExternalDestinationStore store(key, &prompter);
+        auto ops = std::make_shared<FakeFileOperations>();
+        ExternalDestinationStore store(key, &prompter, ops);
         QVERIFY(!QCoro::waitFor(store.requestAccess(drive)));
+        QCOMPARE(ops->calls(FakeFileOperations::Op::writeFile), 0); // no probe written off the drive
         QCOMPARE(prompter.alerts.size(), 1);
         QCOMPARE(prompter.alerts.first().messageText, QStringLiteral("Pick a folder on Back"));
         QCOMPARE(prompter.alerts.first().informativeText,

@@ -4,6 +4,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/SymlinkInventory.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroTask>
 
@@ -206,8 +207,14 @@ private slots:
         QCOMPARE(snapshot(source), original);
         QCOMPARE(ops->calls(Op::moveToTrash), 0);
         QCOMPARE(MoveJournal::load().size(), 1);
+        // The bring-back is noted already: a start with the drive still away rewrites
+        // no settings (a rewrite replaces the file).
+        const QString settings = platform::UserDefaults::standard().filePath();
+        const auto settingsBefore = platform::fs::identityOf(settings);
+        QVERIFY(settingsBefore);
         SymlinkInventory::recoverInterruptedBringBacks(); // still away
         QCOMPARE(MoveJournal::load().size(), 1);
+        QCOMPARE(platform::fs::identityOf(settings), settingsBefore);
         plugBack();
         SymlinkInventory::recoverInterruptedBringBacks();
         QVERIFY(MoveJournal::load().isEmpty());

@@ -272,6 +272,59 @@ private slots:
         QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
     }
 
+    // A single file is copied again whole by the verification's repair and by each
+    // catch-up, so its copy is a new file each time: a move that fails after that still
+    // knows the copy for its own, removes it and ends its record.
+    void aSingleFileCopiedAgainIsRemovedWhenTheMoveFails_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("the repair stays wrong") << "repair" << int(MoveError::Kind::verificationFailed);
+        QTest::newRow("the original keeps changing") << "changing" << int(MoveError::Kind::keptChanging);
+        QTest::newRow("the last flush fails") << "flush" << int(MoveError::Kind::copyFailed);
+    }
+
+    void aSingleFileCopiedAgainIsRemovedWhenTheMoveFails()
+    {
+        QFETCH(QString, failure);
+        QFETCH(int, kind);
+        const QString file = source + QStringLiteral("/sub/b.bin");
+        const QString folder = source + QStringLiteral("/sub");
+        auto ops = std::make_shared<FakeFileOperations>();
+        // Every copy made stays open, so that a copy made again never gets the inode
+        // of the one it replaced (file systems give freed inodes out again).
+        QMutex heldLock;
+        QList<int> held;
+        ops->afterCopyFile = [&](const QString &from, const QString &to) {
+            {
+                QMutexLocker lock(&heldLock);
+                held << ::open(QFile::encodeName(to).constData(), O_RDONLY | O_CLOEXEC);
+            }
+            if (failure == QLatin1String("repair"))
+                QFile::resize(to, 10);
+            else if (failure == QLatin1String("changing") && from.contains(QStringLiteral(".halvery-pending.")))
+                append(from, "more");
+        };
+        if (failure == QLatin1String("flush")) {
+            ops->onStage = [folder](MoveStage stage) {
+                if (stage == MoveStage::setAside)
+                    append(folder + QLatin1Char('/') + pendingNames(folder).first(), "late");
+            };
+            ops->fail(Op::syncFileSystem, 2, QStringLiteral("Input/output error"));
+        }
+        const auto events = moveEvents(FolderMover(ops), file, destination, true);
+        for (const int fd : std::as_const(held))
+            ::close(fd);
+        QVERIFY(held.size() > 1); // the copy was made again
+        QCOMPARE(events.last().kind, K::failed);
+        QCOMPARE(int(events.last().error->kind()), kind);
+        QCOMPARE(platform::fs::kindOf(file), platform::fs::Kind::File);
+        QVERIFY(snapshot(folder).value(QStringLiteral("b.bin")).startsWith(original.value(QStringLiteral("sub/b.bin"))));
+        QVERIFY(pendingNames(folder).isEmpty());
+        QCOMPARE(platform::fs::listNames(destination, false), std::optional(QStringList()));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
     void verificationDetail_data()
     {
         QTest::addColumn<int>("remaining");

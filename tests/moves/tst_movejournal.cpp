@@ -15,6 +15,33 @@
 using Action = FolderMover::Recovery::Action;
 using Op = FakeFileOperations::Op;
 
+// Something else takes an item's place between the repair's check and its act.
+class SwappingOperations : public FakeFileOperations
+{
+public:
+    QString swapAt; // the item here is replaced right before it is removed or trashed
+
+    FileOpResult removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
+    {
+        swap(QFile::decodeName(path));
+        return FakeFileOperations::removeTree(path, expected);
+    }
+    platform::trash::Outcome moveToTrash(const QString &path,
+                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    {
+        swap(path);
+        return FakeFileOperations::moveToTrash(path, expected);
+    }
+
+private:
+    void swap(const QString &path)
+    {
+        if (path != swapAt || !platform::fs::renameNoReplace(path, path + QStringLiteral("-checked")))
+            return;
+        TestEnv::makeFile(path + QStringLiteral("/decoy"), 5, 'd');
+    }
+};
+
 // A move cut short at each point, as the journal and the disk show it at the next start.
 class TestMoveJournal : public QObject
 {
@@ -252,6 +279,30 @@ private slots:
         QCOMPARE(platform::fs::existsNoFollow(copy), !sameOriginal);
         QVERIFY(platform::fs::isRealDirectory(source));
         QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // The repair acts on the very item it checked: one put in its place meanwhile is
+    // neither removed nor trashed.
+    void theRepairActsOnlyOnWhatItChecked_data()
+    {
+        QTest::addColumn<bool>("linkStands");
+        QTest::newRow("the copy of a move whose original never left") << false;
+        QTest::newRow("the set-aside original of a move whose link stands") << true;
+    }
+
+    void theRepairActsOnlyOnWhatItChecked()
+    {
+        QFETCH(bool, linkStands);
+        auto ops = std::make_shared<SwappingOperations>();
+        if (linkStands) {
+            linked();
+            ops->swapAt = aside;
+        } else {
+            QVERIFY(MoveJournal::put(record));
+            ops->swapAt = copy;
+        }
+        FolderMover::recoverInterruptedMoves(ops);
+        QCOMPARE(snapshot(ops->swapAt), (QMap<QString, QByteArray>{{QStringLiteral("decoy"), "ddddd"}}));
     }
 
     void aJournalFromBeforeCopiesWereJournaledIsRepaired()
