@@ -154,8 +154,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
             allGone = false;
             continue;
         }
-        const MountMark childMark{mark.device, mark.mountId, false};
-        removeContentsAt(std::move(child), childMark, r);
+        removeContentsAt(std::move(child), mark, r);
         if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
             r.anyRemoved = true;
         else
@@ -410,8 +409,7 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     const MountMark parentMark = markOf(folder, folderSt);
     if (crossesMount(parentMark, dir.get(), dirSt))
         return r;
-    const MountMark mark{dirSt.st_dev, parentMark.mountId, false};
-    removeContentsAt(std::move(dir), mark, r);
+    removeContentsAt(std::move(dir), parentMark, r);
     // The name must still lead to the folder that was emptied before it is removed.
     struct stat now;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == found
