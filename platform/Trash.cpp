@@ -156,11 +156,9 @@ std::optional<TrashDir> openTopDirectoryTrash(const QByteArray &top, TopTrash wh
     TrashDir trash;
     trash.topDirectory = top;
     if (which == TopTrash::shared) {
-        struct stat st;
-        if (::fstatat(topFd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || !(st.st_mode & S_ISVTX))
-            return std::nullopt;
+        // Opened only as a folder and never through a link; the sticky bit read from it.
         const Fd shared(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
         if (!shared.valid() || ::fstat(shared.get(), &st) != 0 || !(st.st_mode & S_ISVTX))
             return std::nullopt;
         trash.path = prefix + QByteArrayLiteral("/.Trash/") + uid;
