@@ -305,10 +305,12 @@ qint64 allocatedBytes(const QByteArray &path)
 
 // Rewrites $trash/directorysizes without the line for `name` and, when given, with a
 // new line for it. Two writers at once (threads, or other programs of ours) would each
-// drop the other's line: the rewrite holds a lock on the Trash folder (and a lock of
-// this process, which the folder's lock does not cover for a second descriptor of
-// the same thread). A new file is renamed over the old one, so a reader never sees
-// half of it.
+// drop the other's line: the rewrite holds a lock on the Trash folder, and a lock of
+// this process too. Each rewrite opens the folder anew, and on a local file system the
+// folder's lock keeps out a second open of it in the same process as well; where locks
+// are emulated per process (NFS turns flock into POSIX record locks) it does not, and
+// the process's own lock does. A new file is renamed over the old one, so a reader
+// never sees half of it.
 void updateDirectorySizes(int trashDir, const QByteArray &name, std::optional<std::pair<qint64, qint64>> sizeAndMtime)
 {
     static std::mutex inProcess;
