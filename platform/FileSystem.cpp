@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <string>
 #include <vector>
@@ -42,6 +43,19 @@ bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
     if (S_ISREG(st.st_mode) && st.st_nlink == 1)
         r.freedBytes += qint64(st.st_blocks) * 512;
     return true;
+}
+
+// Names tried for a temporary or hidden entry before giving up.
+constexpr int kMaxUniqueNames = 100;
+
+// `length` random letters and digits, for names of our own beside the user's.
+QByteArray randomLetters(int length)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray letters(length, 'x');
+    for (char &c : letters)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return letters;
 }
 
 // ---- test hooks ----
@@ -518,6 +532,27 @@ bool readAll(int fd, QByteArray &bytes)
             return true;
         bytes.append(buffer, n);
     }
+}
+
+bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName)
+{
+    QByteArray temporary;
+    UniqueFd out;
+    for (int i = 0; i < kMaxUniqueNames && !out.valid(); ++i) {
+        temporary = i == 0 && !firstTemporaryName.isEmpty() ? firstTemporaryName : name + '.' + randomLetters(6);
+        out = UniqueFd(::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            return false;
+    }
+    if (!out.valid())
+        return false;
+    bool ok = ::fchmod(out.get(), 0600) == 0 && writeAll(out.get(), bytes)
+           && (::fsync(out.get()) == 0 || errno == EINVAL || errno == ENOTSUP);
+    out = {};
+    ok = ok && ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
+    if (!ok)
+        ::unlinkat(dir, temporary.constData(), 0);
+    return ok;
 }
 
 UniqueFd::UniqueFd(UniqueFd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}

@@ -117,6 +117,13 @@ bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 
 // Writes all of `bytes` to `fd`, going on after interruptions and short writes.
 bool writeAll(int fd, const QByteArray &bytes);
+// Replaces the file `name` of the open folder `dir` by `bytes` in one step: a reader
+// sees the old content or the new, never a mix. The bytes go to a temporary file made
+// exclusively beside it (never something found there), 0600 whatever the umask, and
+// are on disk before it takes the name (a file system that cannot sync is no
+// failure). The temporary file goes when anything fails. `firstTemporaryName` is
+// tried first (tests plant something there).
+bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName = {});
 // Appends everything left to read from `fd` to `bytes`; false on a read error.
 bool readAll(int fd, QByteArray &bytes);
 

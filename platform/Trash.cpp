@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QList>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -329,15 +328,7 @@ void updateDirectorySizes(int trashDir, const QByteArray &name, std::optional<st
         kept += QByteArray::number(sizeAndMtime->first) + ' ' + QByteArray::number(sizeAndMtime->second) + ' '
               + encodedName + '\n';
     }
-    static std::atomic<unsigned> counter{0};
-    const QByteArray temporary = QByteArrayLiteral(".directorysizes-") + QByteArray::number(qint64(::getpid())) + '-'
-                               + QByteArray::number(counter++);
-    const Fd out(::openat(trashDir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.valid()) {
-        if (!writeAll(out.get(), kept) || ::fsync(out.get()) != 0
-            || ::renameat(trashDir, temporary.constData(), trashDir, kDirectorySizes) != 0)
-            ::unlinkat(trashDir, temporary.constData(), 0);
-    }
+    fs::replaceFileAt(trashDir, kDirectorySizes, kept);
     if (locked)
         ::flock(trashDir, LOCK_UN);
 }
