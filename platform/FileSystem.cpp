@@ -33,15 +33,21 @@ QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 bool lstatOf(const QByteArray &path, struct stat &st) { return ::lstat(path.constData(), &st) == 0; }
 bool lstatOf(const QString &path, struct stat &st) { return lstatOf(enc(path), st); }
 
+// Adds the removed non-folder entry whose status was `st` to `r`.
+void countRemoved(const struct stat &st, Removal &r)
+{
+    r.anyRemoved = true;
+    // A file with other names elsewhere keeps its blocks until its last link goes.
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+        r.freedBytes += qint64(st.st_blocks) * 512;
+}
+
 // Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`.
 bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
 {
     if (::unlinkat(dirfd, name, 0) != 0)
         return errno == ENOENT;
-    r.anyRemoved = true;
-    // A file with other names elsewhere keeps its blocks until its last link goes.
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
-        r.freedBytes += qint64(st.st_blocks) * 512;
+    countRemoved(st, r);
     return true;
 }
 
@@ -406,10 +412,13 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         return r;
     if (!S_ISDIR(st.st_mode)) {
         beforeAct(name);
-        // Unlinking takes only this name from the folder that was opened, whatever
-        // the name holds by now; it never reaches through a link.
-        struct stat after;
-        r.gone = unlinkEntry(folder, name.constData(), st, r)
+        // Only the entry that was checked goes, from the folder that was opened: the
+        // name may hold another by now.
+        struct stat removed, after;
+        const int error = removeChecked(folder, name, found, &removed);
+        if (error == 0)
+            countRemoved(removed, r);
+        r.gone = (error == 0 || error == ENOENT)
               && ::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
         return r;
     }
@@ -503,6 +512,48 @@ bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
     if (::linkat(fromDir, from, toDir, to, 0) != 0)
         return false;
     return ::unlinkat(fromDir, from, 0) == 0;
+}
+
+CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
+                        struct stat *landed)
+{
+    if (!renameNoReplaceAt(fromDir, from.constData(), toDir, to.constData()))
+        return CheckedMove::failed;
+    struct stat st;
+    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Identity{st.st_dev, st.st_ino} == checked) {
+        if (landed)
+            *landed = st;
+        return CheckedMove::moved;
+    }
+    return renameNoReplaceAt(toDir, to.constData(), fromDir, from.constData()) ? CheckedMove::putBack
+                                                                              : CheckedMove::leftAtTo;
+}
+
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed)
+{
+    for (int i = 0; i < kMaxUniqueNames; ++i) {
+        const QByteArray hidden = ".removing-" + randomLetters(12);
+        struct stat st;
+        switch (moveChecked(dir, name, dir, hidden, checked, &st)) {
+        case CheckedMove::failed:
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        case CheckedMove::putBack:
+        case CheckedMove::leftAtTo:
+            return ESTALE;
+        case CheckedMove::moved:
+            if (::unlinkat(dir, hidden.constData(), 0) != 0) {
+                const int error = errno;
+                renameNoReplaceAt(dir, hidden.constData(), dir, name.constData());
+                return error;
+            }
+            if (removed)
+                *removed = st;
+            return 0;
+        }
+    }
+    return EEXIST;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)

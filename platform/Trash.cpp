@@ -560,22 +560,24 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
         }
         // From the folder that was opened, into the Trash's own files/ folder: neither
         // can be redirected by a folder swapped for a link meanwhile.
+        // The name may have been given to another item after the check: only the item
+        // that was checked stays in the Trash.
         fs::beforeAct(name);
-        if (!fs::renameNoReplaceAt(folder, name.constData(), trash->files.get(), candidate.constData())) {
+        switch (fs::moveChecked(folder, name, trash->files.get(), candidate, checked)) {
+        case fs::CheckedMove::failed: {
             const int why = errno;
             dropInfo();
             if (why == EEXIST) // an item without info already holds the name
                 continue;
             return failed(why == ENOENT ? TrashError::itemMissing : TrashError::moveFailed);
         }
-        // The name may have been given to another item after the check: only the item
-        // that was checked stays in the Trash.
-        struct stat landedSt;
-        if (::fstatat(trash->files.get(), candidate.constData(), &landedSt, AT_SYMLINK_NOFOLLOW) != 0
-            || fs::Identity{landedSt.st_dev, landedSt.st_ino} != checked) {
-            if (fs::renameNoReplaceAt(trash->files.get(), candidate.constData(), folder, name.constData()))
-                dropInfo();
+        case fs::CheckedMove::putBack:
+            dropInfo();
             return failed(TrashError::itemChanged);
+        case fs::CheckedMove::leftAtTo: // it stays in the Trash with its info
+            return failed(TrashError::itemChanged);
+        case fs::CheckedMove::moved:
+            break;
         }
         // The folder may have moved between writing the info and the rename: Path=
         // names where the item was when it went.
