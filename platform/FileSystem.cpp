@@ -556,6 +556,15 @@ int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat
     return EEXIST;
 }
 
+void makeFolderPath(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) == 0 || errno != ENOENT)
+        return;
+    for (qsizetype at = path.indexOf('/', 1); at != -1; at = path.indexOf('/', at + 1))
+        ::mkdir(path.left(at).constData(), 0700);
+    ::mkdir(path.constData(), 0700);
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;

@@ -138,6 +138,12 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
 // else the errno (ENOENT when nothing was there).
 int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr);
 
+// mkdir -p for the absolute `path`, following links on the way (the user's own
+// layout of the home folder): the folders missing on the way are made 0700 (under the
+// umask). One call when the folder is there already. Whether it worked is learnt by
+// opening the result.
+void makeFolderPath(const QByteArray &path);
+
 // Writes all of `bytes` to `fd`, going on after interruptions and short writes.
 bool writeAll(int fd, const QByteArray &bytes);
 // Replaces the file `name` of the open folder `dir` by `bytes` in one step: a reader

@@ -34,10 +34,7 @@ fs::UniqueFd openParentMaking(const QByteArray &path)
     fs::UniqueFd fd(::open(path.constData(), flags));
     if (fd.valid() || errno != ENOENT)
         return fd;
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path.at(i) == '/')
-            ::mkdir(path.left(i).constData(), 0700);
-    }
+    fs::makeFolderPath(path);
     return fs::UniqueFd(::open(path.constData(), flags));
 }
 

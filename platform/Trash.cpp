@@ -88,15 +88,6 @@ QByteArray homeTrashRaw()
     return base.isEmpty() ? QByteArray() : base + QByteArrayLiteral("/Trash");
 }
 
-// mkdir -p for an absolute path; new folders are private. Whether it worked is
-// learnt by opening the result.
-void makePath(const QByteArray &path)
-{
-    for (qsizetype at = path.indexOf('/', 1); at != -1; at = path.indexOf('/', at + 1))
-        ::mkdir(path.left(at).constData(), 0700);
-    ::mkdir(path.constData(), 0700);
-}
-
 // Opens the sub-folder `name` of `parent` (creating it first when asked), never
 // through a link, and only when it is a folder of the user's own: a Trash folder on
 // a shared drive may have had anything planted under its names.
@@ -128,7 +119,7 @@ std::optional<TrashDir> openHomeTrash(bool create = true)
     if (trash.path.isEmpty())
         return std::nullopt;
     if (create)
-        makePath(trash.path);
+        fs::makeFolderPath(trash.path);
     const Fd base(::open(parentOf(trash.path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!base.valid())
         return std::nullopt;
