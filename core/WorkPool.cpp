@@ -1,18 +1,14 @@
 #include "core/WorkPool.h"
 
-#include "platform/Processors.h"
-
 #include <QCoreApplication>
 #include <QThreadPool>
 
 QThreadPool *workPool()
 {
-    static QThreadPool *const pool = [] {
-        static QThreadPool threads;
-        threads.setMaxThreadCount(platform::usableProcessorCount());
-        return &threads;
-    }();
-    return pool;
+    // A new pool starts as many threads as QThread::idealThreadCount(), which is what
+    // platform::usableProcessorCount() answers.
+    static QThreadPool pool;
+    return &pool;
 }
 
 QObject *mainThreadContext() { return QCoreApplication::instance(); }

@@ -1,5 +1,7 @@
 #include "platform/FileCopy.h"
 
+#include "platform/FileSystem.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -201,7 +203,8 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
         return result;
     }
     Fd out(::openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) {
+    struct stat made;
+    if (!out.valid() || ::fstat(out.get(), &made) != 0) {
         result.error = errno;
         return result;
     }
@@ -219,7 +222,9 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
     if (const int closing = out.close(); error == 0)
         error = closing;
     if (error != 0) {
-        ::unlinkat(folder.get(), name.constData(), 0);
+        // Only the copy made here goes: the name may hold another file by now.
+        beforeAct(name);
+        removeChecked(folder.get(), name, Identity{made.st_dev, made.st_ino});
         result.error = error;
         result.notKept.clear();
     }

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <string>
 #include <vector>
@@ -32,16 +33,35 @@ QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 bool lstatOf(const QByteArray &path, struct stat &st) { return ::lstat(path.constData(), &st) == 0; }
 bool lstatOf(const QString &path, struct stat &st) { return lstatOf(enc(path), st); }
 
+// Adds the removed non-folder entry whose status was `st` to `r`.
+void countRemoved(const struct stat &st, Removal &r)
+{
+    r.anyRemoved = true;
+    // A file with other names elsewhere keeps its blocks until its last link goes.
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+        r.freedBytes += qint64(st.st_blocks) * 512;
+}
+
 // Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`.
 bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
 {
     if (::unlinkat(dirfd, name, 0) != 0)
         return errno == ENOENT;
-    r.anyRemoved = true;
-    // A file with other names elsewhere keeps its blocks until its last link goes.
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
-        r.freedBytes += qint64(st.st_blocks) * 512;
+    countRemoved(st, r);
     return true;
+}
+
+// Names tried for a temporary or hidden entry before giving up.
+constexpr int kMaxUniqueNames = 100;
+
+// `length` random letters and digits, for names of our own beside the user's.
+QByteArray randomLetters(int length)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray letters(length, 'x');
+    for (char &c : letters)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return letters;
 }
 
 // ---- test hooks ----
@@ -154,8 +174,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
             allGone = false;
             continue;
         }
-        const MountMark childMark{mark.device, mark.mountId, false};
-        removeContentsAt(std::move(child), childMark, r);
+        removeContentsAt(std::move(child), mark, r);
         if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
             r.anyRemoved = true;
         else
@@ -393,10 +412,13 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         return r;
     if (!S_ISDIR(st.st_mode)) {
         beforeAct(name);
-        // Unlinking takes only this name from the folder that was opened, whatever
-        // the name holds by now; it never reaches through a link.
-        struct stat after;
-        r.gone = unlinkEntry(folder, name.constData(), st, r)
+        // Only the entry that was checked goes, from the folder that was opened: the
+        // name may hold another by now.
+        struct stat removed, after;
+        const int error = removeChecked(folder, name, found, &removed);
+        if (error == 0)
+            countRemoved(removed, r);
+        r.gone = (error == 0 || error == ENOENT)
               && ::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
         return r;
     }
@@ -410,8 +432,7 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     const MountMark parentMark = markOf(folder, folderSt);
     if (crossesMount(parentMark, dir.get(), dirSt))
         return r;
-    const MountMark mark{dirSt.st_dev, parentMark.mountId, false};
-    removeContentsAt(std::move(dir), mark, r);
+    removeContentsAt(std::move(dir), parentMark, r);
     // The name must still lead to the folder that was emptied before it is removed.
     struct stat now;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == found
@@ -493,6 +514,57 @@ bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
     return ::unlinkat(fromDir, from, 0) == 0;
 }
 
+CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
+                        struct stat *landed)
+{
+    if (!renameNoReplaceAt(fromDir, from.constData(), toDir, to.constData()))
+        return CheckedMove::failed;
+    struct stat st;
+    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Identity{st.st_dev, st.st_ino} == checked) {
+        if (landed)
+            *landed = st;
+        return CheckedMove::moved;
+    }
+    return renameNoReplaceAt(toDir, to.constData(), fromDir, from.constData()) ? CheckedMove::putBack
+                                                                              : CheckedMove::leftAtTo;
+}
+
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed)
+{
+    for (int i = 0; i < kMaxUniqueNames; ++i) {
+        const QByteArray hidden = ".removing-" + randomLetters(12);
+        struct stat st;
+        switch (moveChecked(dir, name, dir, hidden, checked, &st)) {
+        case CheckedMove::failed:
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        case CheckedMove::putBack:
+        case CheckedMove::leftAtTo:
+            return ESTALE;
+        case CheckedMove::moved:
+            if (::unlinkat(dir, hidden.constData(), 0) != 0) {
+                const int error = errno;
+                renameNoReplaceAt(dir, hidden.constData(), dir, name.constData());
+                return error;
+            }
+            if (removed)
+                *removed = st;
+            return 0;
+        }
+    }
+    return EEXIST;
+}
+
+void makeFolderPath(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) == 0 || errno != ENOENT)
+        return;
+    for (qsizetype at = path.indexOf('/', 1); at != -1; at = path.indexOf('/', at + 1))
+        ::mkdir(path.left(at).constData(), 0700);
+    ::mkdir(path.constData(), 0700);
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -520,6 +592,27 @@ bool readAll(int fd, QByteArray &bytes)
             return true;
         bytes.append(buffer, n);
     }
+}
+
+bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName)
+{
+    QByteArray temporary;
+    UniqueFd out;
+    for (int i = 0; i < kMaxUniqueNames && !out.valid(); ++i) {
+        temporary = i == 0 && !firstTemporaryName.isEmpty() ? firstTemporaryName : name + '.' + randomLetters(6);
+        out = UniqueFd(::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            return false;
+    }
+    if (!out.valid())
+        return false;
+    bool ok = ::fchmod(out.get(), 0600) == 0 && writeAll(out.get(), bytes)
+           && (::fsync(out.get()) == 0 || errno == EINVAL || errno == ENOTSUP);
+    out = {};
+    ok = ok && ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
+    if (!ok)
+        ::unlinkat(dir, temporary.constData(), 0);
+    return ok;
 }
 
 UniqueFd::UniqueFd(UniqueFd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}

@@ -8,6 +8,8 @@
 #include <utility>
 #include <sys/types.h>
 
+struct stat;
+
 namespace platform {
 
 // Small, link-safe file-system queries. None of them follows a symbolic link
@@ -115,8 +117,42 @@ bool renameNoReplace(const QString &from, const QString &to);
 bool renameNoReplace(const QByteArray &from, const QByteArray &to);
 bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 
+// What moveChecked did.
+enum class CheckedMove {
+    moved,    // the item that was checked is at `to` now
+    failed,   // nothing moved; errno says why (EEXIST when something is at `to`)
+    putBack,  // the name held another item by then: it is back under its name
+    leftAtTo, // the same, but its name was taken again meanwhile: it stays at `to`
+};
+// Moves the entry `from` of the open folder `fromDir` to `to` in `toDir`, never
+// replacing anything there, and keeps it there only when it is the item `checked`:
+// a name looked at earlier may hold another item by the time it is moved. `landed`
+// gets the status of what was moved.
+CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
+                        struct stat *landed = nullptr);
+// Removes the entry `name` (not a folder) of the open folder `dir` only when it is
+// the item `checked`. It is first renamed to a hidden name of its own in the same
+// folder, so what is removed is what was compared; another item goes back under its
+// name (or stays under the hidden one when its name was taken again meanwhile).
+// 0 when it went, with `removed` its status; ESTALE when the name held another item;
+// else the errno (ENOENT when nothing was there).
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr);
+
+// mkdir -p for the absolute `path`, following links on the way (the user's own
+// layout of the home folder): the folders missing on the way are made 0700 (under the
+// umask). One call when the folder is there already. Whether it worked is learnt by
+// opening the result.
+void makeFolderPath(const QByteArray &path);
+
 // Writes all of `bytes` to `fd`, going on after interruptions and short writes.
 bool writeAll(int fd, const QByteArray &bytes);
+// Replaces the file `name` of the open folder `dir` by `bytes` in one step: a reader
+// sees the old content or the new, never a mix. The bytes go to a temporary file made
+// exclusively beside it (never something found there), 0600 whatever the umask, and
+// are on disk before it takes the name (a file system that cannot sync is no
+// failure). The temporary file goes when anything fails. `firstTemporaryName` is
+// tried first (tests plant something there).
+bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName = {});
 // Appends everything left to read from `fd` to `bytes`; false on a read error.
 bool readAll(int fd, QByteArray &bytes);
 

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,8 +16,6 @@ namespace {
 
 // Aside names tried before setting aside gives up.
 constexpr int kMaxAsideNames = 1000;
-// Temporary names tried before a write gives up.
-constexpr int kMaxTemporaryNames = 100;
 
 std::function<QString(const QString &)> &temporaryNamer()
 {
@@ -37,10 +34,7 @@ fs::UniqueFd openParentMaking(const QByteArray &path)
     fs::UniqueFd fd(::open(path.constData(), flags));
     if (fd.valid() || errno != ENOENT)
         return fd;
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path.at(i) == '/')
-            ::mkdir(path.left(i).constData(), 0700);
-    }
+    fs::makeFolderPath(path);
     return fs::UniqueFd(::open(path.constData(), flags));
 }
 
@@ -64,18 +58,15 @@ bool setAsideAt(int dir, const QByteArray &name)
     return false;
 }
 
-QByteArray temporaryName(const QByteArray &name)
+// The temporary name a test asked for, once; else none.
+QByteArray plantedTemporaryName(const QByteArray &name)
 {
-    if (auto &namer = temporaryNamer()) {
-        const QString chosen = namer(QFile::decodeName(name));
-        namer = nullptr;
-        return QFile::encodeName(chosen);
-    }
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(6, 'x');
-    for (char &c : suffix)
-        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
-    return name + '.' + suffix;
+    auto &namer = temporaryNamer();
+    if (!namer)
+        return {};
+    const QString chosen = namer(QFile::decodeName(name));
+    namer = nullptr;
+    return QFile::encodeName(chosen);
 }
 
 } // namespace
@@ -169,26 +160,7 @@ bool PrivateFolder::write(const QString &name, const QByteArray &bytes) const
     if (::fstatat(m_fd.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !isOwnRegularFile(st)
         && !setAsideAt(m_fd.get(), n))
         return false;
-    QByteArray temporary;
-    fs::UniqueFd out;
-    for (int i = 0; i < kMaxTemporaryNames && !out.valid(); ++i) {
-        temporary = temporaryName(n);
-        // Made here and now, never something found at the name.
-        out = fs::UniqueFd(::openat(m_fd.get(), temporary.constData(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out.valid() && errno != EEXIST)
-            return false;
-    }
-    if (!out.valid())
-        return false;
-    // On disk before it takes the name (a file system that cannot sync is no failure).
-    bool ok = ::fchmod(out.get(), 0600) == 0 && fs::writeAll(out.get(), bytes)
-           && (::fsync(out.get()) == 0 || errno == EINVAL || errno == ENOTSUP);
-    out = {};
-    ok = ok && ::renameat(m_fd.get(), temporary.constData(), m_fd.get(), n.constData()) == 0;
-    if (!ok)
-        ::unlinkat(m_fd.get(), temporary.constData(), 0);
-    return ok;
+    return fs::replaceFileAt(m_fd.get(), n, bytes, plantedTemporaryName(n));
 }
 
 bool PrivateFolder::remove(const QString &name) const

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QList>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -89,15 +88,6 @@ QByteArray homeTrashRaw()
     return base.isEmpty() ? QByteArray() : base + QByteArrayLiteral("/Trash");
 }
 
-// mkdir -p for an absolute path; new folders are private. Whether it worked is
-// learnt by opening the result.
-void makePath(const QByteArray &path)
-{
-    for (qsizetype at = path.indexOf('/', 1); at != -1; at = path.indexOf('/', at + 1))
-        ::mkdir(path.left(at).constData(), 0700);
-    ::mkdir(path.constData(), 0700);
-}
-
 // Opens the sub-folder `name` of `parent` (creating it first when asked), never
 // through a link, and only when it is a folder of the user's own: a Trash folder on
 // a shared drive may have had anything planted under its names.
@@ -129,7 +119,7 @@ std::optional<TrashDir> openHomeTrash(bool create = true)
     if (trash.path.isEmpty())
         return std::nullopt;
     if (create)
-        makePath(trash.path);
+        fs::makeFolderPath(trash.path);
     const Fd base(::open(parentOf(trash.path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!base.valid())
         return std::nullopt;
@@ -156,11 +146,9 @@ std::optional<TrashDir> openTopDirectoryTrash(const QByteArray &top, TopTrash wh
     TrashDir trash;
     trash.topDirectory = top;
     if (which == TopTrash::shared) {
-        struct stat st;
-        if (::fstatat(topFd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || !(st.st_mode & S_ISVTX))
-            return std::nullopt;
+        // Opened only as a folder and never through a link; the sticky bit read from it.
         const Fd shared(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
         if (!shared.valid() || ::fstat(shared.get(), &st) != 0 || !(st.st_mode & S_ISVTX))
             return std::nullopt;
         trash.path = prefix + QByteArrayLiteral("/.Trash/") + uid;
@@ -307,10 +295,12 @@ qint64 allocatedBytes(const QByteArray &path)
 
 // Rewrites $trash/directorysizes without the line for `name` and, when given, with a
 // new line for it. Two writers at once (threads, or other programs of ours) would each
-// drop the other's line: the rewrite holds a lock on the Trash folder (and a lock of
-// this process, which the folder's lock does not cover for a second descriptor of
-// the same thread). A new file is renamed over the old one, so a reader never sees
-// half of it.
+// drop the other's line: the rewrite holds a lock on the Trash folder, and a lock of
+// this process too. Each rewrite opens the folder anew, and on a local file system the
+// folder's lock keeps out a second open of it in the same process as well; where locks
+// are emulated per process (NFS turns flock into POSIX record locks) it does not, and
+// the process's own lock does. A new file is renamed over the old one, so a reader
+// never sees half of it.
 void updateDirectorySizes(int trashDir, const QByteArray &name, std::optional<std::pair<qint64, qint64>> sizeAndMtime)
 {
     static std::mutex inProcess;
@@ -329,15 +319,7 @@ void updateDirectorySizes(int trashDir, const QByteArray &name, std::optional<st
         kept += QByteArray::number(sizeAndMtime->first) + ' ' + QByteArray::number(sizeAndMtime->second) + ' '
               + encodedName + '\n';
     }
-    static std::atomic<unsigned> counter{0};
-    const QByteArray temporary = QByteArrayLiteral(".directorysizes-") + QByteArray::number(qint64(::getpid())) + '-'
-                               + QByteArray::number(counter++);
-    const Fd out(::openat(trashDir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.valid()) {
-        if (!writeAll(out.get(), kept) || ::fsync(out.get()) != 0
-            || ::renameat(trashDir, temporary.constData(), trashDir, kDirectorySizes) != 0)
-            ::unlinkat(trashDir, temporary.constData(), 0);
-    }
+    fs::replaceFileAt(trashDir, kDirectorySizes, kept);
     if (locked)
         ::flock(trashDir, LOCK_UN);
 }
@@ -569,22 +551,24 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
         }
         // From the folder that was opened, into the Trash's own files/ folder: neither
         // can be redirected by a folder swapped for a link meanwhile.
+        // The name may have been given to another item after the check: only the item
+        // that was checked stays in the Trash.
         fs::beforeAct(name);
-        if (!fs::renameNoReplaceAt(folder, name.constData(), trash->files.get(), candidate.constData())) {
+        switch (fs::moveChecked(folder, name, trash->files.get(), candidate, checked)) {
+        case fs::CheckedMove::failed: {
             const int why = errno;
             dropInfo();
             if (why == EEXIST) // an item without info already holds the name
                 continue;
             return failed(why == ENOENT ? TrashError::itemMissing : TrashError::moveFailed);
         }
-        // The name may have been given to another item after the check: only the item
-        // that was checked stays in the Trash.
-        struct stat landedSt;
-        if (::fstatat(trash->files.get(), candidate.constData(), &landedSt, AT_SYMLINK_NOFOLLOW) != 0
-            || fs::Identity{landedSt.st_dev, landedSt.st_ino} != checked) {
-            if (fs::renameNoReplaceAt(trash->files.get(), candidate.constData(), folder, name.constData()))
-                dropInfo();
+        case fs::CheckedMove::putBack:
+            dropInfo();
             return failed(TrashError::itemChanged);
+        case fs::CheckedMove::leftAtTo: // it stays in the Trash with its info
+            return failed(TrashError::itemChanged);
+        case fs::CheckedMove::moved:
+            break;
         }
         // The folder may have moved between writing the info and the rename: Path=
         // names where the item was when it went.

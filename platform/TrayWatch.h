@@ -31,7 +31,6 @@ public:
 
     // While on, trayMayHaveAppeared() is emitted whenever a tray may have come.
     void setWatching(bool on);
-    bool isWatching() const { return m_watching; }
 
 signals:
     void trayMayHaveAppeared();

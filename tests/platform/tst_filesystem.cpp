@@ -1,14 +1,18 @@
 #include "LinkSwap.h"
 #include "TestEnv.h"
 
+#include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -205,26 +209,92 @@ private slots:
         QCOMPARE(fs::existsNoFollow(aside + QLatin1Char('/') + item), !atTheAct);
     }
 
-    // The item itself replaced at the act by another of the same name: with the
-    // identity it was listed with, the newcomer stays.
-    void removalOfAnExpectedItemLeavesANewcomer()
+    // The item itself replaced at the act by another of the same name: only the item
+    // that was checked (by the identity it was listed with, else as found) may go, so
+    // the newcomer stays, under its own name, and the removal fails.
+    void removalLeavesANewcomer_data()
     {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("withIdentity");
+        for (const bool folder : {true, false}) {
+            for (const bool identity : {true, false}) {
+                QTest::addRow("%s, %s", folder ? "folder" : "file", identity ? "listed identity" : "no identity")
+                    << folder << identity;
+            }
+        }
+    }
+    void removalLeavesANewcomer()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, withIdentity);
         TestEnv env;
-        const QString folder = env.inHome(QStringLiteral("cache/node_modules"));
-        TestEnv::makeFile(folder + QStringLiteral("/old.js"), 10);
-        const auto identity = fs::identityOf(folder);
+        const QString cache = env.inHome(QStringLiteral("cache"));
+        const QString item = cache + QStringLiteral("/node_modules");
+        const QString inside = folder ? QStringLiteral("/old.js") : QString();
+        TestEnv::makeFile(item + inside, 10, 'o');
+        const auto identity = fs::identityOf(item);
         QVERIFY(identity);
         fs::setBeforeActHookForTesting([&](const QByteArray &) {
             fs::setBeforeActHookForTesting({});
-            QVERIFY(QFile::rename(folder, folder + QStringLiteral(".moved")));
-            TestEnv::makeFile(folder + QStringLiteral("/new.js"), 10);
+            QVERIFY(QFile::rename(item, item + QStringLiteral(".moved")));
+            TestEnv::makeFile(item + (folder ? QStringLiteral("/new.js") : QString()), 10, 'n');
         });
-        const fs::Removal removal = fs::removeTree(folder, *identity);
+        const fs::Removal removal = withIdentity ? fs::removeTree(item, *identity) : fs::removeTree(item);
         fs::setBeforeActHookForTesting({});
         QVERIFY(!removal.gone);
         QVERIFY(!removal.anyRemoved);
-        QVERIFY(QFile::exists(folder + QStringLiteral("/new.js")));
-        QVERIFY(QFile::exists(folder + QStringLiteral(".moved/old.js")));
+        QCOMPARE(removal.freedBytes, 0);
+        // Both are where the hook left them, and nothing else is in the folder.
+        QMap<QString, QByteArray> expected{{QStringLiteral("node_modules.moved") + inside, QByteArray(10, 'o')}};
+        if (folder) {
+            expected.insert(QStringLiteral("node_modules.moved"), "<dir>");
+            expected.insert(QStringLiteral("node_modules"), "<dir>");
+            expected.insert(QStringLiteral("node_modules/new.js"), QByteArray(10, 'n'));
+        } else {
+            expected.insert(QStringLiteral("node_modules"), QByteArray(10, 'n'));
+        }
+        QCOMPARE(TestEnv::snapshot(cache), expected);
+    }
+
+    // A copy that fails takes away only what it made: a file put at the name in its
+    // place meanwhile stays. The copy fails for real, in a child process whose files
+    // may not grow past 4 KiB.
+    void aFailedCopyLeavesANewcomer()
+    {
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("copies"));
+        const QByteArray from = QFile::encodeName(env.inHome(QStringLiteral("big.bin")));
+        const QByteArray to = QFile::encodeName(folder + QStringLiteral("/big.bin"));
+        TestEnv::makeFile(QFile::decodeName(from), 64 * 1024, 'b');
+        TestEnv::makeDir(folder);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlimit limit{4096, 4096};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(2);
+            bool swapped = false;
+            fs::setBeforeActHookForTesting([&](const QByteArray &) {
+                const int fd = ::rename(to.constData(), (to + ".moved").constData()) == 0
+                                 ? ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600)
+                                 : -1;
+                swapped = fd >= 0 && ::write(fd, "newcomer", 8) == 8;
+                if (fd >= 0)
+                    ::close(fd);
+            });
+            const fs::CopyOutcome outcome = fs::copyRegularFile(from, to);
+            ::_exit(outcome.error == EFBIG && swapped ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const auto left = TestEnv::snapshot(folder);
+        QCOMPARE(left.keys(), (QStringList{QStringLiteral("big.bin"), QStringLiteral("big.bin.moved")}));
+        QCOMPARE(left.value(QStringLiteral("big.bin")), QByteArray("newcomer"));
+        const QByteArray partial = left.value(QStringLiteral("big.bin.moved"));
+        QVERIFY(partial.size() <= 4096 && partial == QByteArray(partial.size(), 'b'));
     }
 
     // A folder on another mounted file system (told here by the seam that stands for a
