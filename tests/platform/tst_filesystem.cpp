@@ -247,8 +247,8 @@ private slots:
         // Both are where the hook left them, and nothing else is in the folder.
         QMap<QString, QByteArray> expected{{QStringLiteral("node_modules.moved") + inside, QByteArray(10, 'o')}};
         if (folder) {
-            expected.insert(QStringLiteral("node_modules.moved"), "<dir>");
-            expected.insert(QStringLiteral("node_modules"), "<dir>");
+            expected.insert(QStringLiteral("node_modules.moved/"), QByteArray());
+            expected.insert(QStringLiteral("node_modules/"), QByteArray());
             expected.insert(QStringLiteral("node_modules/new.js"), QByteArray(10, 'n'));
         } else {
             expected.insert(QStringLiteral("node_modules"), QByteArray(10, 'n'));
