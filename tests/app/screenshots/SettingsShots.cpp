@@ -108,13 +108,12 @@ SHOTS(settingsScreen)
         // guardrail. The first screenful, as the window shows it.
         TestEnv env;
         FakeDrives drives(env);
-        setDisk(14 * GiB);
         // The snapshot tool takes its time, so the run is seen under way.
         const QString slowTool = env.root() + QStringLiteral("/slow-tmutil");
         {
             QFile script(slowTool);
             ok &= script.open(QIODevice::WriteOnly);
-            script.write("#!/bin/sh\nsleep 1\nexec '" + QFile::encodeName(TestEnv::fixture(QStringLiteral("bin/tmutil")))
+            script.write("#!/bin/sh\nsleep 3\nexec '" + QFile::encodeName(TestEnv::fixture(QStringLiteral("bin/tmutil")))
                          + "' \"$@\"\n");
             script.setPermissions(script.permissions() | QFile::ExeOwner);
         }
@@ -122,6 +121,9 @@ SHOTS(settingsScreen)
         options.tmutilPath = slowTool;
         ScreenHarness h(options);
         prepareWindow(h, QStringLiteral("advanced"));
+        // After the window's usual disk: below the guardrail, so the run thins
+        // snapshots with the slow tool.
+        setDisk(14 * GiB);
         h.settings().setAutopilotEnabled(true);
         ok &= drivesListed(h, 0);
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {980, 640}) != nullptr;
@@ -132,7 +134,9 @@ SHOTS(settingsScreen)
         ok &= QTest::qWaitFor([spin] { return spin->opacity() >= 1.0; }, 1000);
         ok &= h.services().autopilot->isRunning();
         ok &= shootLightAndDark(h, folder, QStringLiteral("settings-running.png"));
-        ok &= QTest::qWaitFor([&h] { return !h.services().autopilot->isRunning(); }, 20000);
+        // Both pictures show the run under way only if it still is.
+        ok &= h.services().autopilot->isRunning();
+        ok &= QTest::qWaitFor([&h] { return !h.services().autopilot->isRunning(); }, 60000);
         ok &= shoot(h, folder, QStringLiteral("settings-after-run.png"));
     }
     {
