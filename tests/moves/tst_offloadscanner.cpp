@@ -185,7 +185,7 @@ private slots:
         bigFolder(home + QStringLiteral("/Desktop/Larger"));
         extra(home + QStringLiteral("/Desktop/Larger"), 65536);
         bigFolder(home + QStringLiteral("/Library/Developer/Xcode/Archives/2023-01-01"));
-        // A place is found whatever the case of its name, beside the Part's spelling.
+        // A place is found whatever the case of its name, beside its usual spelling.
         bigFolder(home + QStringLiteral("/movies/Old Film"));
 
         const QString backups = home + QStringLiteral("/Library/Application Support/MobileSync/Backup/");
