@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -724,6 +725,38 @@ QByteArray pathOf(int fd)
     if (!reached.valid() || ::fstat(reached.get(), &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
         return {};
     return path;
+}
+
+QByteArray pathInside(int folder, const QByteArray &name)
+{
+    // The kernel resolves the descriptor's entry to the very folder held open.
+    const QByteArray through = "/proc/self/fd/" + QByteArray::number(folder);
+    struct stat held, reached;
+    if (::fstat(folder, &held) != 0 || ::stat(through.constData(), &reached) != 0 || held.st_dev != reached.st_dev
+        || held.st_ino != reached.st_ino)
+        return {};
+    return through + '/' + name;
+}
+
+std::optional<QString> undecodableName(const QString &path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QByteArray reached = "/";
+    for (const QString &part : parts) {
+        const QByteArray next = (reached == "/" ? reached : reached + '/') + QFile::encodeName(part);
+        if (existsNoFollow(next)) {
+            reached = next;
+            continue;
+        }
+        // The first name that leads nowhere: is it an entry whose bytes are not text?
+        const auto names = listRawNames(reached, false);
+        for (const QByteArray &raw : names.value_or(QList<QByteArray>())) {
+            if (QFile::decodeName(raw) == part && QFile::encodeName(part) != raw)
+                return part;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook)

@@ -196,6 +196,17 @@ UniqueFd openBelowHome(const QByteArray &path, int flags);
 // The absolute path at which the open `fd` lies now, with no link in it; empty when
 // it cannot be told (it was removed, or the system does not say).
 QByteArray pathOf(int fd);
+// A path that reaches `name` inside the open folder `folder` through the descriptor,
+// whatever has been renamed, mounted or put at the folder's own path since: what is
+// made or renamed by it lands in that very folder. Its first steps are a link, so the
+// steps that refuse links on the way (removals) cannot take it. Empty when the
+// system offers no such path.
+QByteArray pathInside(int folder, const QByteArray &name);
+
+// When nothing is at the absolute `path` because a name on it is not valid text (the
+// name was decoded with replacement characters, so the text no longer leads to its
+// bytes), that name as decoded; none when nothing there has such a name.
+std::optional<QString> undecodableName(const QString &path);
 
 // ---- tests ------------------------------------------------------------------
 
