@@ -145,6 +145,7 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // Journaled before the first byte: a copy cut short is removed at the next start-up.
     MoveJournal::Record record;
     record.id = QUuid::createUuid();
+    const MoveJournal::Running running(record.id);
     record.operation = MoveJournal::Record::Operation::bringBack;
     record.source = original;
     record.destination = external;
@@ -176,21 +177,25 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
         co_return Outcome{error, {}};
     }
 
+    Outcome done{std::nullopt, notKept, Outcome::CopyFate::later, {}};
     // The link now stands at the temporary name; only a link is ever removed there.
     if (linkLeadsTo(temp, external) && !ops->removeFile(QFile::encodeName(temp)))
-        co_return Outcome{std::nullopt, notKept}; // the journal record stays: start-up removes it
+        co_return done; // the journal record stays: start-up removes it
     ops->reached(MoveStage::linkRemoved);
     // Only the very copy that was brought back goes to the Trash. With its drive away
     // now, the journal record stays, and start-up sends it there once the drive is back.
     const auto copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
     if (copyHere) {
-        ops->moveToTrash(external, copyHere); // a failure leaves the drive's copy where it is
+        // A failure (a read-only drive) leaves the drive's copy where it is, and says so.
+        const auto trashed = ops->moveToTrash(external, copyHere);
+        done.copyFate = trashed.ok ? Outcome::CopyFate::trashed : Outcome::CopyFate::kept;
+        done.copyKeptReason = trashed.error;
         ops->reached(MoveStage::externalTrashed);
     }
     SymlinkInventory::markBroughtBack(itemId);
     if (copyHere)
         MoveJournal::remove(record.id);
-    co_return Outcome{std::nullopt, notKept};
+    co_return done;
 }
 
 } // namespace
@@ -198,6 +203,7 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
 SymlinkInventory::SymlinkInventory(std::shared_ptr<FileOperations> ops, QObject *parent)
     : QObject(parent)
     , m_recordModel(GadgetListModel::create<SymlinkRecord>(this))
+    , m_unfinishedModel(GadgetListModel::create<UnfinishedMove>(this))
     , m_ops(ops ? std::move(ops) : FileOperations::standard())
 {
 }
@@ -281,8 +287,34 @@ void SymlinkInventory::refreshNow()
         m_recordModel->setItems(m_records, [](const SymlinkRecord &r) { return r.id; });
         emit recordsChanged();
     }
+    // Read after the journal: a damaged one is set aside (and noted) as it is read.
+    QList<UnfinishedMove> unfinished;
+    for (const MoveJournal::Record &r : MoveJournal::load()) {
+        if (!MoveJournal::isRunning(r.id))
+            unfinished << UnfinishedMove{r.id.toString(QUuid::WithoutBraces), RecordedItems(r).keptNotice(), r.heldBack};
+    }
+    if (const QString damaged = MoveJournal::damagedNotice(); !damaged.isEmpty())
+        unfinished.prepend(UnfinishedMove{UnfinishedMove::damagedJournalId, damaged, true});
+    if (unfinished != m_unfinished) {
+        m_unfinished = unfinished;
+        m_unfinishedModel->setItems(m_unfinished, &UnfinishedMove::id);
+    }
     m_refreshing = false;
     emit isRefreshingChanged();
+}
+
+void SymlinkInventory::dismissUnfinished(const QString &id)
+{
+    if (id == UnfinishedMove::damagedJournalId) {
+        MoveJournal::dismissDamagedNotice();
+    } else {
+        for (const MoveJournal::Record &r : MoveJournal::load()) {
+            // Only a note nothing acts on: any other record still has work to finish.
+            if (r.heldBack && r.id == QUuid::fromString(id))
+                MoveJournal::remove(r.id);
+        }
+    }
+    refreshNow();
 }
 
 QCoro::Task<std::optional<BringBackError>> SymlinkInventory::bringBack(SymlinkRecord record)

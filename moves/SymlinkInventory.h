@@ -3,6 +3,7 @@
 #include "core/GadgetListModel.h"
 #include "moves/BringBackError.h"
 #include "moves/SymlinkRecord.h"
+#include "moves/UnfinishedMove.h"
 
 #include <QList>
 #include <QObject>
@@ -24,6 +25,9 @@ class SymlinkInventory : public QObject
     // Newest move first; rows keyed by the record's id.
     Q_PROPERTY(GadgetListModel *recordModel READ recordModel CONSTANT)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    // Moves and bring-backs kept unfinished from an earlier run or a failure, and a
+    // damaged journal set aside in this run, rebuilt with the list; rows keyed by id.
+    Q_PROPERTY(GadgetListModel *unfinishedModel READ unfinishedModel CONSTANT)
 
 public:
     // The user-defaults key listing the history items that were brought back.
@@ -36,19 +40,31 @@ public:
 
     const QList<SymlinkRecord> &records() const { return m_records; }
     GadgetListModel *recordModel() const { return m_recordModel; }
+    GadgetListModel *unfinishedModel() const { return m_unfinishedModel; }
+    const QList<UnfinishedMove> &unfinished() const { return m_unfinished; }
     bool isRefreshing() const { return m_refreshing; }
     CleanupHistoryStore &history() const;
 
     // Rebuilds the list; never suspends, never fails.
     QCoro::Task<> refresh();
     void refreshNow();
+    // Forgets a dismissable note (a record held back leaves the journal; nothing on
+    // disk is touched) and rebuilds the list.
+    void dismissUnfinished(const QString &id);
 
     // What a bring-back came to: the error, none on success; and the metadata the
     // internal disk could not hold, as "<path in the folder>: <what>".
     struct Outcome
     {
+        // What became of the drive's copy once the folder was home: in the Trash, still
+        // on the drive (why in `copyKeptReason`), or sent to the Trash by the next
+        // start-up with the drive connected.
+        enum class CopyFate { trashed, kept, later };
+
         std::optional<BringBackError> error;
         QStringList metadataNotKept;
+        CopyFate copyFate = CopyFate::trashed;
+        QString copyKeptReason;
     };
 
     // Copies the record's folder home beside its link, catches up with what was written
@@ -83,6 +99,8 @@ private:
 
     QList<SymlinkRecord> m_records;
     GadgetListModel *m_recordModel;
+    QList<UnfinishedMove> m_unfinished;
+    GadgetListModel *m_unfinishedModel;
     bool m_refreshing = false;
     std::shared_ptr<FileOperations> m_ops;
 };
