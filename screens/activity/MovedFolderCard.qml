@@ -170,6 +170,7 @@ Item {
                     Layout.fillWidth: true
                     visible: card.hasResult
                     text: card.resultMessage
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: card.resultSuccess ? Colors.emerald : Colors.rose
                     wrapMode: Text.Wrap

@@ -91,6 +91,23 @@ QString MovesController::broughtBackMessage()
     return tr("Brought back. Original location is the real folder again — external copy moved to Trash as a safety net.");
 }
 
+QString MovesController::broughtBackMessage(const SymlinkInventory::Outcome &outcome)
+{
+    using Fate = SymlinkInventory::Outcome::CopyFate;
+    switch (outcome.copyFate) {
+    case Fate::trashed:
+        break;
+    case Fate::kept:
+        return tr("Brought back. Original location is the real folder again. The external copy couldn't be moved to "
+                  "the Trash and is still on the drive: %1")
+            .arg(outcome.copyKeptReason);
+    case Fate::later:
+        return tr("Brought back. Original location is the real folder again. The external copy isn't in the Trash "
+                  "yet: it goes there the next time Halvery starts with the drive connected.");
+    }
+    return broughtBackMessage();
+}
+
 bool MovesController::bringBack(const QString &recordId)
 {
     const auto r = record(recordId);
@@ -121,8 +138,8 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
     }
     // The folder is home either way; what the internal disk could not hold is said too.
     const QString note = MoveProgress::metadataNote(outcome.metadataNotKept);
-    m_bringBacks.finish(key, RowActionStatus::Result{
-                                 note.isEmpty() ? broughtBackMessage() : broughtBackMessage() + QLatin1Char(' ') + note, true});
+    const QString message = broughtBackMessage(outcome);
+    m_bringBacks.finish(key, RowActionStatus::Result{note.isEmpty() ? message : message + QLatin1Char(' ') + note, true});
 }
 
 void MovesController::dismiss(const QString &recordId)
@@ -132,6 +149,12 @@ void MovesController::dismiss(const QString &recordId)
         return;
     m_inventory->history().removeItem(r->id);
     m_inventory->refreshNow();
+}
+
+void MovesController::dismissUnfinished(const QString &id)
+{
+    if (m_inventory)
+        m_inventory->dismissUnfinished(id);
 }
 
 void MovesController::scan()
