@@ -485,9 +485,12 @@ Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expec
     return moveToTrashAt(folder.get(), given, name, expected);
 }
 
-Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name, std::optional<fs::Identity> expected)
+Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name, std::optional<fs::Identity> expected,
+                      const QByteArray &recordedName)
 {
-    if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
+    const QByteArray &recorded = recordedName.isEmpty() ? name : recordedName;
+    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || recorded.contains('/') || recorded == "."
+        || recorded == "..")
         return failed(TrashError::moveFailed);
     struct stat itemSt, folderSt;
     if (::fstatat(folder, name.constData(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(folder, &folderSt) != 0)
@@ -521,8 +524,8 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
 
     const QByteArray deletionDate =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
-    const auto infoTextFor = [&trash, &name, &deletionDate](const QByteArray &folderNow) {
-        const QByteArray itemNow = (folderNow == "/" ? QByteArray() : folderNow) + '/' + name;
+    const auto infoTextFor = [&trash, &recorded, &deletionDate](const QByteArray &folderNow) {
+        const QByteArray itemNow = (folderNow == "/" ? QByteArray() : folderNow) + '/' + recorded;
         QByteArray original = itemNow;
         if (const QByteArray &top = trash->topDirectory; !top.isEmpty())
             original = top == "/" ? itemNow.mid(1) : itemNow.mid(top.size() + 1);
@@ -531,7 +534,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
     };
     const QByteArray infoText = infoTextFor(real);
 
-    const QByteArray safeName = textSafe(name);
+    const QByteArray safeName = textSafe(recorded);
     for (int n = 1; n <= kMaxNameTries; ++n) {
         const QByteArray candidate = candidateName(safeName, n);
         const QByteArray infoName = candidate + kInfoSuffix;

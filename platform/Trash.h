@@ -50,8 +50,10 @@ Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected = 
 Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected = std::nullopt);
 // The same for the entry `name` of the open folder `folder`; `folderPath` is where
 // the caller opened it (used to name it when the system cannot say where it lies).
+// With `recordedName`, the item is recorded (and restored) under that name of the
+// folder rather than `name`, which is a hidden name of ours it was set aside under.
 Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name,
-                      std::optional<fs::Identity> expected = std::nullopt);
+                      std::optional<fs::Identity> expected = std::nullopt, const QByteArray &recordedName = {});
 
 // Puts a trashed item back at `originalPath`. Takes it only from the files/ folder
 // of a Trash of ours that passes the checks made when trashing (the home Trash, or
