@@ -175,39 +175,65 @@ struct Disposal
     bool originalChanged = false;
 };
 
+enum class OriginalRemoval { removed, changed, notRemoved };
+
+// Deletes the set-aside original (only the very item `original`) for good once the
+// drive's copy is flushed, and only while nothing in it changed since the last
+// catch-up began: looked at after the flush, right before the removal, and each file
+// again right before it goes, for a program may still write through a file it holds
+// open. A change stops it: what is left of the original stays. Blocking.
+OriginalRemoval removeUnchangedOriginal(FileOperations &ops, const QString &setAside,
+                                        std::optional<platform::fs::Identity> original, qint64 settledAt,
+                                        const QString &copy, const std::function<bool()> &copyHere)
+{
+    if (!copyHere() || !ops.syncFileSystem(copy).ok || !copyHere())
+        return OriginalRemoval::notRemoved;
+    if (TreeMirror::changedSince(setAside, settledAt))
+        return OriginalRemoval::changed;
+    const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(setAside), original, settledAt);
+    if (removal.gone)
+        return OriginalRemoval::removed;
+    return removal.keptChanged ? OriginalRemoval::changed : OriginalRemoval::notRemoved;
+}
+
+OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops, QString setAside,
+                                            std::optional<platform::fs::Identity> original, qint64 settledAt,
+                                            CopyOnDrive copy)
+{
+    return removeUnchangedOriginal(*ops, setAside, original, settledAt, copy.path(), [&copy] { return copy.intact(); });
+}
+
 // Deletes or trashes the set-aside original, each falling back to the other. The
 // drive's copy is the live data once the link stands: nothing of the original is
 // copied over it. An original that changed after its last copy is kept (in the
 // Trash) whatever was asked; an outright deletion also needs the drive's copy still
-// on its drive and flushed to it.
-QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, CopyOnDrive copy,
-                              qint64 settledAt, bool deleteOriginal)
+// on its drive and flushed to it. The Trash takes it as `originalName`, the item the
+// user knew, in its own place.
+QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, QString originalName,
+                              std::optional<platform::fs::Identity> original, CopyOnDrive copy, qint64 settledAt,
+                              bool deleteOriginal)
 {
     Disposal out;
-    auto tryTrash = [&out, &ops, &setAside]() {
-        const auto t = ops->moveToTrash(setAside);
+    auto tryTrash = [&out, &ops, &setAside, &original, &originalName]() {
+        const auto t = ops->moveToTrash(setAside, original, originalName);
         if (t.ok) {
             out.toTrash = true;
             out.trashedPath = t.trashedPath.isEmpty() ? std::nullopt : std::optional<QString>(t.trashedPath);
         }
         return t.ok;
     };
-    auto checking = mirrortasks::changedSince(setAside, settledAt);
-    out.originalChanged = co_await checking;
-    if ((!deleteOriginal || out.originalChanged) && tryTrash())
-        co_return out;
-
-    if (!out.originalChanged && copy.intact()) {
-        auto flushing = mirrortasks::flush(ops, copy.path());
-        const FileOpResult flushed = co_await flushing;
-        if (flushed.ok && copy.intact()) {
-            auto removing = mirrortasks::remove(ops, setAside);
-            const FileOpResult removed = co_await removing;
-            if (removed.ok)
-                co_return out;
-        }
+    if (!deleteOriginal) {
+        auto checking = mirrortasks::changedSince(setAside, settledAt);
+        out.originalChanged = co_await checking;
+        if (tryTrash())
+            co_return out;
     }
-    if (deleteOriginal && !out.originalChanged && tryTrash())
+    auto removing = QtConcurrent::run(&removeUnchangedOriginalTask, ops, setAside, original, settledAt, copy);
+    const OriginalRemoval removal = co_await removing;
+    if (removal == OriginalRemoval::removed)
+        co_return out;
+    out.originalChanged = out.originalChanged || removal == OriginalRemoval::changed;
+    if (deleteOriginal && tryTrash())
         co_return out;
     if (platform::fs::existsNoFollow(setAside))
         out.leftAt = setAside;
@@ -501,7 +527,8 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
 
     // Without a journal that knows the link stands, the original is not deleted
     // outright: the Trash keeps it.
-    auto disposing = dispose(ops, record.setAside, state.drive, state.settledAt, deleteOriginal && journalUpdated);
+    auto disposing = dispose(ops, record.setAside, name, CopyOnDrive::parseIdentity(record.sourceIdentity), state.drive,
+                             state.settledAt, deleteOriginal && journalUpdated);
     const Disposal disposal = co_await disposing;
 
     CleanupHistoryStore::shared().record(
@@ -547,13 +574,20 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
-    const bool changed = known && TreeMirror::changedSince(r.setAside, r.settledAt);
-    if (r.deleteOriginal && known && !changed && RecordedItems(r).onDrive(r.destination, r.copyIdentity)
-        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside), original).ok) {
-        recordIfMissing(r, std::nullopt, false);
-        return {r, Action::finished, {}};
+    bool changed = false;
+    if (r.deleteOriginal && known) {
+        const RecordedItems items(r);
+        const OriginalRemoval removal =
+            removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
+                                    [&items, &r] { return items.onDrive(r.destination, r.copyIdentity).has_value(); });
+        if (removal == OriginalRemoval::removed) {
+            recordIfMissing(r, std::nullopt, false);
+            return {r, Action::finished, {}};
+        }
+        changed = removal == OriginalRemoval::changed;
     }
-    const auto t = ops.moveToTrash(r.setAside, original);
+    changed = changed || (known && TreeMirror::changedSince(r.setAside, r.settledAt));
+    const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
     if (!changed)
         return {r, Action::finished, {}};

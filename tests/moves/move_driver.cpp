@@ -65,19 +65,20 @@ public:
         return r;
     }
 
-    FileOpResult removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
+                                              qint64 changedBeforeNs) override
     {
         if (m_stage == QLatin1String("midDisposal") && path.contains(".halvery-pending.")) {
             removeOneFile(path);
             die();
         }
-        return FileOperations::removeTree(path, expected);
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs);
     }
 
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
-        const auto outcome = FileOperations::moveToTrash(path, expected);
+        const auto outcome = FileOperations::moveToTrash(path, expected, recordedName);
         if (m_stage == QLatin1String("midDisposal") && path.contains(QStringLiteral(".halvery-pending.")))
             die();
         return outcome;

@@ -26,11 +26,11 @@ public:
         swap(QFile::decodeName(path));
         return FakeFileOperations::removeTree(path, expected);
     }
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
         swap(path);
-        return FakeFileOperations::moveToTrash(path, expected);
+        return FakeFileOperations::moveToTrash(path, expected, recordedName);
     }
 
 private:

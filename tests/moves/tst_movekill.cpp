@@ -171,6 +171,8 @@ private slots:
 
     // Killed while undoing a move whose drive went away after the link stood: the
     // undo is finished at start-up, and the copy goes once its drive is back.
+    // Killed while undoing a move whose drive went away after the link stood: the
+    // undo is finished at start-up, and the copy goes once its drive is back.
     void aKilledUndoIsFinished_data()
     {
         QTest::addColumn<QString>("stage");
@@ -258,10 +260,14 @@ private slots:
                                  + QStringLiteral(" to the external drive after an interruption. The original changed "
                                                   "after its last copy to the drive, so those changes are only in the "
                                                   "original, which is in the Trash.")});
-            // Kept with its change, in the Trash, even though deletion was asked for.
-            QCOMPARE(trashed.size(), 1);
+            // Kept with its change, in the Trash, even though deletion was asked for, as
+            // the item the user knew: its own name, from its own place.
+            QCOMPARE(trashed, QStringList{QStringLiteral("Project")});
             QCOMPARE(snapshot(env->trashFiles() + QLatin1Char('/') + trashed.first()).value(QStringLiteral("file1.bin")),
                      original.value(QStringLiteral("file1.bin")) + "late");
+            QFile info(env->trashFiles() + QStringLiteral("/../info/Project.trashinfo"));
+            QVERIFY(info.open(QIODevice::ReadOnly));
+            QVERIFY(info.readAll().split('\n').contains("Path=" + QFile::encodeName(source).toPercentEncoding("/")));
         }
         QVERIFY(MoveJournal::load().isEmpty());
     }
