@@ -262,6 +262,8 @@ struct MoveState
     QStringList notKept;
     FolderMover::ProgressHandler progress;
     bool lastCatchUpChanged = false;
+    // What this move made in the copy: a catch-up takes out of it only those entries.
+    mirrortasks::Made made = std::make_shared<TreeMirror::CopiedEntries>();
 
     void send(const MoveProgress &p) const
     {
@@ -287,7 +289,7 @@ void noteCopyIdentity(MoveState &s)
 // settled, or, `mayStillChange`, when `from` only kept changing (it is still in use).
 QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool mayStillChange)
 {
-    auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt);
+    auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt, s.made);
     const TreeMirror::Result settled = co_await settling;
     noteCopyIdentity(s);
     s.notKept += settled.notKept;
@@ -320,7 +322,7 @@ QCoro::Task<std::optional<MoveError>> flushCopy(MoveState &s)
 QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
 {
     FileOperations &ops = *s.ops;
-    auto copying = mirrortasks::copy(s.ops, s.source, s.record.copyPath);
+    auto copying = mirrortasks::copy(s.ops, s.source, s.record.copyPath, s.made);
     const TreeMirror::Result copied = co_await copying;
     s.notKept += copied.notKept;
     if (!copied.ok || !s.drive.made(s.record.copyPath)) {
@@ -334,7 +336,8 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     ops.reached(MoveStage::copied);
 
     s.send(MoveProgress::verifying());
-    auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart);
+    auto verifying =
+        QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart, s.made);
     const VerificationReport report = co_await verifying;
     noteCopyIdentity(s);
     if (!s.drive.intact())
@@ -719,7 +722,9 @@ TreeMirror::Result FolderMover::copyItem(const QString &from, const QString &to,
 
 QCoro::Task<VerificationReport> FolderMover::verify(QString source, QString copy, qint64 copyStartedAtNs) const
 {
-    co_return co_await QtConcurrent::run(&FolderMover::verifyBlocking, m_ops, source, copy, copyStartedAtNs);
+    auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, m_ops, source, copy, copyStartedAtNs,
+                                       std::shared_ptr<TreeMirror::CopiedEntries>());
+    co_return co_await verifying;
 }
 
 namespace {
@@ -764,7 +769,8 @@ std::optional<std::pair<qint64, qint64>> fileState(const QByteArray &path)
 
 // Makes the folders on the way to `rel` inside the copy, one level at a time below its
 // top folder (which must be there: it is never made again).
-bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel)
+bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel,
+                 TreeMirror::CopiedEntries *made)
 {
     if (platform::fs::kindOf(copy) != platform::fs::Kind::Directory)
         return false;
@@ -777,6 +783,8 @@ bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray
             const mode_t mode = ::lstat(join(source, part).constData(), &st) == 0 ? (st.st_mode & 07777) | 0700 : 0700;
             if (!ops.makeDirectory(there, mode))
                 return false;
+            if (made)
+                made->note(there);
         }
         slash = rel.indexOf('/', slash + 1);
     }
@@ -786,7 +794,7 @@ bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray
 } // namespace
 
 VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> ops, QString source, QString copy,
-                                               qint64 copyStartedAtNs)
+                                               qint64 copyStartedAtNs, std::shared_ptr<TreeMirror::CopiedEntries> made)
 {
     VerificationReport report;
     QList<QByteArray> differences;
@@ -831,7 +839,9 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
             continue; // no longer a file in the source: nothing to repair
         if (platform::fs::existsNoFollow(to))
             ops->removeTree(to);
-        const bool copied = (rel.isEmpty() || makeParents(*ops, src, dst, rel)) && ops->copyFile(from, to).ok;
+        const bool copied = (rel.isEmpty() || makeParents(*ops, src, dst, rel, made.get())) && ops->copyFile(from, to).ok;
+        if (copied && made)
+            made->note(to);
         // A file written to while it was copied again is left to the catch-up passes,
         // which copy it once more; a copy of a file that stood still must be whole.
         const bool ok = copied && (regularFileSize(from) == regularFileSize(to) || fileState(from) != before);

@@ -54,8 +54,10 @@ public:
     // Compares the copy with its source by logical size, copying again what differs
     // and what is missing (unless created or changed since the copy began).
     QCoro::Task<VerificationReport> verify(QString source, QString copy, qint64 copyStartedAtNs) const;
+    // What it copies again is noted in `made`.
     static VerificationReport verifyBlocking(std::shared_ptr<FileOperations> ops, QString source, QString copy,
-                                             qint64 copyStartedAtNs);
+                                             qint64 copyStartedAtNs,
+                                             std::shared_ptr<TreeMirror::CopiedEntries> made = {});
     // "<n> of <checked> files couldn't be copied: a, b, c, …"
     static QString verificationDetail(const VerificationReport &report);
 

@@ -632,6 +632,65 @@ private slots:
         QVERIFY(pendingNames(env->home()).isEmpty());
     }
 
+    // What the folder loses while it is moved (a deleted file, a stale link, a folder
+    // taken away, the old name of a renamed file) is not on the drive afterwards.
+    void whatTheFolderLosesDuringTheMoveIsNotOnTheDrive_data()
+    {
+        QTest::addColumn<QString>("stage"); // where the folder changes
+        QTest::newRow("copied, the original still in place") << QStringLiteral("copied");
+        QTest::newRow("the original set aside") << QStringLiteral("setAside");
+    }
+
+    void whatTheFolderLosesDuringTheMoveIsNotOnTheDrive()
+    {
+        QFETCH(QString, stage);
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString home = env->home();
+        const QString src = source;
+        ops->onStage = [&stage, home, src](MoveStage s) {
+            if (toString(s) != stage)
+                return;
+            const QString root = s == MoveStage::setAside ? home + QLatin1Char('/') + pendingNames(home).first() : src;
+            QVERIFY(QFile::remove(root + QStringLiteral("/a.txt")));
+            QVERIFY(QFile::remove(root + QStringLiteral("/toA")));
+            QVERIFY(QDir(root + QStringLiteral("/sub/deeper")).removeRecursively());
+            QVERIFY(QFile::rename(root + QStringLiteral("/sub/b.bin"), root + QStringLiteral("/sub/renamed.bin")));
+        };
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
+        QCOMPARE(kinds(events), success);
+        auto expected = original;
+        for (const char *gone : {"a.txt", "toA", "sub/deeper/", "sub/deeper/c"})
+            QVERIFY(expected.remove(QString::fromLatin1(gone)) == 1);
+        expected.insert(QStringLiteral("sub/renamed.bin"), expected.take(QStringLiteral("sub/b.bin")));
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), expected);
+    }
+
+    // A catch-up takes out of the copy only what the copy itself made, as it made it:
+    // whatever else is found there stays.
+    void aCatchUpRemovesOnlyWhatItCopied()
+    {
+        const QString copy = destination + QStringLiteral("/Movies");
+        auto ops = FileOperations::standard();
+        TreeMirror::CopiedEntries made;
+        QVERIFY(TreeMirror::copyItem(*ops, source, copy, &made).ok);
+        TestEnv::makeFile(copy + QStringLiteral("/theirs.txt"), 3, 't');
+        TestEnv::makeFile(copy + QStringLiteral("/sub/deeper/theirs"), 4, 't');
+        append(copy + QStringLiteral("/.hidden"), "theirs"); // written to since it was copied
+        QVERIFY(QFile::remove(source + QStringLiteral("/a.txt")));
+        QVERIFY(QFile::remove(source + QStringLiteral("/.hidden")));
+        QVERIFY(QDir(source + QStringLiteral("/sub/deeper")).removeRecursively());
+        QVERIFY(QDir(source + QStringLiteral("/empty")).removeRecursively());
+        const TreeMirror::Result caughtUp = TreeMirror::settle(*ops, source, copy, TreeMirror::changeClockNow(), &made);
+        QVERIFY2(caughtUp.ok, qPrintable(caughtUp.error));
+        auto expected = original;
+        for (const char *gone : {"a.txt", "empty/", "sub/deeper/c"})
+            QVERIFY(expected.remove(QString::fromLatin1(gone)) == 1);
+        expected.insert(QStringLiteral("theirs.txt"), "ttt");
+        expected.insert(QStringLiteral("sub/deeper/theirs"), "tttt");
+        expected.insert(QStringLiteral(".hidden"), "hhhhhtheirs");
+        QCOMPARE(snapshot(copy), expected);
+    }
+
     // A file written to all the time (a log) comes out different from its repair copy:
     // the catch-up passes take it, and only a folder that never settles stops the move.
     void aFileWrittenDuringItsRepairIsCaughtUp_data()
