@@ -88,13 +88,26 @@ CleanupHistoryEntry historyEntry(const QString &source, const QString &destinati
                                      {CleanupHistoryEntry::Item::make(source, std::move(trashedPath), destination, bytes)});
 }
 
-enum class CopyRemoval { removed, driveAway, notOwn, failed };
+// keptChanged: its link stood and something was written into the copy through it.
+enum class CopyRemoval { removed, driveAway, notOwn, failed, keptChanged };
+
+// The instant from which a change in the copy of a move whose link stood was written
+// through the link; none when the record cannot tell. Records from before it was
+// noted know the last catch-up, which is earlier still: a copy may then be kept that
+// need not be, never the reverse.
+std::optional<qint64> linkedSince(const MoveJournal::Record &r)
+{
+    const qint64 since = r.linkedAt > 0 ? r.linkedAt : r.settledAt;
+    return since > 0 ? std::optional(since) : std::nullopt;
+}
 
 // Removes what the record's move made on the drive, and nothing else: on the very
 // drive it recorded, the copy under its hidden name (the very item, once it was
 // noted), and under the copy's own name only the very item it journaled. Another
 // drive at that place counts as the drive being away: the record is kept, and the
-// copy removed once its drive is back.
+// copy removed once its drive is back. Once the link stood (an undo), the copy is the
+// live data: it goes only while nothing in it changed since the link was made, else
+// it stays where it is.
 CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
 {
     const RecordedItems items(r);
@@ -114,17 +127,42 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
             return CopyRemoval::notOwn;
         left |= !ops.removeTree(enc(r.copyPath), own).ok;
     }
-    if (const auto own = items.onDrive(r.destination, r.copyIdentity))
-        left |= !ops.removeTree(enc(r.destination), own).ok;
+    if (const auto own = items.onDrive(r.destination, r.copyIdentity)) {
+        if (r.phase != Phase::undoing) {
+            left |= !ops.removeTree(enc(r.destination), own).ok;
+        } else {
+            // Looked at whole first, then each file again right before it goes.
+            const auto since = linkedSince(r);
+            if (!since || TreeMirror::changedSince(r.destination, *since))
+                return CopyRemoval::keptChanged;
+            const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(r.destination), own, *since);
+            if (removal.keptChanged)
+                return CopyRemoval::keptChanged;
+            left |= !removal.gone;
+        }
+    }
     return left ? CopyRemoval::failed : CopyRemoval::removed;
+}
+
+// What the user is told of a copy kept after an undo: where both versions are.
+QString copyKeptNotice(const MoveJournal::Record &r)
+{
+    return QStringLiteral("The move of ") + r.source
+         + QStringLiteral(" was undone, but changes were saved into it through its link before that: they are only in "
+                          "the copy on the external drive, which was kept at ")
+         + r.destination + QStringLiteral(". The original, without those changes, is back at ") + r.source
+         + QLatin1Char('.');
 }
 
 // Before the original left its place (or once it is back): removes this move's copy
 // and ends its journal record. Otherwise the record is kept, and start-up removes the
-// copy once its drive is back.
+// copy once its drive is back, or tells of it when it holds what was written through
+// the link.
 QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, MoveError error)
 {
-    record.phase = Phase::copying;
+    // An undo stays one: the copy may hold what was written through the link.
+    if (record.phase != Phase::undoing)
+        record.phase = Phase::copying;
     auto removing = QtConcurrent::run([ops, record] { return removeOwnCopy(*ops, record); });
     const CopyRemoval removal = co_await removing;
     if (removal == CopyRemoval::removed)
@@ -399,6 +437,9 @@ QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
 
     if (!s.drive.intact())
         co_return MoveError::driveGone();
+    // Whatever changes in the copy from here on was written through the link.
+    auto stamping = QtConcurrent::run(&TreeMirror::changeClockAfterNow);
+    s.record.linkedAt = co_await stamping;
     const FileOpResult link = ops.makeSymlink(enc(s.record.destination), enc(s.source));
     if (!link)
         co_return MoveError::symlinkFailed(link.error);
@@ -627,14 +668,21 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         QString notice = RecordedItems::holdBack(r);
         return Recovery{r, Action::heldBack, std::move(notice)};
     };
-    // The original is at its path: what the move made on the drive is surplus.
+    // The original is at its path: what the move made on the drive is surplus, unless
+    // its link stood and something was written through it.
     auto dropSurplusCopy = [&](Action action) {
-        r.phase = Phase::copying;
+        if (r.phase != Phase::undoing)
+            r.phase = Phase::copying;
         switch (removeOwnCopy(ops, r)) {
         case CopyRemoval::removed:
             return ended(action);
         case CopyRemoval::notOwn:
             return heldBack();
+        case CopyRemoval::keptChanged: {
+            Recovery told = ended(action);
+            told.notice = copyKeptNotice(r);
+            return told;
+        }
         case CopyRemoval::driveAway:
         case CopyRemoval::failed:
             break;
