@@ -61,7 +61,9 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     auto externalThere = [&external, &externalId] { return RecordedItems::holds(external, externalId).has_value(); };
 
     const qint64 copyStart = TreeMirror::changeClockNow();
-    auto copying = mirrortasks::copy(ops, external, temp);
+    // What this bring-back copies: a catch-up takes out of it only those entries.
+    const auto made = std::make_shared<TreeMirror::CopiedEntries>();
+    auto copying = mirrortasks::copy(ops, external, temp, made);
     const TreeMirror::Result copied = co_await copying;
     if (!copied.ok) {
         if (!externalThere())
@@ -75,7 +77,7 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     // Whatever was written through the link while the copy ran comes along, the link
     // standing all the while; then every file is compared by its length (the space
     // files take differs between two file systems for no fault).
-    auto catchingUp = mirrortasks::settle(ops, external, temp, copyStart);
+    auto catchingUp = mirrortasks::settle(ops, external, temp, copyStart, made);
     const TreeMirror::Result caughtUp = co_await catchingUp;
     if (!externalThere())
         co_return BringBackError::externalMissing();

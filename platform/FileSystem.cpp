@@ -139,9 +139,19 @@ bool crossesMount(const MountMark &parent, int child, const struct stat &childSt
     return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
 }
 
+// An instant of the change clock: an entry whose status changed at or after it stops a
+// removal. None: no entry does.
+using ChangeLimit = std::optional<qint64>;
+
+bool changedTooLate(const struct stat &st, const ChangeLimit &limit)
+{
+    return limit && qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= *limit;
+}
+
 // Removes every entry of the open directory `dirfd` (which it takes), staying on the
-// file system `mark` says, and adds what went to `r`. True when it ended up empty.
-bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
+// file system `mark` says, and adds what went to `r`. True when it ended up empty. An
+// entry that changed too late for `limit` stops it there (`r.keptChanged`).
+bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const ChangeLimit &limit = {})
 {
     DIR *d = ::fdopendir(dirfd.get());
     if (!d)
@@ -165,6 +175,12 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
+            // Looked at right before it goes: a change since the limit keeps it, and the rest.
+            if (changedTooLate(st, limit)) {
+                r.keptChanged = true;
+                allGone = false;
+                break;
+            }
             if (!unlinkEntry(fd, name.c_str(), st, r))
                 allGone = false;
             continue;
@@ -176,7 +192,11 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
             allGone = false;
             continue;
         }
-        removeContentsAt(std::move(child), mark, r);
+        removeContentsAt(std::move(child), mark, r, limit);
+        if (r.keptChanged) {
+            allGone = false;
+            break;
+        }
         if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
             r.anyRemoved = true;
         else
@@ -391,7 +411,11 @@ QStringList pathsIgnoringCase(const QString &base, const QString &relative)
 
 Removal removeTree(const QString &path, std::optional<Identity> expected) { return removeTree(enc(path), expected); }
 
-Removal removeTree(const QByteArray &path, std::optional<Identity> expected)
+namespace {
+
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected, const ChangeLimit &limit);
+
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected, const ChangeLimit &limit)
 {
     const auto parts = splitLast(path);
     if (!parts)
@@ -399,10 +423,10 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected)
     const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
     if (!folder.valid())
         return {};
-    return removeTreeAt(folder.get(), parts->second, expected);
+    return removeTreeAt(folder.get(), parts->second, expected, limit);
 }
 
-Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected, const ChangeLimit &limit)
 {
     Removal r;
     struct stat folderSt, st;
@@ -414,6 +438,11 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         return r;
     if (!S_ISDIR(st.st_mode)) {
         beforeAct(name);
+        struct stat now;
+        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && changedTooLate(now, limit)) {
+            r.keptChanged = true;
+            return r;
+        }
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now.
         struct stat removed, after;
@@ -434,7 +463,9 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     const MountMark parentMark = markOf(folder, folderSt);
     if (crossesMount(parentMark, dir.get(), dirSt))
         return r;
-    removeContentsAt(std::move(dir), parentMark, r);
+    removeContentsAt(std::move(dir), parentMark, r, limit);
+    if (r.keptChanged)
+        return r;
     // The name must still lead to the folder that was emptied before it is removed.
     struct stat now;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == found
@@ -443,6 +474,20 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         r.gone = true;
     }
     return r;
+}
+
+} // namespace
+
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected) { return removeTree(path, expected, {}); }
+
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
+{
+    return removeTreeAt(folder, name, expected, ChangeLimit{});
+}
+
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs)
+{
+    return removeTree(path, expected, ChangeLimit{changedBeforeNs});
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }

@@ -76,6 +76,7 @@ struct Removal
     bool gone = false;       // nothing is left at the path
     bool anyRemoved = false; // at least one entry went
     qint64 freedBytes = 0;   // allocated bytes released: a file counts when its last link goes
+    bool keptChanged = false; // removeTreeUnchanged: an entry that changed too late stopped it
 };
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
@@ -90,6 +91,13 @@ Removal removeTree(const QString &path, std::optional<Identity> expected = std::
 Removal removeTree(const QByteArray &path, std::optional<Identity> expected = std::nullopt);
 // The same for the entry `name` of the open folder `folder`.
 Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected = std::nullopt);
+// Removes `path` as removeTree does, but only while every entry in it but its folders
+// last changed (status change time, in nanoseconds since 1970) before
+// `changedBeforeNs`: each one is looked at again right before it is unlinked, and the
+// first that changed later stops the removal, leaving itself and whatever was not
+// removed yet in place (`keptChanged`). With 0, only folders holding nothing but
+// folders go.
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs);
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);

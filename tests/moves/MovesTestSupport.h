@@ -55,6 +55,7 @@ public:
     QStringList freeSpaceAsked;                         // the paths free space was asked for
     std::function<void(const QString &)> beforeSymlink; // runs before a link is made at the path
     std::function<void(MoveStage)> onStage;             // runs when a move or bring-back reaches a stage
+    std::function<void(const QString &)> onSync;        // runs after a file system was flushed (on a worker thread)
     bool failBookmarks = false;
     std::optional<bool> ownedByOther; // none: ask the disk
 
@@ -117,12 +118,19 @@ public:
             return *e;
         return FileOperations::removeTree(path, expected);
     }
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
+                                              qint64 changedBeforeNs) override
+    {
+        if (injected(Op::removeTree, text(path)))
+            return {};
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs);
+    }
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
         if (auto e = injected(Op::moveToTrash, path))
             return {false, {}, e->error};
-        return FileOperations::moveToTrash(path, expected);
+        return FileOperations::moveToTrash(path, expected, recordedName);
     }
     FileOpResult writeFile(const QString &path, const QByteArray &data) override
     {
@@ -134,7 +142,10 @@ public:
     {
         if (auto e = injected(Op::syncFileSystem, path))
             return *e;
-        return FileOperations::syncFileSystem(path);
+        const FileOpResult r = FileOperations::syncFileSystem(path);
+        if (onSync)
+            onSync(path);
+        return r;
     }
     std::optional<qint64> freeSpace(const QString &path) override
     {

@@ -26,11 +26,11 @@ public:
         swap(QFile::decodeName(path));
         return FakeFileOperations::removeTree(path, expected);
     }
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
         swap(path);
-        return FakeFileOperations::moveToTrash(path, expected);
+        return FakeFileOperations::moveToTrash(path, expected, recordedName);
     }
 
 private:
@@ -278,6 +278,36 @@ private slots:
         QCOMPARE(recover().first().action, Action::dropped);
         QCOMPARE(platform::fs::existsNoFollow(copy), !sameOriginal);
         QVERIFY(platform::fs::isRealDirectory(source));
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // An undo finished with its drive away, as the journal kept it before the time of
+    // the link was noted: the last catch-up stands in for it, so the copy goes when
+    // nothing was written into it since, and stays (told) when something was.
+    void anUndoRecordedWithoutTheTimeOfTheLinkGoesByTheLastCatchUp_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("nothing written through the link") << false;
+        QTest::newRow("a file written through the link") << true;
+    }
+
+    void anUndoRecordedWithoutTheTimeOfTheLinkGoesByTheLastCatchUp()
+    {
+        QFETCH(bool, written);
+        record.phase = MoveJournal::Record::Phase::undoing;
+        record.settledAt = TreeMirror::changeClockAfterNow();
+        QVERIFY(MoveJournal::put(record));
+        QFile journal(MoveJournal::filePath());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QVERIFY(!journal.readAll().contains("linkedAt")); // as earlier runs wrote it
+        if (written)
+            TestEnv::makeFile(copy + QStringLiteral("/sub/saved.txt"), 5, 's');
+        const auto done = recover();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().action, Action::putBack);
+        QCOMPARE(platform::fs::existsNoFollow(copy), written);
+        QCOMPARE(done.first().notice.contains(copy), written);
+        QCOMPARE(snapshot(source), original);
         QVERIFY(MoveJournal::load().isEmpty());
     }
 

@@ -304,6 +304,32 @@ private slots:
         QCOMPARE(snapshot(original).value(QStringLiteral("written-meanwhile")), QByteArray(6, 'w'));
     }
 
+    // What is deleted or renamed through the link while the folder comes back stays
+    // so at home; what another program put into the folder being made stays too.
+    void whatGoesAwayThroughTheLinkDuringABringBackStaysAway()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString link = original, temp = restoreTemp();
+        ops->onStage = [link, temp](MoveStage stage) {
+            if (stage != MoveStage::restoreCopied)
+                return;
+            QVERIFY(QFile::remove(link + QStringLiteral("/a.txt")));
+            QVERIFY(QFile::remove(link + QStringLiteral("/toA")));
+            QVERIFY(QFile::rename(link + QStringLiteral("/sub/b.bin"), link + QStringLiteral("/sub/renamed.bin")));
+            TestEnv::makeFile(temp + QStringLiteral("/sub/theirs.txt"), 5, 't');
+        };
+        SymlinkInventory inventory(ops);
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
+        auto expected = content;
+        QVERIFY(expected.remove(QStringLiteral("a.txt")) == 1);
+        QVERIFY(expected.remove(QStringLiteral("toA")) == 1);
+        expected.insert(QStringLiteral("sub/renamed.bin"), expected.take(QStringLiteral("sub/b.bin")));
+        expected.insert(QStringLiteral("sub/theirs.txt"), "ttttt");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        QCOMPARE(snapshot(original), expected);
+    }
+
     void filesThatKeepChangingAreSaidToKeepChanging()
     {
         auto ops = std::make_shared<FakeFileOperations>();
