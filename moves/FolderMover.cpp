@@ -76,16 +76,18 @@ private:
     QStringList m_keys;
 };
 
-CleanupHistoryEntry historyEntry(const QString &source, const QString &destination, qint64 bytes,
-                                 std::optional<QString> trashedPath, bool originalLeft)
+CleanupHistoryEntry historyEntry(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
 {
-    const QString name = QFileInfo(source).fileName();
-    const QString folderName = QFileInfo(parentOf(destination)).fileName();
+    const QString name = QFileInfo(r.source).fileName();
+    const QString folderName = QFileInfo(parentOf(r.destination)).fileName();
+    auto item = CleanupHistoryEntry::Item::make(r.source, std::move(trashedPath), r.destination, r.bytes);
+    // The drive and the very copy, so that a bring-back takes the folder from nowhere else.
+    item.driveIdentity = r.driveIdentity;
+    item.externalIdentity = r.copyIdentity;
     // An original left in place freed nothing on this disk.
     return CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::moveToExternal,
                                      QStringLiteral("Moved ") + name + QStringLiteral(" to ") + folderName,
-                                     originalLeft ? 0 : bytes,
-                                     {CleanupHistoryEntry::Item::make(source, std::move(trashedPath), destination, bytes)});
+                                     originalLeft ? 0 : r.bytes, {item});
 }
 
 // keptChanged: its link stood and something was written into the copy through it.
@@ -575,8 +577,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
                              state.settledAt, deleteOriginal && journalUpdated);
     const Disposal disposal = co_await disposing;
 
-    CleanupHistoryStore::shared().record(
-        historyEntry(source, destination, needed, disposal.trashedPath, disposal.leftAt.has_value()));
+    CleanupHistoryStore::shared().record(historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value()));
     ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
     state.notKept.removeDuplicates(); // a file copied again is named once
@@ -602,7 +603,7 @@ bool alreadyRecorded(const MoveJournal::Record &r)
 void recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
 {
     if (!alreadyRecorded(r))
-        CleanupHistoryStore::shared().record(historyEntry(r.source, r.destination, r.bytes, std::move(trashedPath), originalLeft));
+        CleanupHistoryStore::shared().record(historyEntry(r, std::move(trashedPath), originalLeft));
 }
 
 using Recovery = FolderMover::Recovery;

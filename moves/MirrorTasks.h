@@ -31,6 +31,10 @@ inline TreeMirror::Result seal(std::shared_ptr<FileOperations> ops, QString sour
 inline QStringList differences(QString source, QString copy) { return TreeMirror::differences(source, copy); }
 inline bool changedSince(QString path, qint64 since) { return TreeMirror::changedSince(path, since); }
 inline FileOpResult remove(std::shared_ptr<FileOperations> ops, QByteArray path) { return ops->removeTree(path); }
+inline FileOpResult removeItem(std::shared_ptr<FileOperations> ops, QByteArray path, platform::fs::Identity expected)
+{
+    return ops->removeTree(path, expected);
+}
 inline FileOpResult flush(std::shared_ptr<FileOperations> ops, QString path) { return ops->syncFileSystem(path); }
 inline qint64 spaceNeeded(QString path) { return TreeMirror::spaceNeeded(path); }
 } // namespace detail
@@ -62,6 +66,11 @@ inline QFuture<bool> changedSince(QString path, qint64 since)
 inline QFuture<FileOpResult> remove(std::shared_ptr<FileOperations> ops, QString path)
 {
     return QtConcurrent::run(&detail::remove, std::move(ops), QFile::encodeName(path));
+}
+// The same, only while the item at `path` is `expected`.
+inline QFuture<FileOpResult> remove(std::shared_ptr<FileOperations> ops, QString path, platform::fs::Identity expected)
+{
+    return QtConcurrent::run(&detail::removeItem, std::move(ops), QFile::encodeName(path), expected);
 }
 // Flushes the file system holding `path` to its device.
 inline QFuture<FileOpResult> flush(std::shared_ptr<FileOperations> ops, QString path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CleanupHistoryEntry.h"
 #include "core/GadgetListModel.h"
 #include "moves/BringBackError.h"
 #include "moves/SymlinkRecord.h"
@@ -49,13 +50,18 @@ public:
     {
         std::optional<BringBackError> error;
         QStringList metadataNotKept;
+        // Brought back, but the drive's copy was left on the drive rather than sent to
+        // the Trash, and why, for the user to read: files in it changed after their last
+        // copy home (only the drive has those versions), or the move never noted which
+        // drive it went to. Empty when the copy went to the Trash.
+        QString copyKept{};
     };
 
     // Copies the record's folder home beside its link, catches up with what was written
     // through the link meanwhile, swaps the folder and the link in one step and sends
-    // the drive's copy to the Trash. Journaled from before the first byte, so a crash
-    // is finished or undone at the next start-up. None on success (the list is rebuilt
-    // before it returns).
+    // the drive's copy to the Trash. Only from the drive the folder was moved to.
+    // Journaled from before the first byte, so a crash is finished or undone at the
+    // next start-up. None on success (the list is rebuilt before it returns).
     QCoro::Task<std::optional<BringBackError>> bringBack(SymlinkRecord record);
     QCoro::Task<Outcome> bringBackOutcome(SymlinkRecord record);
 
@@ -71,6 +77,11 @@ public:
     // <name> + ".halvery-restore" beside `original` (the name shortened when the whole
     // would be too long for a folder entry).
     static QString restorePath(const QString &original);
+    // The name the copy takes when something else has that one: <name> +
+    // ".halvery-restore." + eight hexadecimal digits of a new UUID, shortened alike.
+    static QString otherRestorePath(const QString &original);
+    // The history's item of a move to a drive, by its id.
+    static std::optional<CleanupHistoryEntry::Item> historyItem(const QUuid &id);
     // Notes in the user defaults that the history item `id` was brought back.
     static void markBroughtBack(const QUuid &id);
 

@@ -169,6 +169,8 @@ Item {
                     objectName: "moveFeedback"
                     Layout.fillWidth: true
                     visible: card.hasResult
+                    // It names paths on the disk and the drive.
+                    textFormat: Text.PlainText
                     text: card.resultMessage
                     font: Theme.caption
                     color: card.resultSuccess ? Colors.emerald : Colors.rose

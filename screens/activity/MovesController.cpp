@@ -120,9 +120,13 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
         co_return;
     }
     // The folder is home either way; what the internal disk could not hold is said too.
-    const QString note = MoveProgress::metadataNote(outcome.metadataNotKept);
-    m_bringBacks.finish(key, RowActionStatus::Result{
-                                 note.isEmpty() ? broughtBackMessage() : broughtBackMessage() + QLatin1Char(' ') + note, true});
+    // A copy left on the drive is said instead of its going to the Trash, as a warning:
+    // it may hold the only newer versions of some files.
+    const bool copyLeft = !outcome.copyKept.isEmpty();
+    QStringList notes{copyLeft ? tr("Brought back. Original location is the real folder again.") : broughtBackMessage(),
+                      outcome.copyKept, MoveProgress::metadataNote(outcome.metadataNotKept)};
+    notes.removeAll(QString());
+    m_bringBacks.finish(key, RowActionStatus::Result{notes.join(QLatin1Char(' ')), !copyLeft});
 }
 
 void MovesController::dismiss(const QString &recordId)

@@ -6,10 +6,13 @@
 #include "TestEnv.h"
 #include "TreeSnapshot.h"
 
+#include "core/CleanupHistoryEntry.h"
+#include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -304,4 +307,15 @@ inline bool writeJournal(const QJsonObject &record)
     QFile f(MoveJournal::filePath());
     const QByteArray bytes = QJsonDocument(QJsonArray{record}).toJson();
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Notes with `item` the drive and the copy at its external path, as a move records
+// them (nothing when the copy is not there).
+inline void noteDrive(CleanupHistoryEntry::Item &item)
+{
+    const QString external = item.externalPath.value_or(QString());
+    if (external.isEmpty() || !platform::fs::existsNoFollow(external))
+        return;
+    item.driveIdentity = platform::volume::fileSystemIdentity(QFileInfo(external).absolutePath()).value_or(QString());
+    item.externalIdentity = CopyOnDrive::identityTextOf(external);
 }

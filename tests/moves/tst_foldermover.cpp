@@ -164,6 +164,10 @@ private slots:
         QCOMPARE(item.originalPath, source);
         QCOMPARE(item.externalPath, moved);
         QCOMPARE(item.bytes, size);
+        // The drive and the very copy, for a bring-back to ask for.
+        QVERIFY(!item.driveIdentity.isEmpty());
+        QCOMPARE(item.driveIdentity, platform::volume::fileSystemIdentity(destination).value_or(QString()));
+        QCOMPARE(item.externalIdentity, CopyOnDrive::identityTextOf(moved));
         QCOMPARE(item.trashedPath.has_value(), !deleteOriginal);
         if (item.trashedPath) {
             QVERIFY(item.trashedPath->startsWith(env->trashFiles()));

@@ -173,6 +173,9 @@ private slots:
         const auto &item = entries.first().items.first();
         QCOMPARE(item.originalPath, source);
         QCOMPARE(item.externalPath, copy);
+        // The drive and the very copy, for a bring-back to ask for.
+        QCOMPARE(item.driveIdentity, record.driveIdentity);
+        QCOMPARE(item.externalIdentity, record.copyIdentity);
         QVERIFY(item.trashedPath);
         QCOMPARE(snapshot(*item.trashedPath), original); // the original went to the Trash, not away
         QVERIFY(MoveJournal::load().isEmpty());
@@ -377,6 +380,10 @@ private slots:
         QTest::newRow("a user's file taken for the set-aside original") << QStringLiteral("settingAside");
         QTest::newRow("the set-aside name holding another folder") << QStringLiteral("otherAside");
         QTest::newRow("the copy's name holding another folder") << QStringLiteral("otherCopy");
+        // Every identity the record gives is the real one of a folder of the user's;
+        // still it is no copy on a drive.
+        QTest::newRow("move copy at a folder in Documents") << QStringLiteral("documents");
+        QTest::newRow("move copy in a \"Halvery Storage\" of the home disk") << QStringLiteral("homeStorage");
     }
 
     void aRecordNamingWhatNoMoveMadeTouchesNothing()
@@ -427,6 +434,20 @@ private slots:
             o.insert(QStringLiteral("setAside"), aside);
             o.insert(QStringLiteral("destination"), copy);
             o.insert(QStringLiteral("sourceIdentity"), record.sourceIdentity);
+        } else if (kind == QLatin1String("documents") || kind == QLatin1String("homeStorage")) {
+            const QString folder = kind == QLatin1String("documents") ? env->inHome(QStringLiteral("Documents"))
+                                                                      : env->inHome(QStringLiteral("Halvery Storage"));
+            const QString target = folder + QStringLiteral("/thesis");
+            TestEnv::makeFile(target + QStringLiteral("/chapter2.tex"), 30, 'c');
+            const QString elsewhere = env->inHome(QStringLiteral("Elsewhere"));
+            o.insert(QStringLiteral("phase"), QStringLiteral("copying"));
+            o.insert(QStringLiteral("source"), elsewhere + QStringLiteral("/thesis"));
+            o.insert(QStringLiteral("setAside"), elsewhere + QLatin1Char('/') + FolderMover::setAsideName(QStringLiteral("thesis")));
+            o.insert(QStringLiteral("destination"), target);
+            o.insert(QStringLiteral("copyPath"), folder + QLatin1Char('/') + FolderMover::copyingName(QStringLiteral("thesis")));
+            o.insert(QStringLiteral("copyIdentity"), identityText(target));
+            o.insert(QStringLiteral("folderIdentity"), identityText(folder));
+            o.insert(QStringLiteral("driveIdentity"), platform::volume::fileSystemIdentity(folder).value_or(QString()));
         } else {
             // A folder with the copy's hidden name, which is not the copy that was made.
             const QString hidden = drive + QLatin1Char('/') + FolderMover::copyingName(QStringLiteral("Movies"));
