@@ -79,9 +79,7 @@ void EasyCleanRun::showTrash() { m_workspace.openTrash(); }
 
 QString EasyCleanRun::failureText() const
 {
-    if (m_freedNow >= 1 || m_inTrash >= 1 || m_itemsLeft < 1)
-        return {};
-    return CleanupService::nothingClearedText(m_itemsLeft);
+    return CleanOutcome{saturatingAdd(m_freedNow, m_inTrash), m_itemsLeft}.leftBehindText();
 }
 
 QString EasyCleanRun::shortName(const QString &title)

@@ -29,8 +29,8 @@ class EasyCleanRun : public QObject
     // The figures of the last finished run, never negative.
     Q_PROPERTY(double freedNow READ freedNow NOTIFY phaseChanged)
     Q_PROPERTY(double inTrash READ inTrash NOTIFY phaseChanged)
-    // Items the last finished run could not remove, and what to say when that was
-    // all it did ("" otherwise).
+    // Items the last finished run could not remove, and what to say of them ("" when
+    // there are none): their count, or that nothing was cleared when that was all.
     Q_PROPERTY(int itemsLeft READ itemsLeft NOTIFY phaseChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY phaseChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY phaseChanged)

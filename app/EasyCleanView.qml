@@ -22,7 +22,8 @@ Item {
     readonly property string step: App.easyClean.step
     readonly property real freedNow: App.easyClean.freedNow
     readonly property real inTrash: App.easyClean.inTrash
-    // Said instead of "already clean" when items refused to go and nothing else happened.
+    // How many items refused to go: beside the figures, or instead of "already clean"
+    // when nothing else happened.
     readonly property string failureText: App.easyClean.failureText
     readonly property real totalFree: App.scanner.totalFree
     readonly property real totalCapacity: App.scanner.totalCapacity

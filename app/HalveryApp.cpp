@@ -15,6 +15,7 @@
 #include "platform/WindowActivation.h"
 
 #include <QIcon>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -46,7 +47,9 @@ int HalveryApp::run()
     if (!m_instance->claim()) {
         if (m_instance->activateRunning(platform::launchToken()))
             return 0;
-        std::fputs("Halvery is already running but did not answer.\n", stderr);
+        // Running in another session of the user's (or not answering): this copy
+        // touches none of the user's data, and says why it does not open.
+        tellAlreadyRunning();
         return 1;
     }
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &HalveryApp::raiseWindow);
@@ -63,6 +66,19 @@ int HalveryApp::run()
     if (!window())
         return 1;
     return exec();
+}
+
+void HalveryApp::tellAlreadyRunning()
+{
+    const QString text = tr("Halvery is already running.");
+    const QString detail = tr("It is open in another session of yours, or it did not answer. "
+                              "Quit it there, then open Halvery again.");
+    std::fprintf(stderr, "%s %s\n", qPrintable(text), qPrintable(detail));
+    // Started from the desktop's launcher, nobody reads the error output.
+    QMessageBox box(QMessageBox::Warning, applicationDisplayName(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(detail);
+    box.exec();
 }
 
 void HalveryApp::startStatusItem()

@@ -18,7 +18,8 @@ class ColorScheme;
 
 // The application object: makes the long-lived services once, in dependency order,
 // owns them until the process ends, hands them to the window as `App`, and opens the
-// window. A second launch of the program only raises the running window.
+// window. A second launch of the program only raises the running window; one that
+// cannot reach it (another session of the user's) says it runs, and ends.
 class HalveryApp : public QApplication
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
     const ServiceSet *services() const { return m_services.get(); }
 
 private:
+    // Says that another copy runs where this launch cannot bring it forward.
+    void tellAlreadyRunning();
     void startStatusItem();
     void openWindow();
     // Brings the window forward for a second launch or a notification; `token` lets

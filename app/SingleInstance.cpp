@@ -74,7 +74,7 @@ bool SingleInstance::claim()
             connect(m_application.get(), &platform::DesktopApplication::activated, this,
                     &SingleInstance::activationRequested);
             m_guard = Guard::busName;
-            return m_claimed = true;
+            break;
         case platform::DesktopApplication::Registration::taken:
             m_application.reset();
             return false;
@@ -83,23 +83,21 @@ bool SingleInstance::claim()
             break;
         }
     }
-    return m_claimed = claimLock();
-}
-
-bool SingleInstance::claimLock()
-{
     // The folder may not be made on a full or read-only disk; the lock says how.
     const platform::PrivateFolder folder(m_dataFolder);
-    switch (folder.tryLock(QString::fromLatin1(kLockName), m_lock)) {
-    case platform::PrivateFolder::LockResult::acquired:
-        break;
-    case platform::PrivateFolder::LockResult::heldElsewhere:
+    if (folder.tryLock(QString::fromLatin1(kLockName), m_lock) == platform::PrivateFolder::LockResult::heldElsewhere) {
+        // A copy in another session: this one neither runs nor keeps this session's name.
+        m_application.reset();
+        m_guard = Guard::none;
         return false;
-    case platform::PrivateFolder::LockResult::unavailable:
-        // A lock we cannot write guards nothing, and refusing to start then would
-        // lock the user out when the disk is full.
-        return true;
     }
+    if (m_guard == Guard::none && m_lock.valid())
+        listen();
+    return m_claimed = true;
+}
+
+void SingleInstance::listen()
+{
     m_guard = Guard::lockFile;
     // We hold the lock, so a socket file left behind by a crashed copy is stale. The
     // folder is the user's alone; without one there is no socket, and a later launch
@@ -109,7 +107,6 @@ bool SingleInstance::claimLock()
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
         m_server.listen(path);
     }
-    return true;
 }
 
 bool SingleInstance::activateRunning(const QString &token, int timeoutMs)

@@ -14,17 +14,23 @@ namespace platform {
 class DesktopApplication;
 }
 
-// Keeps one running copy of the program, so that two copies never write the same
-// history file, and lets a later launch bring the running copy forward.
+// Keeps one running copy of the program per user, so that two copies never write
+// the same history, journal or settings, and lets a later launch in the same session
+// bring the running copy forward.
 //
-// On a session bus the first copy owns the application's name there
-// (org.freedesktop.Application); that needs no disk, so a full disk or a read-only
-// home never stops the start. Only where there is no bus does the first copy claim
-// the data folder with a lock file and listen on a local socket; a lock that cannot
-// be written (full disk, read-only folder) does not stop the start either: only a
-// lock held by a live process means another copy runs. The socket lives in the
-// user's private runtime folder, and both ends check that the other runs as the same
-// user, so a launch's activation token never reaches another user's process.
+// The running copy holds a lock on a file in the data folder for as long as it runs.
+// Every copy of the user's meets there, whatever session started it: two logins have
+// two session buses, and a copy started without a bus has none. A lock file that is
+// there already is locked without writing anything, so a full disk does not stop the
+// start; where none can be had at all (a first start on a full or read-only disk), the
+// session's own guard below is all there is, since refusing to start would lock the
+// user out when space is needed most.
+//
+// A later launch in the same session finds the running copy and asks it to come
+// forward: on a session bus by the application's name (org.freedesktop.Application),
+// which needs no disk; where there is no bus by a local socket in the user's private
+// runtime folder, both ends checking that the other runs as the same user, so a
+// launch's activation token never reaches another user's process.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -35,16 +41,20 @@ public:
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is to run: it holds the name or the lock, or nothing
-    // could be claimed for a reason other than another copy running.
+    // True when this process is to run: it holds the lock (and, on a bus, the name),
+    // or no lock could be had for a reason other than another copy running. False
+    // when another copy holds either; nothing of this copy's claim is kept then.
     bool claim();
     // Asks the running copy to come forward, passing the launcher's activation
     // token on. False when no copy answered in time.
     bool activateRunning(const QString &token, int timeoutMs = 2000);
 
-    // How this copy guards against others.
+    // How a later launch in this session finds this copy: by the bus name, or (with
+    // no bus) at the local socket beside the lock.
     enum class Guard { none, busName, lockFile };
     Guard guard() const { return m_guard; }
+    // Whether this copy holds the data folder's lock.
+    bool holdsLock() const { return m_lock.valid(); }
     // The local socket's path; empty when no private folder could hold it.
     QString serverName();
 
@@ -59,7 +69,7 @@ signals:
     void activationRequested(const QString &token);
 
 private:
-    bool claimLock();
+    void listen();
     void readRequest(class QLocalSocket *socket);
 
     QDBusConnection m_bus;

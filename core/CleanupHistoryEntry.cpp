@@ -88,6 +88,9 @@ std::optional<CleanupHistoryEntry::Item> readItem(const QJsonValue &value)
     // Not one of the file's own members: whatever is not true reads as false, and
     // never costs the rest of the history.
     item.restored = o.value(QLatin1String("restored")).toBool(false);
+    // The same for the drive a move's copy is on: what is not text is not known.
+    item.driveIdentity = o.value(QLatin1String("driveIdentity")).toString();
+    item.externalIdentity = o.value(QLatin1String("externalIdentity")).toString();
     return item;
 }
 
@@ -179,6 +182,8 @@ size_t qHash(const CleanupHistoryEntry::Item &item, size_t seed)
     seed = combine(seed, item.externalPath.value_or(QString()));
     seed = combine(seed, item.externalPath.has_value());
     seed = combine(seed, item.restored);
+    seed = combine(seed, item.driveIdentity);
+    seed = combine(seed, item.externalIdentity);
     return combine(seed, item.bytes);
 }
 
@@ -203,6 +208,11 @@ QByteArray encodeHistory(const QList<CleanupHistoryEntry> &entries)
         for (const auto &item : e.items) {
             QJsonObject io; // QJsonObject keeps its keys sorted, as the file wants
             io.insert(QStringLiteral("bytes"), item.bytes);
+            // Written only where known, so other items read as before.
+            if (!item.driveIdentity.isEmpty())
+                io.insert(QStringLiteral("driveIdentity"), item.driveIdentity);
+            if (!item.externalIdentity.isEmpty())
+                io.insert(QStringLiteral("externalIdentity"), item.externalIdentity);
             if (item.externalPath)
                 io.insert(QStringLiteral("externalPath"), *item.externalPath);
             io.insert(QStringLiteral("id"), uuidText(item.id));

@@ -29,6 +29,11 @@ public:
     qint64 bytes = 0;
     // Put back from the Trash by a restore; a later restore leaves it alone.
     bool restored = false;
+    // A move's copy: the identity of the drive's file system and "device:inode" of the
+    // copy's top item, so that a bring-back takes it only from that very drive. Empty
+    // in items recorded before they were noted.
+    QString driveIdentity{};
+    QString externalIdentity{};
 
     // A fresh item with a new random id.
     static CleanupHistoryItem make(const QString &originalPath, std::optional<QString> trashedPath,

@@ -212,6 +212,26 @@ QString CleanupService::nothingClearedText(int itemsLeft)
     return QStringLiteral("Nothing was cleared — ") + itemsLeftText(itemsLeft);
 }
 
+QString CleanupService::leftBehindText(double removedBytes, int itemsLeft)
+{
+    // The figure came through QML as a double; anything from 1 byte up counts.
+    return CleanOutcome{removedBytes >= 1 ? 1 : 0, itemsLeft}.leftBehindText();
+}
+
+QString CleanupService::withItemsLeft(const QString &done, int itemsLeft)
+{
+    if (itemsLeft < 1)
+        return done;
+    return done + QLatin1Char(' ') + itemsLeftText(itemsLeft);
+}
+
+QString CleanOutcome::leftBehindText() const
+{
+    if (itemsLeft < 1)
+        return {};
+    return failed() ? CleanupService::nothingClearedText(itemsLeft) : CleanupService::itemsLeftText(itemsLeft);
+}
+
 QCoro::Task<CleanOutcome> CleanupService::cleanWithOutcome(QList<CleanupTarget> targets, QString profileName,
                                                           bool deleteImmediately)
 {

@@ -40,6 +40,9 @@ struct CleanOutcome
     int itemsLeft = 0;
     // Nothing went and something could not: the clean failed, whatever it found.
     bool failed() const { return removedBytes < 1 && itemsLeft > 0; }
+    // What to say of the items left behind: "" when there are none, the failure when
+    // nothing went, else their count ("1 item could not be removed.").
+    QString leftBehindText() const;
     bool operator==(const CleanOutcome &) const = default;
 };
 
@@ -105,6 +108,11 @@ public:
     // A clean that removed nothing at all: "Nothing was cleared — 1 item could not be
     // removed."
     Q_INVOKABLE static QString nothingClearedText(int itemsLeft);
+    // CleanOutcome::leftBehindText() of a clean that removed `removedBytes`.
+    Q_INVOKABLE static QString leftBehindText(double removedBytes, int itemsLeft);
+    // The outcome of work that removed something, followed by the count of the items
+    // it left behind when there are any: "Reclaimed 2 GB. 1 item could not be removed."
+    static QString withItemsLeft(const QString &done, int itemsLeft);
 
     // For the screens: refresh() and clean() of catalogue rows named by id (unknown
     // ids are left out), not awaited. Each reports its end with the signal below.

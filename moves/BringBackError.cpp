@@ -38,6 +38,9 @@ QString BringBackError::errorDescription() const
     case Kind::keptChanging:
         return QStringLiteral("Files in the folder kept changing while they were being copied back. Close the apps "
                               "that use it and try again. Nothing was changed.");
+    case Kind::otherDrive:
+        return QStringLiteral("The drive connected there isn't the one the folder was moved to. Connect the drive it "
+                              "was moved to and try again. Nothing was changed.");
     }
     return {};
 }

@@ -17,6 +17,8 @@ public:
         linkChanged,
         // Files on the drive kept changing through the link while they were copied.
         keptChanging,
+        // The drive mounted where the copy was is not the one it was moved to.
+        otherDrive,
     };
 
     static BringBackError notEnoughSpace(qint64 needed, qint64 available);
@@ -26,6 +28,7 @@ public:
     static BringBackError verificationFailed() { return BringBackError(Kind::verificationFailed); }
     static BringBackError linkChanged() { return BringBackError(Kind::linkChanged); }
     static BringBackError keptChanging() { return BringBackError(Kind::keptChanging); }
+    static BringBackError otherDrive() { return BringBackError(Kind::otherDrive); }
 
     Kind kind() const { return m_kind; }
     qint64 needed() const { return m_needed; }

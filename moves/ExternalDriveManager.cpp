@@ -47,7 +47,8 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
         if (!r.notice.isEmpty() && r.action != FolderMover::Recovery::Action::heldBack)
             notices << r.notice;
     }
-    SymlinkInventory::recoverInterruptedBringBacks(); // what it holds back, it keeps
+    QStringList heldBack; // kept in the journal, and told by the Moves tab
+    notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack);
     m_repairNotice = notices.join(QLatin1Char(' '));
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);

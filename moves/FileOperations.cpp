@@ -136,9 +136,17 @@ std::optional<bool> FileOperations::ownedByAnotherUser(const QString &path)
     return platform::fs::ownedByAnotherUser(path);
 }
 
-platform::trash::Outcome FileOperations::moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected)
+platform::fs::Removal FileOperations::removeTreeUnchanged(const QByteArray &path,
+                                                          std::optional<platform::fs::Identity> expected,
+                                                          qint64 changedBeforeNs, const QByteArray &twin)
 {
-    return platform::trash::moveToTrash(path, expected);
+    return platform::fs::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
+}
+
+platform::trash::Outcome FileOperations::moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected,
+                                                     const QString &recordedName)
+{
+    return platform::trash::moveToTrash(path, expected, recordedName);
 }
 
 FileOpResult FileOperations::writeFile(const QString &path, const QByteArray &data)

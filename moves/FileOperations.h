@@ -92,9 +92,20 @@ public:
     // With `expected`, only that very item is removed (see platform::fs::removeTree).
     virtual FileOpResult removeTree(const QByteArray &path,
                                     std::optional<platform::fs::Identity> expected = std::nullopt);
-    // With `expected`, only that very item goes (see platform::trash::moveToTrash).
+    // Removes the tree at `path` as removeTree does, but only while nothing in it but its
+    // folders changed at or after `changedBeforeNs`: each entry is looked at again right
+    // before it goes, and the first that changed later stops the removal, leaving itself
+    // and what was not removed yet in place. With `twin`, a copy of the tree, a file
+    // whose contents and bits its copy still shows has not changed (see
+    // platform::fs::removeTreeUnchanged).
+    virtual platform::fs::Removal removeTreeUnchanged(const QByteArray &path,
+                                                      std::optional<platform::fs::Identity> expected,
+                                                      qint64 changedBeforeNs, const QByteArray &twin = {});
+    // With `expected`, only that very item goes; with `recordedName`, it goes to the
+    // Trash as the item of that name in its folder (see platform::trash::moveToTrash).
     virtual platform::trash::Outcome moveToTrash(const QString &path,
-                                                 std::optional<platform::fs::Identity> expected = std::nullopt);
+                                                 std::optional<platform::fs::Identity> expected = std::nullopt,
+                                                 const QString &recordedName = {});
     // Creates or replaces a file with `data`; fails on a link instead of following it.
     virtual FileOpResult writeFile(const QString &path, const QByteArray &data);
     // Flushes everything written to the file system holding `path` to the device, and

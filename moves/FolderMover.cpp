@@ -76,25 +76,40 @@ private:
     QStringList m_keys;
 };
 
-CleanupHistoryEntry historyEntry(const QString &source, const QString &destination, qint64 bytes,
-                                 std::optional<QString> trashedPath, bool originalLeft)
+CleanupHistoryEntry historyEntry(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
 {
-    const QString name = QFileInfo(source).fileName();
-    const QString folderName = QFileInfo(parentOf(destination)).fileName();
+    const QString name = QFileInfo(r.source).fileName();
+    const QString folderName = QFileInfo(parentOf(r.destination)).fileName();
+    auto item = CleanupHistoryEntry::Item::make(r.source, std::move(trashedPath), r.destination, r.bytes);
+    // The drive and the very copy, so that a bring-back takes the folder from nowhere else.
+    item.driveIdentity = r.driveIdentity;
+    item.externalIdentity = r.copyIdentity;
     // An original left in place freed nothing on this disk.
     return CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::moveToExternal,
                                      QStringLiteral("Moved ") + name + QStringLiteral(" to ") + folderName,
-                                     originalLeft ? 0 : bytes,
-                                     {CleanupHistoryEntry::Item::make(source, std::move(trashedPath), destination, bytes)});
+                                     originalLeft ? 0 : r.bytes, {item});
 }
 
-enum class CopyRemoval { removed, driveAway, notOwn, failed };
+// keptChanged: its link stood and something was written into the copy through it.
+enum class CopyRemoval { removed, driveAway, notOwn, failed, keptChanged };
+
+// The instant from which a change in the copy of a move whose link stood was written
+// through the link; none when the record cannot tell. Records from before it was
+// noted know the last catch-up, which is earlier still: a copy may then be kept that
+// need not be, never the reverse.
+std::optional<qint64> linkedSince(const MoveJournal::Record &r)
+{
+    const qint64 since = r.linkedAt > 0 ? r.linkedAt : r.settledAt;
+    return since > 0 ? std::optional(since) : std::nullopt;
+}
 
 // Removes what the record's move made on the drive, and nothing else: on the very
 // drive it recorded, the copy under its hidden name (the very item, once it was
 // noted), and under the copy's own name only the very item it journaled. Another
 // drive at that place counts as the drive being away: the record is kept, and the
-// copy removed once its drive is back.
+// copy removed once its drive is back. Once the link stood (an undo), the copy is the
+// live data: it goes only while nothing in it changed since the link was made, else
+// it stays where it is.
 CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
 {
     const RecordedItems items(r);
@@ -114,17 +129,42 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
             return CopyRemoval::notOwn;
         left |= !ops.removeTree(enc(r.copyPath), own).ok;
     }
-    if (const auto own = items.onDrive(r.destination, r.copyIdentity))
-        left |= !ops.removeTree(enc(r.destination), own).ok;
+    if (const auto own = items.onDrive(r.destination, r.copyIdentity)) {
+        if (r.phase != Phase::undoing) {
+            left |= !ops.removeTree(enc(r.destination), own).ok;
+        } else {
+            // Looked at whole first, then each file again right before it goes.
+            const auto since = linkedSince(r);
+            if (!since || TreeMirror::changedSince(r.destination, *since))
+                return CopyRemoval::keptChanged;
+            const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(r.destination), own, *since);
+            if (removal.keptChanged)
+                return CopyRemoval::keptChanged;
+            left |= !removal.gone;
+        }
+    }
     return left ? CopyRemoval::failed : CopyRemoval::removed;
+}
+
+// What the user is told of a copy kept after an undo: where both versions are.
+QString copyKeptNotice(const MoveJournal::Record &r)
+{
+    return QStringLiteral("The move of ") + r.source
+         + QStringLiteral(" was undone, but changes were saved into it through its link before that: they are only in "
+                          "the copy on the external drive, which was kept at ")
+         + r.destination + QStringLiteral(". The original, without those changes, is back at ") + r.source
+         + QLatin1Char('.');
 }
 
 // Before the original left its place (or once it is back): removes this move's copy
 // and ends its journal record. Otherwise the record is kept, and start-up removes the
-// copy once its drive is back.
+// copy once its drive is back, or tells of it when it holds what was written through
+// the link.
 QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record record, MoveError error)
 {
-    record.phase = Phase::copying;
+    // An undo stays one: the copy may hold what was written through the link.
+    if (record.phase != Phase::undoing)
+        record.phase = Phase::copying;
     auto removing = QtConcurrent::run([ops, record] { return removeOwnCopy(*ops, record); });
     const CopyRemoval removal = co_await removing;
     if (removal == CopyRemoval::removed)
@@ -175,39 +215,69 @@ struct Disposal
     bool originalChanged = false;
 };
 
+enum class OriginalRemoval { removed, changed, notRemoved };
+
+// Deletes the set-aside original (only the very item `original`) for good once the
+// drive's copy is flushed, and only while nothing in it changed since the last
+// catch-up began: looked at after the flush, right before the removal, and each file
+// again right before it goes, for a program may still write through a file it holds
+// open. A change stops it: what is left of the original stays. A file whose copy
+// still shows it whole did not change: removing one of its names (here, or in a
+// deletion cut short) changes the status of its others. Blocking.
+OriginalRemoval removeUnchangedOriginal(FileOperations &ops, const QString &setAside,
+                                        std::optional<platform::fs::Identity> original, qint64 settledAt,
+                                        const QString &copy, const std::function<bool()> &copyHere)
+{
+    if (!copyHere() || !ops.syncFileSystem(copy).ok || !copyHere())
+        return OriginalRemoval::notRemoved;
+    if (TreeMirror::changedSince(setAside, settledAt, copy))
+        return OriginalRemoval::changed;
+    const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(setAside), original, settledAt, enc(copy));
+    if (removal.gone)
+        return OriginalRemoval::removed;
+    return removal.keptChanged ? OriginalRemoval::changed : OriginalRemoval::notRemoved;
+}
+
+OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops, QString setAside,
+                                            std::optional<platform::fs::Identity> original, qint64 settledAt,
+                                            CopyOnDrive copy)
+{
+    // Flushed and compared through the folder held open: whatever is at its path now.
+    return removeUnchangedOriginal(*ops, setAside, original, settledAt, copy.inside(copy.path()),
+                                   [&copy] { return copy.intact(); });
+}
+
 // Deletes or trashes the set-aside original, each falling back to the other. The
 // drive's copy is the live data once the link stands: nothing of the original is
 // copied over it. An original that changed after its last copy is kept (in the
 // Trash) whatever was asked; an outright deletion also needs the drive's copy still
-// on its drive and flushed to it.
-QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, CopyOnDrive copy,
-                              qint64 settledAt, bool deleteOriginal)
+// on its drive and flushed to it. The Trash takes it as `originalName`, the item the
+// user knew, in its own place.
+QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, QString originalName,
+                              std::optional<platform::fs::Identity> original, CopyOnDrive copy, qint64 settledAt,
+                              bool deleteOriginal)
 {
     Disposal out;
-    auto tryTrash = [&out, &ops, &setAside]() {
-        const auto t = ops->moveToTrash(setAside);
+    auto tryTrash = [&out, &ops, &setAside, &original, &originalName]() {
+        const auto t = ops->moveToTrash(setAside, original, originalName);
         if (t.ok) {
             out.toTrash = true;
             out.trashedPath = t.trashedPath.isEmpty() ? std::nullopt : std::optional<QString>(t.trashedPath);
         }
         return t.ok;
     };
-    auto checking = mirrortasks::changedSince(setAside, settledAt);
-    out.originalChanged = co_await checking;
-    if ((!deleteOriginal || out.originalChanged) && tryTrash())
-        co_return out;
-
-    if (!out.originalChanged && copy.intact()) {
-        auto flushing = mirrortasks::flush(ops, copy.path());
-        const FileOpResult flushed = co_await flushing;
-        if (flushed.ok && copy.intact()) {
-            auto removing = mirrortasks::remove(ops, setAside);
-            const FileOpResult removed = co_await removing;
-            if (removed.ok)
-                co_return out;
-        }
+    if (!deleteOriginal) {
+        auto checking = mirrortasks::changedSince(setAside, settledAt);
+        out.originalChanged = co_await checking;
+        if (tryTrash())
+            co_return out;
     }
-    if (deleteOriginal && !out.originalChanged && tryTrash())
+    auto removing = QtConcurrent::run(&removeUnchangedOriginalTask, ops, setAside, original, settledAt, copy);
+    const OriginalRemoval removal = co_await removing;
+    if (removal == OriginalRemoval::removed)
+        co_return out;
+    out.originalChanged = out.originalChanged || removal == OriginalRemoval::changed;
+    if (deleteOriginal && tryTrash())
         co_return out;
     if (platform::fs::existsNoFollow(setAside))
         out.leftAt = setAside;
@@ -262,6 +332,8 @@ struct MoveState
     QStringList notKept;
     FolderMover::ProgressHandler progress;
     bool lastCatchUpChanged = false;
+    // What this move made in the copy: a catch-up takes out of it only those entries.
+    mirrortasks::Made made = std::make_shared<TreeMirror::CopiedEntries>();
 
     void send(const MoveProgress &p) const
     {
@@ -290,7 +362,7 @@ QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool m
     // Written by the copy's path: only while its very drive is still there.
     if (!s.drive.intact())
         co_return MoveError::driveGone();
-    auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt);
+    auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt, s.made);
     const TreeMirror::Result settled = co_await settling;
     noteCopyIdentity(s);
     s.notKept += settled.notKept;
@@ -326,7 +398,7 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     // Made in the folder held open since planning, never in whatever is at its path now.
     if (!s.drive.folderIntact())
         co_return MoveError::driveGone();
-    auto copying = mirrortasks::copy(s.ops, s.source, s.drive.inside(s.record.copyPath));
+    auto copying = mirrortasks::copy(s.ops, s.source, s.drive.inside(s.record.copyPath), s.made);
     const TreeMirror::Result copied = co_await copying;
     s.notKept += copied.notKept;
     if (!copied.ok || !s.drive.made(s.record.copyPath)) {
@@ -342,7 +414,8 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     s.send(MoveProgress::verifying());
     if (!s.drive.intact()) // the repair writes by the copy's path
         co_return MoveError::driveGone();
-    auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart);
+    auto verifying =
+        QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart, s.made);
     const VerificationReport report = co_await verifying;
     noteCopyIdentity(s);
     if (!s.drive.intact())
@@ -405,6 +478,9 @@ QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
 
     if (!s.drive.intact())
         co_return MoveError::driveGone();
+    // Whatever changes in the copy from here on was written through the link.
+    auto stamping = QtConcurrent::run(&TreeMirror::changeClockAfterNow);
+    s.record.linkedAt = co_await stamping;
     const FileOpResult link = ops.makeSymlink(enc(s.record.destination), enc(s.source));
     if (!link)
         co_return MoveError::symlinkFailed(link.error);
@@ -550,11 +626,11 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
 
     // Without a journal that knows the link stands, the original is not deleted
     // outright: the Trash keeps it.
-    auto disposing = dispose(ops, record.setAside, state.drive, state.settledAt, deleteOriginal && journalUpdated);
+    auto disposing = dispose(ops, record.setAside, name, CopyOnDrive::parseIdentity(record.sourceIdentity), state.drive,
+                             state.settledAt, deleteOriginal && journalUpdated);
     const Disposal disposal = co_await disposing;
 
-    CleanupHistoryStore::shared().record(
-        historyEntry(source, destination, needed, disposal.trashedPath, disposal.leftAt.has_value()));
+    CleanupHistoryStore::shared().record(historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value()));
     ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
     state.notKept.removeDuplicates(); // a file copied again is named once
@@ -580,7 +656,7 @@ bool alreadyRecorded(const MoveJournal::Record &r)
 void recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
 {
     if (!alreadyRecorded(r))
-        CleanupHistoryStore::shared().record(historyEntry(r.source, r.destination, r.bytes, std::move(trashedPath), originalLeft));
+        CleanupHistoryStore::shared().record(historyEntry(r, std::move(trashedPath), originalLeft));
 }
 
 using Recovery = FolderMover::Recovery;
@@ -596,15 +672,22 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
+    bool changed = false;
+    if (r.deleteOriginal && known) {
+        const RecordedItems items(r);
+        const OriginalRemoval removal =
+            removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
+                                    [&items, &r] { return items.onDrive(r.destination, r.copyIdentity).has_value(); });
+        if (removal == OriginalRemoval::removed) {
+            recordIfMissing(r, std::nullopt, false);
+            return {r, Action::finished, {}};
+        }
+        changed = removal == OriginalRemoval::changed;
+    }
     // Compared with the drive's copy: an outright deletion cut short has changed the
     // status of every file one of whose other names it removed, and nothing else.
-    const bool changed = known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination);
-    if (r.deleteOriginal && known && !changed && RecordedItems(r).onDrive(r.destination, r.copyIdentity)
-        && ops.syncFileSystem(r.destination).ok && ops.removeTree(enc(r.setAside), original).ok) {
-        recordIfMissing(r, std::nullopt, false);
-        return {r, Action::finished, {}};
-    }
-    const auto t = ops.moveToTrash(r.setAside, original);
+    changed = changed || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
+    const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
     if (!changed)
         return {r, Action::finished, {}};
@@ -641,14 +724,21 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         QString notice = RecordedItems::holdBack(r);
         return Recovery{r, Action::heldBack, std::move(notice)};
     };
-    // The original is at its path: what the move made on the drive is surplus.
+    // The original is at its path: what the move made on the drive is surplus, unless
+    // its link stood and something was written through it.
     auto dropSurplusCopy = [&](Action action) {
-        r.phase = Phase::copying;
+        if (r.phase != Phase::undoing)
+            r.phase = Phase::copying;
         switch (removeOwnCopy(ops, r)) {
         case CopyRemoval::removed:
             return ended(action);
         case CopyRemoval::notOwn:
             return heldBack();
+        case CopyRemoval::keptChanged: {
+            Recovery told = ended(action);
+            told.notice = copyKeptNotice(r);
+            return told;
+        }
         case CopyRemoval::driveAway:
         case CopyRemoval::failed:
             break;
@@ -736,7 +826,9 @@ TreeMirror::Result FolderMover::copyItem(const QString &from, const QString &to,
 
 QCoro::Task<VerificationReport> FolderMover::verify(QString source, QString copy, qint64 copyStartedAtNs) const
 {
-    co_return co_await QtConcurrent::run(&FolderMover::verifyBlocking, m_ops, source, copy, copyStartedAtNs);
+    auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, m_ops, source, copy, copyStartedAtNs,
+                                       std::shared_ptr<TreeMirror::CopiedEntries>());
+    co_return co_await verifying;
 }
 
 namespace {
@@ -781,7 +873,8 @@ std::optional<std::pair<qint64, qint64>> fileState(const QByteArray &path)
 
 // Makes the folders on the way to `rel` inside the copy, one level at a time below its
 // top folder (which must be there: it is never made again).
-bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel)
+bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel,
+                 TreeMirror::CopiedEntries *made)
 {
     if (platform::fs::kindOf(copy) != platform::fs::Kind::Directory)
         return false;
@@ -794,6 +887,8 @@ bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray
             const mode_t mode = ::lstat(join(source, part).constData(), &st) == 0 ? (st.st_mode & 07777) | 0700 : 0700;
             if (!ops.makeDirectory(there, mode))
                 return false;
+            if (made)
+                made->note(there);
         }
         slash = rel.indexOf('/', slash + 1);
     }
@@ -803,7 +898,7 @@ bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray
 } // namespace
 
 VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> ops, QString source, QString copy,
-                                               qint64 copyStartedAtNs)
+                                               qint64 copyStartedAtNs, std::shared_ptr<TreeMirror::CopiedEntries> made)
 {
     VerificationReport report;
     QList<QByteArray> differences;
@@ -848,7 +943,9 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
             continue; // no longer a file in the source: nothing to repair
         if (platform::fs::existsNoFollow(to))
             ops->removeTree(to);
-        const bool copied = (rel.isEmpty() || makeParents(*ops, src, dst, rel)) && ops->copyFile(from, to).ok;
+        const bool copied = (rel.isEmpty() || makeParents(*ops, src, dst, rel, made.get())) && ops->copyFile(from, to).ok;
+        if (copied && made)
+            made->note(to);
         // A file written to while it was copied again is left to the catch-up passes,
         // which copy it once more; a copy of a file that stood still must be whole.
         const bool ok = copied && (regularFileSize(from) == regularFileSize(to) || fileState(from) != before);

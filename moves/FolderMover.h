@@ -54,8 +54,10 @@ public:
     // Compares the copy with its source by logical size, copying again what differs
     // and what is missing (unless created or changed since the copy began).
     QCoro::Task<VerificationReport> verify(QString source, QString copy, qint64 copyStartedAtNs) const;
+    // What it copies again is noted in `made`.
     static VerificationReport verifyBlocking(std::shared_ptr<FileOperations> ops, QString source, QString copy,
-                                             qint64 copyStartedAtNs);
+                                             qint64 copyStartedAtNs,
+                                             std::shared_ptr<TreeMirror::CopiedEntries> made = {});
     // "<n> of <checked> files couldn't be copied: a, b, c, …"
     static QString verificationDetail(const VerificationReport &report);
 
@@ -75,13 +77,14 @@ public:
     static bool isMoving(const QString &source);
 
     // Finishes or undoes the moves an earlier run left half done, from the journal:
-    // a copy the move made before its link stood is removed once its very drive is
-    // back, an original still set aside is put back unless its link already stands
-    // (then the move is finished once the drive's copy is reachable: the original is
-    // deleted only when it was to be and did not change after its last copy, else it
-    // goes to the Trash), and an undo cut short is finished. It acts only on what the
-    // record's own move made (see RecordedItems); a record naming anything else is
-    // held back with a notice. Call once at start-up.
+    // a copy the move made is removed once its very drive is back (after an undo,
+    // only when nothing was written into it through the link: else it stays, and the
+    // user is told where both versions are), an original still set aside is put back
+    // unless its link already stands (then the move is finished once the drive's copy
+    // is reachable: the original is deleted only when it was to be and did not change
+    // after its last copy, else it goes to the Trash), and an undo cut short is
+    // finished. It acts only on what the record's own move made (see RecordedItems); a
+    // record naming anything else is held back with a notice. Call once at start-up.
     static QList<Recovery> recoverInterruptedMoves(std::shared_ptr<FileOperations> ops = {});
 
     std::shared_ptr<FileOperations> operations() const { return m_ops; }

@@ -11,14 +11,18 @@
 // by value, so the task holds what it works on even if its caller goes away.
 namespace mirrortasks {
 
+// What one operation made in its copy, shared by its passes.
+using Made = std::shared_ptr<TreeMirror::CopiedEntries>;
+
 namespace detail {
-inline TreeMirror::Result copy(std::shared_ptr<FileOperations> ops, QString from, QString to)
+inline TreeMirror::Result copy(std::shared_ptr<FileOperations> ops, QString from, QString to, Made made)
 {
-    return TreeMirror::copyItem(*ops, from, to);
+    return TreeMirror::copyItem(*ops, from, to, made.get());
 }
-inline TreeMirror::Result settle(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+inline TreeMirror::Result settle(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since,
+                                 Made made)
 {
-    return TreeMirror::settle(*ops, source, copy, since);
+    return TreeMirror::settle(*ops, source, copy, since, made.get());
 }
 inline TreeMirror::Result seal(std::shared_ptr<FileOperations> ops, QString source, QString copy)
 {
@@ -27,17 +31,25 @@ inline TreeMirror::Result seal(std::shared_ptr<FileOperations> ops, QString sour
 inline QStringList differences(QString source, QString copy) { return TreeMirror::differences(source, copy); }
 inline bool changedSince(QString path, qint64 since) { return TreeMirror::changedSince(path, since); }
 inline FileOpResult remove(std::shared_ptr<FileOperations> ops, QByteArray path) { return ops->removeTree(path); }
+inline FileOpResult removeItem(std::shared_ptr<FileOperations> ops, QByteArray path, platform::fs::Identity expected)
+{
+    return ops->removeTree(path, expected);
+}
 inline FileOpResult flush(std::shared_ptr<FileOperations> ops, QString path) { return ops->syncFileSystem(path); }
 inline qint64 spaceNeeded(QString path) { return TreeMirror::spaceNeeded(path); }
 } // namespace detail
 
-inline QFuture<TreeMirror::Result> copy(std::shared_ptr<FileOperations> ops, QString from, QString to)
+// `made` notes what the copy makes; a catch-up removes only those entries when the
+// source no longer has them.
+inline QFuture<TreeMirror::Result> copy(std::shared_ptr<FileOperations> ops, QString from, QString to, Made made = {})
 {
-    return QtConcurrent::run(&detail::copy, std::move(ops), std::move(from), std::move(to));
+    return QtConcurrent::run(&detail::copy, std::move(ops), std::move(from), std::move(to), std::move(made));
 }
-inline QFuture<TreeMirror::Result> settle(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since)
+inline QFuture<TreeMirror::Result> settle(std::shared_ptr<FileOperations> ops, QString source, QString copy, qint64 since,
+                                          Made made = {})
 {
-    return QtConcurrent::run(&detail::settle, std::move(ops), std::move(source), std::move(copy), since);
+    return QtConcurrent::run(&detail::settle, std::move(ops), std::move(source), std::move(copy), since,
+                             std::move(made));
 }
 inline QFuture<TreeMirror::Result> seal(std::shared_ptr<FileOperations> ops, QString source, QString copy)
 {
@@ -54,6 +66,11 @@ inline QFuture<bool> changedSince(QString path, qint64 since)
 inline QFuture<FileOpResult> remove(std::shared_ptr<FileOperations> ops, QString path)
 {
     return QtConcurrent::run(&detail::remove, std::move(ops), QFile::encodeName(path));
+}
+// The same, only while the item at `path` is `expected`.
+inline QFuture<FileOpResult> remove(std::shared_ptr<FileOperations> ops, QString path, platform::fs::Identity expected)
+{
+    return QtConcurrent::run(&detail::removeItem, std::move(ops), QFile::encodeName(path), expected);
 }
 // Flushes the file system holding `path` to its device.
 inline QFuture<FileOpResult> flush(std::shared_ptr<FileOperations> ops, QString path)

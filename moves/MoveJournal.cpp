@@ -40,6 +40,8 @@ QJsonObject toJson(const Record &r)
     o.insert(QStringLiteral("deleteOriginal"), r.deleteOriginal);
     o.insert(QStringLiteral("startedAt"), r.startedAt.toUTC().toString(Qt::ISODate));
     o.insert(QStringLiteral("settledAt"), QString::number(r.settledAt));
+    if (r.linkedAt != 0)
+        o.insert(QStringLiteral("linkedAt"), QString::number(r.linkedAt));
     if (!r.itemId.isNull())
         o.insert(QStringLiteral("itemId"), r.itemId.toString(QUuid::WithoutBraces));
     o.insert(QStringLiteral("phase"), rawvalues::text(kPhases, r.phase));
@@ -76,6 +78,7 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.deleteOriginal = o.value(QStringLiteral("deleteOriginal")).toBool();
     r.startedAt = QDateTime::fromString(o.value(QStringLiteral("startedAt")).toString(), Qt::ISODate);
     r.settledAt = o.value(QStringLiteral("settledAt")).toString().toLongLong();
+    r.linkedAt = o.value(QStringLiteral("linkedAt")).toString().toLongLong();
     r.itemId = QUuid::fromString(o.value(QStringLiteral("itemId")).toString());
     const bool isMove = r.operation == Record::Operation::move;
     const bool bringBackPhase = r.phase == Record::Phase::restoring || r.phase == Record::Phase::swapping;

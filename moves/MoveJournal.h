@@ -43,6 +43,10 @@ struct Record
     bool deleteOriginal = false;
     QDateTime startedAt;
     qint64 settledAt = 0; // linked: when the last catch-up that found nothing began
+    // linked, undoing: an instant between the move's last write into the copy and the
+    // link: what in the copy changed at or after it was written through the link. 0 in
+    // earlier records.
+    qint64 linkedAt = 0;
     QUuid itemId;         // bring-back: the history item of the move
     Phase phase = Phase::settingAside;
     // Start-up repair found the disk not as the record's own operation left it, left

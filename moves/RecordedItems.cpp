@@ -1,10 +1,11 @@
 #include "moves/RecordedItems.h"
 
-#include "core/CleanupHistoryStore.h"
 #include "moves/CopyOnDrive.h"
+#include "moves/ExternalDestinationStore.h"
 #include "moves/FolderMover.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/VolumeStats.h"
 
 #include <QDir>
@@ -40,12 +41,26 @@ bool isGeneratedBeside(const QString &path, const QString &item, const QString &
     return name == platform::fs::fittedName(prefix, nameOf(item), tag + digits);
 }
 
+// The folder that holds a copy on a drive is the drive's "Halvery Storage", never a
+// folder of the user's: inside the home folder it lies on another file system (a drive
+// mounted there).
+bool isDriveFolder(const QString &folder)
+{
+    if (nameOf(folder) != ExternalDestinationStore::subfolderName)
+        return false;
+    const QString home = QDir::cleanPath(platform::homePath());
+    if (!folder.startsWith(home + QLatin1Char('/')))
+        return true;
+    const auto device = platform::fs::deviceOf(folder);
+    return !device || device != platform::fs::deviceOf(home);
+}
+
 } // namespace
 
 bool RecordedItems::pathsFit() const
 {
     const MoveJournal::Record &r = m_record;
-    if (!isPlainPath(r.source) || !isPlainPath(r.destination))
+    if (!isPlainPath(r.source) || !isPlainPath(r.destination) || !isDriveFolder(parentOf(r.destination)))
         return false;
     return r.operation == Operation::move ? movePathsFit() : bringBackPathsFit();
 }
@@ -66,18 +81,12 @@ bool RecordedItems::movePathsFit() const
 bool RecordedItems::bringBackPathsFit() const
 {
     const MoveJournal::Record &r = m_record;
-    if (r.copyPath != SymlinkInventory::restorePath(r.source))
+    if (r.copyPath != SymlinkInventory::restorePath(r.source)
+        && !isGeneratedBeside(r.copyPath, r.source, QString(), SymlinkInventory::restoreSuffix + QLatin1Char('.')))
         return false;
     // What is brought back is an item a move recorded: its link and its copy on the drive.
-    for (const auto &entry : CleanupHistoryStore::shared().entries()) {
-        if (entry.kind != CleanupHistoryEntry::Kind::moveToExternal)
-            continue;
-        for (const auto &item : entry.items) {
-            if (item.id == r.itemId)
-                return item.originalPath == r.source && item.externalPath == std::optional(r.destination);
-        }
-    }
-    return false;
+    const auto item = SymlinkInventory::historyItem(r.itemId);
+    return item && item->originalPath == r.source && item->externalPath == std::optional(r.destination);
 }
 
 bool RecordedItems::driveHere() const
@@ -137,7 +146,9 @@ QString RecordedItems::keptNotice() const
                                        : QStringLiteral("Connect the drive, then quit and reopen Halvery");
     if (r.operation == Operation::bringBack) {
         return r.source + QStringLiteral(" is back on this disk, but its copy on the external drive at ") + r.destination
-             + QStringLiteral(" isn't in the Trash yet. ") + reopen + QStringLiteral(" to move the copy to the Trash.");
+             + QStringLiteral(" isn't in the Trash yet. ") + reopen
+             + QStringLiteral(" to move the copy to the Trash (it stays on the drive if files in it changed after they "
+                              "were copied back).");
     }
     const bool linked = platform::fs::readLink(QFile::encodeName(r.source)) == QFile::encodeName(r.destination);
     const bool originalAside = platform::fs::existsNoFollow(r.setAside);

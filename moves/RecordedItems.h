@@ -9,9 +9,10 @@
 // What start-up repair may touch for one journal record: only what the record's own
 // move or bring-back made. Its paths must have the forms that operation gives them
 // (the hidden names it generates beside the item, the drive's copy named after the
-// item, for a bring-back the very item the history says was moved), the folder on the
-// drive must be the very one it wrote to, and an item is the record's own only while
-// its identity (device and inode) is the one recorded.
+// item inside a drive's "Halvery Storage", for a bring-back the very item the history
+// says was moved), the folder on the drive must be the very one it wrote to, and an
+// item is the record's own only while its identity (device and inode) is the one
+// recorded. Identities alone never make a folder elsewhere the record's own.
 class RecordedItems
 {
 public:

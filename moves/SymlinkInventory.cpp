@@ -48,6 +48,100 @@ bool linkLeadsTo(const QString &linkPath, const QString &target)
 
 using Outcome = SymlinkInventory::Outcome;
 
+// Whether `external` is the copy the move left, on the drive it was moved to: that
+// drive's file system, and the very item the move noted there. A folder keeps its item
+// for good (its drive's device number may change when plugged in again); a single file
+// is a new one after each save an app makes through the link, so only its kind is
+// asked of it. None when the move noted neither (it was made before they were noted).
+std::optional<bool> isMovedCopy(const QString &external, const QString &driveIdentity, const QString &copyIdentity)
+{
+    if (driveIdentity.isEmpty() || copyIdentity.isEmpty())
+        return std::nullopt;
+    const QString folder = QFileInfo(external).absolutePath();
+    const auto recorded = CopyOnDrive::parseIdentity(copyIdentity);
+    const auto now = platform::fs::identityOf(external);
+    if (!recorded || !now || platform::fs::deviceOf(folder) != now->device
+        || platform::volume::fileSystemIdentity(folder) != std::optional(driveIdentity))
+        return false;
+    return now->inode == recorded->inode || platform::fs::kindOf(external) == platform::fs::Kind::File;
+}
+
+// The journal's own bring-back copy at `path`: a record that is acted on names it, and
+// the item there is the one that record noted. The record and the item; none otherwise.
+std::optional<std::pair<MoveJournal::Record, platform::fs::Identity>> journaledCopyAt(const QString &path)
+{
+    if (platform::fs::isSymlink(path))
+        return std::nullopt;
+    for (const MoveJournal::Record &r : MoveJournal::load()) {
+        if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack || r.copyPath != path)
+            continue;
+        if (const auto own = RecordedItems::holds(path, r.copyIdentity))
+            return std::pair(r, *own);
+    }
+    return std::nullopt;
+}
+
+// The files of the drive's copy changed at or after `since`, as paths in the folder
+// (the first three, then "…"): what only the drive has once the folder is home. Empty
+// when nothing changed.
+QStringList newerOnDrive(const QString &external, qint64 since)
+{
+    if (!TreeMirror::changedSince(external, since))
+        return {};
+    constexpr int shown = 3;
+    QStringList out;
+    auto changed = [since](const char *path) {
+        struct stat st;
+        return ::lstat(path, &st) == 0 && platform::fs::changedSince(st, since);
+    };
+    if (platform::fs::kindOf(external) == platform::fs::Kind::Directory) {
+        TreeMirror::walkRelative(enc(external), [&](const walker::Entry &e, const QByteArray &rel) {
+            if (out.size() > shown)
+                return walker::Visit::SkipChildren;
+            if (e.kind != walker::Kind::Directory && changed(e.rawPath().c_str()))
+                out << (out.size() < shown ? QFile::decodeName(rel) : QString(QChar(0x2026)));
+            return walker::Visit::Continue;
+        });
+    }
+    // A single file, or changes that cannot be named (an entry that can no longer be read).
+    return out.isEmpty() ? QStringList{QFileInfo(external).fileName()} : out;
+}
+
+// What the user is told when the drive's copy stays on the drive instead of going to
+// the Trash: files in it changed after their last copy home, or the move never noted
+// which drive it went to.
+QString keptCopyNote(const QString &external, const QStringList &newer, bool unconfirmed)
+{
+    if (!newer.isEmpty())
+        return QStringLiteral("Files on the external drive changed after they were copied back (")
+             + newer.join(QStringLiteral(", "))
+             + QStringLiteral("), so the drive's copy was left where it is: the newer versions are only at ") + external
+             + QLatin1Char('.');
+    if (unconfirmed)
+        return QStringLiteral("Halvery couldn't confirm that the drive's copy is the one it moved there, so it was "
+                              "left at ")
+             + external + QStringLiteral(". Remove it once you've checked the folder.");
+    return {};
+}
+
+// What the user is told when the drive refused to take its copy to the Trash (a
+// read-only drive): the copy is still there, and why.
+QString trashRefusedNote(const QString &error)
+{
+    return QStringLiteral("The external copy couldn't be moved to the Trash and is still on the drive: ") + error;
+}
+
+std::optional<BringBackError> catchUpError(const TreeMirror::Result &caughtUp)
+{
+    if (caughtUp.unsettled)
+        return BringBackError::keptChanging();
+    if (caughtUp.copyDiffers)
+        return BringBackError::verificationFailed();
+    if (!caughtUp.ok)
+        return BringBackError::copyFailed(caughtUp.error);
+    return std::nullopt;
+}
+
 // Copies the drive's copy beside the link, catches up with what was written through
 // the link meanwhile, compares, seals and flushes. None when the copy is ready to take
 // the link's place.
@@ -61,48 +155,73 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     auto externalThere = [&external, &externalId] { return RecordedItems::holds(external, externalId).has_value(); };
 
     const qint64 copyStart = TreeMirror::changeClockNow();
-    auto copying = mirrortasks::copy(ops, external, temp);
+    // What this bring-back copies: a catch-up takes out of it only those entries.
+    const auto made = std::make_shared<TreeMirror::CopiedEntries>();
+    auto copying = mirrortasks::copy(ops, external, temp, made);
     const TreeMirror::Result copied = co_await copying;
+    // Noted as soon as it is made, so that only this very copy is ever removed.
+    if (copied.createdRoot) {
+        record.copyIdentity = CopyOnDrive::identityTextOf(temp);
+        MoveJournal::put(record); // without it the copy is still known by its name
+    }
     if (!copied.ok) {
         if (!externalThere())
             co_return BringBackError::externalMissing();
         co_return BringBackError::copyFailed(copied.error);
     }
-    record.copyIdentity = CopyOnDrive::identityTextOf(temp);
-    MoveJournal::put(record); // without it the copy is still known by its name
     ops->reached(MoveStage::restoreCopied);
 
     // Whatever was written through the link while the copy ran comes along, the link
     // standing all the while; then every file is compared by its length (the space
     // files take differs between two file systems for no fault).
-    auto catchingUp = mirrortasks::settle(ops, external, temp, copyStart);
-    const TreeMirror::Result caughtUp = co_await catchingUp;
+    auto catchingUp = mirrortasks::settle(ops, external, temp, copyStart, made);
+    TreeMirror::Result caughtUp = co_await catchingUp;
     if (!externalThere())
         co_return BringBackError::externalMissing();
-    if (caughtUp.unsettled)
-        co_return BringBackError::keptChanging();
-    if (caughtUp.copyDiffers)
-        co_return BringBackError::verificationFailed();
-    if (!caughtUp.ok)
-        co_return BringBackError::copyFailed(caughtUp.error);
+    if (const auto failed = catchUpError(caughtUp))
+        co_return failed;
+    qint64 settledAt = caughtUp.settledAt;
+    QStringList kept = caughtUp.notKept;
     auto comparing = mirrortasks::differences(external, temp);
     const QStringList differ = co_await comparing;
     if (!differ.isEmpty())
         co_return BringBackError::verificationFailed();
-    auto sealing = mirrortasks::seal(ops, external, temp);
-    const TreeMirror::Result sealed = co_await sealing;
-    notKept = copied.notKept + caughtUp.notKept + sealed.notKept;
-    notKept.removeDuplicates(); // a file copied again is named once
     auto flushing = mirrortasks::flush(ops, temp);
     const FileOpResult flushed = co_await flushing;
     if (!flushed)
         co_return BringBackError::copyFailed(flushed.error);
+    // What was written through the link while the copy was compared and flushed comes
+    // along too (a little, written again quickly), so that as little as possible lands
+    // on the drive alone between the last catch-up and the swap.
+    for (int pass = 0; pass < 2; ++pass) {
+        auto checking = mirrortasks::changedSince(external, settledAt);
+        const bool changed = co_await checking;
+        if (!changed)
+            break;
+        auto again = mirrortasks::settle(ops, external, temp, settledAt, made);
+        caughtUp = co_await again;
+        if (!externalThere())
+            co_return BringBackError::externalMissing();
+        if (const auto failed = catchUpError(caughtUp))
+            co_return failed;
+        settledAt = caughtUp.settledAt;
+        kept += caughtUp.notKept;
+    }
+    auto sealing = mirrortasks::seal(ops, external, temp);
+    const TreeMirror::Result sealed = co_await sealing;
+    notKept = copied.notKept + kept + sealed.notKept;
+    notKept.removeDuplicates(); // a file copied again is named once
+    auto flushingAgain = mirrortasks::flush(ops, temp);
+    const FileOpResult flushedAgain = co_await flushingAgain;
+    if (!flushedAgain)
+        co_return BringBackError::copyFailed(flushedAgain.error);
     ops->reached(MoveStage::restoreFlushed);
 
     // The copy may have taken long: only the record's own link is taken away.
     if (!linkLeadsTo(record.source, external))
         co_return platform::fs::isSymlink(record.source) ? BringBackError::linkChanged() : BringBackError::notASymlink();
     record.phase = MoveJournal::Record::Phase::swapping;
+    record.settledAt = settledAt; // what the drive's copy gets after this is only there
     if (!MoveJournal::put(record))
         co_return BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"));
     // The folder and the link trade places in one step: the path never lacks either.
@@ -114,8 +233,10 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
 }
 
 // The file work of a bring-back; touches no inventory state, so the inventory may go
-// away meanwhile.
-QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid itemId, QString original, QString external)
+// away meanwhile. `driveIdentity` and `copyIdentity` are what the move noted of the
+// drive and of its copy there (empty in moves recorded before they were noted).
+QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid itemId, QString original, QString external,
+                                   QString driveIdentity, QString copyIdentity)
 {
     if (!platform::fs::existsFollow(external))
         co_return Outcome{BringBackError::externalMissing(), {}};
@@ -123,6 +244,10 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
         co_return Outcome{BringBackError::notASymlink(), {}};
     if (!linkLeadsTo(original, external))
         co_return Outcome{BringBackError::linkChanged(), {}};
+    // Another drive mounted in its place may well hold a folder of the same name.
+    const auto movedCopy = isMovedCopy(external, driveIdentity, copyIdentity);
+    if (movedCopy == std::optional(false))
+        co_return Outcome{BringBackError::otherDrive(), {}};
 
     const QString parent = QFileInfo(original).absolutePath();
     auto sizing = mirrortasks::spaceNeeded(external);
@@ -131,15 +256,23 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     if (const auto free = ops->freeSpace(parent); free && *free < needed)
         co_return Outcome{BringBackError::notEnoughSpace(needed, *free), {}};
 
-    const QString temp = SymlinkInventory::restorePath(original);
+    QString temp = SymlinkInventory::restorePath(original);
     if (platform::fs::existsNoFollow(temp)) {
-        auto removing = mirrortasks::remove(ops, temp);
-        const FileOpResult removed = co_await removing;
-        if (!removed) {
-            auto again = mirrortasks::remove(ops, temp);
-            co_await again;
-            co_return Outcome{BringBackError::copyFailed(removed.error), {}};
+        // Only a copy the journal says an earlier bring-back made is removed; whatever
+        // else has the name (a folder of the user's own) keeps it, and the copy takes another.
+        const auto leftover = journaledCopyAt(temp);
+        if (leftover) {
+            auto removing = mirrortasks::remove(ops, temp, leftover->second);
+            const FileOpResult removed = co_await removing;
+            if (!removed) {
+                auto again = mirrortasks::remove(ops, temp, leftover->second);
+                co_await again;
+                co_return Outcome{BringBackError::copyFailed(removed.error), {}};
+            }
+            MoveJournal::remove(leftover->first.id);
         }
+        for (int tries = 0; !leftover && tries < 8 && platform::fs::existsNoFollow(temp); ++tries)
+            temp = SymlinkInventory::otherRestorePath(original);
     }
 
     // Journaled before the first byte: a copy cut short is removed at the next start-up.
@@ -168,16 +301,34 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     auto restoring = restoreCopy(ops, record, notKept);
     const std::optional<BringBackError> error = co_await restoring;
     if (error) {
-        // Nothing changed at the original path: the copy beside it goes.
-        if (platform::fs::existsNoFollow(temp) && !platform::fs::isSymlink(temp)) {
-            auto removing = mirrortasks::remove(ops, temp);
-            co_await removing;
+        // Nothing changed at the original path: the copy beside it goes, if this
+        // bring-back made it. One that would not go stays in the journal: start-up
+        // removes it.
+        bool left = false;
+        if (const auto own = RecordedItems::holds(temp, record.copyIdentity); own && !platform::fs::isSymlink(temp)) {
+            auto removing = mirrortasks::remove(ops, temp, *own);
+            const FileOpResult removed = co_await removing;
+            left = !removed.ok;
         }
-        MoveJournal::remove(record.id);
+        if (!left)
+            MoveJournal::remove(record.id);
         co_return Outcome{error, {}};
     }
 
-    Outcome done{std::nullopt, notKept, Outcome::CopyFate::later, {}};
+    // What the drive's copy got after the last catch-up (written through the link, or
+    // through a file held open, until the swap) is only there: that copy then stays on
+    // its drive, and the user is told which files and where. So does a copy whose drive
+    // the move never noted. Until its drive is here to take it, it goes to the Trash later.
+    Outcome done{std::nullopt, notKept, Outcome::CopyFate::later};
+    QStringList newer;
+    if (RecordedItems(record).onDrive(external, record.destinationIdentity)) {
+        auto checking = QtConcurrent::run(&newerOnDrive, external, record.settledAt);
+        newer = co_await checking;
+    }
+    done.copyKept = keptCopyNote(external, newer, !movedCopy.has_value());
+    if (!done.copyKept.isEmpty())
+        done.copyFate = Outcome::CopyFate::kept;
+
     // The link now stands at the temporary name; only a link is ever removed there.
     if (linkLeadsTo(temp, external) && !ops->removeFile(QFile::encodeName(temp)))
         co_return done; // the journal record stays: start-up removes it
@@ -185,11 +336,12 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // Only the very copy that was brought back goes to the Trash. With its drive away
     // now, the journal record stays, and start-up sends it there once the drive is back.
     const auto copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
-    if (copyHere) {
+    if (copyHere && done.copyFate != Outcome::CopyFate::kept) {
         // A failure (a read-only drive) leaves the drive's copy where it is, and says so.
         const auto trashed = ops->moveToTrash(external, copyHere);
         done.copyFate = trashed.ok ? Outcome::CopyFate::trashed : Outcome::CopyFate::kept;
-        done.copyKeptReason = trashed.error;
+        if (!trashed.ok)
+            done.copyKept = trashRefusedNote(trashed.error);
         ops->reached(MoveStage::externalTrashed);
     }
     SymlinkInventory::markBroughtBack(itemId);
@@ -326,7 +478,9 @@ QCoro::Task<std::optional<BringBackError>> SymlinkInventory::bringBack(SymlinkRe
 QCoro::Task<SymlinkInventory::Outcome> SymlinkInventory::bringBackOutcome(SymlinkRecord record)
 {
     QPointer<SymlinkInventory> self(this);
-    auto working = bringBackWork(m_ops, record.id, record.originalPath, record.externalPath);
+    const auto item = historyItem(record.id).value_or(CleanupHistoryEntry::Item());
+    auto working = bringBackWork(m_ops, record.id, record.originalPath, record.externalPath, item.driveIdentity,
+                                 item.externalIdentity);
     const Outcome outcome = co_await working;
     if (!outcome.error && self)
         refreshNow();
@@ -340,17 +494,39 @@ QString SymlinkInventory::restorePath(const QString &original)
                                 platform::fs::fittedName(QString(), info.fileName(), restoreSuffix));
 }
 
-QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops)
+QString SymlinkInventory::otherRestorePath(const QString &original)
+{
+    const QFileInfo info(original);
+    const QString digits = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    return platform::appendPath(info.absolutePath(), platform::fs::fittedName(QString(), info.fileName(),
+                                                                              restoreSuffix + QLatin1Char('.') + digits));
+}
+
+std::optional<CleanupHistoryEntry::Item> SymlinkInventory::historyItem(const QUuid &id)
+{
+    for (const auto &entry : CleanupHistoryStore::shared().entries()) {
+        if (entry.kind != CleanupHistoryEntry::Kind::moveToExternal)
+            continue;
+        for (const auto &item : entry.items) {
+            if (item.id == id)
+                return item;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops, QStringList *heldBack)
 {
     if (!ops)
         ops = FileOperations::standard();
     QStringList notices;
+    QStringList &heldBackNotices = heldBack ? *heldBack : notices;
     for (MoveJournal::Record r : MoveJournal::load()) {
         if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack)
             continue;
         const RecordedItems items(r);
         // Not as its own bring-back left it: nothing is touched, and the user is told, once.
-        auto holdBack = [&r, &notices] { notices << RecordedItems::holdBack(r); };
+        auto holdBack = [&r, &heldBackNotices] { heldBackNotices << RecordedItems::holdBack(r); };
         if (!items.pathsFit()) {
             holdBack();
             continue;
@@ -366,9 +542,23 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             if (!broughtBack().contains(r.itemId))
                 markBroughtBack(r.itemId);
             // Only the very copy that was brought back goes to the Trash, from its own
-            // drive; while that drive is away the record waits for it.
+            // drive; while that drive is away the record waits for it. It stays on the
+            // drive when it changed after its last catch-up (only it has those changes)
+            // or the move never noted its drive.
             if (const auto copy = items.onDrive(r.destination, r.destinationIdentity)) {
-                ops->moveToTrash(r.destination, copy); // a failure leaves the drive's copy where it is
+                const auto moved = historyItem(r.itemId).value_or(CleanupHistoryEntry::Item());
+                const bool unconfirmed = moved.driveIdentity.isEmpty() || moved.externalIdentity.isEmpty();
+                // Records from before the last catch-up was noted cannot tell.
+                const QStringList newer = r.settledAt > 0 ? newerOnDrive(r.destination, r.settledAt) : QStringList();
+                QString kept = keptCopyNote(r.destination, newer, unconfirmed);
+                if (kept.isEmpty()) {
+                    // A failure leaves the drive's copy where it is, and says so.
+                    if (const auto trashed = ops->moveToTrash(r.destination, copy); !trashed.ok)
+                        kept = trashRefusedNote(trashed.error);
+                }
+                if (!kept.isEmpty())
+                    notices << QStringLiteral("Halvery finished bringing back ") + r.source
+                                   + QStringLiteral(" after an interruption. ") + kept;
             } else if (!items.driveHere()) {
                 continue;
             } else if (platform::fs::existsNoFollow(r.destination)) {
@@ -382,7 +572,9 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                 holdBack();
                 continue;
             }
-            ops->removeTree(QFile::encodeName(r.copyPath), own);
+            // One that would not go stays known, for the next start-up.
+            if (!ops->removeTree(QFile::encodeName(r.copyPath), own))
+                continue;
         }
         MoveJournal::remove(r.id);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CleanupHistoryEntry.h"
 #include "core/GadgetListModel.h"
 #include "moves/BringBackError.h"
 #include "moves/SymlinkRecord.h"
@@ -56,22 +57,26 @@ public:
     // internal disk could not hold, as "<path in the folder>: <what>".
     struct Outcome
     {
-        // What became of the drive's copy once the folder was home: in the Trash, still
-        // on the drive (why in `copyKeptReason`), or sent to the Trash by the next
-        // start-up with the drive connected.
+        // What became of the drive's copy once the folder was home: in the Trash, left on
+        // the drive (why in `copyKept`), or sent to the Trash by the next start-up with
+        // the drive connected.
         enum class CopyFate { trashed, kept, later };
 
         std::optional<BringBackError> error;
         QStringList metadataNotKept;
         CopyFate copyFate = CopyFate::trashed;
-        QString copyKeptReason;
+        // Why the drive's copy is still on the drive, for the user to read: files in it
+        // changed after their last copy home (only the drive has those versions), the
+        // move never noted which drive it went to, or the drive refused the Trash. Empty
+        // unless the fate is `kept`.
+        QString copyKept{};
     };
 
     // Copies the record's folder home beside its link, catches up with what was written
     // through the link meanwhile, swaps the folder and the link in one step and sends
-    // the drive's copy to the Trash. Journaled from before the first byte, so a crash
-    // is finished or undone at the next start-up. None on success (the list is rebuilt
-    // before it returns).
+    // the drive's copy to the Trash. Only from the drive the folder was moved to.
+    // Journaled from before the first byte, so a crash is finished or undone at the
+    // next start-up. None on success (the list is rebuilt before it returns).
     QCoro::Task<std::optional<BringBackError>> bringBack(SymlinkRecord record);
     QCoro::Task<Outcome> bringBackOutcome(SymlinkRecord record);
 
@@ -80,13 +85,21 @@ public:
     // drive's copy goes to the Trash once its drive is back); otherwise the copy beside
     // the link is removed. It acts only on what the record's own bring-back made (see
     // RecordedItems); a record naming anything else is held back. Gives what the user
-    // is to be told, once. Call once at start-up.
-    static QStringList recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {});
+    // is to be told, once; with `heldBack`, what it says of the records held back goes
+    // there instead (they stay in the journal, told for as long as they do). Call once
+    // at start-up.
+    static QStringList recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {},
+                                                    QStringList *heldBack = nullptr);
 
     static qint64 allocatedSize(const QString &path);
     // <name> + ".halvery-restore" beside `original` (the name shortened when the whole
     // would be too long for a folder entry).
     static QString restorePath(const QString &original);
+    // The name the copy takes when something else has that one: <name> +
+    // ".halvery-restore." + eight hexadecimal digits of a new UUID, shortened alike.
+    static QString otherRestorePath(const QString &original);
+    // The history's item of a move to a drive, by its id.
+    static std::optional<CleanupHistoryEntry::Item> historyItem(const QUuid &id);
     // Notes in the user defaults that the history item `id` was brought back.
     static void markBroughtBack(const QUuid &id);
 

@@ -75,14 +75,18 @@ Result failed(const QString &error)
     return r;
 }
 
+QPair<quint64, quint64> keyOf(const struct stat &st) { return {quint64(st.st_dev), quint64(st.st_ino)}; }
+
 enum class Mode { Copy, Sync };
 
 // The work on one tree: shared by the walker's threads.
 class Job
 {
 public:
-    Job(FileOperations &ops, Mode mode, QByteArray sourceRoot, QByteArray copyRoot, qint64 changedSince)
-        : m_ops(ops), m_mode(mode), m_source(std::move(sourceRoot)), m_copy(std::move(copyRoot)), m_since(changedSince)
+    Job(FileOperations &ops, Mode mode, QByteArray sourceRoot, QByteArray copyRoot, qint64 changedSince,
+        CopiedEntries *made)
+        : m_ops(ops), m_mode(mode), m_source(std::move(sourceRoot)), m_copy(std::move(copyRoot)), m_since(changedSince),
+          m_made(made)
     {
     }
 
@@ -106,6 +110,14 @@ public:
         ++m_result.changed;
         if (nanos(st.st_ctim) >= m_since)
             ++m_result.sourceChanged;
+    }
+
+    // One entry the source no longer has taken out of the copy: the source changed.
+    void countRemoval()
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_result.changed;
+        ++m_result.sourceChanged;
     }
 
     void notKept(const QByteArray &rel, const QStringList &names)
@@ -146,8 +158,8 @@ public:
             const FileOpResult r = m_ops.makeDirectory(dst, (st.st_mode & 07777) | 0700);
             if (!r)
                 fail(opFailure(r, rel));
-            else if (m_mode == Mode::Sync)
-                countChange(st);
+            else
+                made(dst, st);
             return;
         }
         if (S_ISREG(st.st_mode)) {
@@ -165,8 +177,7 @@ public:
                 return;
             }
             notKept(rel, r.notKept);
-            if (m_mode == Mode::Sync)
-                countChange(st);
+            made(dst, st);
             return;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -183,8 +194,8 @@ public:
             const FileOpResult r = m_ops.makeSymlink(*target, dst);
             if (!r)
                 fail(opFailure(r, rel));
-            else if (m_mode == Mode::Sync)
-                countChange(st);
+            else
+                made(dst, st);
             return;
         }
         fail(shown(rel) + QStringLiteral(" is a special file (a device, socket or pipe) that can't be copied"));
@@ -220,17 +231,87 @@ public:
         });
     }
 
+    // Removes from the copy, deepest first, what the source no longer has among the
+    // entries this operation made and left as they were; anything else stays.
+    void prune()
+    {
+        if (!m_made)
+            return;
+        struct Gone
+        {
+            QByteArray rel;
+            struct stat st;
+        };
+        std::vector<Gone> gone;
+        walkRelative(m_copy, [&](const walker::Entry &, const QByteArray &rel) {
+            struct stat s, d;
+            const bool sourceLacks =
+                ::lstat(join(m_source, rel).constData(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR);
+            if (sourceLacks && ::lstat(join(m_copy, rel).constData(), &d) == 0 && m_made->holds(d))
+                gone.push_back({rel, d});
+            return walker::Visit::Continue;
+        });
+        for (auto it = gone.rbegin(); it != gone.rend() && !cancel.load(); ++it) {
+            const QByteArray path = join(m_copy, it->rel);
+            // A file or link goes only as it was made (it is checked again right before it
+            // goes); a folder only once nothing but folders is left in it.
+            const qint64 before = S_ISDIR(it->st.st_mode) ? 0 : nanos(it->st.st_ctim) + 1;
+            const platform::fs::Removal removal =
+                m_ops.removeTreeUnchanged(path, platform::fs::Identity{it->st.st_dev, it->st.st_ino}, before);
+            if (removal.gone) {
+                m_made->forget(it->st);
+                countRemoval();
+            } else if (!removal.keptChanged && !vanished(path)) {
+                fail(QStringLiteral("Couldn't remove ") + shown(it->rel) + QStringLiteral(" from the copy"));
+            }
+        }
+    }
+
 private:
+    // The entry at `dst` was made from the source entry `st`.
+    void made(const QByteArray &dst, const struct stat &st)
+    {
+        if (m_made)
+            m_made->note(dst);
+        if (m_mode == Mode::Sync)
+            countChange(st);
+    }
+
     FileOperations &m_ops;
     Mode m_mode;
     QByteArray m_source;
     QByteArray m_copy;
     qint64 m_since;
+    CopiedEntries *m_made;
     QMutex m_mutex;
     Result m_result;
 };
 
 } // namespace
+
+void CopiedEntries::note(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_entries.insert(keyOf(st), S_ISDIR(st.st_mode) ? -1 : nanos(st.st_ctim));
+}
+
+bool CopiedEntries::holds(const struct stat &st) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_entries.constFind(keyOf(st));
+    if (it == m_entries.cend())
+        return false;
+    return S_ISDIR(st.st_mode) ? *it == -1 : *it == nanos(st.st_ctim);
+}
+
+void CopiedEntries::forget(const struct stat &st)
+{
+    QMutexLocker lock(&m_mutex);
+    m_entries.remove(keyOf(st));
+}
 
 void walkRelative(const QByteArray &root,
                   const std::function<walker::Visit(const walker::Entry &, const QByteArray &)> &visit)
@@ -273,12 +354,7 @@ bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
     const QByteArray copyRoot = enc(copy);
     // Changed since, unless the copy at `rel` holds all of it (see the declaration).
     auto changed = [&copyRoot, sinceNs](const struct stat &st, const QByteArray &rel) {
-        if (nanos(st.st_ctim) < sinceNs)
-            return false;
-        struct stat c;
-        return copyRoot.isEmpty() || !S_ISREG(st.st_mode) || nanos(st.st_mtim) >= sinceNs
-            || ::lstat(join(copyRoot, rel).constData(), &c) != 0 || !S_ISREG(c.st_mode) || c.st_size != st.st_size
-            || nanos(c.st_mtim) != nanos(st.st_mtim) || (c.st_mode & 07777) != (st.st_mode & 07777);
+        return platform::fs::changedSince(st, sinceNs, copyRoot.isEmpty() ? copyRoot : join(copyRoot, rel));
     };
     struct stat st;
     if (::lstat(enc(path).constData(), &st) != 0)
@@ -341,7 +417,27 @@ qint64 changeClockNow()
     return nanos(t);
 }
 
-Result copyItem(FileOperations &ops, const QString &from, const QString &to)
+namespace {
+// Waits until the change clock has moved past `instant`.
+void waitPast(qint64 instant)
+{
+    while (changeClockNow() <= instant)
+        QThread::msleep(1);
+}
+} // namespace
+
+qint64 changeClockAfterNow()
+{
+    // A change made before the call is stamped no later than the precise time now: a
+    // file system may stamp it finer than the coarse clock, ahead of its last tick.
+    // The first tick past that time is later than all of them.
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    waitPast(nanos(t));
+    return changeClockNow();
+}
+
+Result copyItem(FileOperations &ops, const QString &from, const QString &to, CopiedEntries *made)
 {
     const QByteArray src = enc(from), dst = enc(to);
     struct stat st;
@@ -371,20 +467,21 @@ Result copyItem(FileOperations &ops, const QString &from, const QString &to)
     const FileOpResult root = ops.makeDirectory(dst, (st.st_mode & 07777) | 0700);
     if (!root)
         return failed(root.error);
-    Job job(ops, Mode::Copy, src, dst, 0);
+    Job job(ops, Mode::Copy, src, dst, 0, made);
     job.walkTree(st.st_dev);
     out = job.result();
     out.createdRoot = true;
     return out;
 }
 
-Result syncRound(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs)
+Result syncRound(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs,
+                 CopiedEntries *made)
 {
     const QByteArray src = enc(source), dst = enc(copy);
     struct stat st;
     if (::lstat(src.constData(), &st) != 0)
         return failed(errnoText(errno));
-    Job job(ops, Mode::Sync, src, dst, changedSinceNs);
+    Job job(ops, Mode::Sync, src, dst, changedSinceNs, made);
     if (!S_ISDIR(st.st_mode)) {
         job.apply(src, dst, src.mid(src.lastIndexOf('/') + 1), st.st_dev);
         return job.result();
@@ -392,11 +489,13 @@ Result syncRound(FileOperations &ops, const QString &source, const QString &copy
     // The top folder is never made again: gone means its drive went away.
     if (platform::fs::kindOf(dst) != Kind::Directory)
         return failed(QStringLiteral("The copy is no longer a folder"));
+    job.prune();
     job.walkTree(st.st_dev);
     return job.result();
 }
 
-Result settle(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs, int maxRounds)
+Result settle(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs,
+              CopiedEntries *made, int maxRounds)
 {
     qint64 since = changedSinceNs;
     int changed = 0;
@@ -404,7 +503,7 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
     Result last;
     for (int round = 0; round < maxRounds; ++round) {
         const qint64 started = changeClockNow();
-        last = syncRound(ops, source, copy, since);
+        last = syncRound(ops, source, copy, since, made);
         changed += last.changed;
         notKept += last.notKept;
         if (!last.ok || last.changed == 0) {
@@ -415,8 +514,7 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
         }
         // Let the clock move on, so that what this round copied and nobody touched
         // since is not taken for a fresh change in the next one.
-        while (changeClockNow() <= started)
-            QThread::msleep(1);
+        waitPast(started);
         since = started;
     }
     Result r;

@@ -3,11 +3,15 @@
 #include "core/FileWalker.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class FileOperations;
+struct stat;
 
 // Copies a tree, and later brings the copy up to date with its source, through the
 // file-operations seam. Names are carried as the file system's bytes, so every name
@@ -33,18 +37,42 @@ struct Result
     QStringList notKept;
 };
 
+// The entries one move or bring-back made in its copy, each as it left it: a later
+// pass removes from the copy what the source no longer has only among these, so that
+// nothing else found there is ever touched. A folder is known by its identity (what is
+// made in it changes it), any other entry by its identity and its status change time.
+// Thread-safe.
+class CopiedEntries
+{
+public:
+    // Notes the entry just made at `path`, as it is now.
+    void note(const QByteArray &path);
+    // The entry whose status is `st` was made by this operation and is as it left it.
+    bool holds(const struct stat &st) const;
+    void forget(const struct stat &st);
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QPair<quint64, quint64>, qint64> m_entries; // (device, inode) → change time; -1 for a folder
+};
+
 // Copies the item at `from` to `to`, where nothing may be yet. Stops at the first
 // failure. Folders stay writable for their owner until seal() gives them their own
-// permission bits and times.
-Result copyItem(FileOperations &ops, const QString &from, const QString &to);
+// permission bits and times. What it makes is noted in `made`.
+Result copyItem(FileOperations &ops, const QString &from, const QString &to, CopiedEntries *made = nullptr);
 
 // One pass over `source`: creates what the copy lacks and copies again every file whose
-// copy differs in kind or size, or that changed at or after `changedSinceNs`.
-Result syncRound(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs);
+// copy differs in kind or size, or that changed at or after `changedSinceNs`. With
+// `made`, it first removes from the copy what the source no longer has (deleted, or
+// renamed away), deepest first, among the entries `made` holds: a folder only once
+// nothing is left in it. What it makes is noted there too.
+Result syncRound(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs,
+                 CopiedEntries *made = nullptr);
 
 // Passes until one finds nothing to do; fails after `maxRounds` passes, saying whether
 // the source kept changing or the copy kept coming out wrong.
-Result settle(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs, int maxRounds = 5);
+Result settle(FileOperations &ops, const QString &source, const QString &copy, qint64 changedSinceNs,
+              CopiedEntries *made = nullptr, int maxRounds = 5);
 
 // Gives every folder of the copy the permission bits, times and attributes of its
 // source folder, deepest first, once nothing more is written into them. Fails only
@@ -80,5 +108,8 @@ void walkRelative(const QByteArray &root,
 
 // The clock that stamps file changes (nanoseconds since 1970).
 qint64 changeClockNow();
+// An instant of that clock later than the stamp of every change made before the call,
+// and no later than that of any change made after it returns (waits a tick or two).
+qint64 changeClockAfterNow();
 
 } // namespace TreeMirror

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/Paths.h"
+#include "platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,7 @@ struct Hooks
 {
     std::function<void(const QByteArray &)> beforeAct;
     QList<Identity> mountPoints;
+    RenameSupport renameSupport = RenameSupport::full;
 };
 std::mutex g_hooksLock;
 std::shared_ptr<const Hooks> g_hooks;
@@ -89,7 +91,7 @@ void changeHooks(const std::function<void(Hooks &)> &change)
     std::lock_guard lock(g_hooksLock);
     auto next = std::make_shared<Hooks>(g_hooks ? *g_hooks : Hooks());
     change(*next);
-    const bool any = next->beforeAct || !next->mountPoints.isEmpty();
+    const bool any = next->beforeAct || !next->mountPoints.isEmpty() || next->renameSupport != RenameSupport::full;
     g_hooks = any ? std::move(next) : nullptr;
     g_hooksSet.store(any, std::memory_order_release);
 }
@@ -138,9 +140,30 @@ bool crossesMount(const MountMark &parent, int child, const struct stat &childSt
     return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
 }
 
+qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// An instant of the change clock: an entry whose status changed at or after it stops a
+// removal, unless it is as its twin (the entry at the same place in a copy, where
+// `twin` names the copy of the folder being emptied) shows it. None: no entry does.
+struct Limit
+{
+    qint64 before = 0;
+    QByteArray twin;
+
+    // The same limit for the entry `name` of the folder it applies to.
+    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name}; }
+};
+using ChangeLimit = std::optional<Limit>;
+
+bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char *name)
+{
+    return limit && changedSince(st, limit->before, limit->below(name).twin);
+}
+
 // Removes every entry of the open directory `dirfd` (which it takes), staying on the
-// file system `mark` says, and adds what went to `r`. True when it ended up empty.
-bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
+// file system `mark` says, and adds what went to `r`. True when it ended up empty. An
+// entry that changed too late for `limit` stops it there (`r.keptChanged`).
+bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const ChangeLimit &limit = {})
 {
     DIR *d = ::fdopendir(dirfd.get());
     if (!d)
@@ -164,6 +187,12 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
+            // Looked at right before it goes: a change since the limit keeps it, and the rest.
+            if (changedTooLate(st, limit, name.c_str())) {
+                r.keptChanged = true;
+                allGone = false;
+                break;
+            }
             if (!unlinkEntry(fd, name.c_str(), st, r))
                 allGone = false;
             continue;
@@ -175,7 +204,11 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r)
             allGone = false;
             continue;
         }
-        removeContentsAt(std::move(child), mark, r);
+        removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
+        if (r.keptChanged) {
+            allGone = false;
+            break;
+        }
         if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
             r.anyRemoved = true;
         else
@@ -390,7 +423,11 @@ QStringList pathsIgnoringCase(const QString &base, const QString &relative)
 
 Removal removeTree(const QString &path, std::optional<Identity> expected) { return removeTree(enc(path), expected); }
 
-Removal removeTree(const QByteArray &path, std::optional<Identity> expected)
+namespace {
+
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected, const ChangeLimit &limit);
+
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected, const ChangeLimit &limit)
 {
     const auto parts = splitLast(path);
     if (!parts)
@@ -398,10 +435,10 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected)
     const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
     if (!folder.valid())
         return {};
-    return removeTreeAt(folder.get(), parts->second, expected);
+    return removeTreeAt(folder.get(), parts->second, expected, limit);
 }
 
-Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected, const ChangeLimit &limit)
 {
     Removal r;
     struct stat folderSt, st;
@@ -413,6 +450,12 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         return r;
     if (!S_ISDIR(st.st_mode)) {
         beforeAct(name);
+        struct stat now;
+        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && changedSince(now, limit->before, limit->twin)) {
+            r.keptChanged = true;
+            return r;
+        }
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now.
         struct stat removed, after;
@@ -433,7 +476,9 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     const MountMark parentMark = markOf(folder, folderSt);
     if (crossesMount(parentMark, dir.get(), dirSt))
         return r;
-    removeContentsAt(std::move(dir), parentMark, r);
+    removeContentsAt(std::move(dir), parentMark, r, limit);
+    if (r.keptChanged)
+        return r;
     // The name must still lead to the folder that was emptied before it is removed.
     struct stat now;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == found
@@ -442,6 +487,31 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         r.gone = true;
     }
     return r;
+}
+
+} // namespace
+
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected) { return removeTree(path, expected, {}); }
+
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
+{
+    return removeTreeAt(folder, name, expected, ChangeLimit{});
+}
+
+bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
+{
+    if (nanosOf(st.st_ctim) < sinceNs)
+        return false;
+    struct stat c;
+    return twin.isEmpty() || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs
+        || ::lstat(twin.constData(), &c) != 0 || !S_ISREG(c.st_mode) || c.st_size != st.st_size
+        || nanosOf(c.st_mtim) != nanosOf(st.st_mtim) || (c.st_mode & 07777) != (st.st_mode & 07777);
+}
+
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
+                            const QByteArray &twin)
+{
+    return removeTree(path, expected, Limit{changedBeforeNs, twin});
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
@@ -495,24 +565,132 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
     return renameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData());
 }
 
+namespace {
+
+void keepInView(int dir, const QByteArray &hidden, const QByteArray &name);
+
+RenameSupport renameSupport()
+{
+    const auto hooks = currentHooks();
+    return hooks ? hooks->renameSupport : RenameSupport::full;
+}
+
+bool sameItem(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The entry `path` names relative to `dir`: the folder holding it (opened here when
+// the path has one) and its last component.
+struct EntryAt
+{
+    UniqueFd opened;
+    int folder = AT_FDCWD;
+    QByteArray name;
+};
+
+std::optional<EntryAt> entryAt(int dir, const char *path)
+{
+    const QByteArray p(path);
+    const qsizetype slash = p.lastIndexOf('/');
+    EntryAt entry;
+    entry.name = p.mid(slash + 1);
+    if (entry.name.isEmpty()) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    entry.folder = dir;
+    if (slash >= 0) {
+        entry.opened = UniqueFd(::openat(dir, slash == 0 ? "/" : p.left(slash).constData(),
+                                         O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!entry.opened.valid())
+            return std::nullopt;
+        entry.folder = entry.opened.get();
+    }
+    return entry;
+}
+
+// Renames the entry `name` of `dir` to a new hidden name beginning with `prefix`, one
+// that nothing held a moment before. Empty when that could not be done (errno says why).
+QByteArray moveToHiddenName(int dir, const QByteArray &name, const char *prefix)
+{
+    for (int i = 0; i < kMaxUniqueNames; ++i) {
+        const QByteArray hidden = prefix + randomLetters(12);
+        struct stat st;
+        if (::fstatat(dir, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            continue;
+        if (::renameat(dir, name.constData(), dir, hidden.constData()) == 0)
+            return hidden;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// The folder `name` of `folder` moved to `to` where the file system refuses the flag:
+// onto an empty folder made at `to` first. Making it fails when `to` is taken, and a
+// rename replaces a folder only while it is empty, so nothing put there meanwhile is
+// replaced either.
+bool moveFolderOntoPlaceholder(int folder, const QByteArray &name, int toDir, const char *to)
+{
+    if (::mkdirat(toDir, to, 0700) != 0)
+        return false;
+    if (::renameat(folder, name.constData(), toDir, to) == 0)
+        return true;
+    const int error = errno;
+    ::unlinkat(toDir, to, AT_REMOVEDIR); // the folder made above, while it is still empty
+    errno = error == ENOTEMPTY ? EEXIST : error;
+    return false;
+}
+
+// The same for anything else: `to` becomes a second name of the item (a hard link,
+// which fails when `to` is taken), and only then does the old name go. It is never
+// unlinked, since an app saving by rename may have put a newer file under it in
+// between: it moves to a hidden name of ours and is dropped there when it holds what
+// `to` got; a newcomer found there keeps its name. Where the file system has no hard
+// links the item is refused.
+bool moveByLink(int folder, const QByteArray &name, int toDir, const char *to)
+{
+    const int linked = renameSupport() == RenameSupport::noReplaceFlagNorLinks
+                         ? (errno = EPERM, -1)
+                         : ::linkat(folder, name.constData(), toDir, to, 0);
+    struct stat atTo;
+    if (linked != 0 || ::fstatat(toDir, to, &atTo, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    beforeAct(name);
+    const QByteArray hidden = moveToHiddenName(folder, name, ".renaming-");
+    if (hidden.isEmpty()) {
+        const int error = errno;
+        if (error == ENOENT) // the old name went meanwhile: the item has the new one
+            return true;
+        struct stat now;
+        if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(now, atTo))
+            ::unlinkat(toDir, to, 0); // the second name made above
+        errno = error;
+        return false;
+    }
+    struct stat held;
+    if (::fstatat(folder, hidden.constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(held, atTo))
+        ::unlinkat(folder, hidden.constData(), 0); // a second name of what `to` holds
+    else
+        keepInView(folder, hidden, name);
+    return true;
+}
+
+} // namespace
+
 bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 {
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+    if (renameSupport() != RenameSupport::full)
+        errno = EINVAL;
+    else if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    // FUSE mounts (bindfs, sshfs, ntfs-3g) and NFS refuse the flag.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
-    // File systems without RENAME_NOREPLACE: a hard link fails when `to` exists.
+    const auto source = entryAt(fromDir, from);
     struct stat st;
-    if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
-        if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        return ::renameat(fromDir, from, toDir, to) == 0;
-    }
-    if (::linkat(fromDir, from, toDir, to, 0) != 0)
+    if (!source || ::fstatat(source->folder, source->name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    return ::unlinkat(fromDir, from, 0) == 0;
+    return S_ISDIR(st.st_mode) ? moveFolderOntoPlaceholder(source->folder, source->name, toDir, to)
+                               : moveByLink(source->folder, source->name, toDir, to);
 }
 
 CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
@@ -526,6 +704,7 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
             *landed = st;
         return CheckedMove::moved;
     }
+    beforeAct(from);
     return renameNoReplaceAt(toDir, to.constData(), fromDir, from.constData()) ? CheckedMove::putBack
                                                                               : CheckedMove::leftAtTo;
 }
@@ -541,12 +720,14 @@ int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat
                 continue;
             return errno;
         case CheckedMove::putBack:
-        case CheckedMove::leftAtTo:
+            return ESTALE;
+        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
+            keepInView(dir, hidden, name);
             return ESTALE;
         case CheckedMove::moved:
             if (::unlinkat(dir, hidden.constData(), 0) != 0) {
                 const int error = errno;
-                renameNoReplaceAt(dir, hidden.constData(), dir, name.constData());
+                keepInView(dir, hidden, name);
                 return error;
             }
             if (removed)
@@ -556,6 +737,39 @@ int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat
     }
     return EEXIST;
 }
+
+namespace {
+
+// `name` + " (n)", shortened (never inside a character) to fit a folder entry.
+QByteArray numberedName(const QByteArray &name, int n)
+{
+    const QByteArray suffix = " (" + QByteArray::number(n) + ')';
+    qsizetype keep = std::min<qsizetype>(name.size(), NAME_MAX - suffix.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return name.left(keep) + suffix;
+}
+
+// The user's item under our `hidden` name in `dir`, which had to leave its `name`:
+// it goes back under its name when that is free, else to the Trash (recorded under
+// its name, so that it can be restored there), else beside its name under one that
+// shows. Never left hidden: the user would not see it again.
+void keepInView(int dir, const QByteArray &hidden, const QByteArray &name)
+{
+    if (renameNoReplaceAt(dir, hidden.constData(), dir, name.constData()))
+        return;
+    struct stat st;
+    if (::fstatat(dir, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (trash::moveToTrashAt(dir, {}, hidden, Identity{st.st_dev, st.st_ino}, name).ok)
+        return;
+    for (int n = 2; n < kMaxUniqueNames; ++n) {
+        if (renameNoReplaceAt(dir, hidden.constData(), dir, numberedName(name, n).constData()) || errno != EEXIST)
+            return;
+    }
+}
+
+} // namespace
 
 void makeFolderPath(const QByteArray &path)
 {
@@ -762,6 +976,11 @@ std::optional<QString> undecodableName(const QString &path)
 void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook)
 {
     changeHooks([&hook](Hooks &h) { h.beforeAct = std::move(hook); });
+}
+
+void setRenameSupportForTesting(RenameSupport support)
+{
+    changeHooks([support](Hooks &h) { h.renameSupport = support; });
 }
 
 void setMountPointsForTesting(QList<Identity> folders)

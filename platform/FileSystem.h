@@ -76,6 +76,7 @@ struct Removal
     bool gone = false;       // nothing is left at the path
     bool anyRemoved = false; // at least one entry went
     qint64 freedBytes = 0;   // allocated bytes released: a file counts when its last link goes
+    bool keptChanged = false; // removeTreeUnchanged: an entry that changed too late stopped it
 };
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
@@ -90,6 +91,20 @@ Removal removeTree(const QString &path, std::optional<Identity> expected = std::
 Removal removeTree(const QByteArray &path, std::optional<Identity> expected = std::nullopt);
 // The same for the entry `name` of the open folder `folder`.
 Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected = std::nullopt);
+// Whether the item whose status is `st` changed (status change time, in nanoseconds
+// since 1970) at or after `sinceNs`. With `twin`, the path of a copy of it, a file
+// whose contents are older than `sinceNs` and whose twin has its length, modification
+// time and permission bits did not: only its status changed, as when another of its
+// names was removed, and nothing of it is missing from the copy.
+bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin = {});
+// Removes `path` as removeTree does, but only while every entry in it but its folders
+// last changed before `changedBeforeNs` (see changedSince; with `twin`, the path of a
+// copy of `path`, each entry is compared with its counterpart there): each one is
+// looked at again right before it is unlinked, and the first that changed later stops
+// the removal, leaving itself and whatever was not removed yet in place
+// (`keptChanged`). With 0, only folders holding nothing but folders go.
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
+                            const QByteArray &twin = {});
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);
@@ -108,8 +123,12 @@ struct ListedEntry
 // `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
 std::optional<QList<ListedEntry>> listEntries(const QByteArray &dir, bool visibleOnly);
 
-// Moves `from` to `to` without ever replacing what is at `to`
-// (renameat2 with RENAME_NOREPLACE; falls back to link+unlink where unsupported).
+// Moves `from` to `to` without ever replacing what is at `to` (renameat2 with
+// RENAME_NOREPLACE). Where a file system refuses the flag (FUSE mounts, NFS), a folder
+// moves onto an empty folder made at `to` first, and anything else gets `to` as a
+// second name (a hard link) before its old name goes; that name is never unlinked,
+// since a newer item may have taken it meanwhile (an app saving by rename), which
+// then keeps it. An item that is not a folder is refused where hard links are too.
 bool renameNoReplace(const QString &from, const QString &to);
 // The same on names relative to open folders (AT_FDCWD for the working folder), for
 // callers that hold the folders open so that a link swapped in cannot redirect them.
@@ -133,7 +152,8 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
 // Removes the entry `name` (not a folder) of the open folder `dir` only when it is
 // the item `checked`. It is first renamed to a hidden name of its own in the same
 // folder, so what is removed is what was compared; another item goes back under its
-// name (or stays under the hidden one when its name was taken again meanwhile).
+// name, and when that was taken again meanwhile, to the Trash (recorded under its
+// name), or where there is no Trash beside it as "name (2)": never left hidden.
 // 0 when it went, with `removed` its status; ESTALE when the name held another item;
 // else the errno (ENOENT when nothing was there).
 int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr);
@@ -210,10 +230,17 @@ std::optional<QString> undecodableName(const QString &path);
 
 // ---- tests ------------------------------------------------------------------
 
-// Called by every destructive step (removing, trashing, restoring) after it has
-// opened and checked what it acts on and right before it acts, with the entry's name:
-// tests swap folders for links there. Inert unless set; empty clears it.
+// Called by every destructive step (removing, trashing, restoring, putting back an
+// item found in the place of the one checked, taking the old name of an item given a
+// second one) after it has opened and checked what it acts on and right before it
+// acts, with the entry's name: tests swap folders for links there. Inert unless set;
+// empty clears it.
 void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook);
+// What the file systems let renameNoReplace use: everything (local disks), no
+// RENAME_NOREPLACE (FUSE mounts such as bindfs, NFS, sshfs), or neither that nor hard
+// links. `full` goes back to what each file system really does.
+enum class RenameSupport { full, noReplaceFlagRefused, noReplaceFlagNorLinks };
+void setRenameSupportForTesting(RenameSupport support);
 // Folders with these identities count as mount points, as a file system mounted
 // there would. Empty clears it.
 void setMountPointsForTesting(QList<Identity> folders);

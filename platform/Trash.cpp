@@ -463,12 +463,12 @@ QString homeTrashFilesPath()
     return QFile::decodeName(homeTrashRaw() + QByteArrayLiteral("/files"));
 }
 
-Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected)
+Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected, const QString &recordedName)
 {
-    return moveToTrash(QFile::encodeName(path), expected);
+    return moveToTrash(QFile::encodeName(path), expected, QFile::encodeName(recordedName));
 }
 
-Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected)
+Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected, const QByteArray &recordedName)
 {
     QByteArray path = rawPath;
     while (path.size() > 1 && path.endsWith('/'))
@@ -482,13 +482,19 @@ Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expec
         struct stat st;
         return failed(::lstat(path.constData(), &st) != 0 ? TrashError::itemMissing : TrashError::folderNotSafe);
     }
-    return moveToTrashAt(folder.get(), given, name, expected);
+    return moveToTrashAt(folder.get(), given, name, expected, recordedName);
 }
 
-Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name, std::optional<fs::Identity> expected)
+Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name, std::optional<fs::Identity> expected,
+                      const QByteArray &recordedName)
 {
-    if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
+    const auto isEntryName = [](const QByteArray &n) {
+        return !n.isEmpty() && !n.contains('/') && n != "." && n != "..";
+    };
+    if (!isEntryName(name) || (!recordedName.isEmpty() && !isEntryName(recordedName)))
         return failed(TrashError::moveFailed);
+    // What the Trash records: the item's own name, or the one it is trashed as.
+    const QByteArray &shownName = recordedName.isEmpty() ? name : recordedName;
     struct stat itemSt, folderSt;
     if (::fstatat(folder, name.constData(), &itemSt, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(folder, &folderSt) != 0)
         return failed(TrashError::itemMissing);
@@ -521,8 +527,8 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
 
     const QByteArray deletionDate =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
-    const auto infoTextFor = [&trash, &name, &deletionDate](const QByteArray &folderNow) {
-        const QByteArray itemNow = (folderNow == "/" ? QByteArray() : folderNow) + '/' + name;
+    const auto infoTextFor = [&trash, &shownName, &deletionDate](const QByteArray &folderNow) {
+        const QByteArray itemNow = (folderNow == "/" ? QByteArray() : folderNow) + '/' + shownName;
         QByteArray original = itemNow;
         if (const QByteArray &top = trash->topDirectory; !top.isEmpty())
             original = top == "/" ? itemNow.mid(1) : itemNow.mid(top.size() + 1);
@@ -531,7 +537,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
     };
     const QByteArray infoText = infoTextFor(real);
 
-    const QByteArray safeName = textSafe(name);
+    const QByteArray safeName = textSafe(shownName);
     for (int n = 1; n <= kMaxNameTries; ++n) {
         const QByteArray candidate = candidateName(safeName, n);
         const QByteArray infoName = candidate + kInfoSuffix;

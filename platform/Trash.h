@@ -46,12 +46,21 @@ struct Outcome
 // meanwhile redirects nothing. With `expected`, only that very item goes; another
 // item found under its name fails with itemChanged. The raw form takes the path's
 // bytes, for names that are not UTF-8.
-Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected = std::nullopt);
-Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected = std::nullopt);
+//
+// `recordedName`, when given, is the name the item is trashed as: an item set aside
+// under a temporary name beside its own place goes to the Trash as the item it was,
+// its Trash name made from `recordedName` and its Path= naming `recordedName` in the
+// same folder, which is what a file manager shows and restores.
+Outcome moveToTrash(const QString &path, std::optional<fs::Identity> expected = std::nullopt,
+                    const QString &recordedName = {});
+Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expected = std::nullopt,
+                    const QByteArray &recordedName = {});
 // The same for the entry `name` of the open folder `folder`; `folderPath` is where
 // the caller opened it (used to name it when the system cannot say where it lies).
+// With `recordedName`, the item is recorded (and restored) under that name of the
+// folder rather than `name`, which is a hidden name of ours it was set aside under.
 Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name,
-                      std::optional<fs::Identity> expected = std::nullopt);
+                      std::optional<fs::Identity> expected = std::nullopt, const QByteArray &recordedName = {});
 
 // Puts a trashed item back at `originalPath`. Takes it only from the files/ folder
 // of a Trash of ours that passes the checks made when trashing (the home Trash, or

@@ -89,8 +89,9 @@ QCoro::Task<void> AutoCleanupScheduler::runScheduledCleanup()
     const bool deleteImmediately = SettingsStore::storedDeleteImmediately();
     // Every row of the persona, whatever its safety, as the Profiles screen cleans it.
     const QList<CleanupTarget> rows = targets(*profile);
-    QCoro::Task<qint64> cleaning = m_cleanup->clean(rows, displayName(*profile), deleteImmediately);
-    const qint64 freed = co_await cleaning;
+    QCoro::Task<CleanOutcome> cleaning = m_cleanup->cleanWithOutcome(rows, displayName(*profile), deleteImmediately);
+    const CleanOutcome outcome = co_await cleaning;
+    const qint64 freed = outcome.removedBytes;
     if (!self)
         co_return;
 
@@ -104,8 +105,10 @@ QCoro::Task<void> AutoCleanupScheduler::runScheduledCleanup()
     emit lastRunAtChanged();
 
     if (freed >= 1 && m_settings.notificationsEnabled()) {
-        m_notifications.notifyReclaimComplete(freed, deleteImmediately ? NotificationManager::ReclaimStep::deleted
-                                                                       : NotificationManager::ReclaimStep::trashed);
+        m_notifications.notifyReclaimComplete(freed,
+                                              deleteImmediately ? NotificationManager::ReclaimStep::deleted
+                                                                : NotificationManager::ReclaimStep::trashed,
+                                              outcome.itemsLeft);
     }
     setRunning(false);
 }

@@ -1,6 +1,7 @@
 #include "smartscan/NotificationManager.h"
 
 #include "core/ByteFormatter.h"
+#include "core/CleanupService.h"
 #include "platform/Notifications.h"
 
 #include <QPointer>
@@ -72,23 +73,27 @@ void NotificationManager::post(const QString &prefix, const Content &content)
     m_center->post(platform::Notification{newIdentifier(prefix), content.title, content.body});
 }
 
-NotificationManager::Content NotificationManager::reclaimCompleteContent(qint64 bytes, ReclaimSteps how)
+NotificationManager::Content NotificationManager::reclaimCompleteContent(qint64 bytes, ReclaimSteps how, int itemsLeft)
 {
     const QString size = formatBytes(bytes);
+    Content content;
     if (how.testFlag(ReclaimStep::trashed)) {
-        return {QStringLiteral("Moved ") + size + QStringLiteral(" to the Trash"),
-                QStringLiteral("Scheduled cleanup moved regenerable files to the Trash. Empty the Trash to free the "
-                               "space.")};
+        content = {QStringLiteral("Moved ") + size + QStringLiteral(" to the Trash"),
+                   QStringLiteral("Scheduled cleanup moved regenerable files to the Trash. Empty the Trash to free the "
+                                  "space.")};
+    } else if (how.testFlag(ReclaimStep::deleted)) {
+        content = {QStringLiteral("Reclaimed ") + size,
+                   QStringLiteral("Scheduled cleanup deleted regenerable files. Disk space restored.")};
+    } else {
+        content = {QStringLiteral("Reclaimed ") + size, QStringLiteral("Local snapshots thinned. Disk space restored.")};
     }
-    if (how.testFlag(ReclaimStep::deleted)) {
-        return {QStringLiteral("Reclaimed ") + size,
-                QStringLiteral("Scheduled cleanup deleted regenerable files. Disk space restored.")};
-    }
-    return {QStringLiteral("Reclaimed ") + size, QStringLiteral("Local snapshots thinned. Disk space restored.")};
+    content.body = CleanupService::withItemsLeft(content.body, itemsLeft);
+    return content;
 }
 
 NotificationManager::Content NotificationManager::autopilotReclaimedContent(qint64 bytes, qint64 guardrailGB,
-                                                                            qint64 freeBytes, ReclaimSteps how)
+                                                                            qint64 freeBytes, ReclaimSteps how,
+                                                                            int itemsLeft)
 {
     QString what;
     const bool deleted = how.testFlag(ReclaimStep::deleted);
@@ -102,9 +107,10 @@ NotificationManager::Content NotificationManager::autopilotReclaimedContent(qint
     else
         what = QStringLiteral("Autopilot ran its safe cleanup");
     return {QStringLiteral("Autopilot reclaimed ") + formatBytes(bytes),
-            QStringLiteral("Free space dropped below your ") + QString::number(guardrailGB)
-                + QStringLiteral(" GB guardrail. ") + what + QStringLiteral(" — ") + formatBytes(freeBytes)
-                + QStringLiteral(" free now.")};
+            CleanupService::withItemsLeft(QStringLiteral("Free space dropped below your ") + QString::number(guardrailGB)
+                                              + QStringLiteral(" GB guardrail. ") + what + QStringLiteral(" — ")
+                                              + formatBytes(freeBytes) + QStringLiteral(" free now."),
+                                          itemsLeft)};
 }
 
 NotificationManager::Content NotificationManager::autopilotAttentionContent(qint64 guardrailGB, qint64 freeBytes)
@@ -114,15 +120,15 @@ NotificationManager::Content NotificationManager::autopilotAttentionContent(qint
                 + QStringLiteral(" free). Open Halvery to review what's taking space.")};
 }
 
-void NotificationManager::notifyReclaimComplete(qint64 bytes, ReclaimSteps how)
+void NotificationManager::notifyReclaimComplete(qint64 bytes, ReclaimSteps how, int itemsLeft)
 {
-    postWhenAllowed(kReclaimCompletePrefix, reclaimCompleteContent(bytes, how), Cooldown::none);
+    postWhenAllowed(kReclaimCompletePrefix, reclaimCompleteContent(bytes, how, itemsLeft), Cooldown::none);
 }
 
 void NotificationManager::notifyAutopilotReclaimed(qint64 bytes, qint64 guardrailGB, qint64 freeBytes,
-                                                   ReclaimSteps how)
+                                                   ReclaimSteps how, int itemsLeft)
 {
-    postWhenAllowed(kAutopilotRunPrefix, autopilotReclaimedContent(bytes, guardrailGB, freeBytes, how),
+    postWhenAllowed(kAutopilotRunPrefix, autopilotReclaimedContent(bytes, guardrailGB, freeBytes, how, itemsLeft),
                     Cooldown::none);
 }
 

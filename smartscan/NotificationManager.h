@@ -51,23 +51,26 @@ public:
     // before a post while the answer was no.
     QCoro::Task<void> refreshAuthorization();
 
-    // After a scheduled cleanup that freed `bytes` by deleting or trashing them.
-    void notifyReclaimComplete(qint64 bytes, ReclaimSteps how);
+    // After a scheduled cleanup that freed `bytes` by deleting or trashing them,
+    // leaving `itemsLeft` items it could not remove.
+    void notifyReclaimComplete(qint64 bytes, ReclaimSteps how, int itemsLeft = 0);
     // After an autopilot run that freed `bytes`; `freeBytes` is the free space now.
-    void notifyAutopilotReclaimed(qint64 bytes, qint64 guardrailGB, qint64 freeBytes, ReclaimSteps how);
+    void notifyAutopilotReclaimed(qint64 bytes, qint64 guardrailGB, qint64 freeBytes, ReclaimSteps how,
+                                  int itemsLeft = 0);
     // When the autopilot found nothing more to clean and free space is still short.
     // Posted at most once per cooldown.
     void notifyAutopilotNeedsAttention(qint64 guardrailGB, qint64 freeBytes);
 
-    // The texts, for each case.
+    // The texts, for each case; items left behind are counted at the end of the body.
     struct Content
     {
         QString title;
         QString body;
         bool operator==(const Content &) const = default;
     };
-    static Content reclaimCompleteContent(qint64 bytes, ReclaimSteps how);
-    static Content autopilotReclaimedContent(qint64 bytes, qint64 guardrailGB, qint64 freeBytes, ReclaimSteps how);
+    static Content reclaimCompleteContent(qint64 bytes, ReclaimSteps how, int itemsLeft = 0);
+    static Content autopilotReclaimedContent(qint64 bytes, qint64 guardrailGB, qint64 freeBytes, ReclaimSteps how,
+                                             int itemsLeft = 0);
     static Content autopilotAttentionContent(qint64 guardrailGB, qint64 freeBytes);
     // The prefix followed by a new upper-case UUID.
     static QString newIdentifier(const QString &prefix);

@@ -273,9 +273,9 @@ void SmartScanService::skip(const QUuid &id)
     publishVisible();
 }
 
-void SmartScanService::postToast(const QString &title)
+void SmartScanService::postToast(const QString &title, bool success)
 {
-    m_lastToast = Toast{QUuid::createUuid(), title, true};
+    m_lastToast = Toast{QUuid::createUuid(), title, success};
     emit lastToastChanged();
 }
 
@@ -566,11 +566,14 @@ QCoro::Task<void> SmartScanService::apply(Recommendation recommendation)
             text = QStringLiteral("Moved ") + formatBytes(result.pendingTrashBytes) + QStringLiteral(" to the Trash");
         else
             text = QStringLiteral("Reclaimed ") + formatBytes(result.freedBytes);
-        postToast(text);
+        // Items the action could not remove are told beside what it did, and the
+        // toast then warns rather than cheers.
+        text = CleanupService::withItemsLeft(text, result.itemsLeft);
+        postToast(text, result.itemsLeft < 1);
         break;
     case ApplyResult::Kind::notNeeded:
         text = result.message.value_or(QString());
-        postToast(text);
+        postToast(text, true);
         break;
     case ApplyResult::Kind::failure:
         m_status->finish(key, {result.message.value_or(QString()), false});

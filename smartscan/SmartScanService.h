@@ -251,7 +251,7 @@ private:
     // The visible and skipped lists changed: the models follow, then the signal.
     void publishVisible();
     void retire(const QUuid &id);
-    void postToast(const QString &title);
+    void postToast(const QString &title, bool success);
     std::optional<Recommendation> findById(const QString &id) const;
 
     DiskScanner *m_scanner;

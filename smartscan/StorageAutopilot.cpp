@@ -164,9 +164,9 @@ QCoro::Task<void> StorageAutopilot::runNow()
 
     // The autopilot always deletes: space moved to the Trash would still be taken.
     const QList<CleanupTarget> targets = safeTargets();
-    QCoro::Task<qint64> cleaning = m_cleanup->clean(targets, kCleanupLabel, true);
-    const qint64 cleanedBytes = co_await cleaning;
-    const qint64 cleaned = std::max<qint64>(cleanedBytes, 0);
+    QCoro::Task<CleanOutcome> cleaning = m_cleanup->cleanWithOutcome(targets, kCleanupLabel, true);
+    const CleanOutcome outcome = co_await cleaning;
+    const qint64 cleaned = std::max<qint64>(outcome.removedBytes, 0);
     if (!self)
         co_return;
 
@@ -201,11 +201,11 @@ QCoro::Task<void> StorageAutopilot::runNow()
     emit lastRunAtChanged();
 
     if (m_settings.notificationsEnabled())
-        postOutcome(cleaned, thinned, after);
+        postOutcome(cleaned, thinned, after, outcome.itemsLeft);
     setRunning(false);
 }
 
-void StorageAutopilot::postOutcome(qint64 cleaned, bool thinned, std::optional<qint64> freeAfter)
+void StorageAutopilot::postOutcome(qint64 cleaned, bool thinned, std::optional<qint64> freeAfter, int itemsLeft)
 {
     const qint64 guardrailGB = m_settings.autopilotMinFreeGB();
     if (m_lastFreedBytes >= 1) {
@@ -213,7 +213,7 @@ void StorageAutopilot::postOutcome(qint64 cleaned, bool thinned, std::optional<q
         how.setFlag(NotificationManager::ReclaimStep::deleted, cleaned >= 1);
         how.setFlag(NotificationManager::ReclaimStep::thinned, thinned);
         m_notifications.notifyAutopilotReclaimed(m_lastFreedBytes, guardrailGB, freeAfter.value_or(m_currentFreeBytes),
-                                                 how);
+                                                 how, itemsLeft);
     } else if (freeAfter && *freeAfter < guardrailBytes(guardrailGB)) {
         m_notifications.notifyAutopilotNeedsAttention(guardrailGB, *freeAfter);
     }

@@ -90,7 +90,8 @@ private:
     static std::optional<qint64> readFreeSpace();
     void setRunning(bool running);
     void setCurrentFreeBytes(qint64 bytes);
-    void postOutcome(qint64 cleaned, bool thinned, std::optional<qint64> freeAfter);
+    // `itemsLeft`: items the cleanup could not delete, told beside what was freed.
+    void postOutcome(qint64 cleaned, bool thinned, std::optional<qint64> freeAfter, int itemsLeft);
 
     SettingsStore &m_settings;
     NotificationManager &m_notifications;

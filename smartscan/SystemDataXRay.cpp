@@ -375,9 +375,7 @@ SystemDataXRay::Result SystemDataXRay::cleanResult(qint64 freed, bool deleteImme
     const QString done = deleteImmediately
         ? QStringLiteral("Reclaimed ") + formatBytes(freed) + QStringLiteral(".")
         : QStringLiteral("Moved ") + formatBytes(freed) + QStringLiteral(" to the Trash — empty the Trash to finish.");
-    if (itemsLeft > 0)
-        return {done + QLatin1Char(' ') + CleanupService::itemsLeftText(itemsLeft), false};
-    return {done, true};
+    return {CleanupService::withItemsLeft(done, itemsLeft), itemsLeft < 1};
 }
 
 SystemDataXRay::Result SystemDataXRay::thinResult(qint64 gain, const std::optional<QString> &error)

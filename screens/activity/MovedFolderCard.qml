@@ -169,8 +169,9 @@ Item {
                     objectName: "moveFeedback"
                     Layout.fillWidth: true
                     visible: card.hasResult
-                    text: card.resultMessage
+                    // It names paths on the disk and the drive.
                     textFormat: Text.PlainText
+                    text: card.resultMessage
                     font: Theme.caption
                     color: card.resultSuccess ? Colors.emerald : Colors.rose
                     wrapMode: Text.Wrap

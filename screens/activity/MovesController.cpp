@@ -94,16 +94,16 @@ QString MovesController::broughtBackMessage()
 QString MovesController::broughtBackMessage(const SymlinkInventory::Outcome &outcome)
 {
     using Fate = SymlinkInventory::Outcome::CopyFate;
+    const QString home = tr("Brought back. Original location is the real folder again.");
     switch (outcome.copyFate) {
     case Fate::trashed:
         break;
     case Fate::kept:
-        return tr("Brought back. Original location is the real folder again. The external copy couldn't be moved to "
-                  "the Trash and is still on the drive: %1")
-            .arg(outcome.copyKeptReason);
+        return home + QLatin1Char(' ') + outcome.copyKept;
     case Fate::later:
-        return tr("Brought back. Original location is the real folder again. The external copy isn't in the Trash "
-                  "yet: it goes there the next time Halvery starts with the drive connected.");
+        return home + QLatin1Char(' ')
+             + tr("The external copy isn't in the Trash yet: the next time Halvery starts with the drive connected, "
+                  "it goes there, or stays on the drive if files in it changed after they were copied back.");
     }
     return broughtBackMessage();
 }
@@ -137,9 +137,12 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
         co_return;
     }
     // The folder is home either way; what the internal disk could not hold is said too.
+    // A copy left on the drive is told as a warning: it may hold the only newer
+    // versions of some files, and nothing will take it away by itself.
     const QString note = MoveProgress::metadataNote(outcome.metadataNotKept);
     const QString message = broughtBackMessage(outcome);
-    m_bringBacks.finish(key, RowActionStatus::Result{note.isEmpty() ? message : message + QLatin1Char(' ') + note, true});
+    m_bringBacks.finish(key, RowActionStatus::Result{note.isEmpty() ? message : message + QLatin1Char(' ') + note,
+                                                     outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept});
 }
 
 void MovesController::dismiss(const QString &recordId)

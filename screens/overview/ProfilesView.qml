@@ -26,7 +26,8 @@ Item {
     property bool working: false
     // Bytes freed by the last clean on this screen.
     property real lastFreed: 0
-    // Why the last clean removed nothing at all, when items refused to go; "" otherwise.
+    // What the last clean could not remove ("" when it removed everything): the count
+    // beside the reclaimed line, or that nothing was cleared.
     property string lastFailure: ""
     // A clean that waits for the user to confirm deleting outright.
     property var pendingIds: []
@@ -48,7 +49,7 @@ Item {
         function onRefreshFinished(targetIds) { rows.selectedIds = targetIds }
         function onCleanFinished(freedBytes, itemsLeft) {
             root.lastFreed = freedBytes
-            root.lastFailure = freedBytes < 1 && itemsLeft > 0 ? root.cleanup.nothingClearedText(itemsLeft) : ""
+            root.lastFailure = root.cleanup.leftBehindText(freedBytes, itemsLeft)
             root.working = false
         }
     }

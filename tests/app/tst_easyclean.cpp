@@ -49,9 +49,9 @@ struct Offer
 };
 
 // The disk and the scan as the test sets them: each applied recommendation deletes
-// `freed` bytes and sends `trashed` bytes to the Trash (or, with `itemsLeft`, fails
-// to remove that many items), while other programs change the free space by
-// `elsewhere` meanwhile.
+// `freed` bytes and sends `trashed` bytes to the Trash, failing to remove `itemsLeft`
+// items (a failure when nothing else went), while other programs change the free
+// space by `elsewhere` meanwhile.
 struct World
 {
     qint64 free = 400 * GiB;
@@ -69,9 +69,9 @@ QCoro::Task<ApplyResult> applyOffer(std::shared_ptr<World> world, QString title)
 {
     world->applied << title;
     world->free += world->freed + world->elsewhere;
-    if (world->itemsLeft > 0)
+    if (world->itemsLeft > 0 && world->freed < 1 && world->trashed < 1)
         co_return ApplyResult::failure(QStringLiteral("Nothing was cleared."), world->itemsLeft);
-    co_return ApplyResult::success(world->freed, world->trashed);
+    co_return ApplyResult::success(world->freed, world->trashed, {}, world->itemsLeft);
 }
 
 // The offers as fresh recommendations, in the order given (savings falling).
@@ -230,6 +230,13 @@ private slots:
         QTest::newRow("every item refused")
             << qint64(0) << qint64(0) << qint64(0) << 1 << "" << ""
             << QStringLiteral("Nothing was cleared — 1 item could not be removed.") << false;
+        // Items that refused beside others that went are counted under the figures.
+        QTest::newRow("one refused, the rest to the Trash")
+            << qint64(0) << qint64(0) << 3 * GiB << 1 << "" << formatBytes(3 * GiB)
+            << QStringLiteral("1 item could not be removed.") << false;
+        QTest::newRow("two refused, the rest deleted")
+            << 2 * GiB << qint64(0) << qint64(0) << 2 << formatBytes(2 * GiB) << ""
+            << QStringLiteral("2 items could not be removed.") << false;
     }
     void runShowsItsStepsAndSummary()
     {
@@ -512,6 +519,36 @@ private slots:
         QCOMPARE(rig.h.text(QStringLiteral("trashText")),
                  QStringLiteral("Another %1 is waiting in the Trash.").arg(formatBytes(rig.run().inTrash())));
         QVERIFY(!rig.h.isShown(QStringLiteral("freedRow"))); // nothing was deleted outright
+        CleanupHistoryStore::resetSharedForTesting();
+    }
+
+    // The whole run on the real services where one item of the cache cannot be
+    // removed: the rest goes to the Trash and the summary counts the item that stayed.
+    void realRunWithALockedItem()
+    {
+        EasyRig rig(false);
+        CleanupHistoryStore::resetSharedForTesting();
+        const QString cache = rig.env.inHome(QStringLiteral(".npm/_cacache/content.bin"));
+        const QString locked = rig.env.inHome(QStringLiteral(".npm/locked.bin"));
+        TestEnv::allocateFile(cache, GiB + 64 * (qint64(1) << 20));
+        TestEnv::makeFile(locked, 4096);
+        RemovalGate gate;
+        gate.refused = QStringList{QStringLiteral("locked.bin")};
+        gate.release();
+        rig.h.services().smartScan->cleanup()->setItemRemoverForTesting(gate.remover());
+        QVERIFY(rig.show());
+        rig.h.click(QStringLiteral("mainButton"));
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.run().phase() == EasyCleanRun::Done; }, 60000));
+        rig.h.settle();
+
+        QVERIFY(!QFile::exists(cache));
+        QVERIFY(QFile::exists(locked));
+        QCOMPARE(rig.run().itemsLeft(), 1);
+        QCOMPARE(rig.h.text(QStringLiteral("trashText")),
+                 QStringLiteral("Another %1 is waiting in the Trash.").arg(formatBytes(rig.run().inTrash())));
+        QVERIFY(rig.h.isShown(QStringLiteral("notClearedRow")));
+        QCOMPARE(rig.h.text(QStringLiteral("notClearedText")), QStringLiteral("1 item could not be removed."));
+        QVERIFY(!rig.h.isShown(QStringLiteral("alreadyCleanRow")));
         CleanupHistoryStore::resetSharedForTesting();
     }
 };

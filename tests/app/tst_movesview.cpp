@@ -50,7 +50,8 @@ class TestMovesView : public QObject
             TestEnv::makeSymlink(m.external, m.original);
         if (status == QLatin1String("broughtBack"))
             TestEnv::makeFile(m.original + QStringLiteral("/clip.mov"), 100);
-        const auto item = CleanupHistoryEntry::Item::make(m.original, std::nullopt, m.external, bytes);
+        auto item = CleanupHistoryEntry::Item::make(m.original, std::nullopt, m.external, bytes);
+        noteDrive(item);
         m.id = item.id;
         CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
             CleanupHistoryEntry::Kind::moveToExternal, QStringLiteral("Moved ") + name + QStringLiteral(" to Halvery Storage"),
@@ -254,6 +255,33 @@ private slots:
         Q_UNUSED(a);
     }
 
+    // A bring-back that leaves the drive's copy on the drive (here: a move recorded
+    // before its drive was noted) says so and where, as a warning, not as a plain
+    // "brought back".
+    void bringBackThatLeavesTheDrivesCopySaysWhere()
+    {
+        TestEnv env;
+        const Moved m = makeMove(env, QStringLiteral("Gamma"), QStringLiteral("active"));
+        auto entries = CleanupHistoryStore::shared().entries();
+        entries.first().items.first().driveIdentity.clear();
+        entries.first().items.first().externalIdentity.clear();
+        CleanupHistoryStore::shared().setEntries(entries);
+        ScreenHarness h;
+        QVERIFY(showMoves(h));
+        QQuickItem *c = card(h, QStringLiteral("Gamma"));
+        QVERIFY(c);
+        clickIn(h, c, QStringLiteral("bringBack"));
+        QTRY_VERIFY(shownIn(c, QStringLiteral("moveFeedback")));
+        QCOMPARE(textIn(c, QStringLiteral("moveFeedback")),
+                 QStringLiteral("Brought back. Original location is the real folder again. Halvery couldn't confirm that "
+                                "the drive's copy is the one it moved there, so it was left at ")
+                     + m.external + QStringLiteral(". Remove it once you've checked the folder."));
+        QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(), PaletteColors::rose().rgba());
+        QCOMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Brought back"));
+        QVERIFY(platform::fs::isRealDirectory(m.original));
+        QVERIFY(QFile::exists(m.external + QStringLiteral("/clip.mov")));
+    }
+
     void offloadScan()
     {
         TestEnv env;
@@ -440,6 +468,9 @@ private slots:
                             : QStringLiteral("Brought back. Original location is the real folder again. The external copy "
                                              "couldn't be moved to the Trash and is still on the drive: Read-only file "
                                              "system"));
+        // A copy left on the drive is a warning: nothing takes it away by itself.
+        QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(),
+                 (trashWorks ? PaletteColors::emerald() : PaletteColors::rose()).rgba());
         QVERIFY(platform::fs::isRealDirectory(m.original));
         QCOMPARE(QFile::exists(m.external + QStringLiteral("/clip.mov")), !trashWorks);
     }

@@ -1,6 +1,7 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 #include "WorkGate.h"
+#include "AutomationFakes.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/CleanupService.h"
@@ -273,6 +274,51 @@ private slots:
         h.click(QStringLiteral("cleanButton"));
         QTRY_VERIFY(h.isShown(QStringLiteral("reclaimedLine")));
         QVERIFY(!h.isShown(QStringLiteral("cleanFailure")));
+    }
+
+    // A clean where some items refuse to go says how many beside what it reclaimed,
+    // and the rows keep what is left; one where all go says only what it reclaimed.
+    void partlyFailedCleanSaysHowManyStayed_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("reclaimed");
+        QTest::addColumn<QString>("left"); // "" when no line tells of items left
+        QTest::addColumn<QString>("npmSize");
+        QTest::newRow("everything goes") << QStringList() << "Reclaimed 12 KB" << "" << "Zero KB";
+        QTest::newRow("one of npm's locked, Yarn's not")
+            << QStringList{"a.tgz"} << "Reclaimed 8 KB" << "1 item could not be removed." << "4 KB";
+        QTest::newRow("both of npm's locked")
+            << QStringList{"a.tgz", "b.tgz"} << "Reclaimed 4 KB" << "2 items could not be removed." << "8 KB";
+    }
+    void partlyFailedCleanSaysHowManyStayed()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, reclaimed);
+        QFETCH(QString, left);
+        QFETCH(QString, npmSize);
+        TestEnv env;
+        layOut(env);
+        ScreenHarness h;
+        QVERIFY(showScreen(h));
+        h.click(QStringLiteral("personaCard:webDeveloper"));
+        QTRY_COMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 12 KB"));
+        RemovalGate gate;
+        gate.refused = refused;
+        gate.release();
+        serviceOf(h)->setItemRemoverForTesting(gate.remover());
+        h.click(QStringLiteral("cleanButton"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("reclaimedLine")));
+
+        QCOMPARE(h.text(QStringLiteral("reclaimedText")), reclaimed);
+        QCOMPARE(h.isShown(QStringLiteral("cleanFailure")), !left.isEmpty());
+        QQuickItem *line = h.item(QStringLiteral("cleanFailure"));
+        QCOMPARE(ScreenHarness::itemInside(line, QStringLiteral("outcomeMessage"))->property("text").toString(), left);
+        // A warning, and what a screen reader hears.
+        QCOMPARE(line->property("success").toBool(), false);
+        if (!left.isEmpty())
+            QCOMPARE(accessibleName(line), left);
+        QCOMPARE(h.text(QStringLiteral("targetSize:web.npm")), npmSize);
+        QCOMPARE(h.text(QStringLiteral("targetSize:web.yarn")), QStringLiteral("Zero KB"));
     }
 
     // Deleting outright cannot be undone: with the setting on, Clean first asks,

@@ -1,9 +1,14 @@
 #include "OverviewFakes.h"
+#include "AutomationFakes.h"
 
 #include "app/ui/PaletteColors.h"
 #include "core/ByteFormatter.h"
+#include "core/CleanupCatalogue.h"
 #include "core/CleanupHistoryStore.h"
+#include "core/CleanupService.h"
 #include "platform/UserDefaults.h"
+
+#include <QAccessible>
 
 #include <QtTest>
 
@@ -316,6 +321,55 @@ private slots:
         QVERIFY(QDir(brew).exists());
         QVERIFY(!QFile::exists(brew + QStringLiteral("/bottle.tar.gz")));
         QVERIFY(!QFile::exists(env.trashFiles() + QStringLiteral("/bottle.tar.gz")));
+    }
+
+    // Applying a clean where an item refuses to go: the card's outcome and the toast
+    // say how many stayed beside what went, the toast with the warning sign; when
+    // every item goes they say only what went.
+    void partlyRefusedCleanWarns_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("after"); // what follows the clean's own message
+        QTest::addColumn<QString>("toastSymbol");
+        QTest::newRow("every item goes") << QStringList() << "" << "checkmark.circle.fill";
+        QTest::newRow("one item locked") << QStringList{"locked.tgz"} << " 1 item could not be removed."
+                                         << "exclamationmark.triangle.fill";
+    }
+    void partlyRefusedCleanWarns()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, after);
+        QFETCH(QString, toastSymbol);
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral(".npm/a.tgz")), 4096);
+        TestEnv::makeFile(env.inHome(QStringLiteral(".npm/locked.tgz")), 4096);
+        ScreenHarness h;
+        SmartScanService &s = *h.services().smartScan;
+        // Long enough to read the card's outcome, on a busy machine too.
+        s.setSuccessWindowForTesting(1500ms);
+        s.setToastDurationForTesting(60s);
+        RemovalGate gate;
+        gate.refused = refused;
+        gate.release();
+        s.cleanup()->setItemRemoverForTesting(gate.remover());
+        const CleanupTarget npm = catalogueTarget(QStringLiteral("web.npm")).value();
+        const Recommendation r = s.makeCleanRecommendation(npm, CleanupService::measure(npm).bytes, QUuid::createUuid());
+        scanWillFind(s, {r});
+        QVERIFY(showOverview(h));
+        QVERIFY(scan(h));
+
+        h.click(QStringLiteral("applyButton:") + keyOf(r));
+        const qint64 moved = refused.isEmpty() ? 8 * 1024 : 4 * 1024;
+        const QString told = QStringLiteral("Moved %1 from npm cache to the Trash — empty the Trash to reclaim the space.")
+                                 .arg(formatBytes(moved))
+                             + after;
+        QTRY_COMPARE(statusOf(h, r), told);
+        QTRY_VERIFY(h.isShown(QStringLiteral("toast")));
+        QCOMPARE(h.text(QStringLiteral("toastTitle")), told);
+        QCOMPARE(h.item(QStringLiteral("toastSymbol"))->property("symbol").toString(), toastSymbol);
+        QCOMPARE(QAccessible::queryAccessibleInterface(h.find(QStringLiteral("toast")))->text(QAccessible::Name), told);
+        QCOMPARE(QFile::exists(env.inHome(QStringLiteral(".npm/locked.tgz"))), !refused.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!cardItem(h, r), 10000);
     }
 };
 

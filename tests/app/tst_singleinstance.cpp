@@ -349,8 +349,8 @@ private slots:
         SingleInstance first(folder, bus.connect(QStringLiteral("first")));
         QVERIFY(first.claim());
         QCOMPARE(first.guard(), SingleInstance::Guard::busName);
-        // The name needs no disk: no lock file was written.
-        QVERIFY(!QFile::exists(folder + QStringLiteral("/halvery.lock")));
+        // Copies of other sessions meet at the lock, which it holds beside the name.
+        QVERIFY(first.holdsLock());
         QSignalSpy raised(&first, &SingleInstance::activationRequested);
 
         // The second copy's blocking call is answered by this thread: make it elsewhere.
@@ -362,6 +362,47 @@ private slots:
         QCOMPARE(raised.at(0).at(0).toString(), QStringLiteral("tok-2"));
         QTRY_VERIFY(asked.isFinished());
         QVERIFY(asked.result());
+    }
+
+    // Copies of one user in different sessions cannot hand over to each other (two
+    // logins have two buses, a copy without a bus has none): the lock in the data
+    // folder keeps the later one from running, and it keeps no name on its bus. Once
+    // the first ends, a copy there runs.
+    void aCopyInAnotherSessionDoesNotRun_data()
+    {
+        QTest::addColumn<bool>("firstOnABus");
+        QTest::addColumn<bool>("laterOnABus");
+        QTest::newRow("two session buses") << true << true;
+        QTest::newRow("a session bus, then none") << true << false;
+        QTest::newRow("no bus, then a session bus") << false << true;
+    }
+    void aCopyInAnotherSessionDoesNotRun()
+    {
+        QFETCH(bool, firstOnABus);
+        QFETCH(bool, laterOnABus);
+        TestEnv env;
+        PrivateBus firstBus;
+        PrivateBus laterBus;
+        QVERIFY(firstBus.isRunning() && laterBus.isRunning());
+        const QString folder = env.dataHome() + QStringLiteral("/app.halvery.Halvery");
+        const QString id = QStringLiteral("app.halvery.Halvery");
+        const auto busFor = [&](bool onABus, PrivateBus &bus, const QString &name) {
+            return onABus ? bus.connect(name) : noBus();
+        };
+        {
+            SingleInstance first(folder, busFor(firstOnABus, firstBus, QStringLiteral("first")));
+            QVERIFY(first.claim());
+            QVERIFY(first.holdsLock());
+            SingleInstance later(folder, busFor(laterOnABus, laterBus, QStringLiteral("later")));
+            QVERIFY(!later.claim());
+            QVERIFY(!later.holdsLock());
+            QCOMPARE(later.guard(), SingleInstance::Guard::none);
+            QVERIFY(!laterBus.hasOwner(id));
+            QCOMPARE(firstBus.hasOwner(id), firstOnABus);
+        }
+        SingleInstance next(folder, busFor(laterOnABus, laterBus, QStringLiteral("next")));
+        QVERIFY(next.claim());
+        QVERIFY(next.holdsLock());
     }
 
     void onABusTheDataFolderDoesNotMatter()

@@ -9,10 +9,14 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
-#ifndef HALVERY_PROGRAM
-#error "HALVERY_PROGRAM is set by the build"
+#if !defined(HALVERY_PROGRAM) || !defined(HALVERY_STARTUP_DRIVER)
+#error "HALVERY_PROGRAM and HALVERY_STARTUP_DRIVER are set by the build"
 #endif
 
 namespace {
@@ -79,13 +83,72 @@ QProcessEnvironment environmentFor(const QString &home, const QString &runtime, 
     return env;
 }
 
+// The program's data folder and the lock a running copy holds in it.
+QString dataFolderIn(const QString &home) { return home + QStringLiteral("/.local/share/") + kId; }
+QString lockFileIn(const QString &home) { return dataFolderIn(home) + QStringLiteral("/halvery.lock"); }
+
+// Some process holds the lock on `path`.
+bool lockIsHeld(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// A private runtime folder of its own, as each login session has.
+QString runtimeFolder(const TestEnv &env, const QString &session)
+{
+    const QString path = env.root() + QStringLiteral("/run-") + session;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The names of the entries of the watched folders that anyone opened, wrote, made,
+// removed, renamed or changed while it watched ("" for a folder itself).
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QStringList &folders) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString &folder : folders)
+            m_watching = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                             IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE)
+                           >= 0
+                      && m_watching;
+    }
+    ~FolderWatch() { ::close(m_fd); }
+    bool isWatching() const { return m_fd >= 0 && m_watching; }
+    QSet<QString> touched() const
+    {
+        QSet<QString> names;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                names.insert(event->len > 0 ? QFile::decodeName(event->name) : QString());
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = true;
+};
+
 class Program
 {
 public:
-    Program(const QProcessEnvironment &env, const QStringList &arguments = {})
+    Program(const QProcessEnvironment &env, const QStringList &arguments = {},
+            const QString &program = QStringLiteral(HALVERY_PROGRAM))
     {
         m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(HALVERY_PROGRAM), arguments);
+        m_process.start(program, arguments);
         m_process.waitForStarted();
     }
     ~Program()
@@ -133,19 +196,33 @@ private slots:
     {
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<bool>("withBus");
-        QTest::newRow("full disk, session bus") << false << true;
-        QTest::newRow("read-only home, session bus") << true << true;
-        QTest::newRow("full disk, no bus") << false << false;
-        QTest::newRow("read-only home, no bus") << true << false;
+        QTest::addColumn<bool>("lockFileThere"); // from an earlier run
+        QTest::newRow("full disk, session bus") << false << true << false;
+        QTest::newRow("read-only home, session bus") << true << true << false;
+        QTest::newRow("full disk, no bus") << false << false << false;
+        QTest::newRow("read-only home, no bus") << true << false << false;
+        // Locking a lock file that is there writes nothing: the lock is held all the same.
+        QTest::newRow("full disk, lock file there, session bus") << false << true << true;
+        QTest::newRow("read-only home, lock file there, session bus") << true << true << true;
+        QTest::newRow("read-only home, lock file there, no bus") << true << false << true;
     }
     void startsWhenTheHomeCannotBeWritten()
     {
         QFETCH(bool, readOnly);
         QFETCH(bool, withBus);
+        QFETCH(bool, lockFileThere);
         TestEnv env;
-        MountedHome home(env.root() + QStringLiteral("/mounted-home"));
+        const QString homePath = env.root() + QStringLiteral("/mounted-home");
+        MountedHome home(homePath);
         if (!home.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + home.why()));
+        if (lockFileThere) {
+            QVERIFY(QDir().mkpath(dataFolderIn(homePath)));
+            QVERIFY(QFile::setPermissions(dataFolderIn(homePath),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            TestEnv::writeRaw(QFile::encodeName(lockFileIn(homePath)), {});
+            QVERIFY(QFile::setPermissions(lockFileIn(homePath), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
         QVERIFY(readOnly ? home.makeReadOnly() : home.fill());
 
         PrivateBus bus;
@@ -163,6 +240,63 @@ private slots:
             QVERIFY2(!program.process().waitForFinished(8000), qPrintable(program.errors()));
         }
         QVERIFY(program.isRunning());
+        if (lockFileThere)
+            QVERIFY(lockIsHeld(lockFileIn(homePath)));
+    }
+
+    // One running copy per user, whichever session starts the next. A copy whose
+    // launch cannot reach the running one (the bus of another login, or no bus, each
+    // with a runtime folder of its own) tells the user that Halvery is already running
+    // and ends before it opens anything of theirs but the lock; the running copy, and
+    // the name it holds, carry on.
+    void aCopyThatCannotReachTheRunningOneSaysSo_data()
+    {
+        QTest::addColumn<bool>("laterOnABus");
+        QTest::newRow("another login's session bus") << true;
+        QTest::newRow("no bus") << false;
+    }
+    void aCopyThatCannotReachTheRunningOneSaysSo()
+    {
+        QFETCH(bool, laterOnABus);
+        TestEnv env;
+        PrivateBus firstBus;
+        PrivateBus laterBus;
+        QVERIFY(firstBus.isRunning() && laterBus.isRunning());
+        // A history and settings for a copy to read.
+        const QString data = dataFolderIn(env.home());
+        const QString config = env.home() + QStringLiteral("/.config/Halvery");
+        TestEnv::makeDir(data);
+        TestEnv::makeDir(config);
+        TestEnv::writeRaw(QFile::encodeName(data + QStringLiteral("/history.json")), "[]");
+        TestEnv::writeRaw(QFile::encodeName(config + QStringLiteral("/Halvery.conf")),
+                          "[HalverySettings]\nanimationsEnabled=false\n");
+        Program first(environmentFor(env.home(), runtimeFolder(env, QStringLiteral("first")),
+                                     firstBus.address().toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(firstBus.hasOwner(kId) || !first.isRunning(), kStartTimeoutMs);
+        QVERIFY2(first.isRunning(), qPrintable(first.errors()));
+        QVERIFY(activateOver(firstBus.connect(QStringLiteral("launcher")))); // up, and idle
+        const QMap<QString, QByteArray> before = TestEnv::snapshot(env.home());
+        const FolderWatch watch({data, config});
+        QVERIFY(watch.isWatching());
+
+        Program later(environmentFor(env.home(), runtimeFolder(env, QStringLiteral("later")),
+                                     laterOnABus ? laterBus.address().toUtf8() : PrivateBus::nowhere()),
+                      {}, QStringLiteral(HALVERY_STARTUP_DRIVER));
+        QVERIFY2(later.finishes(kStartTimeoutMs), "the later copy runs");
+        QCOMPARE(later.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.process().exitCode(), 1);
+        const QString shown = QString::fromUtf8(later.process().readAllStandardOutput());
+        QVERIFY2(shown.startsWith(QStringLiteral("alert: Halvery is already running.\n")), qPrintable(shown));
+        QVERIFY(later.errors().contains(QStringLiteral("Halvery is already running.")));
+        const QSet<QString> touched = watch.touched();
+        QVERIFY(touched.contains(QStringLiteral("halvery.lock"))); // the watch sees what it opens
+        const QSet<QString> theLock{QString(), QStringLiteral("halvery.lock")};
+        QCOMPARE(touched - theLock, QSet<QString>());
+        QCOMPARE(TestEnv::snapshot(env.home()), before);
+        QVERIFY(!laterBus.hasOwner(kId));
+        QVERIFY(first.isRunning());
+        QVERIFY(firstBus.hasOwner(kId));
+        QVERIFY(lockIsHeld(lockFileIn(env.home())));
     }
 
     void secondLaunchRaisesTheFirstAndExits()

@@ -146,6 +146,43 @@ private slots:
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 2);
     }
 
+    // What a move notes of its drive and its copy there travels with its item, written
+    // only where it was noted; a value that is not text reads as not noted, and the
+    // rest of the history stays readable.
+    void moveDriveMembers_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("text") << QByteArray("\"ef53:1a2b:3c4d\"") << QStringLiteral("ef53:1a2b:3c4d");
+        QTest::newRow("null") << QByteArray("null") << QString();
+        QTest::newRow("number") << QByteArray("7") << QString();
+        QTest::newRow("object") << QByteArray("{}") << QString();
+    }
+    void moveDriveMembers()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, read);
+        auto moved = CleanupHistoryEntry::Item::make("/a", std::nullopt, QStringLiteral("/drive/a"), 600);
+        moved.driveIdentity = QStringLiteral("ef53:1a2b:3c4d");
+        moved.externalIdentity = QStringLiteral("2049:12");
+        const auto plain = CleanupHistoryEntry::Item::make("/b", std::nullopt, QStringLiteral("/drive/b"), 300);
+        const QByteArray json = encodeHistory({entryWithItems({moved, plain})});
+        QCOMPARE(QString::fromUtf8(json).count(QStringLiteral("Identity")), 2);
+        const auto back = decodeHistory(json);
+        QVERIFY(back);
+        QCOMPARE(back->first().items, (QList<CleanupHistoryEntry::Item>{moved, plain}));
+
+        const QByteArray entry = QByteArray(kValidEntry)
+                                     .replace("\"trashedPath\": null", "\"driveIdentity\": " + value
+                                                                          + ", \"externalIdentity\": " + value);
+        const QByteArray other = QByteArray(kValidEntry).replace("6F9619FF", "5F9619FF");
+        const auto r = decodeHistory("[" + entry + ", " + other + "]");
+        QVERIFY(r);
+        QCOMPARE(r->size(), 2);
+        QCOMPARE(r->at(0).items.at(0).driveIdentity, read);
+        QCOMPARE(r->at(0).items.at(0).externalIdentity, read);
+    }
+
     // Whatever sits at the history path and cannot be read is shown as an empty
     // history, left alone until a save, then renamed aside (each under a name of its
     // own) before the new file is written.

@@ -6,10 +6,13 @@
 #include "TestEnv.h"
 #include "TreeSnapshot.h"
 
+#include "core/CleanupHistoryEntry.h"
+#include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -55,6 +58,7 @@ public:
     QStringList freeSpaceAsked;                         // the paths free space was asked for
     std::function<void(const QString &)> beforeSymlink; // runs before a link is made at the path
     std::function<void(MoveStage)> onStage;             // runs when a move or bring-back reaches a stage
+    std::function<void(const QString &)> onSync;        // runs after a file system was flushed (on a worker thread)
     bool failBookmarks = false;
     std::optional<bool> ownedByOther; // none: ask the disk
 
@@ -117,12 +121,19 @@ public:
             return *e;
         return FileOperations::removeTree(path, expected);
     }
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
+                                              qint64 changedBeforeNs, const QByteArray &twin = {}) override
+    {
+        if (injected(Op::removeTree, text(path)))
+            return {};
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
+    }
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
         if (auto e = injected(Op::moveToTrash, path))
             return {false, {}, e->error};
-        return FileOperations::moveToTrash(path, expected);
+        return FileOperations::moveToTrash(path, expected, recordedName);
     }
     FileOpResult writeFile(const QString &path, const QByteArray &data) override
     {
@@ -134,7 +145,10 @@ public:
     {
         if (auto e = injected(Op::syncFileSystem, path))
             return *e;
-        return FileOperations::syncFileSystem(path);
+        const FileOpResult r = FileOperations::syncFileSystem(path);
+        if (onSync)
+            onSync(path);
+        return r;
     }
     std::optional<qint64> freeSpace(const QString &path) override
     {
@@ -293,4 +307,15 @@ inline bool writeJournal(const QJsonObject &record)
     QFile f(MoveJournal::filePath());
     const QByteArray bytes = QJsonDocument(QJsonArray{record}).toJson();
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Notes with `item` the drive and the copy at its external path, as a move records
+// them (nothing when the copy is not there).
+inline void noteDrive(CleanupHistoryEntry::Item &item)
+{
+    const QString external = item.externalPath.value_or(QString());
+    if (external.isEmpty() || !platform::fs::existsNoFollow(external))
+        return;
+    item.driveIdentity = platform::volume::fileSystemIdentity(QFileInfo(external).absolutePath()).value_or(QString());
+    item.externalIdentity = CopyOnDrive::identityTextOf(external);
 }

@@ -2,14 +2,15 @@
 // when it reaches the named stage, so that tests can look at what a crash leaves and
 // what start-up repair makes of it.
 //
-//   move_driver <settings file> <stage> move <source> <destination folder> <0|1 delete original>
+//   move_driver <settings file> <stage> move <source> <destination folder> <0|1 delete original> [file]
 //   move_driver <settings file> <stage> bringBack <original path>
 //
 // Stages are the names of MoveStage, and three points inside a step: "midCopy" and
 // "midRestore" (after the third file copied), "midDisposal" (the original partly
 // deleted, or just trashed). For the stages of an undo ("undo…"), the drive is
 // pulled when disposal is reached, which makes the move undo itself: its folder is
-// renamed to "<drive>.unplugged" and an empty mount folder is left in its place.
+// renamed to "<drive>.unplugged" and an empty mount folder is left in its place;
+// given a file (a path through the link), it is written first.
 // Exit status 0 when the operation ended without reaching the stage, 1 when it
 // failed, 2 on bad arguments.
 #include "moves/FileOperations.h"
@@ -38,7 +39,10 @@ namespace {
 class KillingOperations : public FileOperations
 {
 public:
-    explicit KillingOperations(QString stage, QString drive = {}) : m_stage(std::move(stage)), m_drive(std::move(drive)) {}
+    KillingOperations(QString stage, QString drive = {}, QString writeThrough = {})
+        : m_stage(std::move(stage)), m_drive(std::move(drive)), m_writeThrough(std::move(writeThrough))
+    {
+    }
 
     void reached(MoveStage stage) override
     {
@@ -49,6 +53,12 @@ public:
         if (toString(stage) == m_stage)
             die();
         if (stage == MoveStage::disposing && m_stage.startsWith(QLatin1String("undo")) && !m_drive.isEmpty()) {
+            // A file saved through the link first, when asked: it is on the drive only.
+            if (!m_writeThrough.isEmpty()) {
+                QFile f(m_writeThrough);
+                if (!f.open(QIODevice::WriteOnly) || f.write("saved through the link") < 0 || !f.flush())
+                    std::_Exit(3);
+            }
             // Pulled: the move finds its copy gone and undoes itself.
             if (!platform::fs::renameNoReplace(m_drive, m_drive + QStringLiteral(".unplugged"))
                 || ::mkdir(QFile::encodeName(m_drive).constData(), 0755) != 0)
@@ -65,19 +75,20 @@ public:
         return r;
     }
 
-    FileOpResult removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
+                                              qint64 changedBeforeNs, const QByteArray &twin = {}) override
     {
         if (m_stage == QLatin1String("midDisposal") && path.contains(".halvery-pending.")) {
             removeOneFile(path);
             die();
         }
-        return FileOperations::removeTree(path, expected);
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
     }
 
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
-        const auto outcome = FileOperations::moveToTrash(path, expected);
+        const auto outcome = FileOperations::moveToTrash(path, expected, recordedName);
         if (m_stage == QLatin1String("midDisposal") && path.contains(QStringLiteral(".halvery-pending.")))
             die();
         return outcome;
@@ -110,6 +121,7 @@ private:
 
     QString m_stage;
     QString m_drive; // the mount folder of the move's destination
+    QString m_writeThrough; // a file written through the link before the drive is pulled
     std::atomic<bool> m_copying{false};
     std::atomic<int> m_copied{0};
 };
@@ -125,12 +137,11 @@ int main(int argc, char **argv)
     platform::UserDefaults::setFilePathForTesting(args.at(1));
     const QString operation = args.at(3);
     // The destination folder is "<drive>/Halvery Storage".
-    const QString drive = operation == QLatin1String("move") && args.size() == 7
-                            ? QFileInfo(QFileInfo(args.at(5)).absolutePath()).absoluteFilePath()
-                            : QString();
-    auto ops = std::make_shared<KillingOperations>(args.at(2), drive);
+    const bool isMove = operation == QLatin1String("move") && (args.size() == 7 || args.size() == 8);
+    const QString drive = isMove ? QFileInfo(QFileInfo(args.at(5)).absolutePath()).absoluteFilePath() : QString();
+    auto ops = std::make_shared<KillingOperations>(args.at(2), drive, args.size() == 8 ? args.at(7) : QString());
 
-    if (operation == QLatin1String("move") && args.size() == 7) {
+    if (isMove) {
         bool done = false;
         QCoro::waitFor(FolderMover(ops).move(args.at(4), args.at(5), args.at(6) == QLatin1String("1"),
                                              [&done](const MoveProgress &p) {

@@ -140,6 +140,70 @@ private slots:
         plugBackRepairAndMoveAgain();
     }
 
+    // Once the link stood, the drive's copy is the live data: a move undone after that
+    // (its drive went away) keeps the copy when something was saved into it through
+    // the link, and says where both versions are; an untouched copy goes as before.
+    void aCopyWrittenThroughTheLinkOutlivesTheUndo_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("undoCutShort"); // the undo stops with the link beside the original
+        for (const char *stage : {"linked", "linkJournaled", "disposing"})
+            QTest::addRow("%s", stage) << QString::fromLatin1(stage) << false;
+        QTest::newRow("disposing, the undo cut short") << QStringLiteral("disposing") << true;
+    }
+
+    void aCopyWrittenThroughTheLinkOutlivesTheUndo()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, undoCutShort);
+        auto ops = std::make_shared<FakeFileOperations>();
+        if (undoCutShort)
+            ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-pending."));
+        bool pulled = false;
+        ops->onStage = [&](MoveStage s) {
+            if (pulled || toString(s) != stage)
+                return;
+            TestEnv::makeFile(source + QStringLiteral("/saved.txt"), 7, 's'); // through the link
+            QFile changed(source + QStringLiteral("/sub0/file.bin"));
+            QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            changed.write("newer");
+            changed.close();
+            pulled = true;
+            pull();
+        };
+        const auto events = move(ops, true);
+        QVERIFY(pulled);
+        QCOMPARE(events.last().error->kind(), MoveError::Kind::driveGone);
+        QCOMPARE(snapshot(source), original);
+        // The record knows the link stood, and from when.
+        const auto kept = MoveJournal::load();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(int(kept.first().phase), int(MoveJournal::Record::Phase::undoing));
+        QVERIFY(kept.first().linkedAt > kept.first().settledAt);
+        // While the drive is away nothing changes; once it is back, the copy stays.
+        QCOMPARE(FolderMover::recoverInterruptedMoves().first().action, FolderMover::Recovery::Action::keptForLater);
+        plugBack();
+        const auto recovered = FolderMover::recoverInterruptedMoves();
+        QCOMPARE(recovered.size(), 1);
+        const QString copy = folder + QStringLiteral("/Project");
+        QCOMPARE(recovered.first().notice,
+                 QStringLiteral("The move of ") + source
+                     + QStringLiteral(" was undone, but changes were saved into it through its link before that: they are "
+                                      "only in the copy on the external drive, which was kept at ")
+                     + copy + QStringLiteral(". The original, without those changes, is back at ") + source
+                     + QLatin1Char('.'));
+        auto expected = original;
+        expected.insert(QStringLiteral("saved.txt"), "sssssss");
+        expected.insert(QStringLiteral("sub0/file.bin"), "newer");
+        QCOMPARE(snapshot(copy), expected);
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(platform::fs::listNames(env->home(), false).value_or(QStringList()).filter(QStringLiteral(".halvery-")),
+                 QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
     void aFailedFlushKeepsTheOriginal_data()
     {
         QTest::addColumn<int>("nth");

@@ -6,6 +6,7 @@
 #include "moves/MoveJournal.h"
 #include "moves/TreeMirror.h"
 #include "platform/Paths.h"
+#include "platform/Trash.h"
 
 #include <QCoro/QCoroTask>
 
@@ -49,6 +50,38 @@ QString readLink(const QString &path)
     return QFile::decodeName(QFile::encodeName(QFile::symLinkTarget(path)));
 }
 
+// A move that ended with its original kept for a change after its last copy: in the
+// Trash, and told.
+void expectOriginalKeptInTheTrash(const MoveProgress &done)
+{
+    QCOMPARE(done.kind, K::done);
+    QVERIFY(done.disposedToTrash);
+    QVERIFY(done.originalChanged);
+    QCOMPARE(done.originalChangedNote(),
+             QStringLiteral("The original changed after its last copy to the external drive, so it was kept: those "
+                            "changes are only in the original, which is in the Trash."));
+}
+
+// Where the history says the moved original went in the Trash.
+std::optional<QString> trashedOriginal()
+{
+    return CleanupHistoryStore::shared().entries().first().items.first().trashedPath;
+}
+
+// Where the Trash item at `trashed` says it came from.
+QByteArray trashedFrom(const QString &trashed)
+{
+    const QFileInfo item(trashed);
+    QFile info(item.absolutePath() + QStringLiteral("/../info/") + item.fileName() + QStringLiteral(".trashinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (line.startsWith("Path="))
+            return QByteArray::fromPercentEncoding(line.mid(5));
+    }
+    return {};
+}
+
 // Names beside the source that a move may have left (set-aside originals).
 QStringList pendingNames(const QString &folder)
 {
@@ -85,6 +118,7 @@ private slots:
 
     void cleanup()
     {
+        platform::fs::setBeforeActHookForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -131,6 +165,10 @@ private slots:
         QCOMPARE(item.originalPath, source);
         QCOMPARE(item.externalPath, moved);
         QCOMPARE(item.bytes, size);
+        // The drive and the very copy, for a bring-back to ask for.
+        QVERIFY(!item.driveIdentity.isEmpty());
+        QCOMPARE(item.driveIdentity, platform::volume::fileSystemIdentity(destination).value_or(QString()));
+        QCOMPARE(item.externalIdentity, CopyOnDrive::identityTextOf(moved));
         QCOMPARE(item.trashedPath.has_value(), !deleteOriginal);
         if (item.trashedPath) {
             QVERIFY(item.trashedPath->startsWith(env->trashFiles()));
@@ -501,16 +539,11 @@ private slots:
         QCOMPARE(kinds(events), success);
         // Not deleted outright: the original, with the change the drive lacks, went to
         // the Trash instead; the drive's copy was not overwritten by it.
-        const MoveProgress &done = events.last();
-        QVERIFY(done.disposedToTrash);
-        QVERIFY(done.originalChanged);
-        QCOMPARE(done.originalChangedNote(),
-                 QStringLiteral("The original changed after its last copy to the external drive, so it was kept: those "
-                                "changes are only in the original, which is in the Trash."));
+        expectOriginalKeptInTheTrash(events.last());
         const auto moved = snapshot(destination + QStringLiteral("/Movies"));
         QCOMPARE(moved.value(QStringLiteral("a.txt")), QByteArray(1000, 'a'));
         QCOMPARE(moved.value(QStringLiteral("sub/deeper/c")), QByteArray(10, 'c') + "through the link");
-        const auto trashed = CleanupHistoryStore::shared().entries().first().items.first().trashedPath;
+        const auto trashed = trashedOriginal();
         QVERIFY(trashed);
         QCOMPARE(snapshot(*trashed).value(QStringLiteral("a.txt")), QByteArray(1000, 'a') + "late");
     }
@@ -544,6 +577,176 @@ private slots:
         QVERIFY(!events.last().originalChanged);
         QCOMPARE(events.last().originalChangedNote(), QString());
         QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // With deletion asked, what a program still writes into the set-aside original
+    // (through a file it holds open) while the drive is flushed, or while the original
+    // is being removed, is never deleted: the original goes to the Trash with it, and
+    // the user is told.
+    void aWriteIntoTheOriginalDuringItsDisposalIsKept_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while the drive is flushed") << QStringLiteral("flush");
+        QTest::newRow("while the original is removed") << QStringLiteral("removal");
+    }
+
+    void aWriteIntoTheOriginalDuringItsDisposalIsKept()
+    {
+        QFETCH(QString, when);
+        QFile writer(source + QStringLiteral("/sub/b.bin"));
+        QVERIFY(writer.open(QIODevice::Append | QIODevice::Unbuffered));
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<bool> disposing{false}, written{false};
+        QFile *w = &writer;
+        const auto write = [&disposing, &written, w] {
+            if (disposing && !written.exchange(true))
+                w->write("a late line\n");
+        };
+        ops->onStage = [&disposing](MoveStage stage) {
+            if (stage == MoveStage::disposing)
+                disposing = true;
+        };
+        if (when == QLatin1String("flush")) {
+            ops->onSync = [&write](const QString &) { write(); };
+        } else {
+            platform::fs::setBeforeActHookForTesting([&write](const QByteArray &name) {
+                if (name.contains(".halvery-pending."))
+                    write();
+            });
+        }
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
+        platform::fs::setBeforeActHookForTesting({});
+        writer.close();
+        QVERIFY(written);
+        QCOMPARE(kinds(events), success);
+        expectOriginalKeptInTheTrash(events.last());
+        const auto trashed = trashedOriginal();
+        QVERIFY(trashed);
+        QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")),
+                 original.value(QStringLiteral("sub/b.bin")) + "a late line\n");
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/b.bin")),
+                 original.value(QStringLiteral("sub/b.bin")));
+        QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A file with two names in the original changes status when the deletion removes
+    // the first: that is no change after its last copy, and the rest goes as asked.
+    void anOriginalWithAFileOfTwoNamesIsDeletedAsAsked()
+    {
+        QCOMPARE(::link(QFile::encodeName(source + QStringLiteral("/a.txt")).constData(),
+                        QFile::encodeName(source + QStringLiteral("/sub/deeper/a-again.txt")).constData()),
+                 0);
+        const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination, true);
+        QCOMPARE(kinds(events), success);
+        QVERIFY(!events.last().disposedToTrash);
+        QVERIFY(!events.last().originalChanged);
+        QVERIFY(!trashedOriginal());
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/deeper/a-again.txt")),
+                 original.value(QStringLiteral("a.txt")));
+    }
+
+    // The original goes to the Trash as the item the user knew: under its own name (made
+    // unique there) and from its own place, which is what a file manager shows and
+    // restores, and where the notice of a changed original sends the user.
+    void theOriginalGoesToTheTrashUnderItsOwnName_data()
+    {
+        QTest::addColumn<bool>("deleteOriginal");
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<QString>("trashName");
+        QTest::newRow("to the Trash as asked") << false << false << QStringLiteral("Movies");
+        QTest::newRow("kept for a change after its last copy") << true << false << QStringLiteral("Movies");
+        QTest::newRow("another Movies already in the Trash") << false << true << QStringLiteral("Movies.2");
+    }
+
+    void theOriginalGoesToTheTrashUnderItsOwnName()
+    {
+        QFETCH(bool, deleteOriginal);
+        QFETCH(bool, nameTaken);
+        QFETCH(QString, trashName);
+        if (nameTaken) {
+            TestEnv::makeFile(env->inHome(QStringLiteral("Old/Movies/old.txt")), 3, 'o');
+            QVERIFY(platform::trash::moveToTrash(env->inHome(QStringLiteral("Old/Movies"))).ok);
+        }
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString home = env->home(), src = source;
+        if (deleteOriginal) {
+            // Written through a handle still open on the set-aside original, as the link
+            // is made in its place.
+            ops->beforeSymlink = [home, src](const QString &link) {
+                if (link == src)
+                    append(home + QLatin1Char('/') + pendingNames(home).value(0) + QStringLiteral("/a.txt"), "late");
+            };
+        }
+        const auto events = moveEvents(FolderMover(ops), source, destination, deleteOriginal);
+        QCOMPARE(kinds(events), success);
+        QVERIFY(events.last().disposedToTrash);
+        QCOMPARE(events.last().originalChanged, deleteOriginal);
+        const auto trashed = trashedOriginal();
+        QCOMPARE(trashed, std::optional(env->trashFiles() + QLatin1Char('/') + trashName));
+        QCOMPARE(trashedFrom(*trashed), QFile::encodeName(source));
+        QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")), original.value(QStringLiteral("sub/b.bin")));
+        QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // What the folder loses while it is moved (a deleted file, a stale link, a folder
+    // taken away, the old name of a renamed file) is not on the drive afterwards.
+    void whatTheFolderLosesDuringTheMoveIsNotOnTheDrive_data()
+    {
+        QTest::addColumn<QString>("stage"); // where the folder changes
+        QTest::newRow("copied, the original still in place") << QStringLiteral("copied");
+        QTest::newRow("the original set aside") << QStringLiteral("setAside");
+    }
+
+    void whatTheFolderLosesDuringTheMoveIsNotOnTheDrive()
+    {
+        QFETCH(QString, stage);
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString home = env->home();
+        const QString src = source;
+        ops->onStage = [&stage, home, src](MoveStage s) {
+            if (toString(s) != stage)
+                return;
+            const QString root = s == MoveStage::setAside ? home + QLatin1Char('/') + pendingNames(home).first() : src;
+            QVERIFY(QFile::remove(root + QStringLiteral("/a.txt")));
+            QVERIFY(QFile::remove(root + QStringLiteral("/toA")));
+            QVERIFY(QDir(root + QStringLiteral("/sub/deeper")).removeRecursively());
+            QVERIFY(QFile::rename(root + QStringLiteral("/sub/b.bin"), root + QStringLiteral("/sub/renamed.bin")));
+        };
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
+        QCOMPARE(kinds(events), success);
+        auto expected = original;
+        for (const char *gone : {"a.txt", "toA", "sub/deeper/", "sub/deeper/c"})
+            QVERIFY(expected.remove(QString::fromLatin1(gone)) == 1);
+        expected.insert(QStringLiteral("sub/renamed.bin"), expected.take(QStringLiteral("sub/b.bin")));
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), expected);
+    }
+
+    // A catch-up takes out of the copy only what the copy itself made, as it made it:
+    // whatever else is found there stays.
+    void aCatchUpRemovesOnlyWhatItCopied()
+    {
+        const QString copy = destination + QStringLiteral("/Movies");
+        auto ops = FileOperations::standard();
+        TreeMirror::CopiedEntries made;
+        QVERIFY(TreeMirror::copyItem(*ops, source, copy, &made).ok);
+        TestEnv::makeFile(copy + QStringLiteral("/theirs.txt"), 3, 't');
+        TestEnv::makeFile(copy + QStringLiteral("/sub/deeper/theirs"), 4, 't');
+        append(copy + QStringLiteral("/.hidden"), "theirs"); // written to since it was copied
+        QVERIFY(QFile::remove(source + QStringLiteral("/a.txt")));
+        QVERIFY(QFile::remove(source + QStringLiteral("/.hidden")));
+        QVERIFY(QDir(source + QStringLiteral("/sub/deeper")).removeRecursively());
+        QVERIFY(QDir(source + QStringLiteral("/empty")).removeRecursively());
+        const TreeMirror::Result caughtUp = TreeMirror::settle(*ops, source, copy, TreeMirror::changeClockNow(), &made);
+        QVERIFY2(caughtUp.ok, qPrintable(caughtUp.error));
+        auto expected = original;
+        for (const char *gone : {"a.txt", "empty/", "sub/deeper/c"})
+            QVERIFY(expected.remove(QString::fromLatin1(gone)) == 1);
+        expected.insert(QStringLiteral("theirs.txt"), "ttt");
+        expected.insert(QStringLiteral("sub/deeper/theirs"), "tttt");
+        expected.insert(QStringLiteral(".hidden"), "hhhhhtheirs");
+        QCOMPARE(snapshot(copy), expected);
     }
 
     // A file written to all the time (a log) comes out different from its repair copy:

@@ -135,6 +135,18 @@ class TestLoopDrive : public QObject
         return scope ? scope->url() : QString();
     }
 
+    // Makes the image `image` of another drive of the same kind, holding its own
+    // "Halvery Storage/Projects", left unmounted. Empty when it is made; else why not.
+    QString makeOtherDrive(const QString &image)
+    {
+        LoopDrive other(image, env->root() + QStringLiteral("/media/OTHER"));
+        if (const QString why = other.make(); !why.isEmpty())
+            return why;
+        TestEnv::makeFile(env->root() + QStringLiteral("/media/OTHER/Halvery Storage/Projects/theirs.txt"), 5, 't');
+        other.unmount(false);
+        return {};
+    }
+
 private slots:
     void init()
     {
@@ -241,12 +253,8 @@ private slots:
     {
         const QString folder = destinationFolder();
         QVERIFY(!folder.isEmpty());
-        const QString otherMount = env->root() + QStringLiteral("/media/OTHER");
-        LoopDrive other(env->root() + QStringLiteral("/other.img"), otherMount);
-        if (const QString why = other.make(); !why.isEmpty())
+        if (const QString why = makeOtherDrive(env->root() + QStringLiteral("/other.img")); !why.isEmpty())
             QSKIP(qPrintable(QStringLiteral("No second loop-mounted ext4 here (") + why + QStringLiteral("): skipped")));
-        TestEnv::makeFile(otherMount + QStringLiteral("/Halvery Storage/Projects/theirs.txt"), 5, 't');
-        other.unmount(false);
         LoopDrive swapped(env->root() + QStringLiteral("/other.img"), mountPoint);
 
         auto ops = std::make_shared<FakeFileOperations>();
@@ -273,6 +281,39 @@ private slots:
         QVERIFY(MoveJournal::load().isEmpty());
         QCOMPARE(platform::fs::listNames(folder, false), QStringList());
         QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
+    }
+
+    // The drive swapped for another one of the same kind, mounted at the same place
+    // with its own "Halvery Storage/Projects" (made the same way, so its items may well
+    // carry the same numbers): a bring-back refuses it and changes nothing; with the
+    // drive the folder was moved to back in its place, it works.
+    void aBringBackRefusesATwinDrive()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
+        if (const QString why = makeOtherDrive(env->root() + QStringLiteral("/other.img")); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No second loop-mounted ext4 here (") + why + QStringLiteral("): skipped")));
+        loop->unmount(false);
+        LoopDrive twin(env->root() + QStringLiteral("/other.img"), mountPoint);
+        QCOMPARE(twin.mount(), QString());
+
+        SymlinkInventory inventory;
+        QCoro::waitFor(inventory.refresh());
+        QCOMPARE(inventory.records().size(), 1);
+        const auto onTwin = snapshot(mountPoint);
+        const auto error = QCoro::waitFor(inventory.bringBack(inventory.records().first()));
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), int(BringBackError::Kind::otherDrive));
+        QCOMPARE(snapshot(mountPoint), onTwin);
+        QVERIFY(platform::fs::isSymlink(source));
+        QVERIFY(MoveJournal::load().isEmpty());
+
+        twin.unmount(false);
+        QCOMPARE(loop->mount(), QString());
+        const auto back = QCoro::waitFor(inventory.bringBack(inventory.records().first()));
+        QVERIFY2(!back, back ? qPrintable(back->errorDescription()) : "");
+        QCOMPARE(snapshot(source), original);
     }
 };
 

@@ -10,7 +10,6 @@
 #include "platform/VolumeStats.h"
 
 #include <QJsonObject>
-#include <QThread>
 #include <QUuid>
 
 using Action = FolderMover::Recovery::Action;
@@ -36,11 +35,11 @@ public:
         swap(QFile::decodeName(path));
         return FakeFileOperations::removeTree(path, expected);
     }
-    platform::trash::Outcome moveToTrash(const QString &path,
-                                         std::optional<platform::fs::Identity> expected = std::nullopt) override
+    platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
+                                         const QString &recordedName = {}) override
     {
         swap(path);
-        return FakeFileOperations::moveToTrash(path, expected);
+        return FakeFileOperations::moveToTrash(path, expected, recordedName);
     }
 
 private:
@@ -281,6 +280,9 @@ private slots:
         const auto &item = entries.first().items.first();
         QCOMPARE(item.originalPath, source);
         QCOMPARE(item.externalPath, copy);
+        // The drive and the very copy, for a bring-back to ask for.
+        QCOMPARE(item.driveIdentity, record.driveIdentity);
+        QCOMPARE(item.externalIdentity, record.copyIdentity);
         QVERIFY(item.trashedPath);
         QCOMPARE(snapshot(*item.trashedPath), original); // the original went to the Trash, not away
         QVERIFY(MoveJournal::load().isEmpty());
@@ -310,14 +312,9 @@ private slots:
         const auto before = snapshot(copy);
         record.copyIdentity = identityText(copy);
         record.deleteOriginal = true;
-        // The last catch-up began after the files were made (the clock stamps changes
-        // coarsely), and what follows is stamped after it.
-        const qint64 made = TreeMirror::changeClockNow();
-        while (TreeMirror::changeClockNow() <= made)
-            QThread::msleep(1);
-        record.settledAt = TreeMirror::changeClockNow();
-        while (TreeMirror::changeClockNow() <= record.settledAt)
-            QThread::msleep(1);
+        // The last catch-up began after the files were made, and what follows is
+        // stamped after it.
+        record.settledAt = TreeMirror::changeClockAfterNow();
         linked();
         QCOMPARE(::unlink(QFile::encodeName(aside + QStringLiteral("/c.bin")).constData()), 0); // the deletion had begun
         const QString left = aside + QStringLiteral("/sub/c-again.bin");
@@ -439,6 +436,36 @@ private slots:
         QVERIFY(MoveJournal::load().isEmpty());
     }
 
+    // An undo finished with its drive away, as the journal kept it before the time of
+    // the link was noted: the last catch-up stands in for it, so the copy goes when
+    // nothing was written into it since, and stays (told) when something was.
+    void anUndoRecordedWithoutTheTimeOfTheLinkGoesByTheLastCatchUp_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("nothing written through the link") << false;
+        QTest::newRow("a file written through the link") << true;
+    }
+
+    void anUndoRecordedWithoutTheTimeOfTheLinkGoesByTheLastCatchUp()
+    {
+        QFETCH(bool, written);
+        record.phase = MoveJournal::Record::Phase::undoing;
+        record.settledAt = TreeMirror::changeClockAfterNow();
+        QVERIFY(MoveJournal::put(record));
+        QFile journal(MoveJournal::filePath());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QVERIFY(!journal.readAll().contains("linkedAt")); // as earlier runs wrote it
+        if (written)
+            TestEnv::makeFile(copy + QStringLiteral("/sub/saved.txt"), 5, 's');
+        const auto done = recover();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().action, Action::putBack);
+        QCOMPARE(platform::fs::existsNoFollow(copy), written);
+        QCOMPARE(done.first().notice.contains(copy), written);
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
     // The repair acts on the very item it checked: one put in its place meanwhile is
     // neither removed nor trashed.
     void theRepairActsOnlyOnWhatItChecked_data()
@@ -505,6 +532,10 @@ private slots:
         QTest::newRow("a user's file taken for the set-aside original") << QStringLiteral("settingAside");
         QTest::newRow("the set-aside name holding another folder") << QStringLiteral("otherAside");
         QTest::newRow("the copy's name holding another folder") << QStringLiteral("otherCopy");
+        // Every identity the record gives is the real one of a folder of the user's;
+        // still it is no copy on a drive.
+        QTest::newRow("move copy at a folder in Documents") << QStringLiteral("documents");
+        QTest::newRow("move copy in a \"Halvery Storage\" of the home disk") << QStringLiteral("homeStorage");
     }
 
     void aRecordNamingWhatNoMoveMadeTouchesNothing()
@@ -555,6 +586,20 @@ private slots:
             o.insert(QStringLiteral("setAside"), aside);
             o.insert(QStringLiteral("destination"), copy);
             o.insert(QStringLiteral("sourceIdentity"), record.sourceIdentity);
+        } else if (kind == QLatin1String("documents") || kind == QLatin1String("homeStorage")) {
+            const QString folder = kind == QLatin1String("documents") ? env->inHome(QStringLiteral("Documents"))
+                                                                      : env->inHome(QStringLiteral("Halvery Storage"));
+            const QString target = folder + QStringLiteral("/thesis");
+            TestEnv::makeFile(target + QStringLiteral("/chapter2.tex"), 30, 'c');
+            const QString elsewhere = env->inHome(QStringLiteral("Elsewhere"));
+            o.insert(QStringLiteral("phase"), QStringLiteral("copying"));
+            o.insert(QStringLiteral("source"), elsewhere + QStringLiteral("/thesis"));
+            o.insert(QStringLiteral("setAside"), elsewhere + QLatin1Char('/') + FolderMover::setAsideName(QStringLiteral("thesis")));
+            o.insert(QStringLiteral("destination"), target);
+            o.insert(QStringLiteral("copyPath"), folder + QLatin1Char('/') + FolderMover::copyingName(QStringLiteral("thesis")));
+            o.insert(QStringLiteral("copyIdentity"), identityText(target));
+            o.insert(QStringLiteral("folderIdentity"), identityText(folder));
+            o.insert(QStringLiteral("driveIdentity"), platform::volume::fileSystemIdentity(folder).value_or(QString()));
         } else {
             // A folder with the copy's hidden name, which is not the copy that was made.
             const QString hidden = drive + QLatin1Char('/') + FolderMover::copyingName(QStringLiteral("Movies"));

@@ -171,30 +171,54 @@ private slots:
 
     // Killed while undoing a move whose drive went away after the link stood: the
     // undo is finished at start-up, and the copy goes once its drive is back.
+    // When a file was saved through the link before the drive went away, the copy holds
+    // it alone: it stays on the drive once that is back, and the user is told where the
+    // copy and the original are.
     void aKilledUndoIsFinished_data()
     {
         QTest::addColumn<QString>("stage");
-        QTest::newRow("original and link swapped") << QStringLiteral("undoSwapped");
-        QTest::newRow("link removed") << QStringLiteral("undoLinkRemoved");
+        QTest::addColumn<bool>("savedThroughTheLink");
+        for (const bool saved : {false, true}) {
+            const char *how = saved ? "a file saved through the link" : "nothing saved through the link";
+            QTest::addRow("original and link swapped, %s", how) << QStringLiteral("undoSwapped") << saved;
+            QTest::addRow("link removed, %s", how) << QStringLiteral("undoLinkRemoved") << saved;
+        }
     }
 
     void aKilledUndoIsFinished()
     {
         QFETCH(QString, stage);
-        runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        QFETCH(bool, savedThroughTheLink);
+        QStringList arguments{stage, QStringLiteral("move"), source, folder, QStringLiteral("1")};
+        if (savedThroughTheLink)
+            arguments << source + QStringLiteral("/saved.txt");
+        runKilled(arguments);
         QVERIFY(platform::fs::isRealDirectory(PluggableDrive{drive}.away())); // the driver pulled the drive
-        repair();
+        QCOMPARE(repair(), QStringList());
         QVERIFY(platform::fs::isRealDirectory(source));
         QCOMPARE(snapshot(source), original);
         QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
         QCOMPARE(MoveJournal::load().size(), 1); // the copy waits for its drive
         QCOMPARE(snapshot(drive), (QMap<QString, QByteArray>{}));
-        repair();
+        QCOMPARE(repair(), QStringList());
         QCOMPARE(MoveJournal::load().size(), 1);
         plugBack();
-        repair();
+        const QStringList notices = repair();
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
-        checkRepaired();
+        if (!savedThroughTheLink) {
+            QCOMPARE(notices, QStringList());
+            checkRepaired();
+            return;
+        }
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(moved));
+        QVERIFY(notices.first().contains(source));
+        auto expected = original;
+        expected.insert(QStringLiteral("saved.txt"), "saved through the link");
+        QCOMPARE(snapshot(moved), expected);
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(namesWith(folder, QStringLiteral(".halvery-")), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
     }
 
     // Another drive at the same mount folder, with its own folder of the same name:
@@ -258,10 +282,14 @@ private slots:
                                  + QStringLiteral(" to the external drive after an interruption. The original changed "
                                                   "after its last copy to the drive, so those changes are only in the "
                                                   "original, which is in the Trash.")});
-            // Kept with its change, in the Trash, even though deletion was asked for.
-            QCOMPARE(trashed.size(), 1);
+            // Kept with its change, in the Trash, even though deletion was asked for, as
+            // the item the user knew: its own name, from its own place.
+            QCOMPARE(trashed, QStringList{QStringLiteral("Project")});
             QCOMPARE(snapshot(env->trashFiles() + QLatin1Char('/') + trashed.first()).value(QStringLiteral("file1.bin")),
                      original.value(QStringLiteral("file1.bin")) + "late");
+            QFile info(env->trashFiles() + QStringLiteral("/../info/Project.trashinfo"));
+            QVERIFY(info.open(QIODevice::ReadOnly));
+            QVERIFY(info.readAll().split('\n').contains("Path=" + QFile::encodeName(source).toPercentEncoding("/")));
         }
         QVERIFY(MoveJournal::load().isEmpty());
     }

@@ -3,6 +3,7 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
+#include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/SymlinkInventory.h"
@@ -13,6 +14,37 @@
 
 using Op = FakeFileOperations::Op;
 using Status = SymlinkRecord::Status;
+
+// Runs `beforeFlush` whenever a flush is asked for, as an app writing meanwhile would.
+class FlushWatchingOperations : public FakeFileOperations
+{
+public:
+    std::function<void()> beforeFlush;
+
+    FileOpResult syncFileSystem(const QString &path) override
+    {
+        if (beforeFlush)
+            beforeFlush();
+        return FakeFileOperations::syncFileSystem(path);
+    }
+};
+
+namespace {
+// Appends a line to the file at `path`, as a program writing a log would (from any
+// thread: what it wrote is checked where the file is read).
+bool appendLine(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write("late line\n") == 10;
+}
+
+QString newerNote(const QString &files, const QString &external)
+{
+    return QStringLiteral("Files on the external drive changed after they were copied back (") + files
+         + QStringLiteral("), so the drive's copy was left where it is: the newer versions are only at ") + external
+         + QLatin1Char('.');
+}
+} // namespace
 
 class TestSymlinkInventory : public QObject
 {
@@ -245,13 +277,123 @@ private slots:
         QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
     }
 
-    void aStaleTemporaryCopyIsReplaced()
+    // Only a copy that the journal says an earlier bring-back made is removed from the
+    // temporary name; a folder of the user's own keeps it, and the copy takes another.
+    void somethingAtTheTemporaryName_data()
     {
-        TestEnv::makeFile(restoreTemp() + QStringLiteral("/leftover"), 10);
+        QTest::addColumn<bool>("leftByABringBack");
+        QTest::newRow("an earlier bring-back's copy") << true;
+        QTest::newRow("a folder of the user's own") << false;
+    }
+
+    void somethingAtTheTemporaryName()
+    {
+        QFETCH(bool, leftByABringBack);
         SymlinkInventory inventory;
-        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        const SymlinkRecord r = onlyRecord(inventory);
+        QMap<QString, QByteArray> theirs;
+        if (leftByABringBack) {
+            // Its copy failed, and the partial copy would not go: the journal keeps it.
+            auto ops = std::make_shared<FakeFileOperations>();
+            ops->fail(Op::copyFile, 2, QStringLiteral("Input/output error"));
+            ops->fail(Op::removeTree, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
+            SymlinkInventory failing(ops);
+            QVERIFY(QCoro::waitFor(failing.bringBack(r)));
+            QVERIFY(platform::fs::isRealDirectory(restoreTemp()));
+            QCOMPARE(MoveJournal::load().size(), 1);
+        } else {
+            TestEnv::makeFile(restoreTemp() + QStringLiteral("/mine.txt"), 10, 'm');
+            theirs = snapshot(restoreTemp());
+        }
+        const auto error = QCoro::waitFor(inventory.bringBack(r));
+        QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
         QCOMPARE(snapshot(original), content);
-        QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
+        QCOMPARE(snapshot(restoreTemp()), theirs);
+        QCOMPARE(platform::fs::existsNoFollow(restoreTemp()), !leftByABringBack);
+        QVERIFY(MoveJournal::load().isEmpty());
+        // Nothing of the bring-back's own is left beside the folder.
+        QStringList names = platform::fs::listNames(QFileInfo(original).absolutePath(), false).value_or(QStringList());
+        names.sort();
+        QStringList expected{QStringLiteral("Project")};
+        if (!leftByABringBack)
+            expected << QStringLiteral("Project.halvery-restore");
+        QCOMPARE(names, expected);
+    }
+
+    // A copy made under another name, because the user's folder had the usual one, is
+    // the bring-back's own: start-up removes it when the bring-back was cut short.
+    void aCopyUnderAnotherNameIsRemovedAtStartUp()
+    {
+        TestEnv::makeFile(restoreTemp() + QStringLiteral("/mine.txt"), 10, 'm');
+        const auto mine = snapshot(restoreTemp());
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::copyFile, 2, QStringLiteral("Input/output error"));
+        ops->fail(Op::removeTree, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-restore."));
+        SymlinkInventory inventory(ops);
+        QVERIFY(QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        const auto records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        const QString other = records.first().copyPath;
+        QVERIFY2(other.startsWith(restoreTemp() + QLatin1Char('.')), qPrintable(other));
+        QVERIFY(platform::fs::isRealDirectory(other));
+
+        QCOMPARE(SymlinkInventory::recoverInterruptedBringBacks(), QStringList());
+        QVERIFY(!platform::fs::existsNoFollow(other));
+        QCOMPARE(snapshot(restoreTemp()), mine);
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(QFile::symLinkTarget(original), external);
+    }
+
+    // A bring-back takes the folder only from the drive it was moved to: another drive
+    // mounted in its place, with a folder of the same name, is refused and left as it
+    // is; the right drive plugged in again works.
+    void aBringBackTakesTheFolderOnlyFromItsOwnDrive()
+    {
+        SymlinkInventory inventory;
+        const SymlinkRecord r = onlyRecord(inventory);
+        const PluggableDrive drive{env->root() + QStringLiteral("/Volumes/Backup")};
+        drive.pull();
+        TestEnv::makeFile(external + QStringLiteral("/theirs.txt"), 7, 't');
+        const auto before = snapshot(env->root());
+        const auto error = QCoro::waitFor(inventory.bringBack(r));
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), int(BringBackError::Kind::otherDrive));
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("The drive connected there isn't the one the folder was moved to. Connect the drive it "
+                                "was moved to and try again. Nothing was changed."));
+        QCOMPARE(snapshot(env->root()), before);
+        QVERIFY(MoveJournal::load().isEmpty());
+
+        QVERIFY(platform::fs::removeRecursively(drive.mount));
+        QVERIFY(platform::fs::renameNoReplace(drive.away(), drive.mount));
+        const auto again = QCoro::waitFor(inventory.bringBack(r));
+        QVERIFY2(!again, again ? qPrintable(again->errorDescription()) : "");
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(!platform::fs::existsNoFollow(external));
+    }
+
+    // A move recorded before its drive was noted: the folder comes home, and the
+    // drive's copy, which cannot be told from another drive's, stays where it is.
+    void aMoveRecordedWithoutItsDriveLeavesTheDrivesCopy()
+    {
+        auto entries = CleanupHistoryStore::shared().entries();
+        auto &item = entries.first().items.first();
+        QVERIFY(!item.driveIdentity.isEmpty() && !item.externalIdentity.isEmpty());
+        item.driveIdentity.clear();
+        item.externalIdentity.clear();
+        CleanupHistoryStore::shared().setEntries(entries);
+        SymlinkInventory inventory;
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(onlyRecord(inventory)));
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QCOMPARE(snapshot(original), content);
+        QCOMPARE(snapshot(external), content);
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::kept);
+        QCOMPARE(outcome.copyKept,
+                 QStringLiteral("Halvery couldn't confirm that the drive's copy is the one it moved there, so it was left "
+                                "at ")
+                     + external + QStringLiteral(". Remove it once you've checked the folder."));
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
     }
 
     void aFailedSwapLeavesTheLinkAndNoCopy()
@@ -270,22 +412,127 @@ private slots:
         QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::active));
     }
 
+    // Swapped, but the link (now under the temporary name) would not go: start-up
+    // finishes. The drive's copy goes to the Trash, unless it was written to since the
+    // last catch-up (through a file an app held open): then it stays, and is told. A
+    // drive that refuses the Trash keeps it too, and that is told as well.
+    void aLinkLeftBesideTheFolderIsRemovedAtStartUp_data()
+    {
+        QTest::addColumn<bool>("writtenSince");
+        QTest::addColumn<bool>("trashRefused");
+        QTest::newRow("the drive's copy as it was copied") << false << false;
+        QTest::newRow("the drive's copy written to since") << true << false;
+        QTest::newRow("the drive refuses the Trash") << false << true;
+    }
+
     void aLinkLeftBesideTheFolderIsRemovedAtStartUp()
     {
-        // Swapped, but the link (now under the temporary name) would not go.
+        QFETCH(bool, writtenSince);
+        QFETCH(bool, trashRefused);
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
         SymlinkInventory inventory(ops);
-        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(onlyRecord(inventory)));
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::later);
         QVERIFY(platform::fs::isRealDirectory(original));
         QCOMPARE(snapshot(original), content);
         QVERIFY(platform::fs::isSymlink(restoreTemp()));
         QCOMPARE(MoveJournal::load().size(), 1);
+        if (writtenSince)
+            QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
+        const auto onDrive = snapshot(external);
 
-        SymlinkInventory::recoverInterruptedBringBacks();
+        auto atStart = std::make_shared<FakeFileOperations>();
+        if (trashRefused)
+            atStart->fail(Op::moveToTrash, 0, QStringLiteral("Read-only file system"), external, true);
+        const QStringList notices = SymlinkInventory::recoverInterruptedBringBacks(atStart);
         QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
         QCOMPARE(snapshot(original), content);
-        QVERIFY(!platform::fs::existsNoFollow(external)); // finished: the drive's copy is in the Trash
+        const QString finished = QStringLiteral("Halvery finished bringing back ") + original
+                               + QStringLiteral(" after an interruption. ");
+        if (writtenSince) {
+            QCOMPARE(notices, QStringList{finished + newerNote(QStringLiteral("a.txt"), external)});
+            QCOMPARE(snapshot(external), onDrive);
+        } else if (trashRefused) {
+            QCOMPARE(notices, QStringList{finished
+                                          + QStringLiteral("The external copy couldn't be moved to the Trash and is "
+                                                           "still on the drive: Read-only file system")});
+            QCOMPARE(snapshot(external), onDrive);
+        } else {
+            QCOMPARE(notices, QStringList());
+            QVERIFY(!platform::fs::existsNoFollow(external)); // finished: the drive's copy is in the Trash
+        }
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
+    }
+
+    // What start-up finished is told where the program tells it, once: a drive's copy
+    // left because it holds newer files is not lost among the notes kept for later.
+    void startUpTellsOfTheDrivesCopyLeftBehind()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
+        const auto onDrive = snapshot(external);
+        ExternalDriveManager manager;
+        QCOMPARE(manager.repairNotice(), QStringLiteral("Halvery finished bringing back ") + original
+                                             + QStringLiteral(" after an interruption. ")
+                                             + newerNote(QStringLiteral("a.txt"), external));
+        QCOMPARE(snapshot(external), onDrive);
+        QVERIFY(MoveJournal::load().isEmpty());
+        QTRY_VERIFY(!manager.isRefreshing());
+    }
+
+    // What is written through the link after the last catch-up lands on the drive
+    // alone. Written while the copy was flushed, it is caught up with before the swap;
+    // written at the last moment, the drive's copy stays where it is, and the user is
+    // told which files are newer there.
+    void writesAfterTheLastCatchUpAreNeverLeftBehindUntold_data()
+    {
+        QTest::addColumn<bool>("atTheLastMoment");
+        QTest::newRow("while the copy is flushed") << false;
+        QTest::newRow("right before the swap") << true;
+    }
+
+    void writesAfterTheLastCatchUpAreNeverLeftBehindUntold()
+    {
+        QFETCH(bool, atTheLastMoment);
+        auto ops = std::make_shared<FlushWatchingOperations>();
+        const QString log = original + QStringLiteral("/a.txt"); // through the link
+        std::atomic<bool> written{false};
+        if (atTheLastMoment) {
+            ops->onStage = [&written, log](MoveStage stage) {
+                if (stage == MoveStage::restoreFlushed && !written.exchange(true))
+                    appendLine(log);
+            };
+        } else {
+            ops->beforeFlush = [&written, log] {
+                if (!written.exchange(true))
+                    appendLine(log);
+            };
+        }
+        SymlinkInventory inventory(ops);
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(onlyRecord(inventory)));
+        QVERIFY(written);
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        const QByteArray withLine = content.value(QStringLiteral("a.txt")) + "late line\n";
+        if (atTheLastMoment) {
+            // Every byte is where the user is told: the drive's copy has the line.
+            QCOMPARE(snapshot(original), content);
+            QCOMPARE(snapshot(external).value(QStringLiteral("a.txt")), withLine);
+            QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::kept);
+            QCOMPARE(outcome.copyKept, newerNote(QStringLiteral("a.txt"), external));
+            QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        } else {
+            QCOMPARE(snapshot(original).value(QStringLiteral("a.txt")), withLine);
+            QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::trashed);
+            QCOMPARE(outcome.copyKept, QString());
+            QVERIFY(!platform::fs::existsNoFollow(external));
+        }
         QVERIFY(MoveJournal::load().isEmpty());
         QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
     }
@@ -302,6 +549,32 @@ private slots:
         SymlinkInventory inventory(ops);
         QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
         QCOMPARE(snapshot(original).value(QStringLiteral("written-meanwhile")), QByteArray(6, 'w'));
+    }
+
+    // What is deleted or renamed through the link while the folder comes back stays
+    // so at home; what another program put into the folder being made stays too.
+    void whatGoesAwayThroughTheLinkDuringABringBackStaysAway()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString link = original, temp = restoreTemp();
+        ops->onStage = [link, temp](MoveStage stage) {
+            if (stage != MoveStage::restoreCopied)
+                return;
+            QVERIFY(QFile::remove(link + QStringLiteral("/a.txt")));
+            QVERIFY(QFile::remove(link + QStringLiteral("/toA")));
+            QVERIFY(QFile::rename(link + QStringLiteral("/sub/b.bin"), link + QStringLiteral("/sub/renamed.bin")));
+            TestEnv::makeFile(temp + QStringLiteral("/sub/theirs.txt"), 5, 't');
+        };
+        SymlinkInventory inventory(ops);
+        const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
+        QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
+        auto expected = content;
+        QVERIFY(expected.remove(QStringLiteral("a.txt")) == 1);
+        QVERIFY(expected.remove(QStringLiteral("toA")) == 1);
+        expected.insert(QStringLiteral("sub/renamed.bin"), expected.take(QStringLiteral("sub/b.bin")));
+        expected.insert(QStringLiteral("sub/theirs.txt"), "ttttt");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        QCOMPARE(snapshot(original), expected);
     }
 
     void filesThatKeepChangingAreSaidToKeepChanging()

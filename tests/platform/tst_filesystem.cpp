@@ -3,6 +3,8 @@
 
 #include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
+#include "platform/Trash.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,51 @@ qint64 blocksOf(const QString &path)
 bool hardLink(const QString &from, const QString &to)
 {
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// An app saving `path` as apps do: the content goes to a file beside it, which is
+// then renamed over the name.
+bool saveByRename(const QString &path, const QByteArray &content)
+{
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".saving"));
+    TestEnv::writeRaw(temporary, content);
+    return ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+int linkCountOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_nlink) : 0;
+}
+
+// For as long as it lives: every file system refuses what `support` says, and the
+// hook before each act is cleared when it goes.
+class FileSystemScope
+{
+public:
+    explicit FileSystemScope(fs::RenameSupport support) { fs::setRenameSupportForTesting(support); }
+    ~FileSystemScope()
+    {
+        fs::setRenameSupportForTesting(fs::RenameSupport::full);
+        fs::setBeforeActHookForTesting({});
+    }
+    FileSystemScope(const FileSystemScope &) = delete;
+    FileSystemScope &operator=(const FileSystemScope &) = delete;
+};
+
+// What the home Trash's files/ folder holds, and the Path= of each item's .trashinfo.
+QMap<QString, QByteArray> trashedWithPaths(const TestEnv &env)
+{
+    QMap<QString, QByteArray> found = TestEnv::snapshot(env.trashFiles());
+    const QString info = env.dataHome() + QStringLiteral("/Trash/info/");
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        QFile file(info + it.key() + QStringLiteral(".trashinfo"));
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const qsizetype at = text.indexOf("\nPath=");
+        const QByteArray path = at < 0 ? QByteArray() : text.mid(at + 6, text.indexOf('\n', at + 1) - at - 6);
+        it.value() += " from " + QByteArray::fromPercentEncoding(path);
+    }
+    return found;
 }
 
 } // namespace
@@ -276,6 +323,8 @@ private slots:
                 ::_exit(2);
             bool swapped = false;
             fs::setBeforeActHookForTesting([&](const QByteArray &) {
+                if (swapped)
+                    return; // once: the removal that follows may call again
                 const int fd = ::rename(to.constData(), (to + ".moved").constData()) == 0
                                  ? ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600)
                                  : -1;
@@ -295,6 +344,166 @@ private slots:
         QCOMPARE(left.value(QStringLiteral("big.bin")), QByteArray("newcomer"));
         const QByteArray partial = left.value(QStringLiteral("big.bin.moved"));
         QVERIFY(partial.size() <= 4096 && partial == QByteArray(partial.size(), 'b'));
+    }
+
+    // Where a file system refuses renameat2's RENAME_NOREPLACE (FUSE mounts, NFS), a file
+    // given a new name keeps its old one until it is taken away: an app that saves a
+    // newer file under the old name by rename in between keeps it, whichever step
+    // moved the file (deleting, trashing, a move's rename, setting aside). Where hard
+    // links are refused too, the file is refused and stays as it was.
+    void aFileSavedDuringAMoveWithoutTheFlagIsKept_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("linksToo");    // hard links are refused as well
+        QTest::addColumn<QString>("oldEndsAt"); // "gone", "trash", or its new name in the folder
+        for (const bool linksToo : {false, true}) {
+            const char *refused = linksToo ? "flag and links refused" : "flag refused";
+            QTest::addRow("delete for good, %s", refused) << "delete" << linksToo << (linksToo ? "cache.json" : "gone");
+            QTest::addRow("move to the Trash, %s", refused) << "trash" << linksToo << (linksToo ? "cache.json" : "trash");
+            QTest::addRow("rename by path, %s", refused) << "rename" << linksToo
+                                                          << (linksToo ? "cache.json" : "cache.json.aside");
+        }
+        QTest::addRow("set aside in a private folder, flag refused") << "setAside" << false << "cache.json.unreadable-";
+    }
+    void aFileSavedDuringAMoveWithoutTheFlagIsKept()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, linksToo);
+        QFETCH(QString, oldEndsAt);
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("Library/Caches/app"));
+        const QString item = folder + QStringLiteral("/cache.json");
+        TestEnv::makeFile(item, 10, 'o');
+        const FileSystemScope scope(linksToo ? fs::RenameSupport::noReplaceFlagNorLinks
+                                             : fs::RenameSupport::noReplaceFlagRefused);
+        // The app saves once the old file has its second name, before it loses the first.
+        bool saved = false;
+        fs::setBeforeActHookForTesting([&](const QByteArray &) {
+            if (!saved && linkCountOf(item) == 2)
+                saved = saveByRename(item, QByteArray(10, 'n'));
+        });
+        if (step == QLatin1String("delete"))
+            fs::removeTree(item);
+        else if (step == QLatin1String("trash"))
+            trash::moveToTrash(item);
+        else if (step == QLatin1String("rename"))
+            fs::renameNoReplace(item, item + QStringLiteral(".aside"));
+        else
+            QVERIFY(PrivateFolder(folder).setAside(QStringLiteral("cache.json")) || linksToo);
+        QCOMPARE(saved, !linksToo);
+
+        QMap<QString, QByteArray> left = TestEnv::snapshot(folder);
+        QMap<QString, QByteArray> trashed = TestEnv::snapshot(env.trashFiles());
+        if (oldEndsAt == QLatin1String("cache.json")) { // refused: as it was
+            QCOMPARE(left, (QMap<QString, QByteArray>{{QStringLiteral("cache.json"), QByteArray(10, 'o')}}));
+            QVERIFY(trashed.isEmpty());
+            return;
+        }
+        QCOMPARE(left.take(QStringLiteral("cache.json")), QByteArray(10, 'n'));
+        if (oldEndsAt == QLatin1String("trash")) {
+            QCOMPARE(trashed, (QMap<QString, QByteArray>{{QStringLiteral("cache.json"), QByteArray(10, 'o')}}));
+        } else {
+            QVERIFY(trashed.isEmpty());
+        }
+        if (oldEndsAt == QLatin1String("gone") || oldEndsAt == QLatin1String("trash")) {
+            QCOMPARE(left, (QMap<QString, QByteArray>{}));
+        } else { // beside it, and nothing else: no hidden name is left behind
+            QCOMPARE(left.size(), 1);
+            QVERIFY2(left.firstKey().startsWith(oldEndsAt), qPrintable(left.firstKey()));
+            QCOMPARE(left.first(), QByteArray(10, 'o'));
+        }
+    }
+
+    // A folder moved where the flag is refused moves, and still never replaces what
+    // is at the new name, not even an empty folder.
+    void aFolderMovesWithoutTheFlagAndReplacesNothing_data()
+    {
+        QTest::addColumn<QString>("atTarget"); // what is at the new name first
+        QTest::newRow("nothing") << "";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("an empty folder") << "emptyFolder";
+        QTest::newRow("a folder with a file") << "folder";
+        QTest::newRow("a link") << "link";
+    }
+    void aFolderMovesWithoutTheFlagAndReplacesNothing()
+    {
+        QFETCH(QString, atTarget);
+        TestEnv env;
+        const QString root = env.inHome(QStringLiteral("Projects"));
+        const QString from = root + QStringLiteral("/app");
+        const QString to = root + QStringLiteral("/app.moved");
+        TestEnv::makeFile(from + QStringLiteral("/main.c"), 10, 'm');
+        if (atTarget == QLatin1String("file"))
+            TestEnv::makeFile(to, 10, 't');
+        else if (atTarget == QLatin1String("emptyFolder"))
+            TestEnv::makeDir(to);
+        else if (atTarget == QLatin1String("folder"))
+            TestEnv::makeFile(to + QStringLiteral("/kept.c"), 10, 't');
+        else if (atTarget == QLatin1String("link"))
+            QVERIFY(TestEnv::makeSymlink(QStringLiteral("elsewhere"), to));
+        const QMap<QString, QByteArray> before = TestEnv::snapshot(root);
+        const FileSystemScope scope(fs::RenameSupport::noReplaceFlagNorLinks);
+
+        const bool moved = fs::renameNoReplace(from, to);
+        const int error = errno;
+        QCOMPARE(moved, atTarget.isEmpty());
+        if (!moved) {
+            QCOMPARE(error, EEXIST);
+            QCOMPARE(TestEnv::snapshot(root), before);
+        } else {
+            QCOMPARE(TestEnv::snapshot(root), (QMap<QString, QByteArray>{{QStringLiteral("app.moved/"), {}},
+                                                                       {QStringLiteral("app.moved/main.c"), QByteArray(10, 'm')}}));
+        }
+    }
+
+    // A removal sets the item aside under a hidden name to compare it. When the name
+    // held a newer file by then (an app saving by rename) that cannot go back because
+    // the name was taken again, the newer file goes to the Trash, recorded under its
+    // own name, and is never left hidden; with no Trash to be had it stays beside it
+    // under a name of its own that shows.
+    void aNewcomerThatCannotGoBackIsNeverLeftHidden_data()
+    {
+        QTest::addColumn<bool>("withTrash");
+        QTest::addColumn<bool>("flagRefused");
+        QTest::newRow("to the Trash") << true << false;
+        QTest::newRow("to the Trash, flag refused") << true << true;
+        QTest::newRow("no Trash to be had") << false << false;
+    }
+    void aNewcomerThatCannotGoBackIsNeverLeftHidden()
+    {
+        QFETCH(bool, withTrash);
+        QFETCH(bool, flagRefused);
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("Library/Caches/app"));
+        const QString item = folder + QStringLiteral("/cache.json");
+        TestEnv::makeFile(item, 10, 'a');
+        if (!withTrash) // nothing can be made where the Trash folder belongs
+            TestEnv::makeFile(env.dataHome() + QStringLiteral("/Trash"), 1);
+        const FileSystemScope scope(flagRefused ? fs::RenameSupport::noReplaceFlagRefused : fs::RenameSupport::full);
+        // The app saves "b" over the name once the removal has checked it, and "c" once
+        // the name is free again.
+        int saves = 0;
+        fs::setBeforeActHookForTesting([&](const QByteArray &name) {
+            if (name != "cache.json")
+                return;
+            if (saves == 0 && fs::existsNoFollow(item))
+                saves += saveByRename(item, QByteArray(10, 'b'));
+            else if (saves == 1 && !fs::existsNoFollow(item))
+                saves += saveByRename(item, QByteArray(10, 'c'));
+        });
+        const fs::Removal removal = fs::removeTree(item);
+        QCOMPARE(saves, 2);
+        QVERIFY(!removal.gone);
+
+        QMap<QString, QByteArray> left = TestEnv::snapshot(folder);
+        QCOMPARE(left.take(QStringLiteral("cache.json")), QByteArray(10, 'c'));
+        if (withTrash) {
+            QCOMPARE(left, (QMap<QString, QByteArray>{}));
+            QCOMPARE(trashedWithPaths(env),
+                     (QMap<QString, QByteArray>{{QStringLiteral("cache.json"), QByteArray(10, 'b') + " from " + QFile::encodeName(item)}}));
+        } else {
+            QCOMPARE(left, (QMap<QString, QByteArray>{{QStringLiteral("cache.json (2)"), QByteArray(10, 'b')}}));
+        }
     }
 
     // A folder on another mounted file system (told here by the seam that stands for a

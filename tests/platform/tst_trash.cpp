@@ -459,6 +459,65 @@ private slots:
         QVERIFY(!existsRaw(infoFileOf(outcome.trashedRawPath)));
     }
 
+    // An item set aside under a temporary name beside its place goes to the Trash as
+    // the item it was: its Trash name made from that name (unique there) and Path=
+    // naming it in the same folder, in the home Trash and in a drive's own Trash.
+    void anItemGoesToTheTrashAsTheNameItIsRecordedAs_data()
+    {
+        QTest::addColumn<bool>("onADrive");
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<QByteArray>("recordedName");
+        QTest::addColumn<QByteArray>("trashName"); // empty: refused, nothing moves
+        QTest::newRow("home Trash") << false << false << QByteArray("Movies") << QByteArray("Movies");
+        QTest::newRow("home Trash, the name taken there") << false << true << QByteArray("Movies")
+                                                          << QByteArray("Movies.2");
+        QTest::newRow("a drive's Trash") << true << false << QByteArray("Movies") << QByteArray("Movies");
+        QTest::newRow("not UTF-8") << false << false << QByteArray("caf\xe9") << QByteArray("caf%E9");
+        QTest::newRow("a path, not a name") << false << false << QByteArray("../Movies") << QByteArray();
+    }
+
+    void anItemGoesToTheTrashAsTheNameItIsRecordedAs()
+    {
+        QFETCH(bool, onADrive);
+        QFETCH(bool, nameTaken);
+        QFETCH(QByteArray, recordedName);
+        QFETCH(QByteArray, trashName);
+        TestEnv env;
+        const QString folder = onADrive ? env.root() + QStringLiteral("/volume/work") : env.inHome(QStringLiteral("work"));
+        const QString aside = folder + QStringLiteral("/.Movies.pending.1A2B3C4D");
+        TestEnv::makeFile(aside + QStringLiteral("/clip.mov"), 20, 'm');
+        const QByteArray top = raw(QFileInfo(env.root() + QStringLiteral("/volume")).canonicalFilePath());
+        if (onADrive) {
+            trash::setPlacementFinderForTesting([top](const QByteArray &at, dev_t) {
+                return at == top || at.startsWith(top + '/') ? trash::Placement{false, top} : trash::Placement{};
+            });
+        }
+        if (nameTaken) {
+            TestEnv::makeFile(env.inHome(QStringLiteral("old/Movies")), 3, 'o');
+            QVERIFY(trash::moveToTrash(env.inHome(QStringLiteral("old/Movies"))).ok);
+        }
+        const auto identity = fs::identityOf(aside);
+        const trash::Outcome outcome = trash::moveToTrash(raw(aside), identity, recordedName);
+        if (trashName.isEmpty()) {
+            QVERIFY(!outcome.ok);
+            QCOMPARE(readRaw(raw(aside + QStringLiteral("/clip.mov"))), QByteArray(20, 'm'));
+            return;
+        }
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QByteArray files = onADrive ? top + "/.Trash-" + QByteArray::number(::getuid()) + "/files"
+                                          : raw(env.trashFiles());
+        QCOMPARE(outcome.trashedRawPath, files + '/' + trashName);
+        QCOMPARE(readRaw(outcome.trashedRawPath + "/clip.mov"), QByteArray(20, 'm'));
+        const QByteArray place = raw(folder) + '/' + recordedName;
+        const TrashInfo info = readInfo(outcome.trashedRawPath);
+        QVERIFY(info.wellFormed);
+        QCOMPARE(info.path, onADrive ? "work/" + recordedName : place); // a drive's Trash: from its top folder
+        // Restored, it comes back under the name it was trashed as.
+        QVERIFY(trash::restore(outcome.trashedRawPath, place));
+        QCOMPARE(readRaw(place + "/clip.mov"), QByteArray(20, 'm'));
+        QVERIFY(!existsRaw(raw(aside)));
+    }
+
     // What goes to the Trash is the item that was checked, from the folder that was
     // opened: a folder on the way swapped for a link before the call is refused, and
     // one swapped between the check and the rename redirects nothing.

@@ -236,6 +236,40 @@ private slots:
         }
     }
 
+    // A run where some items cannot be removed says how many beside what it freed.
+    void aPartlyFailedRunSaysHowManyStayed_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("every item goes") << QStringList() << "Empty the Trash to free the space.";
+        QTest::newRow("two items locked") << QStringList{"locked.bin", "held.bin"}
+                                          << "Empty the Trash to free the space. 2 items could not be removed.";
+    }
+    void aPartlyFailedRunSaysHowManyStayed()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, ending);
+        Rig rig;
+        const qint64 bytes = rig.fill(kFirefoxFile);
+        rig.fill(QStringLiteral("Library/Caches/Firefox/locked.bin"));
+        rig.fill(QStringLiteral("Library/Caches/Firefox/held.bin"));
+        AutoCleanupScheduler &scheduler = rig.make();
+        RemovalGate gate;
+        gate.refused = refused;
+        gate.release();
+        scheduler.cleanup().setItemRemoverForTesting(gate.remover());
+        QTRY_VERIFY(rig.notifications.authorizationGranted());
+        rig.check();
+
+        QVERIFY(rig.gone(kFirefoxFile));
+        const qint64 freed = refused.isEmpty() ? 3 * bytes : bytes;
+        QCOMPARE(scheduler.lastFreedBytes(), freed);
+        QCOMPARE(rig.center->posted.size(), 1);
+        const platform::Notification n = rig.center->posted.at(0);
+        QCOMPARE(n.title, QStringLiteral("Moved ") + formatBytes(freed) + QStringLiteral(" to the Trash"));
+        QCOMPARE(n.body, QStringLiteral("Scheduled cleanup moved regenerable files to the Trash. ") + ending);
+    }
+
     void noNotificationWhenTheyAreOff()
     {
         Rig rig;

@@ -371,6 +371,43 @@ private slots:
         }
     }
 
+    // A run where some items cannot be deleted says how many beside what it freed; a
+    // run where every item goes ends on the free space.
+    void aPartlyFailedRunSaysHowManyStayed_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("every item goes") << QStringList() << " free now.";
+        QTest::newRow("one item locked") << QStringList{"locked.bin"} << " free now. 1 item could not be removed.";
+    }
+    void aPartlyFailedRunSaysHowManyStayed()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, ending);
+        Rig rig;
+        QTRY_VERIFY(rig.notifications.authorizationGranted());
+        rig.settings.setNotificationsEnabled(true);
+        const qint64 cleaned = rig.fillCache();
+        TestEnv::allocateFile(rig.env.inHome(QStringLiteral(".npm/locked.bin")), MiB);
+        StorageAutopilot &autopilot = rig.make();
+        RemovalGate gate;
+        gate.refused = refused;
+        gate.release();
+        autopilot.cleanup().setItemRemoverForTesting(gate.remover());
+        rig.volume.set({25 * GiB});
+        rig.run();
+
+        QVERIFY(rig.cacheCleaned());
+        QCOMPARE(platform::fs::existsNoFollow(rig.env.inHome(QStringLiteral(".npm/locked.bin"))), !refused.isEmpty());
+        const qint64 freed = refused.isEmpty() ? cleaned + MiB : cleaned;
+        QCOMPARE(autopilot.lastFreedBytes(), freed);
+        QCOMPARE(rig.center->posted.size(), 1);
+        const platform::Notification n = rig.center->posted.first();
+        QCOMPARE(n.title, QStringLiteral("Autopilot reclaimed ") + formatBytes(freed));
+        QCOMPARE(n.body, QStringLiteral("Free space dropped below your 20 GB guardrail. Safe caches were cleaned — ")
+                             + formatBytes(25 * GiB) + ending);
+    }
+
     void aRunDeletesAndIsLoggedAsAutopilot()
     {
         Rig rig;

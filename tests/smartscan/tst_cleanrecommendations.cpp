@@ -211,23 +211,33 @@ private slots:
 
     // Items that all refuse to go (an immutable file, a failing drive) leave the folder
     // as it was: the card says so and stays to be tried again, with no "already clean"
-    // toast and nothing logged. One that goes while another refuses is a success.
-    void cleanActionWhoseItemsRefuseFails_data()
+    // toast and nothing logged. One that goes while another refuses is a success that
+    // counts what went, and its card and toast tell how many stayed, the toast as a
+    // warning; one where every item goes keeps the action's own message.
+    void cleanActionWhoseItemsRefuse_data()
     {
         QTest::addColumn<QStringList>("refused");
         QTest::addColumn<bool>("deleteNow");
         QTest::addColumn<QString>("failure"); // empty: a success
-        QTest::newRow("one of one, to the Trash")
-            << QStringList{"a.tar"} << false << QStringLiteral("Nothing was cleared — 1 item could not be removed.");
+        QTest::addColumn<QString>("after");   // a success: what follows the action's own message
+        QTest::newRow("one of one, to the Trash") << QStringList{"a.tar"} << false
+                                                  << QStringLiteral("Nothing was cleared — 1 item could not be removed.")
+                                                  << QString();
         QTest::newRow("both, deleted outright") << QStringList{"a.tar", "dir"} << true
-                                                << QStringLiteral("Nothing was cleared — 2 items could not be removed.");
-        QTest::newRow("one of two") << QStringList{"dir"} << false << QString();
+                                                << QStringLiteral("Nothing was cleared — 2 items could not be removed.")
+                                                << QString();
+        QTest::newRow("one of two, to the Trash")
+            << QStringList{"dir"} << false << QString() << QStringLiteral(" 1 item could not be removed.");
+        QTest::newRow("one of two, deleted outright")
+            << QStringList{"dir"} << true << QString() << QStringLiteral(" 1 item could not be removed.");
+        QTest::newRow("none, to the Trash") << QStringList() << false << QString() << QString();
     }
-    void cleanActionWhoseItemsRefuseFails()
+    void cleanActionWhoseItemsRefuse()
     {
         QFETCH(QStringList, refused);
         QFETCH(bool, deleteNow);
         QFETCH(QString, failure);
+        QFETCH(QString, after);
         ScanWorld w;
         setDeleteImmediately(deleteNow);
         TestEnv::makeFile(w.env.inHome("Library/Caches/Homebrew/a.tar"), 40'000);
@@ -238,22 +248,42 @@ private slots:
         gate.release();
         w.service.cleanup()->setItemRemoverForTesting(gate.remover());
         const CleanupTarget target = catalogueTarget(QStringLiteral("web.brew")).value();
-        const auto r = w.service.makeCleanRecommendation(target, CleanupService::measure(target).bytes, QUuid::createUuid());
+        const qint64 before = CleanupService::measure(target).bytes;
+        const auto r = w.service.makeCleanRecommendation(target, before, QUuid::createUuid());
+        QList<RowActionStatus::Result> shown;
+        RowActionStatus *status = w.service.actionStatus();
+        connect(status, &RowActionStatus::changed, status, [&](const QString &id) {
+            if (const auto result = status->result(id))
+                shown << *result;
+        });
         w.service.setSuccessWindowForTesting(std::chrono::milliseconds(1));
         QCoro::waitFor(w.service.apply(r));
+        QCOMPARE(w.service.totalItemsLeft(), int(refused.size()));
 
         if (failure.isEmpty()) {
+            const qint64 removed = before - CleanupService::measure(target).bytes;
+            QVERIFY(removed > 0);
+            const QString message = deleteNow ? "Reclaimed " + formatBytes(removed) + " from Homebrew cache."
+                                              : "Moved " + formatBytes(removed)
+                                                    + " from Homebrew cache to the Trash — empty the Trash to reclaim "
+                                                      "the space.";
             QVERIFY(w.service.lastToast());
-            QCOMPARE(w.service.totalItemsLeft(), 1);
+            QCOMPARE(w.service.lastToast()->title, message + after);
+            QCOMPARE(w.service.lastToast()->success, refused.isEmpty());
+            // The card shows the same words as it succeeds, then leaves the list.
+            QCOMPARE(shown, (QList<RowActionStatus::Result>{{message + after, true}}));
+            QVERIFY(w.service.appliedIds().contains(r.id));
+            QCOMPARE(w.service.totalReclaimedThisSession(), deleteNow ? removed : 0);
+            QCOMPARE(w.service.totalPendingInTrash(), deleteNow ? 0 : removed);
             QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
+            QCOMPARE(CleanupHistoryStore::shared().entries().first().bytesReclaimed, removed);
             return;
         }
         QVERIFY(!w.service.lastToast());
-        const auto status = w.service.applyStatus(r.id);
-        QVERIFY(status && status->kind == SmartScanApplyStatus::Kind::failed);
-        QCOMPARE(status->text, failure);
+        const auto applied = w.service.applyStatus(r.id);
+        QVERIFY(applied && applied->kind == SmartScanApplyStatus::Kind::failed);
+        QCOMPARE(applied->text, failure);
         QVERIFY(!w.service.appliedIds().contains(r.id));
-        QCOMPARE(w.service.totalItemsLeft(), int(refused.size()));
         QCOMPARE(w.service.totalPendingInTrash(), 0);
         QCOMPARE(w.service.totalReclaimedThisSession(), 0);
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());

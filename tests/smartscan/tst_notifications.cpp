@@ -119,27 +119,35 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("itemsLeft");
         const qint64 g3 = qint64(3) << 30;
         const QString size = formatBytes(g3);
         const QString free = formatBytes(qint64(25) << 30);
         QTest::newRow("scheduled, deleted") << "reclaim" << int(Step::deleted) << "Reclaimed " + size
-                                            << "Scheduled cleanup deleted regenerable files. Disk space restored.";
+                                            << "Scheduled cleanup deleted regenerable files. Disk space restored." << 0;
         QTest::newRow("scheduled, trashed")
             << "reclaim" << int(Step::trashed) << "Moved " + size + " to the Trash"
-            << "Scheduled cleanup moved regenerable files to the Trash. Empty the Trash to free the space.";
+            << "Scheduled cleanup moved regenerable files to the Trash. Empty the Trash to free the space." << 0;
         QTest::newRow("thinned") << "reclaim" << int(Step::thinned) << "Reclaimed " + size
-                                 << "Local snapshots thinned. Disk space restored.";
+                                 << "Local snapshots thinned. Disk space restored." << 0;
         const QString head = QStringLiteral("Free space dropped below your 20 GB guardrail. ");
         QTest::newRow("autopilot, caches") << "autopilot" << int(Step::deleted) << "Autopilot reclaimed " + size
-                                           << head + "Safe caches were cleaned — " + free + " free now.";
+                                           << head + "Safe caches were cleaned — " + free + " free now." << 0;
         QTest::newRow("autopilot, snapshots") << "autopilot" << int(Step::thinned) << "Autopilot reclaimed " + size
-                                              << head + "Local snapshots were thinned — " + free + " free now.";
+                                              << head + "Local snapshots were thinned — " + free + " free now." << 0;
         QTest::newRow("autopilot, both")
             << "autopilot" << int(Step::deleted | Step::thinned) << "Autopilot reclaimed " + size
-            << head + "Safe caches were cleaned and local snapshots thinned — " + free + " free now.";
+            << head + "Safe caches were cleaned and local snapshots thinned — " + free + " free now." << 0;
         QTest::newRow("autopilot, free space rose by itself")
             << "autopilot" << 0 << "Autopilot reclaimed " + size
-            << head + "Autopilot ran its safe cleanup — " + free + " free now.";
+            << head + "Autopilot ran its safe cleanup — " + free + " free now." << 0;
+        // Items the cleanup could not remove are counted at the end.
+        QTest::newRow("scheduled, one item left")
+            << "reclaim" << int(Step::deleted) << "Reclaimed " + size
+            << "Scheduled cleanup deleted regenerable files. Disk space restored. 1 item could not be removed." << 1;
+        QTest::newRow("autopilot, two items left")
+            << "autopilot" << int(Step::deleted) << "Autopilot reclaimed " + size
+            << head + "Safe caches were cleaned — " + free + " free now. 2 items could not be removed." << 2;
     }
     void texts()
     {
@@ -147,15 +155,16 @@ private slots:
         QFETCH(int, steps);
         QFETCH(QString, title);
         QFETCH(QString, body);
+        QFETCH(int, itemsLeft);
         ManualClock clock;
         auto center = std::make_shared<RecordingNotificationCenter>(true);
         NotificationManager manager(center, clock.function());
         QTRY_VERIFY(manager.authorizationGranted());
         const Steps how = Steps::fromInt(steps);
         if (which == QLatin1String("reclaim"))
-            manager.notifyReclaimComplete(qint64(3) << 30, how);
+            manager.notifyReclaimComplete(qint64(3) << 30, how, itemsLeft);
         else
-            manager.notifyAutopilotReclaimed(qint64(3) << 30, 20, qint64(25) << 30, how);
+            manager.notifyAutopilotReclaimed(qint64(3) << 30, 20, qint64(25) << 30, how, itemsLeft);
         QCOMPARE(center->posted.size(), 1);
         QCOMPARE(center->posted.at(0).title, title);
         QCOMPARE(center->posted.at(0).body, body);

@@ -46,6 +46,7 @@ void PrivateBus::exportAsSessionBus() const
 
 bool PrivateBus::hasOwner(const QString &service)
 {
-    QDBusConnection probe = connect(QStringLiteral("halvery-test-probe"));
+    // One probe per bus: a connection's name is shared by the whole process.
+    QDBusConnection probe = connect(QStringLiteral("halvery-test-probe ") + m_address);
     return probe.interface() && probe.interface()->isServiceRegistered(service).value();
 }

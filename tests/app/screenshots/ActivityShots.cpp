@@ -95,7 +95,8 @@ void moved(TestEnv &env, const QString &drive, const QString &relative, const QS
         TestEnv::makeSymlink(external, original);
     if (status == QLatin1String("broughtBack"))
         TestEnv::makeFile(original + QStringLiteral("/part.bin"), 4096);
-    const Item item = Item::make(original, std::nullopt, external, bytes);
+    Item item = Item::make(original, std::nullopt, external, bytes);
+    noteDrive(item);
     record(QStringLiteral("Moved ") + QFileInfo(original).fileName() + QStringLiteral(" to Halvery Storage"),
            Kind::moveToExternal, bytes, {item}, std::nullopt, daysAgo);
     if (status == QLatin1String("broughtBack")) {

@@ -36,8 +36,8 @@ signals:
 };
 
 // The disk: each recommendation applied deletes `freed` bytes and sends `trashed`
-// bytes to the Trash (or fails on `itemsLeft` items), while other programs change the
-// free space by `elsewhere`.
+// bytes to the Trash, failing on `itemsLeft` items (a failure when nothing else went),
+// while other programs change the free space by `elsewhere`.
 struct ShotDisk
 {
     qint64 free = 412 * GiB;
@@ -51,9 +51,9 @@ struct ShotDisk
 QCoro::Task<ApplyResult> applied(std::shared_ptr<ShotDisk> disk)
 {
     disk->free += disk->freed + disk->elsewhere;
-    if (disk->itemsLeft > 0)
+    if (disk->itemsLeft > 0 && disk->freed < 1 && disk->trashed < 1)
         co_return ApplyResult::failure(QStringLiteral("Nothing was cleared."), disk->itemsLeft);
-    co_return ApplyResult::success(disk->freed, disk->trashed);
+    co_return ApplyResult::success(disk->freed, disk->trashed, {}, disk->itemsLeft);
 }
 
 QCoro::Task<QList<Recommendation>> cacheOffers(std::shared_ptr<ShotDisk> disk)
@@ -158,6 +158,18 @@ SHOTS(easyScreen)
         ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
         ok &= runToTheEnd(h);
         ok &= shootLightAndDark(h, folder, QStringLiteral("easy-done-not-cleared.png"));
+    }
+    {
+        // Some items refused to go, the rest were freed or went to the Trash.
+        ScreenHarness h(shotOptions());
+        auto disk = std::make_shared<ShotDisk>();
+        disk->freed = 3 * GiB;
+        disk->trashed = 5 * GiB;
+        disk->itemsLeft = 1;
+        prepareEasy(h, disk);
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView"), {1000, 680}) != nullptr;
+        ok &= runToTheEnd(h);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("easy-done-partly-cleared.png"));
     }
     {
         // From the keyboard: Tab away and back to "Free Up Space", whose ring stands

@@ -1,7 +1,7 @@
 // Pictures of the Overview: before a scan with the purgeable-space card, a scan
-// running, a full list with every apply status and a toast, the all-clear with a
-// skipped recommendation, the "Why?" sheet, the question before deleting outright
-// and the purgeable card after a reclaim.
+// running, a full list with every apply status and a toast (and one that warns of
+// items left behind), the all-clear with a skipped recommendation, the "Why?" sheet,
+// the question before deleting outright and the purgeable card after a reclaim.
 
 #include "Shots.h"
 #include "../OverviewFakes.h"
@@ -181,15 +181,25 @@ SHOTS(overviewToastInWindow)
         fake(QStringLiteral("Clear Homebrew cache — 2.6 GB"), 2'600'000'000,
              ApplyResult::success(0, 2'600'000'000, QStringLiteral("Moved 2.6 GB from Homebrew cache to the Trash — empty "
                                                                     "the Trash to reclaim the space."))),
+        // One item of it could not be removed.
+        fake(QStringLiteral("Clear Yarn cache — 1.2 GB"), 1'200'000'000,
+             ApplyResult::success(0, 1'150'000'000,
+                                  QStringLiteral("Moved 1.15 GB from Yarn cache to the Trash — empty the Trash to "
+                                                 "reclaim the space."),
+                                  1)),
         fake(QStringLiteral("Clear Xcode DerivedData — 38.4 GB"), 38'400'000'000),
     };
     scanWillFind(s, list);
     bool ok = h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 760}) != nullptr;
     ok &= scan(h);
     s.applyById(keyOf(list.first()));
-    ok &= QTest::qWaitFor([&s] { return s.visibleRecommendations().size() == 1; });
+    ok &= QTest::qWaitFor([&s] { return s.visibleRecommendations().size() == 2; });
     h.settle();
     ok &= shoot(h, folder, QStringLiteral("overview-toast.png"));
+    s.applyById(keyOf(list.at(1)));
+    ok &= QTest::qWaitFor([&s] { return s.visibleRecommendations().size() == 1; });
+    h.settle();
+    ok &= shootLightAndDark(h, folder, QStringLiteral("overview-toast-partly-cleared.png"));
     return ok;
 }
 

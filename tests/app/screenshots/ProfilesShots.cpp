@@ -1,6 +1,6 @@
 // Pictures of the Profiles screen: the persona grid, a persona being measured for
 // the first time, measured with its rows ticked, a clean running, its outcome, and
-// the confirmation before deleting outright.
+// the confirmation before deleting outright, and cleans that fail wholly or in part.
 
 #include "Shots.h"
 #include "WorkGate.h"
@@ -91,6 +91,24 @@ bool measuredAndIdle(ScreenHarness &h)
 {
     return QTest::qWaitFor([&h] { return h.text(QStringLiteral("cleanButton")) == QLatin1String("Clean 45.33 GB"); });
 }
+// The iOS Developer's folders cleaned through `remover`, which refuses some items,
+// light and dark.
+bool shootRefusedClean(const QString &folder, const CleanupService::ItemRemover &remover, const QString &file)
+{
+    ScreenHarness h;
+    prepareWindow(h, QStringLiteral("advanced"));
+    QQuickItem *screen = profilesScreen(h);
+    auto *service = screen ? screen->property("cleanup").value<CleanupService *>() : nullptr;
+    if (!service)
+        return false;
+    service->setItemRemoverForTesting(remover);
+    h.click(QStringLiteral("personaCard:iosDeveloper"));
+    bool ok = measuredAndIdle(h);
+    h.click(QStringLiteral("cleanButton"));
+    ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("cleanFailure")); });
+    ok &= shootLightAndDark(h, folder, file);
+    return ok;
+}
 } // namespace
 
 SHOTS(profiles)
@@ -138,20 +156,16 @@ SHOTS(profiles)
         ok &= shoot(h, folder, QStringLiteral("profiles-confirm-delete.png"));
         h.settings().setDeleteImmediately(false);
     }
-    {
-        // A clean whose every item refuses to go, light and dark.
-        ScreenHarness h;
-        prepareWindow(h, QStringLiteral("advanced"));
-        QQuickItem *screen = profilesScreen(h);
-        auto *service = screen ? screen->property("cleanup").value<CleanupService *>() : nullptr;
-        ok &= service != nullptr;
-        if (service)
-            service->setItemRemoverForTesting([](const QByteArray &, platform::fs::Identity, bool) { return CleanupService::RemoveOutcome{}; });
-        h.click(QStringLiteral("personaCard:iosDeveloper"));
-        ok &= measuredAndIdle(h);
-        h.click(QStringLiteral("cleanButton"));
-        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("cleanFailure")); });
-        ok &= shootLightAndDark(h, folder, QStringLiteral("profiles-clean-failed.png"));
-    }
+    // A clean whose every item refuses to go, then one where only the device support
+    // folder's item does, light and dark.
+    ok &= shootRefusedClean(folder, [](const QByteArray &, platform::fs::Identity, bool) {
+        return CleanupService::RemoveOutcome{};
+    }, QStringLiteral("profiles-clean-failed.png"));
+    ok &= shootRefusedClean(folder, [](const QByteArray &raw, platform::fs::Identity listed, bool now) {
+        const QString locked = catalogueTarget(QStringLiteral("ios.devicesupport"))->resolvedURL();
+        if (QFile::decodeName(raw).startsWith(locked + QLatin1Char('/')))
+            return CleanupService::RemoveOutcome{};
+        return removed(raw, listed, now);
+    }, QStringLiteral("profiles-clean-partly-failed.png"));
     return ok;
 }
