@@ -400,9 +400,14 @@ void waitPast(qint64 instant)
 
 qint64 changeClockAfterNow()
 {
-    // A change made before the call is stamped at most at this tick, or within it
-    // where stamps are finer: the next tick is later than all of them.
-    waitPast(changeClockNow());
+    // A change made before the call is stamped no later than the precise time now:
+    // stamps may be finer than the coarse clock (kernels hand out fine-grained
+    // stamps to files whose times were just read), and the coarse clock may lag the
+    // precise one by more than a tick. Once the coarse clock has passed the precise
+    // time of the call, it is later than all of them.
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    waitPast(nanos(t));
     return changeClockNow();
 }
 
