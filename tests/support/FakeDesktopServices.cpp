@@ -2,6 +2,8 @@
 
 #include <QDBusMessage>
 
+#include <utility>
+
 namespace {
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -37,16 +39,31 @@ void FakeSettingsPortal::set(const QString &ns, const QString &key, const QVaria
     m_bus.send(signal);
 }
 
-QDBusVariant FakeSettingsPortal::Read(const QString &ns, const QString &key)
+QDBusVariant FakeSettingsPortal::Read(const QString &, const QString &)
 {
     ++reads;
-    const QString id = ns + QLatin1Char('\n') + key;
-    if (!m_values.contains(id)) {
-        sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                       QStringLiteral("Requested setting not found"));
-        return {};
-    }
-    return QDBusVariant(QVariant::fromValue(QDBusVariant(m_values.value(id))));
+    setDelayedReply(true);
+    if (holdReads)
+        m_held << message();
+    else
+        m_bus.send(answerTo(message()));
+    return {};
+}
+
+void FakeSettingsPortal::answerHeldReads()
+{
+    for (const QDBusMessage &read : std::exchange(m_held, {}))
+        m_bus.send(answerTo(read));
+}
+
+QDBusMessage FakeSettingsPortal::answerTo(const QDBusMessage &read) const
+{
+    const QVariantList args = read.arguments();
+    const QString id = args.value(0).toString() + QLatin1Char('\n') + args.value(1).toString();
+    if (!m_values.contains(id))
+        return read.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                     QStringLiteral("Requested setting not found"));
+    return read.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(m_values.value(id))))));
 }
 
 FakeNotificationServer::FakeNotificationServer(QDBusConnection bus)

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QHash>
 #include <QList>
@@ -26,14 +27,21 @@ public:
     // Sets a value; with `announce`, sends SettingChanged as the portal does.
     void set(const QString &ns, const QString &key, const QVariant &value, bool announce = false);
     int reads = 0;
+    // While true, Read is left unanswered until answerHeldReads(), as a portal that
+    // is slow to start.
+    bool holdReads = false;
+    void answerHeldReads();
 
 public slots:
     // Wrapped twice, as portals before version 2 answer; an unknown setting is an error.
     QDBusVariant Read(const QString &ns, const QString &key);
 
 private:
+    QDBusMessage answerTo(const QDBusMessage &read) const;
+
     QDBusConnection m_bus;
     QHash<QString, QVariant> m_values;
+    QList<QDBusMessage> m_held;
     bool m_registered = false;
 };
 
