@@ -9,10 +9,13 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-bool serve(QDBusConnection &bus, const QString &service, const QString &path, QObject *object)
+bool serve(QDBusConnection &bus, const QString &service, const QString &path, QObject *object,
+           QDBusConnection::RegisterOptions options = QDBusConnection::ExportAllSlots)
 {
-    return bus.registerObject(path, object, QDBusConnection::ExportAllSlots) && bus.registerService(service);
+    return bus.registerObject(path, object, options) && bus.registerService(service);
 }
 } // namespace
 
@@ -118,3 +121,32 @@ void FakeNotificationServer::emitSignal(const QString &name, const QVariantList 
     signal.setArguments(arguments);
     m_bus.send(signal);
 }
+
+FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection bus, bool hostRegistered)
+    : m_bus(std::move(bus))
+    , m_hostRegistered(hostRegistered)
+{
+    m_registered = serve(m_bus, kWatcherService, kWatcherPath, this,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                             | QDBusConnection::ExportAllSignals);
+}
+
+FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher()
+{
+    m_bus.unregisterService(kWatcherService);
+    m_bus.unregisterObject(kWatcherPath);
+}
+
+void FakeStatusNotifierWatcher::registerHost()
+{
+    m_hostRegistered = true;
+    emit StatusNotifierHostRegistered();
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString &service)
+{
+    items << service;
+    emit StatusNotifierItemRegistered(service);
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierHost(const QString &) { registerHost(); }

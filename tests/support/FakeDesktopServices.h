@@ -87,3 +87,40 @@ private:
     uint m_nextId = 41; // ids are the server's own; not 0 or 1, so nothing assumes them
     bool m_registered = false;
 };
+
+// A StatusNotifier watcher as a panel serves it, with a host (the panel's tray) or
+// not yet; it records the items that register with it.
+class FakeStatusNotifierWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+public:
+    explicit FakeStatusNotifierWatcher(QDBusConnection bus, bool hostRegistered = true);
+    ~FakeStatusNotifierWatcher() override;
+    bool isRegistered() const { return m_registered; }
+
+    bool isHostRegistered() const { return m_hostRegistered; }
+    QStringList registeredItems() const { return items; }
+    int protocolVersion() const { return 0; }
+    // The panel's tray registers with the watcher.
+    void registerHost();
+
+    // What each item gave when it registered (its bus name, as Qt's items give).
+    QStringList items;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service);
+    void RegisterStatusNotifierHost(const QString &service);
+
+signals:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierItemRegistered(const QString &service);
+
+private:
+    QDBusConnection m_bus;
+    bool m_hostRegistered = false;
+    bool m_registered = false;
+};
