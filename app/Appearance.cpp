@@ -7,8 +7,17 @@
 #include <QQuickWindow>
 
 namespace {
-// Sends each Quick window, as it is shown, the event that a change of the
+// Sends `window`, when it is a Quick window, the event that a change of the
 // application's palette sends: the window and its controls take that palette.
+void handPaletteTo(QObject *window)
+{
+    if (!qobject_cast<QQuickWindow *>(window))
+        return;
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(window, &paletteChange);
+}
+
+// Hands the palette to each Quick window as it is shown.
 class WindowPaletteHandOff : public QObject
 {
 public:
@@ -17,10 +26,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<QQuickWindow *>(watched)) {
-            QEvent paletteChange(QEvent::ApplicationPaletteChange);
-            QCoreApplication::sendEvent(watched, &paletteChange);
-        }
+        if (event->type() == QEvent::Show)
+            handPaletteTo(watched);
         return QObject::eventFilter(watched, event);
     }
 };
@@ -70,6 +77,12 @@ void Appearance::apply()
 {
     const bool wantDark = m_scheme.preference() == platform::ColorScheme::Preference::dark;
     const QPalette wanted = wantDark && !isDark(m_found) ? darkPalette() : m_found;
-    if (QGuiApplication::palette() != wanted)
-        QGuiApplication::setPalette(wanted);
+    if (QGuiApplication::palette() == wanted)
+        return;
+    QGuiApplication::setPalette(wanted);
+    // Qt posts the change to the windows, and a window may draw frames before it
+    // comes (the first frame takes long); meanwhile the window's own colour and
+    // its menu bar would keep the old palette while everything else has the new.
+    for (QWindow *window : QGuiApplication::allWindows())
+        handPaletteTo(window);
 }

@@ -11,7 +11,8 @@ class ColorScheme;
 // preference where the toolkit does not: when the desktop prefers dark and the
 // palette Qt found is light, the program switches to a dark palette; when the
 // preference goes back, the palette Qt found returns. Menus, controls and the
-// interface's own colours (`Theme`) all follow the application palette.
+// interface's own colours (`Theme`) all follow the application palette, and every
+// window takes a new one at once, before it draws again.
 class Appearance : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "app/QmlModules.h"
 
 #include "app/Appearance.h"
+#include "app/LocalOnlyNetwork.h"
 #include "app/ui/AccessibleItem.h"
 #include "app/ui/SymbolTable.h"
 
@@ -35,4 +36,8 @@ void setUpQmlEngine(QQmlEngine &engine)
     }();
     Q_UNUSED(setUp);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Nothing drawn may reach out: a name, a path or an image source from anywhere
+    // loads only from the program and the local disk.
+    static LocalOnlyNetworkFactory localOnly;
+    engine.setNetworkAccessManagerFactory(&localOnly);
 }

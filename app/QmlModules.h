@@ -7,5 +7,5 @@ class QQmlEngine;
 void registerQmlModules();
 
 // Readies an engine to load the program's screens: the modules, the icon font, the
-// controls' style and the import path. The program and the screen tests both use it.
+// controls' style, the import path and network access that stays on the computer. The program and the screen tests both use it.
 void setUpQmlEngine(QQmlEngine &engine);

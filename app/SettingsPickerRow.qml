@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -48,6 +49,17 @@ RowLayout {
         currentIndex: row.shownIndex
         Accessible.name: row.label
         Accessible.description: displayText
+        // An entry may be a drive's name, which the style's own entry would draw as markup.
+        delegate: ShortcutMenuItem {
+            required property var modelData
+            required property int index
+            objectName: row.objectName + "Entry"
+            width: ListView.view.width
+            text: modelData.text
+            font.weight: box.currentIndex === index ? Font.DemiBold : Font.Normal
+            highlighted: box.highlightedIndex === index
+            hoverEnabled: box.hoverEnabled
+        }
         onActivated: (index) => {
             row.picked(row.entries[index].value)
             // Shows the setting again, as it now stands.

@@ -428,9 +428,11 @@ void waitPast(qint64 instant)
 
 qint64 changeClockAfterNow()
 {
-    // A change made before the call is stamped no later than the precise time now: a
-    // file system may stamp it finer than the coarse clock, ahead of its last tick.
-    // The first tick past that time is later than all of them.
+    // A change made before the call is stamped no later than the precise time now:
+    // stamps may be finer than the coarse clock (kernels hand out fine-grained
+    // stamps to files whose times were just read), and the coarse clock may lag the
+    // precise one by more than a tick. Once the coarse clock has passed the precise
+    // time of the call, it is later than all of them.
     struct timespec t;
     ::clock_gettime(CLOCK_REALTIME, &t);
     waitPast(nanos(t));

@@ -109,7 +109,7 @@ void walkRelative(const QByteArray &root,
 // The clock that stamps file changes (nanoseconds since 1970).
 qint64 changeClockNow();
 // An instant of that clock later than the stamp of every change made before the call,
-// and no later than that of any change made after it returns (waits a tick or two).
+// and no later than that of any change made after it returns (waits about a tick).
 qint64 changeClockAfterNow();
 
 } // namespace TreeMirror

@@ -15,13 +15,16 @@ ColorScheme::ColorScheme(const QDBusConnection &bus, QObject *parent)
     if (!bus.isConnected())
         return;
     // Subscribed before reading, so a change between the two is not missed.
-    QDBusConnection(bus).connect(QString::fromLatin1(portal::kService), QString::fromLatin1(portal::kPath),
-                                 QString::fromLatin1(portal::kInterface), QStringLiteral("SettingChanged"), this,
-                                 SLOT(settingChanged(QString, QString, QDBusVariant)));
-    portal::readSetting(bus, this, kNamespace, kKey, [this](std::optional<QVariant> value) {
-        if (value)
-            set(fromPortalValue(*value));
-    });
+    portal::subscribe(bus, this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // A portal started on demand may take its time: its answer counts whenever it
+    // comes. The answer and the changes reach us in the order the portal sent them.
+    portal::readSetting(
+        bus, this, kNamespace, kKey,
+        [this](std::optional<QVariant> value) {
+            if (value)
+                set(fromPortalValue(*value));
+        },
+        portal::kNoTimeout);
 }
 
 ColorScheme::Preference ColorScheme::fromPortalValue(const QVariant &value)

@@ -6,6 +6,11 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace platform {
 
 namespace {
@@ -13,9 +18,39 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int kAskTimeoutMs = 5000;
 
-// X11 has a system tray of its own, which the toolkit finds without the bus; no
-// other window system does.
+// X11 has a system tray of its own (XEmbed), which the toolkit finds without the
+// bus; no other window system does.
 bool windowSystemHasTrays() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// Whether X11's own tray is there: a tray manager owns the selection
+// _NET_SYSTEM_TRAY_S<n> of the screen the program runs on.
+bool xembedTrayPresent()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    char *host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        std::free(host);
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+    // Only if it exists: a name nobody has made is owned by nobody.
+    const XReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, selection.size(), selection.constData()),
+                              nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    const XReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_NONE;
+}
 } // namespace
 
 TrayWatch::TrayWatch(const QDBusConnection &bus, QObject *parent)
@@ -34,7 +69,7 @@ TrayWatch::TrayWatch(const QDBusConnection &bus, QObject *parent)
     askWatcher();
 }
 
-bool TrayWatch::mayHaveTray() const { return m_hostRegistered || windowSystemHasTrays(); }
+bool TrayWatch::mayHaveTray() const { return m_hostRegistered || (windowSystemHasTrays() && xembedTrayPresent()); }
 
 void TrayWatch::setWatching(bool on)
 {

@@ -13,7 +13,8 @@ namespace platform {
 //
 // Trays come two ways: a StatusNotifier host registered with the watcher on the
 // session bus (seen the moment it registers), and on X11 the older system tray of
-// the window system (looked for every few seconds while watching).
+// the window system, the owner of its tray selection (looked for every few seconds
+// while watching).
 class TrayWatch : public QObject
 {
     Q_OBJECT
@@ -24,9 +25,10 @@ public:
     explicit TrayWatch(const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     // Whether the toolkit may be asked for a tray now: a StatusNotifier host is
-    // registered, or the window system has trays of its own. The toolkit keeps its
-    // first answer about StatusNotifier hosts for the rest of the run, so asking it
-    // before a host is there would hide any host that comes later.
+    // registered, or X11's own tray is there. The toolkit (Qt 6.4) keeps its first
+    // answer about StatusNotifier hosts for the rest of the run, both when asked
+    // whether there is a tray and when a tray icon is made: asked before a host is
+    // there, it would never show the item to a host that comes later.
     bool mayHaveTray() const;
 
     // While on, trayMayHaveAppeared() is emitted whenever a tray may have come.

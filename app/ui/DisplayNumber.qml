@@ -163,6 +163,7 @@ Item {
         objectName: "displayNumberUnit"
         visible: display.hasUnit
         text: display.unit
+        textFormat: Text.PlainText
         color: Theme.secondary
         font.pixelSize: display.unitSize
         font.weight: Font.Medium

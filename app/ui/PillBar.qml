@@ -92,6 +92,7 @@ FocusScope {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: pill.modelData.title
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.callout.pixelSize
                         font.weight: Font.Medium
                         color: pill.selected ? "white" : Theme.primary

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // A menu entry that shows its action's keyboard shortcut at the trailing edge, as
-// desktop menus do, in the style's own colours. Used as a Menu's delegate.
+// desktop menus do, in the style's own colours, its text drawn as written. Used as a
+// Menu's delegate, and as a pop-up list's entry.
 //
 //     Menu { delegate: ShortcutMenuItem {} ; Action { text: "Quit"; shortcut: StandardKey.Quit } }
 // (ShortcutMenu does this and makes the menu wide enough for it.)
@@ -37,6 +38,8 @@ MenuItem {
         Text {
             Layout.fillWidth: true
             text: item.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
             font: item.font
             color: item.ink
         }
@@ -44,6 +47,7 @@ MenuItem {
             objectName: "shortcutText"
             visible: text !== ""
             text: item.shortcutText
+            textFormat: Text.PlainText
             font: item.font
             color: item.ink
             opacity: 0.7

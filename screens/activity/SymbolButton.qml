@@ -68,6 +68,7 @@ Button {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
+                textFormat: Text.PlainText
                 font: Theme.callout
                 color: button.labelColor
                 opacity: button.enabled ? 1 : 0.45

@@ -37,6 +37,7 @@ Button {
         }
         Text {
             text: button.text
+            textFormat: Text.PlainText
             font.pixelSize: Theme.callout.pixelSize
             font.weight: Font.DemiBold
             color: "white"

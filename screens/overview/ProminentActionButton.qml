@@ -40,6 +40,7 @@ Button {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             font.pixelSize: Theme.body.pixelSize
             font.weight: Font.DemiBold
             color: button.labelColor

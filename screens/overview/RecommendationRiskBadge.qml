@@ -33,6 +33,7 @@ Rectangle {
         Text {
             objectName: "riskLabel"
             text: badge.label
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption.pixelSize
             font.weight: Font.DemiBold
             color: badge.riskColour

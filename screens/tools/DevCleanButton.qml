@@ -39,6 +39,7 @@ Button {
         }
         Text {
             text: button.text
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption.pixelSize
             font.weight: Font.DemiBold
             color: button.enabled ? Theme.primary : Theme.tertiary

@@ -25,9 +25,7 @@ AbstractButton {
     Accessible.name: help
     Accessible.onPressAction: clicked()
 
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.text: help
-    ToolTip.delay: 600
+    PlainToolTip { visible: button.hovered && button.help !== ""; text: button.help }
 
     contentItem: SymbolIcon {
         symbol: button.symbol

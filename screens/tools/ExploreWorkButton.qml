@@ -46,6 +46,7 @@ Button {
         Text {
             objectName: "workLabel"
             text: button.busy ? button.busyText : button.text
+            textFormat: Text.PlainText
             font: Theme.body
             color: button.highlighted ? "white" : button.busy ? Theme.secondary : Theme.primary
             Accessible.ignored: true

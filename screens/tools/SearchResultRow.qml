@@ -52,9 +52,7 @@ Item {
             elide: Text.ElideMiddle
             color: Theme.secondary
             HoverHandler { id: pathHover }
-            ToolTip.visible: pathHover.hovered
-            ToolTip.text: row.url
-            ToolTip.delay: 600
+            PlainToolTip { visible: pathHover.hovered; text: row.url }
         }
         UiText {
             objectName: "resultSize"

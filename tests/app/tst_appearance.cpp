@@ -11,6 +11,34 @@
 
 #include <QtTest>
 
+#include <memory>
+
+namespace {
+const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+
+// A desktop whose settings portal holds `preference` as its colour scheme (0 none,
+// 1 dark, 2 light), and the program's appearance following it, made as the program
+// makes it. A slow portal leaves the first answer until answerHeldReads().
+struct FollowedDesktop
+{
+    explicit FollowedDesktop(uint preference, bool slowPortal = false)
+    {
+        portal.set(kNamespace, kKey, preference);
+        portal.holdReads = slowPortal;
+        scheme = std::make_unique<platform::ColorScheme>(bus.connect(QStringLiteral("client")));
+        appearance = std::make_unique<Appearance>(*scheme);
+    }
+    // The user switches the desktop.
+    void announce(uint preference) { portal.set(kNamespace, kKey, preference, true); }
+
+    PrivateBus bus;
+    FakeSettingsPortal portal{bus.connect(QStringLiteral("portal"))};
+    std::unique_ptr<platform::ColorScheme> scheme;
+    std::unique_ptr<Appearance> appearance;
+};
+} // namespace
+
 // A dark desktop makes the whole program dark: the palette that menus, controls
 // and the interface's own colours (Theme) are drawn from.
 class TestAppearance : public QObject
@@ -56,13 +84,9 @@ private slots:
         QFETCH(QString, expected);
         QGuiApplication::setPalette(foundDark ? kdeDark() : light());
         const QPalette found = QGuiApplication::palette(); // as the toolkit completed it
-        PrivateBus bus;
-        QVERIFY(bus.isRunning());
-        FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")));
-        portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), preference);
-        platform::ColorScheme scheme(bus.connect(QStringLiteral("client")));
-        Appearance appearance(scheme);
-        QTRY_COMPARE(portal.reads, 1);
+        FollowedDesktop desktop(preference);
+        QVERIFY(desktop.bus.isRunning());
+        QTRY_COMPARE(desktop.portal.reads, 1);
         const QPalette wanted = expected == QLatin1String("dark") ? Appearance::darkPalette() : found;
         QTRY_VERIFY(QGuiApplication::palette() == wanted);
     }
@@ -72,14 +96,8 @@ private slots:
         TestEnv env;
         QGuiApplication::setPalette(light());
         const QPalette found = QGuiApplication::palette();
-        PrivateBus bus;
-        QVERIFY(bus.isRunning());
-        FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")));
-        const QString ns = QStringLiteral("org.freedesktop.appearance");
-        const QString key = QStringLiteral("color-scheme");
-        portal.set(ns, key, 0u);
-        platform::ColorScheme scheme(bus.connect(QStringLiteral("client")));
-        Appearance appearance(scheme);
+        FollowedDesktop desktop(0u);
+        QVERIFY(desktop.bus.isRunning());
 
         ScreenHarness h;
         QVERIFY(h.showQml("import QtQuick\nimport Halvery.Ui\n"
@@ -88,14 +106,56 @@ private slots:
         QObject *probe = h.find(QStringLiteral("probe"));
         QVERIFY(!probe->property("dark").toBool());
 
-        portal.set(ns, key, 1u, true);
+        desktop.announce(1u);
         QTRY_VERIFY(probe->property("dark").toBool());
         QCOMPARE(probe->property("color").value<QColor>(), Appearance::darkPalette().color(QPalette::Window));
         QVERIFY(probe->property("label").value<QColor>().lightness() > 200); // light labels on dark
 
-        portal.set(ns, key, 2u, true);
+        desktop.announce(2u);
         QTRY_VERIFY(!probe->property("dark").toBool());
         QCOMPARE(probe->property("color").value<QColor>(), found.color(QPalette::Window));
+    }
+
+    // The main window takes a new palette the moment it changes, before it can draw
+    // again: its own colour (which shows beside the sidebar, through its divider)
+    // and its menu bar change with everything else. Once as the desktop's answer
+    // comes after the window is up (a dark start), then at each switch, both ways.
+    void theWindowAndItsMenuBarTakeANewPaletteAtOnce()
+    {
+        TestEnv env;
+        QGuiApplication::setPalette(light());
+        const QPalette found = QGuiApplication::palette();
+        FollowedDesktop desktop(1u, true);
+        QVERIFY(desktop.bus.isRunning());
+
+        ScreenHarness h;
+        platform::UserDefaults::standard().setBool(QStringLiteral("HalveryOnboardingCompletedV1"), true);
+        h.settings().setInterfaceMode(QStringLiteral("advanced"));
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}));
+        QQuickItem *menuBar = h.item(QStringLiteral("menuBar"));
+        QVERIFY(menuBar);
+        QQuickItem *menuBarFace = menuBar->property("background").value<QQuickItem *>();
+        QVERIFY(menuBarFace);
+        QCOMPARE(h.window()->color(), found.color(QPalette::Window));
+
+        // Seen just after the palette changed (this runs after Appearance's own
+        // handler), before any other event.
+        QList<QColor> windowSeen, menuBarSeen;
+        connect(desktop.scheme.get(), &platform::ColorScheme::preferenceChanged, this, [&] {
+            windowSeen << h.window()->color();
+            menuBarSeen << menuBarFace->property("color").value<QColor>();
+        });
+        const QColor dark = Appearance::darkPalette().color(QPalette::Window);
+        const QColor lightWindow = found.color(QPalette::Window);
+        desktop.portal.answerHeldReads();
+        QTRY_COMPARE(windowSeen.size(), 1);
+        desktop.announce(2u);
+        QTRY_COMPARE(windowSeen.size(), 2);
+        desktop.announce(1u);
+        QTRY_COMPARE(windowSeen.size(), 3);
+        const QList<QColor> expected{dark, lightWindow, dark};
+        QCOMPARE(windowSeen, expected);
+        QCOMPARE(menuBarSeen, expected);
     }
 
     // Started with the desktop already dark, whether the portal's answer comes
@@ -113,13 +173,9 @@ private slots:
         QFETCH(bool, answerFirst);
         TestEnv env;
         QGuiApplication::setPalette(light());
-        PrivateBus bus;
-        QVERIFY(bus.isRunning());
-        FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")));
-        portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
         // As the program starts: the preference is asked for, then the window is built.
-        platform::ColorScheme scheme(bus.connect(QStringLiteral("client")));
-        Appearance appearance(scheme);
+        FollowedDesktop desktop(1u);
+        QVERIFY(desktop.bus.isRunning());
         if (answerFirst)
             QTRY_VERIFY(Appearance::isDark(QGuiApplication::palette()));
         ScreenHarness h;
@@ -127,7 +183,7 @@ private slots:
         h.settings().setInterfaceMode(QStringLiteral("advanced"));
         h.settings().setAutopilotEnabled(true);
         QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("Main"), {1100, 720}));
-        QTRY_COMPARE(portal.reads, 1);
+        QTRY_COMPARE(desktop.portal.reads, 1);
         QTRY_VERIFY(Appearance::isDark(QGuiApplication::palette()));
         h.click(QStringLiteral("sidebarRow:Settings"));
         QVERIFY(h.item(QStringLiteral("runNowButton")));

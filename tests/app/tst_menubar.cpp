@@ -1,3 +1,4 @@
+#include "FakeDesktopServices.h"
 #include "PrivateBus.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
@@ -33,20 +34,6 @@ public:
     QString symbol;
     QString accessibleDescription;
     QString title;
-};
-
-// A StatusNotifier watcher as a panel registers it, with or without a host.
-class FakeStatusNotifierWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-public:
-    bool isHostRegistered() const { return hostRegistered; }
-    bool hostRegistered = false;
-
-signals:
-    void StatusNotifierHostRegistered();
 };
 
 // A session bus where no tray host can ever appear.
@@ -396,18 +383,13 @@ private slots:
 
         // The panel starts.
         rig.tray.available = true;
-        QDBusConnection panel = bus.connect(QStringLiteral("panel"));
-        FakeStatusNotifierWatcher watcher;
-        watcher.hostRegistered = hostWithWatcher;
-        QVERIFY(panel.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                     QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals));
-        QVERIFY(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        FakeStatusNotifierWatcher watcher(bus.connect(QStringLiteral("panel")), hostWithWatcher);
+        QVERIFY(watcher.isRegistered());
         if (!hostWithWatcher) {
             // A watcher with no host to show items is no tray yet.
             QTest::qWait(300);
             QVERIFY(!rig.controller.hasItem());
-            watcher.hostRegistered = true;
-            emit watcher.StatusNotifierHostRegistered();
+            watcher.registerHost();
         }
         QTRY_VERIFY(rig.controller.hasItem());
         QCOMPARE(rig.tray.made, 1);

@@ -1,5 +1,7 @@
+#include "FakeDesktopServices.h"
 #include "PrivateBus.h"
 #include "TestEnv.h"
+#include "VirtualDisplay.h"
 
 #include "app/SingleInstance.h"
 #include "platform/DesktopApplication.h"
@@ -368,6 +370,57 @@ private slots:
         const QString stdErr = program.errors();
         QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
         QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(err), qPrintable(stdErr));
+    }
+
+    // At login the program may start before the panel that shows tray items: the
+    // status item comes to a tray that starts after the program, of either kind,
+    // as it comes to one that was there first. On X11, where the program also
+    // looks for the window system's own tray.
+    void statusItemReachesTheTray_data()
+    {
+        QTest::addColumn<bool>("statusNotifier"); // else X11's own tray
+        QTest::addColumn<bool>("later");
+        QTest::newRow("StatusNotifier host there first") << true << false;
+        QTest::newRow("StatusNotifier host starting later") << true << true;
+        QTest::newRow("X11 tray starting later") << false << true;
+    }
+    void statusItemReachesTheTray()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(bool, later);
+        TestEnv env;
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        VirtualDisplay display;
+        QVERIFY(display.isRunning());
+        QProcessEnvironment environment = environmentFor(env.home(), env.root(), bus.address().toUtf8());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+
+        std::unique_ptr<FakeStatusNotifierWatcher> watcher;
+        std::unique_ptr<FakeXEmbedTray> xembed;
+        auto startTray = [&] {
+            if (statusNotifier)
+                watcher = std::make_unique<FakeStatusNotifierWatcher>(bus.connect(QStringLiteral("panel")));
+            else
+                xembed = std::make_unique<FakeXEmbedTray>(display.name());
+        };
+        if (!later)
+            startTray();
+        Program program(environment);
+        // Its event loop answers once the window and the status item have been set up.
+        QTRY_VERIFY_WITH_TIMEOUT(bus.hasOwner(kId) || !program.isRunning(), kStartTimeoutMs);
+        QVERIFY2(program.isRunning(), qPrintable(program.errors()));
+        QVERIFY(activateOver(bus.connect(QStringLiteral("launcher"))));
+        if (later)
+            startTray();
+        QVERIFY(statusNotifier ? watcher->isRegistered() : xembed->isRunning());
+
+        if (statusNotifier)
+            QTRY_COMPARE_WITH_TIMEOUT(watcher->items.size(), 1, 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(xembed->dockRequests() >= 1, 30000);
+        QVERIFY(program.isRunning());
     }
 };
 

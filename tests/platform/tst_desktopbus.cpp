@@ -5,6 +5,7 @@
 #include "platform/DesktopApplication.h"
 #include "platform/Notifications.h"
 #include "platform/ReduceMotion.h"
+#include "platform/SettingsPortal.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -162,12 +163,35 @@ private slots:
 
         portal.set(ns, key, uint(1), true);
         QTRY_COMPARE(scheme.preference(), ColorScheme::Preference::dark);
+        portal.set(ns, key, uint(2), true);
+        QTRY_COMPARE(scheme.preference(), ColorScheme::Preference::light);
+        portal.set(ns, key, uint(1), true);
+        QTRY_COMPARE(scheme.preference(), ColorScheme::Preference::dark);
         // Another setting changing is not ours.
         portal.set(QStringLiteral("org.gnome.desktop.interface"), key, uint(2), true);
         portal.set(ns, QStringLiteral("accent-color"), uint(2), true);
         portal.set(ns, key, uint(0), true);
         QTRY_COMPARE(scheme.preference(), ColorScheme::Preference::noPreference);
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.count(), 4);
+    }
+
+    // A portal started on demand can answer well after the program has started; the
+    // answer still counts when it comes.
+    void colorSchemeTakesALateAnswer()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")));
+        portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), uint(1));
+        portal.holdReads = true;
+        ColorScheme scheme(bus.connect(QStringLiteral("client")));
+        QTRY_COMPARE(portal.reads, 1);
+        // Past the time a read of the other settings is given.
+        QTest::qWait(platform::portal::kReadTimeoutMs + 500);
+        QCOMPARE(scheme.preference(), ColorScheme::Preference::noPreference);
+
+        portal.answerHeldReads();
+        QTRY_COMPARE(scheme.preference(), ColorScheme::Preference::dark);
     }
 
     void colorSchemeWithoutPortal()

@@ -2,15 +2,20 @@
 
 #include <QDBusMessage>
 
+#include <utility>
+
 namespace {
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-bool serve(QDBusConnection &bus, const QString &service, const QString &path, QObject *object)
+bool serve(QDBusConnection &bus, const QString &service, const QString &path, QObject *object,
+           QDBusConnection::RegisterOptions options = QDBusConnection::ExportAllSlots)
 {
-    return bus.registerObject(path, object, QDBusConnection::ExportAllSlots) && bus.registerService(service);
+    return bus.registerObject(path, object, options) && bus.registerService(service);
 }
 } // namespace
 
@@ -37,16 +42,31 @@ void FakeSettingsPortal::set(const QString &ns, const QString &key, const QVaria
     m_bus.send(signal);
 }
 
-QDBusVariant FakeSettingsPortal::Read(const QString &ns, const QString &key)
+QDBusVariant FakeSettingsPortal::Read(const QString &, const QString &)
 {
     ++reads;
-    const QString id = ns + QLatin1Char('\n') + key;
-    if (!m_values.contains(id)) {
-        sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                       QStringLiteral("Requested setting not found"));
-        return {};
-    }
-    return QDBusVariant(QVariant::fromValue(QDBusVariant(m_values.value(id))));
+    setDelayedReply(true);
+    if (holdReads)
+        m_held << message();
+    else
+        m_bus.send(answerTo(message()));
+    return {};
+}
+
+void FakeSettingsPortal::answerHeldReads()
+{
+    for (const QDBusMessage &read : std::exchange(m_held, {}))
+        m_bus.send(answerTo(read));
+}
+
+QDBusMessage FakeSettingsPortal::answerTo(const QDBusMessage &read) const
+{
+    const QVariantList args = read.arguments();
+    const QString id = args.value(0).toString() + QLatin1Char('\n') + args.value(1).toString();
+    if (!m_values.contains(id))
+        return read.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                     QStringLiteral("Requested setting not found"));
+    return read.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(m_values.value(id))))));
 }
 
 FakeNotificationServer::FakeNotificationServer(QDBusConnection bus)
@@ -101,3 +121,32 @@ void FakeNotificationServer::emitSignal(const QString &name, const QVariantList 
     signal.setArguments(arguments);
     m_bus.send(signal);
 }
+
+FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection bus, bool hostRegistered)
+    : m_bus(std::move(bus))
+    , m_hostRegistered(hostRegistered)
+{
+    m_registered = serve(m_bus, kWatcherService, kWatcherPath, this,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                             | QDBusConnection::ExportAllSignals);
+}
+
+FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher()
+{
+    m_bus.unregisterService(kWatcherService);
+    m_bus.unregisterObject(kWatcherPath);
+}
+
+void FakeStatusNotifierWatcher::registerHost()
+{
+    m_hostRegistered = true;
+    emit StatusNotifierHostRegistered();
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString &service)
+{
+    items << service;
+    emit StatusNotifierItemRegistered(service);
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierHost(const QString &) { registerHost(); }

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QHash>
 #include <QList>
@@ -26,14 +27,21 @@ public:
     // Sets a value; with `announce`, sends SettingChanged as the portal does.
     void set(const QString &ns, const QString &key, const QVariant &value, bool announce = false);
     int reads = 0;
+    // While true, Read is left unanswered until answerHeldReads(), as a portal that
+    // is slow to start.
+    bool holdReads = false;
+    void answerHeldReads();
 
 public slots:
     // Wrapped twice, as portals before version 2 answer; an unknown setting is an error.
     QDBusVariant Read(const QString &ns, const QString &key);
 
 private:
+    QDBusMessage answerTo(const QDBusMessage &read) const;
+
     QDBusConnection m_bus;
     QHash<QString, QVariant> m_values;
+    QList<QDBusMessage> m_held;
     bool m_registered = false;
 };
 
@@ -77,5 +85,42 @@ private:
 
     QDBusConnection m_bus;
     uint m_nextId = 41; // ids are the server's own; not 0 or 1, so nothing assumes them
+    bool m_registered = false;
+};
+
+// A StatusNotifier watcher as a panel serves it, with a host (the panel's tray) or
+// not yet; it records the items that register with it.
+class FakeStatusNotifierWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+public:
+    explicit FakeStatusNotifierWatcher(QDBusConnection bus, bool hostRegistered = true);
+    ~FakeStatusNotifierWatcher() override;
+    bool isRegistered() const { return m_registered; }
+
+    bool isHostRegistered() const { return m_hostRegistered; }
+    QStringList registeredItems() const { return items; }
+    int protocolVersion() const { return 0; }
+    // The panel's tray registers with the watcher.
+    void registerHost();
+
+    // What each item gave when it registered (its bus name, as Qt's items give).
+    QStringList items;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service);
+    void RegisterStatusNotifierHost(const QString &service);
+
+signals:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierItemRegistered(const QString &service);
+
+private:
+    QDBusConnection m_bus;
+    bool m_hostRegistered = false;
     bool m_registered = false;
 };

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "ServerProcess.h"
 
 // A session bus of the test's own: a dbus-daemon listening in a temporary folder,
 // stopped when the object goes. Nothing a test does reaches the user's bus.
@@ -34,7 +35,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    ServerProcess m_daemon;
     QString m_address;
     QStringList m_connections;
 };
