@@ -29,11 +29,14 @@ void SharedServices::showWelcomeTour()
         onboarding->setShowing(true);
 }
 
-void SharedServices::reveal(const QString &path)
+platform::Workspace &SharedServices::workspace() const
 {
-    platform::Workspace *workspace = options && options->workspace ? options->workspace : &platform::Workspace::standard();
-    workspace->reveal(path);
+    return options && options->workspace ? *options->workspace : platform::Workspace::standard();
 }
+
+void SharedServices::reveal(const QString &path) { workspace().reveal(path); }
+
+void SharedServices::revealRaw(const QByteArray &rawPath) { workspace().revealRaw(rawPath); }
 
 CleanupService *SharedServices::newCleanupService(QObject *owner)
 {

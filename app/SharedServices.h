@@ -109,6 +109,9 @@ public:
     Q_INVOKABLE void showWelcomeTour();
     // Shows the item selected in the file browser, without checking that it exists.
     Q_INVOKABLE void reveal(const QString &path);
+    // The same for a path as the file system's bytes (what the finders give as
+    // `rawPath`): a name that is not UTF-8 is shown as it is on disk.
+    Q_INVOKABLE void revealRaw(const QByteArray &rawPath);
 
     // Services a screen owns for its own life.
     Q_INVOKABLE CleanupService *newCleanupService(QObject *owner);
@@ -137,6 +140,9 @@ public:
     static SharedServices *create(QQmlEngine *, QJSEngine *);
 
 private:
+    // The file browser: the options' own, else the desktop's.
+    platform::Workspace &workspace() const;
+
     ServiceKeeper m_keeper;
     MoveRuns *m_moveRuns = nullptr;
     static QPointer<SharedServices> s_current;

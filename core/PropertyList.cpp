@@ -16,9 +16,9 @@ namespace {
 
 // Reads at most `cap` + 1 bytes of a regular file. Opening never blocks (a FIFO
 // put in place of the file) and a device or folder is refused.
-std::optional<QByteArray> readCapped(const QString &path, qint64 cap)
+std::optional<QByteArray> readCapped(const QByteArray &path, qint64 cap)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st;
@@ -238,7 +238,12 @@ QByteArray PropertyList::writeDataDictionary(const QMap<QString, QByteArray> &di
 
 std::optional<QHash<QString, QString>> PropertyList::readDictionaryTexts(const QString &path)
 {
-    const auto data = readCapped(path, maxFileBytes);
+    return readDictionaryTexts(QFile::encodeName(path));
+}
+
+std::optional<QHash<QString, QString>> PropertyList::readDictionaryTexts(const QByteArray &rawPath)
+{
+    const auto data = readCapped(rawPath, maxFileBytes);
     if (!data)
         return std::nullopt;
     return dictionaryTextsFromData(*data);

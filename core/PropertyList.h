@@ -23,6 +23,7 @@ public:
     // read, is not a regular file, is larger than the cap, cannot be parsed, or its
     // top level is not a dictionary.
     static std::optional<QHash<QString, QString>> readDictionaryTexts(const QString &path);
+    static std::optional<QHash<QString, QString>> readDictionaryTexts(const QByteArray &rawPath);
     static std::optional<QHash<QString, QString>> dictionaryTextsFromData(const QByteArray &data);
 
     // The top-level dictionary of a property list held in memory, within the same

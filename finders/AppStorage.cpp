@@ -34,7 +34,7 @@ qint64 AppStorage::reclaimableBytes() const
 
 size_t qHash(const AppStorageLocation &location, size_t seed)
 {
-    return qHashMulti(seed, location.id, location.url, int(location.kind), location.bytes);
+    return qHashMulti(seed, location.id, location.url, int(location.kind), location.bytes, location.rawPath);
 }
 
 size_t qHash(const AppStorage &app, size_t seed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -17,15 +18,17 @@ struct AppStorageLocation
     Q_PROPERTY(Kind kind MEMBER kind)
     Q_PROPERTY(QString kindName READ kindName)
     Q_PROPERTY(qint64 bytes MEMBER bytes)
+    Q_PROPERTY(QByteArray rawPath MEMBER rawPath)
 public:
     // What a location is; the raw value is the case name.
     enum class Kind { appBundle, applicationSupport, cache, container, groupContainer, preferences, logs, savedState };
     Q_ENUM(Kind)
 
     QUuid id;
-    QString url; // absolute path
+    QString url; // absolute path, as text to show
     Kind kind = Kind::appBundle;
     qint64 bytes = 0; // allocated size
+    QByteArray rawPath; // the same path as the file system's bytes: what is measured and revealed
 
     QString kindName() const;
     bool operator==(const AppStorageLocation &) const = default;

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrent>
 
@@ -55,11 +56,17 @@ struct Matcher
 };
 
 // Sizes of several items, measured side by side.
-std::vector<qint64> sizesOf(const QStringList &paths)
+std::vector<qint64> sizesOf(const QList<QByteArray> &paths)
 {
     std::vector<qint64> sizes(size_t(paths.size()), 0);
     parallel::forEach(sizes.size(), [&](size_t i, int) { sizes[i] = AppStorageScanner::allocatedSize(paths[qsizetype(i)]); });
     return sizes;
+}
+
+// The entry `name` of the folder `folder`, both as the file system's bytes.
+QByteArray rawPathIn(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 } // namespace
@@ -106,12 +113,17 @@ QString AppStorageScanner::entryName(const QString &fileName) { return withoutEx
 
 AppStorageScanner::InstalledApp AppStorageScanner::readInstalledApp(const QString &bundlePath)
 {
+    return readInstalledApp(QFile::encodeName(bundlePath));
+}
+
+AppStorageScanner::InstalledApp AppStorageScanner::readInstalledApp(const QByteArray &rawBundlePath)
+{
     InstalledApp app;
-    app.bundleURL = bundlePath;
-    const QString fileName = bundlePath.section(QLatin1Char('/'), -1);
+    app.rawBundlePath = rawBundlePath;
+    app.bundleURL = QFile::decodeName(rawBundlePath);
+    const QString fileName = app.bundleURL.section(QLatin1Char('/'), -1);
     const QString baseName = withoutExtension(fileName);
-    const auto info = PropertyList::readDictionaryTexts(
-        platform::appendPath(bundlePath, QStringLiteral("Contents/Info.plist")));
+    const auto info = PropertyList::readDictionaryTexts(rawBundlePath + "/Contents/Info.plist");
     const auto text = [&info](const char *key) -> std::optional<QString> {
         if (!info)
             return std::nullopt;
@@ -142,20 +154,23 @@ QList<AppStorageScanner::InstalledApp> AppStorageScanner::installedApps(const QS
 {
     QList<InstalledApp> apps;
     for (const QString &folder : folders) {
-        const auto names = platform::fs::listNames(folder, false);
+        const QByteArray rawFolder = QFile::encodeName(folder);
+        const auto names = platform::fs::listRawNames(rawFolder, false);
         if (!names)
             continue;
-        for (const QString &name : *names) {
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            if (dot <= 0 || QStringView(name).mid(dot + 1) != QLatin1String("app"))
+        for (const QByteArray &name : *names) {
+            const qsizetype dot = name.lastIndexOf('.');
+            if (dot <= 0 || name.mid(dot + 1) != "app")
                 continue;
-            apps.append(readInstalledApp(platform::appendPath(folder, name)));
+            apps.append(readInstalledApp(rawPathIn(rawFolder, name)));
         }
     }
     return apps;
 }
 
-qint64 AppStorageScanner::allocatedSize(const QString &path)
+qint64 AppStorageScanner::allocatedSize(const QString &path) { return allocatedSize(QFile::encodeName(path)); }
+
+qint64 AppStorageScanner::allocatedSize(const QByteArray &path)
 {
     // Most items are small and measure fastest on one thread (no threads to start);
     // one that turns out to hold many folders is measured again with several.
@@ -185,14 +200,16 @@ QList<AppStorage> AppStorageScanner::mapLocations(const QList<InstalledApp> &app
     QList<Record> records;
     QHash<QString, qsizetype> byKey;
 
-    QStringList bundles;
+    QList<QByteArray> bundles;
     for (const InstalledApp &app : apps)
-        bundles << app.bundleURL;
+        bundles << app.rawBundlePath;
     const std::vector<qint64> bundleSizes = sizesOf(bundles);
     for (qsizetype i = 0; i < apps.size(); ++i) {
         const InstalledApp &app = apps[i];
         const qint64 bytes = bundleSizes[size_t(i)];
-        Record record{app, {{QUuid::createUuid(), app.bundleURL, AppStorage::Kind::appBundle, bytes}}, bytes};
+        Record record{app,
+                      {{QUuid::createUuid(), app.bundleURL, AppStorage::Kind::appBundle, bytes, app.rawBundlePath}},
+                      bytes};
         const auto it = byKey.constFind(app.key());
         if (it != byKey.constEnd()) {
             records[*it] = std::move(record); // a later bundle with the same key wins
@@ -208,24 +225,27 @@ QList<AppStorage> AppStorageScanner::mapLocations(const QList<InstalledApp> &app
     for (const Source &source : sources(platform::homePath())) {
         if (progress)
             progress(QStringLiteral("Scanning ") + source.url.section(QLatin1Char('/'), -1) + QStringLiteral("…"));
-        const auto names = platform::fs::listNames(source.url, true);
+        const QByteArray rawSource = QFile::encodeName(source.url);
+        const auto names = platform::fs::listRawNames(rawSource, true);
         if (!names)
             continue;
-        QStringList entries;
+        QList<QByteArray> entries;
         QList<qsizetype> owners; // the record each entry belongs to
-        for (const QString &name : *names) {
-            const QString entry = entryName(name);
+        for (const QByteArray &name : *names) {
+            // Matched by its text: a name that is not UTF-8 still matches on the rest.
+            const QString entry = entryName(QFile::decodeName(name));
             const auto owner = std::find_if(matchers.begin(), matchers.end(),
                                             [&](const Matcher &m) { return m.matches(entry, source.matchByID); });
             if (owner == matchers.end())
                 continue;
-            entries << platform::appendPath(source.url, name);
+            entries << rawPathIn(rawSource, name);
             owners << byKey.value(apps[owner - matchers.begin()].key());
         }
         const std::vector<qint64> sizes = sizesOf(entries);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             Record &record = records[owners[i]];
-            record.locations.append({QUuid::createUuid(), entries[i], source.kind, sizes[size_t(i)]});
+            record.locations.append(
+                {QUuid::createUuid(), QFile::decodeName(entries[i]), source.kind, sizes[size_t(i)], entries[i]});
             record.total += sizes[size_t(i)];
         }
     }

@@ -23,7 +23,8 @@ public:
     // One application bundle as read from disk.
     struct InstalledApp
     {
-        QString bundleURL; // absolute path of the bundle
+        QString bundleURL; // absolute path of the bundle, as text to show
+        QByteArray rawBundlePath; // the same as the file system's bytes
         std::optional<QString> bundleIdentifier;
         QString displayName;
         QStringList nameVariants; // distinct, letter case kept
@@ -65,11 +66,13 @@ public:
     // The steps of a scan; they touch no published property and run off the main thread.
     static QList<InstalledApp> installedApps(const QStringList &folders);
     static InstalledApp readInstalledApp(const QString &bundlePath);
+    static InstalledApp readInstalledApp(const QByteArray &rawBundlePath);
     static QList<AppStorage> mapLocations(const QList<InstalledApp> &apps,
                                           const std::function<void(const QString &)> &progress);
     // Allocated size of a file, or of everything below a folder without entering
     // packages nested inside it; links and unreadable items count 0.
     static qint64 allocatedSize(const QString &path);
+    static qint64 allocatedSize(const QByteArray &rawPath);
     // Folders an item may hold before it is measured with several threads.
     static constexpr int kQuickFolders = 1000;
     // A Library entry's name as matched: last component, extension removed, lower-cased.

@@ -68,13 +68,19 @@ struct NodeModulesRemoval
     qint64 bytesLeft = 0; // after a delete that stopped partway: what is still there
 };
 
-NodeModulesRemoval removeAndMeasure(DevDeepClean::FolderRemover remover, QString path, platform::fs::Identity expected,
-                                    bool immediately)
+NodeModulesRemoval removeAndMeasure(DevDeepClean::FolderRemover remover, QByteArray rawPath,
+                                    platform::fs::Identity expected, bool immediately)
 {
-    NodeModulesRemoval result{remover(path, expected, immediately), 0};
+    NodeModulesRemoval result{remover(rawPath, expected, immediately), 0};
     if (result.outcome.partlyRemoved)
-        result.bytesLeft = nodemodules::folderSize(path);
+        result.bytesLeft = nodemodules::folderSize(rawPath);
     return result;
+}
+
+// Whether two findings name one folder: names that are not UTF-8 may show alike.
+bool sameFolder(const NodeModulesFinding &a, const NodeModulesFinding &b)
+{
+    return a.url == b.url && a.rawPath == b.rawPath;
 }
 
 } // namespace
@@ -92,18 +98,18 @@ DevDeepClean::DevDeepClean(QString home, Tools tools, QObject *parent)
 {
 }
 
-CleanupService::RemoveOutcome DevDeepClean::removeNodeModulesFolder(const QString &path, platform::fs::Identity expected,
-                                                                    bool immediately)
+CleanupService::RemoveOutcome DevDeepClean::removeNodeModulesFolder(const QByteArray &rawPath,
+                                                                    platform::fs::Identity expected, bool immediately)
 {
     // Since the scan the folder, or any folder on its path, may have been swapped for
     // a link or replaced: only the very folder the scan found, from its folder opened
     // with no link on the way, is touched, and neither the Trash nor the removal
     // follows a link inside it.
     // A real folder still: a link made in its place may have been given its inode.
-    if (path.section(QLatin1Char('/'), -1) != QLatin1String("node_modules")
-        || platform::fs::identityNoFollow(path) != expected || !platform::fs::isRealDirectory(path))
+    if (!rawPath.endsWith("/node_modules") || platform::fs::identityNoFollow(rawPath) != expected
+        || platform::fs::kindOf(rawPath) != platform::fs::Kind::Directory)
         return {};
-    return CleanupService::removeItem(QFile::encodeName(path), expected, immediately);
+    return CleanupService::removeItem(rawPath, expected, immediately);
 }
 
 qint64 DevDeepClean::nodeModulesTotalBytes() const
@@ -162,8 +168,9 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
         co_return;
     const bool immediately = SettingsStore::storedDeleteImmediately();
     QPointer<DevDeepClean> self(this);
-    QFuture<NodeModulesRemoval> removing = QtConcurrent::run(
-        &removeAndMeasure, m_removeFolder, id, platform::fs::Identity{finding.device, finding.inode}, immediately);
+    QFuture<NodeModulesRemoval> removing = QtConcurrent::run(&removeAndMeasure, m_removeFolder, finding.rawPath,
+                                                             platform::fs::Identity{finding.device, finding.inode},
+                                                             immediately);
     const NodeModulesRemoval removal = co_await removing;
     if (!self)
         co_return;
@@ -187,7 +194,7 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
         if (outcome.partlyRemoved) {
             QList<NodeModulesFinding> updated = m_nodeModules;
             for (NodeModulesFinding &f : updated)
-                if (f.url == id)
+                if (sameFolder(f, finding))
                     f.bytes = removal.bytesLeft;
             setNodeModules(std::move(updated));
         }
@@ -200,7 +207,7 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
         : QStringLiteral("Moved to Trash — empty the Trash to reclaim ") + formatBytes(finding.bytes) + QLatin1Char('.');
     m_status->setResult(id, {message, true});
     QList<NodeModulesFinding> remaining = m_nodeModules;
-    remaining.removeIf([&id](const NodeModulesFinding &f) { return f.url == id; });
+    remaining.removeIf([&finding](const NodeModulesFinding &f) { return sameFolder(f, finding); });
     setNodeModules(std::move(remaining));
     m_status->end(id);
 }

@@ -56,8 +56,9 @@ public:
         bool devicesRead = false;
     };
 
-    // Removes one node_modules folder (to the Trash, or outright when asked).
-    using FolderRemover = std::function<CleanupService::RemoveOutcome(const QString &path,
+    // Removes one node_modules folder, named by its raw path (to the Trash, or
+    // outright when asked).
+    using FolderRemover = std::function<CleanupService::RemoveOutcome(const QByteArray &rawPath,
                                                                       platform::fs::Identity expected, bool immediately)>;
 
     static inline const QString dockerId = QStringLiteral("docker");
@@ -105,7 +106,7 @@ public:
 
     // The real removal: only the folder the scan saw (`expected`), at a path with no
     // link on it; a permanent delete says what it released, also partway.
-    static CleanupService::RemoveOutcome removeNodeModulesFolder(const QString &path, platform::fs::Identity expected,
+    static CleanupService::RemoveOutcome removeNodeModulesFolder(const QByteArray &rawPath, platform::fs::Identity expected,
                                                                  bool immediately);
     // Tests replace the removal to make it stop partway.
     void setFolderRemoverForTesting(FolderRemover remover) { m_removeFolder = std::move(remover); }

@@ -55,8 +55,8 @@ qint64 readFully(int fd, char *buffer, qint64 size)
 class OpenFile
 {
 public:
-    OpenFile(const QString &path, const DuplicateFinder::Candidate &c)
-        : m_fd(platform::fs::openNoFollow(path, O_RDONLY | O_NONBLOCK))
+    explicit OpenFile(const DuplicateFinder::Candidate &c)
+        : m_fd(platform::fs::openNoFollow(c.rawPath, O_RDONLY | O_NONBLOCK))
     {
         struct stat st;
         if (!m_fd.valid() || ::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -113,7 +113,7 @@ struct HashJob
 void hashPrefix(HashJob &job, char *buffer)
 {
     const auto &c = *job.candidate;
-    OpenFile file(c.path, c);
+    OpenFile file(c);
     if (!file.ok()) {
         job.state = HashJob::State::Failed;
         return;
@@ -143,7 +143,7 @@ void sampleTail(HashJob &job, char *buffer)
     const auto &c = *job.candidate;
     if (c.size - kPrefixBytes <= kTailBytes)
         return; // the rest is short: hashing it is as quick as looking at it
-    OpenFile file(c.path, c);
+    OpenFile file(c);
     if (!file.ok() || file.stamp() != job.seen
         || ::lseek(file.fd(), c.size - kTailBytes, SEEK_SET) != c.size - kTailBytes
         || readFully(file.fd(), buffer, kTailBytes) != kTailBytes) {
@@ -179,7 +179,7 @@ std::vector<HashJob *> dropUnmatched(const std::vector<HashJob *> &jobs)
 void hashRest(HashJob &job, char *buffer)
 {
     const auto &c = *job.candidate;
-    OpenFile file(c.path, c);
+    OpenFile file(c);
     // The file must not have changed since its prefix was read.
     if (!file.ok() || file.stamp() != job.seen || ::lseek(file.fd(), kPrefixBytes, SEEK_SET) != kPrefixBytes) {
         job.state = HashJob::State::Failed;
@@ -252,8 +252,8 @@ QString DuplicateTrashOutcome::message() const
 
 DuplicateFinder::DuplicateFinder(QObject *parent)
     : QObject(parent)
-    , m_trash([](const QString &path, platform::fs::Identity checked) {
-        return platform::trash::moveToTrash(path, checked);
+    , m_trash([](const QByteArray &rawPath, platform::fs::Identity checked) {
+        return platform::trash::moveToTrash(rawPath, checked);
     })
 {
 }
@@ -293,7 +293,7 @@ DuplicateFinder::CandidateIndex DuplicateFinder::buildIndex(const QStringList &r
             if (e.kind == walker::Kind::Directory)
                 return packages::isPackageName(e.name) ? walker::Visit::SkipChildren : walker::Visit::Continue;
             if (e.kind == walker::Kind::File && e.size >= minBytes)
-                perWorker[size_t(e.worker)].push_back({{e.path(), e.size, e.device, e.inode}, r});
+                perWorker[size_t(e.worker)].push_back({{QByteArray::fromStdString(e.rawPath()), e.size, e.device, e.inode}, r});
             return walker::Visit::Continue;
         });
     }
@@ -304,8 +304,8 @@ DuplicateFinder::CandidateIndex DuplicateFinder::buildIndex(const QStringList &r
     // One file, one candidate: of several paths to it (hard links, overlapping or
     // linked roots, bind mounts) the first root's, then the smallest, is kept.
     std::sort(all.begin(), all.end(), [](const Found &a, const Found &b) {
-        return std::tie(a.candidate.device, a.candidate.inode, a.root, a.candidate.path)
-             < std::tie(b.candidate.device, b.candidate.inode, b.root, b.candidate.path);
+        return std::tie(a.candidate.device, a.candidate.inode, a.root, a.candidate.rawPath)
+             < std::tie(b.candidate.device, b.candidate.inode, b.root, b.candidate.rawPath);
     });
     all.erase(std::unique(all.begin(), all.end(),
                           [](const Found &a, const Found &b) {
@@ -321,7 +321,7 @@ DuplicateFinder::CandidateIndex DuplicateFinder::buildIndex(const QStringList &r
         if (sizes.value(f.candidate.size) >= 2)
             index.append(std::move(f.candidate));
     std::sort(index.begin(), index.end(),
-              [](const Candidate &a, const Candidate &b) { return std::tie(a.size, a.path) < std::tie(b.size, b.path); });
+              [](const Candidate &a, const Candidate &b) { return std::tie(a.size, a.rawPath) < std::tie(b.size, b.rawPath); });
     return index;
 }
 
@@ -356,7 +356,12 @@ QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candid
     });
 
     // Same size and same digest: one group, which remembers each file as it was hashed.
-    QHash<QPair<qint64, QByteArray>, DuplicateGroup> byDigest;
+    struct Found
+    {
+        QList<QByteArray> rawFiles;
+        DuplicateGroup::Stamps stamps;
+    };
+    QHash<QPair<qint64, QByteArray>, Found> byDigest;
     QList<QPair<qint64, QByteArray>> order;
     for (const auto &job : jobs) {
         if (job.state != HashJob::State::Complete)
@@ -364,29 +369,39 @@ QList<DuplicateGroup> DuplicateFinder::hashAndGroup(const CandidateIndex &candid
         const QPair<qint64, QByteArray> key{job.candidate->size, job.result};
         auto it = byDigest.find(key);
         if (it == byDigest.end()) {
-            it = byDigest.insert(key, DuplicateGroup{QUuid::createUuid(), key.first, {}, key.second, {}});
+            it = byDigest.insert(key, Found{});
             order.append(key);
         }
-        it->files.append(job.candidate->path);
+        it->rawFiles.append(job.candidate->rawPath);
         // A file changed just before it was hashed could change again unseen: without
         // a stamp it is hashed again before it is trashed.
         if (job.settled)
-            it->stamps.insert(job.candidate->path, job.seen);
+            it->stamps.insert(job.candidate->rawPath, job.seen);
     }
     QList<DuplicateGroup> groups;
     for (const auto &key : order) {
-        DuplicateGroup group = byDigest.value(key);
-        if (group.files.size() < 2)
+        Found found = byDigest.take(key);
+        if (found.rawFiles.size() < 2)
             continue;
-        group.files.sort();
-        groups.append(std::move(group));
+        // In the order they are shown: by text, then by bytes where texts are alike.
+        std::vector<std::pair<QString, QByteArray>> shown;
+        for (const QByteArray &raw : std::as_const(found.rawFiles))
+            shown.emplace_back(QFile::decodeName(raw), raw);
+        std::sort(shown.begin(), shown.end());
+        QList<QByteArray> sorted;
+        for (const auto &file : shown)
+            sorted << file.second;
+        groups.append(DuplicateGroup::make(QUuid::createUuid(), key.first, std::move(sorted), key.second,
+                                           std::move(found.stamps)));
     }
     return groups;
 }
 
-std::optional<QString> DuplicateFinder::sha256(const QString &path)
+std::optional<QString> DuplicateFinder::sha256(const QString &path) { return sha256(QFile::encodeName(path)); }
+
+std::optional<QString> DuplicateFinder::sha256(const QByteArray &rawPath)
 {
-    const platform::fs::UniqueFd fd = platform::fs::openNoFollow(path, O_RDONLY | O_NONBLOCK);
+    const platform::fs::UniqueFd fd = platform::fs::openNoFollow(rawPath, O_RDONLY | O_NONBLOCK);
     if (!fd.valid())
         return std::nullopt;
     const auto digest = digestOf(fd.get());
@@ -452,13 +467,13 @@ namespace {
 
 enum class Check { matches, missing, changed };
 
-// Whether `path` still holds the group's content, reached without following a link
-// in any component. A file whose stamp is the one it had when hashed matches; any
-// other file of the group's size is hashed again and matches only with the group's
-// digest. `identity` is filled for a file that could be opened.
-Check checkMember(const QString &path, const DuplicateGroup &group, platform::fs::Identity *identity)
+// Whether the file at `rawPath` still holds the group's content, reached without
+// following a link in any component. A file whose stamp is the one it had when hashed
+// matches; any other file of the group's size is hashed again and matches only with
+// the group's digest. `identity` is filled for a file that could be opened.
+Check checkMember(const QByteArray &rawPath, const DuplicateGroup &group, platform::fs::Identity *identity)
 {
-    const platform::fs::UniqueFd fd = platform::fs::openNoFollow(path, O_RDONLY | O_NONBLOCK);
+    const platform::fs::UniqueFd fd = platform::fs::openNoFollow(rawPath, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Check::missing;
@@ -469,7 +484,7 @@ Check checkMember(const QString &path, const DuplicateGroup &group, platform::fs
         *identity = {stamp->device, stamp->inode};
     if (stamp->size != group.bytes)
         return Check::changed;
-    const auto seen = group.stamps.constFind(path);
+    const auto seen = group.stamps.constFind(rawPath);
     if (seen != group.stamps.cend() && *seen == *stamp)
         return Check::matches;
     const auto digest = DuplicateFinder::digestOf(fd.get());
@@ -480,18 +495,18 @@ Check checkMember(const QString &path, const DuplicateGroup &group, platform::fs
 
 } // namespace
 
-DuplicateFinder::TrashMoves DuplicateFinder::moveOthers(const QString &keep, const DuplicateGroup &group,
+DuplicateFinder::TrashMoves DuplicateFinder::moveOthers(const QByteArray &keepRaw, const DuplicateGroup &group,
                                                        const TrashFunction &trash)
 {
     TrashMoves moves;
     DuplicateTrashOutcome &outcome = moves.outcome;
-    if (!group.files.contains(keep)) {
+    if (keepRaw.isEmpty() || !group.rawFiles.contains(keepRaw) || group.rawFiles.size() != group.files.size()) {
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptNotInGroup;
         return moves;
     }
     // The kept file must still hold the content, or its copies would be the last ones.
     platform::fs::Identity kept;
-    switch (checkMember(keep, group, &kept)) {
+    switch (checkMember(keepRaw, group, &kept)) {
     case Check::missing:
         outcome.refusal = DuplicateTrashOutcome::Refusal::keptMissing;
         return moves;
@@ -502,27 +517,30 @@ DuplicateFinder::TrashMoves DuplicateFinder::moveOthers(const QString &keep, con
         break;
     }
 
-    for (const QString &file : group.files) {
-        if (file == keep) {
-            moves.remaining << file;
+    for (qsizetype i = 0; i < group.rawFiles.size(); ++i) {
+        const QByteArray &raw = group.rawFiles[i];
+        const QString &file = group.files[i];
+        if (raw == keepRaw) {
+            moves.remaining << i;
             continue;
         }
         // Checked right before the move: still the group's content, and not the kept
         // file itself reached by another path.
         platform::fs::Identity identity;
-        if (checkMember(file, group, &identity) != Check::matches || identity == kept) {
+        if (checkMember(raw, group, &identity) != Check::matches || identity == kept) {
             outcome.skippedFiles << file;
             continue;
         }
         // The very file that was checked goes, from its folder opened with no link on
         // the way: another file put at its path since is left alone.
-        const auto moved = trash(file, identity);
+        const auto moved = trash(raw, identity);
         if (!moved.ok) {
             outcome.failedFiles << file;
-            moves.remaining << file;
+            moves.remaining << i;
             continue;
         }
         outcome.freedBytes += group.bytes;
+        // The history keeps paths as text; a restore takes the bytes from the Trash.
         moves.items.append(CleanupHistoryEntry::Item::make(
             file, moved.trashedPath.isEmpty() ? std::nullopt : std::optional<QString>(moved.trashedPath), std::nullopt,
             group.bytes));
@@ -550,10 +568,12 @@ void DuplicateFinder::settleTrash(const DuplicateGroup &group, const TrashMoves 
         return;
     const int row = int(it - current.begin());
     if (moves.remaining.size() >= 2) {
-        DuplicateGroup left = group;
-        left.files = moves.remaining;
-        left.stamps.removeIf([&moves](const auto &entry) { return !moves.remaining.contains(entry.key()); });
-        m_model.replaceAt(row, std::move(left));
+        QList<QByteArray> left;
+        for (const qsizetype i : moves.remaining)
+            left << group.rawFiles[i];
+        DuplicateGroup::Stamps stamps = group.stamps;
+        stamps.removeIf([&left](const auto &entry) { return !left.contains(entry.key()); });
+        m_model.replaceAt(row, DuplicateGroup::make(group.id, group.bytes, std::move(left), group.digest, std::move(stamps)));
     } else {
         m_model.removeAt(row);
     }
@@ -561,14 +581,20 @@ void DuplicateFinder::settleTrash(const DuplicateGroup &group, const TrashMoves 
     updateTotal();
 }
 
-DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const DuplicateGroup &group)
+DuplicateTrashOutcome DuplicateFinder::trashOthers(const QByteArray &keepRaw, const DuplicateGroup &group)
 {
-    const TrashMoves moves = moveOthers(keep, group, m_trash);
+    const TrashMoves moves = moveOthers(keepRaw, group, m_trash);
     settleTrash(group, moves);
     return moves.outcome;
 }
 
-QCoro::Task<DuplicateTrashOutcome> DuplicateFinder::trashOthersInBackground(QString keep, DuplicateGroup group)
+DuplicateTrashOutcome DuplicateFinder::trashOthers(const QString &keep, const DuplicateGroup &group)
+{
+    const qsizetype at = group.files.indexOf(keep);
+    return trashOthers(at >= 0 && at < group.rawFiles.size() ? group.rawFiles[at] : QByteArray(), group);
+}
+
+QCoro::Task<DuplicateTrashOutcome> DuplicateFinder::trashOthersInBackground(QByteArray keepRaw, DuplicateGroup group)
 {
     const QString key = keyOf(group);
     const bool wasWorking = isWorking();
@@ -578,7 +604,7 @@ QCoro::Task<DuplicateTrashOutcome> DuplicateFinder::trashOthersInBackground(QStr
         emit isWorkingChanged();
     QPointer<DuplicateFinder> self(this);
     // Named: GCC 12 mishandles temporaries that live across co_await.
-    QFuture<TrashMoves> working = QtConcurrent::run(workPool(), &DuplicateFinder::moveOthers, keep, group, m_trash);
+    QFuture<TrashMoves> working = QtConcurrent::run(workPool(), &DuplicateFinder::moveOthers, keepRaw, group, m_trash);
     const TrashMoves moves = co_await working;
     if (!self)
         co_return moves.outcome;
@@ -589,11 +615,11 @@ QCoro::Task<DuplicateTrashOutcome> DuplicateFinder::trashOthersInBackground(QStr
     co_return moves.outcome;
 }
 
-void DuplicateFinder::startTrashOthers(const QString &keep, const QString &groupKey)
+void DuplicateFinder::startTrashOthers(const QByteArray &keepRaw, const QString &groupKey)
 {
     for (const DuplicateGroup &group : m_model.groups())
         if (keyOf(group) == groupKey) {
-            trashOthersInBackground(keep, group);
+            trashOthersInBackground(keepRaw, group);
             return;
         }
 }

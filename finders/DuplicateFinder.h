@@ -57,19 +57,20 @@ class DuplicateFinder : public QObject
 public:
     static constexpr qint64 kMinBytes = 1024 * 1024;
 
-    // One file found by the walk: where, how large, and which file it is, so that
-    // two paths of one file (hard links, a linked root, a bind mount) count once.
+    // One file found by the walk: where (as the file system's bytes), how large, and
+    // which file it is, so that two paths of one file (hard links, a linked root, a
+    // bind mount) count once.
     struct Candidate
     {
-        QString path;
+        QByteArray rawPath;
         qint64 size = 0;
         dev_t device = 0;
         ino_t inode = 0;
     };
     using CandidateIndex = QList<Candidate>;
-    // Moves the file at the path to the Trash, only while it is still the file that
-    // was checked (the identity).
-    using TrashFunction = std::function<platform::trash::Outcome(const QString &, platform::fs::Identity)>;
+    // Moves the file at the raw path to the Trash, only while it is still the file
+    // that was checked (the identity).
+    using TrashFunction = std::function<platform::trash::Outcome(const QByteArray &rawPath, platform::fs::Identity)>;
 
     explicit DuplicateFinder(QObject *parent = nullptr);
 
@@ -93,21 +94,26 @@ public:
     // The same for callers that do not wait (screens); no roots means the default ones.
     Q_INVOKABLE void startScan(const QStringList &roots = {});
 
-    // Keeps `keep` and moves every other file of `group` to the Trash (never deletes),
-    // logging them in the history. Refuses, moving nothing, unless `keep` is one of
-    // the group's files and still holds the group's content. Each other file is
-    // checked right before its move the same way and left in place (and reported)
-    // when it no longer matches; no path is followed through a link.
+    // Keeps the file at `keepRaw` (one of the group's `rawFiles`) and moves every
+    // other file of `group` to the Trash (never deletes), logging them in the history.
+    // Refuses, moving nothing, unless `keepRaw` is one of the group's files and still
+    // holds the group's content. Each other file is checked right before its move the
+    // same way and left in place (and reported) when it no longer matches; no path is
+    // followed through a link.
+    DuplicateTrashOutcome trashOthers(const QByteArray &keepRaw, const DuplicateGroup &group);
+    // The same for the file shown as `keep` (the first of them, where names that are
+    // not UTF-8 show alike).
     DuplicateTrashOutcome trashOthers(const QString &keep, const DuplicateGroup &group);
     // The same with the checks and moves in the background, so that a file that must
     // be hashed again does not hold up the caller's thread. The group's history entry
     // and its place in `groups` are settled back on the main thread; a second start
     // for a group already at work returns at once with a refusal-free, empty outcome.
-    QCoro::Task<DuplicateTrashOutcome> trashOthersInBackground(QString keep, DuplicateGroup group);
-    // For screens: keeps `keep` of the listed group with id `groupKey` (as in
-    // `actionStatus`); the outcome is stored under that key: success with no message,
-    // or the outcome's message. A group no longer listed is left alone.
-    Q_INVOKABLE void startTrashOthers(const QString &keep, const QString &groupKey);
+    QCoro::Task<DuplicateTrashOutcome> trashOthersInBackground(QByteArray keepRaw, DuplicateGroup group);
+    // For screens: keeps `keepRaw` (from the "rawFiles" role) of the listed group with
+    // id `groupKey` (as in `actionStatus`); the outcome is stored under that key:
+    // success with no message, or the outcome's message. A group no longer listed is
+    // left alone.
+    Q_INVOKABLE void startTrashOthers(const QByteArray &keepRaw, const QString &groupKey);
 
     // The steps of a scan; they touch no published property and run off the main thread.
     static CandidateIndex buildIndex(const QStringList &roots, qint64 minBytes);
@@ -116,6 +122,7 @@ public:
     // SHA-256 of a whole file as 64 lower-case hex digits; nullopt when it cannot be
     // read or a link lies anywhere on its path.
     static std::optional<QString> sha256(const QString &path);
+    static std::optional<QString> sha256(const QByteArray &rawPath);
     // SHA-256 (32 bytes) of the whole open file, read from its start.
     static std::optional<QByteArray> digestOf(int fd);
     static QString hexString(const QByteArray &digest);
@@ -136,10 +143,10 @@ private:
     {
         DuplicateTrashOutcome outcome;
         QList<CleanupHistoryEntry::Item> items;
-        QStringList remaining; // the kept file and those that could not be moved
+        QList<qsizetype> remaining; // positions of the kept file and of those that could not be moved
     };
     // Checks and moves, touching no published property; any thread.
-    static TrashMoves moveOthers(const QString &keep, const DuplicateGroup &group, const TrashFunction &trash);
+    static TrashMoves moveOthers(const QByteArray &keepRaw, const DuplicateGroup &group, const TrashFunction &trash);
     // Logs the moves and updates `groups`; main thread.
     void settleTrash(const DuplicateGroup &group, const TrashMoves &moves);
 

@@ -1,8 +1,19 @@
 #include "finders/DuplicateGroup.h"
 
+#include <QFile>
+
+DuplicateGroup DuplicateGroup::make(QUuid id, qint64 bytes, QList<QByteArray> rawFiles, QByteArray digest, Stamps stamps)
+{
+    QStringList files;
+    files.reserve(rawFiles.size());
+    for (const QByteArray &raw : rawFiles)
+        files << QFile::decodeName(raw);
+    return {id, bytes, std::move(files), std::move(digest), std::move(stamps), std::move(rawFiles)};
+}
+
 size_t qHash(const DuplicateGroup &group, size_t seed)
 {
-    return qHashMulti(seed, group.id, group.bytes, group.files);
+    return qHashMulti(seed, group.id, group.bytes, group.files, group.rawFiles);
 }
 
 int DuplicateGroupModel::rowCount(const QModelIndex &parent) const
@@ -32,6 +43,14 @@ QVariant DuplicateGroupModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(g);
     case KeyRole:
         return g.id.toString(QUuid::WithoutBraces);
+    case RawFilesRole: {
+        // Each as bytes, which QML holds as an ArrayBuffer and hands back unchanged.
+        QVariantList raw;
+        raw.reserve(g.rawFiles.size());
+        for (const QByteArray &path : g.rawFiles)
+            raw << path;
+        return raw;
+    }
     default:
         return {};
     }
@@ -41,7 +60,8 @@ QHash<int, QByteArray> DuplicateGroupModel::roleNames() const
 {
     return {{GroupIdRole, "groupId"},       {BytesRole, "bytes"},         {FilesRole, "files"},
             {CopiesRole, "copies"},         {ReclaimableRole, "reclaimableBytes"},
-            {FirstNameRole, "firstName"},   {GroupRole, "group"},         {KeyRole, "key"}};
+            {FirstNameRole, "firstName"},   {GroupRole, "group"},         {KeyRole, "key"},
+            {RawFilesRole, "rawFiles"}};
 }
 
 void DuplicateGroupModel::reset(QList<DuplicateGroup> groups)

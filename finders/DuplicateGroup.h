@@ -19,13 +19,23 @@ struct DuplicateGroup
     Q_PROPERTY(int copies READ copies)
     Q_PROPERTY(double reclaimableBytes READ reclaimableBytes)
 public:
+    using Stamps = QHash<QByteArray, platform::fs::FileStamp>;
+
     QUuid id;
     qint64 bytes = 0;  // the logical size of ONE file
-    QStringList files; // absolute paths, none of them through a link
+    // Absolute paths, none of them through a link, as text to show: a name that is
+    // not UTF-8 shows with replacement characters.
+    QStringList files;
     QByteArray digest; // the SHA-256 the files shared when hashed (32 bytes)
-    // Each file as it was when it was hashed, by path: before a file is trashed it
-    // must still be that file, or hash to `digest` again.
-    QHash<QString, platform::fs::FileStamp> stamps;
+    // Each file as it was when it was hashed, by raw path: before a file is trashed
+    // it must still be that file, or hash to `digest` again.
+    Stamps stamps;
+    // The same paths as the file system's bytes, in the same order: what is opened,
+    // hashed, trashed and revealed.
+    QList<QByteArray> rawFiles;
+
+    // A group of the files at `rawFiles`, shown as their decoded text.
+    static DuplicateGroup make(QUuid id, qint64 bytes, QList<QByteArray> rawFiles, QByteArray digest, Stamps stamps = {});
 
     int copies() const { return int(files.size()); }
     // What removing every copy but one would free.
@@ -36,15 +46,26 @@ public:
 size_t qHash(const DuplicateGroup &group, size_t seed = 0);
 
 // The groups of a duplicate finder as a list for screens. Roles: "groupId",
-// "bytes", "files", "copies", "reclaimableBytes", "firstName" (last path component
-// of the first file), "group" (the DuplicateGroup itself) and "key" (the id as
-// text without braces, as the finder's per-group work is keyed).
+// "bytes", "files", "rawFiles" (the files' raw paths, in the same order),
+// "copies", "reclaimableBytes", "firstName" (last path component of the first
+// file), "group" (the DuplicateGroup itself) and "key" (the id as text without
+// braces, as the finder's per-group work is keyed).
 class DuplicateGroupModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { GroupIdRole = Qt::UserRole + 1, BytesRole, FilesRole, CopiesRole, ReclaimableRole, FirstNameRole, GroupRole, KeyRole };
+    enum Role {
+        GroupIdRole = Qt::UserRole + 1,
+        BytesRole,
+        FilesRole,
+        CopiesRole,
+        ReclaimableRole,
+        FirstNameRole,
+        GroupRole,
+        KeyRole,
+        RawFilesRole,
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

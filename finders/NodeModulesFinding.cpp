@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <QFile>
 #include <QHashFunctions>
 #include <QSet>
 #include <QtConcurrent>
@@ -15,7 +16,7 @@
 size_t qHash(const NodeModulesFinding &f, size_t seed)
 {
     return qHashMulti(seed, f.url, f.bytes, f.projectName, f.projectLastUsed.has_value(),
-                      f.projectLastUsed ? f.projectLastUsed->toMSecsSinceEpoch() : 0);
+                      f.projectLastUsed ? f.projectLastUsed->toMSecsSinceEpoch() : 0, f.rawPath);
 }
 
 namespace nodemodules {
@@ -23,17 +24,17 @@ namespace nodemodules {
 namespace {
 
 // Orders paths as a depth-first walk meets them: component by component, so that
-// "a/b" comes before "a-b" ('/' sorts before every other character).
-bool walkOrderLess(const QString &a, const QString &b)
+// "a/b" comes before "a-b" ('/' sorts before every other byte).
+bool walkOrderLess(const QByteArray &a, const QByteArray &b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar ca = a.at(i), cb = b.at(i);
+        const auto ca = uchar(a.at(i)), cb = uchar(b.at(i));
         if (ca == cb)
             continue;
-        if (ca == QLatin1Char('/'))
+        if (ca == '/')
             return true;
-        if (cb == QLatin1Char('/'))
+        if (cb == '/')
             return false;
         return ca < cb;
     }
@@ -67,7 +68,7 @@ QStringList searchRoots(const QString &home)
 QList<NodeModulesFinding> locate(const QStringList &roots)
 {
     QList<NodeModulesFinding> all;
-    QSet<QString> seen;
+    QSet<QByteArray> seen;
     for (const QString &root : roots) {
         std::mutex lock;
         QList<NodeModulesFinding> found;
@@ -79,7 +80,8 @@ QList<NodeModulesFinding> locate(const QStringList &roots)
             if (e.kind != walker::Kind::Directory || e.name != "node_modules")
                 return walker::Visit::Continue;
             NodeModulesFinding f;
-            f.url = e.path();
+            f.rawPath = QByteArray::fromStdString(e.rawPath());
+            f.url = QFile::decodeName(f.rawPath);
             f.device = e.device;
             f.inode = e.inode;
             std::lock_guard guard(lock);
@@ -88,11 +90,11 @@ QList<NodeModulesFinding> locate(const QStringList &roots)
         });
         // The walk runs on several threads: give the results a stable order.
         std::sort(found.begin(), found.end(),
-                  [](const NodeModulesFinding &a, const NodeModulesFinding &b) { return walkOrderLess(a.url, b.url); });
+                  [](const NodeModulesFinding &a, const NodeModulesFinding &b) { return walkOrderLess(a.rawPath, b.rawPath); });
         // Roots may nest (one leading inside another): a folder is reported once.
         for (const NodeModulesFinding &f : std::as_const(found)) {
-            if (!seen.contains(f.url)) {
-                seen.insert(f.url);
+            if (!seen.contains(f.rawPath)) {
+                seen.insert(f.rawPath);
                 all << f;
             }
         }
@@ -100,14 +102,21 @@ QList<NodeModulesFinding> locate(const QStringList &roots)
     return all;
 }
 
-qint64 folderSize(const QString &path, int threads)
+qint64 folderSize(const QString &path, int threads) { return folderSize(QFile::encodeName(path), threads); }
+
+qint64 folderSize(const QByteArray &rawPath, int threads)
 {
-    if (!platform::fs::isRealDirectory(path))
+    if (platform::fs::kindOf(rawPath) != platform::fs::Kind::Directory)
         return 0;
-    return walker::allocatedSize(path, threads);
+    return walker::allocatedSize(rawPath, threads, {});
 }
 
 std::optional<QDateTime> lastProjectActivity(const QString &projectFolder)
+{
+    return lastProjectActivity(QFile::encodeName(projectFolder));
+}
+
+std::optional<QDateTime> lastProjectActivity(const QByteArray &projectFolder)
 {
     std::mutex lock;
     qint64 newest = 0;
@@ -137,11 +146,11 @@ QList<NodeModulesFinding> findNodeModules(const QString &home)
     // Many folders, most of them small: measure them side by side, one thread each.
     QList<NodeModulesFinding> measured = locate(searchRoots(home));
     QtConcurrent::blockingMap(measured, [](NodeModulesFinding &f) {
-        f.bytes = folderSize(f.url, 1);
+        f.bytes = folderSize(f.rawPath, 1);
         if (f.bytes <= kMinimumBytes)
             return;
-        const QString project = f.url.left(f.url.lastIndexOf(QLatin1Char('/')));
-        f.projectName = project.mid(project.lastIndexOf(QLatin1Char('/')) + 1);
+        const QByteArray project = f.rawPath.left(f.rawPath.lastIndexOf('/'));
+        f.projectName = QFile::decodeName(project.mid(project.lastIndexOf('/') + 1));
         f.projectLastUsed = lastProjectActivity(project);
     });
     QList<NodeModulesFinding> findings;

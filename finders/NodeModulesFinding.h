@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
@@ -19,13 +20,17 @@ struct NodeModulesFinding
     // Invalid when the project shows no activity.
     Q_PROPERTY(QDateTime projectLastUsed READ projectLastUsedOrInvalid)
 public:
-    QString url; // absolute path of the node_modules folder itself, with no link on it
+    // Absolute path of the node_modules folder itself, with no link on it, as text to
+    // show: a name that is not UTF-8 shows with replacement characters.
+    QString url;
     qint64 bytes = 0;
     QString projectName; // name of the folder that holds it
     std::optional<QDateTime> projectLastUsed;
-    // The folder the search met: a deletion acts only on this very folder.
+    // The folder the search met: a deletion acts only on this very folder, at this
+    // path as the file system's bytes.
     dev_t device = 0;
     ino_t inode = 0;
+    QByteArray rawPath;
 
     QString id() const { return url; }
     bool hasProjectLastUsed() const { return projectLastUsed.has_value(); }
@@ -57,16 +62,19 @@ QStringList searchRoots(const QString &home);
 // Every real `node_modules` folder (never one reached through a link below a root,
 // never one below a hidden folder, never one nested in another) at depths 1 to 5
 // below the roots, in the walk's order: roots in the order given, then by path. Each
-// comes with its url, device and inode; a folder found from two roots comes once.
+// comes with its url, raw path, device and inode; a folder found from two roots
+// comes once.
 QList<NodeModulesFinding> locate(const QStringList &roots);
 
 // Allocated bytes below a folder; links count nothing and are never followed.
 // `threads` as for the walker (0: as many as the machine has).
 qint64 folderSize(const QString &path, int threads = 0);
+qint64 folderSize(const QByteArray &rawPath, int threads = 0);
 
 // The newest modification date of the project's visible regular files at depths 1
 // to 3, leaving out anything inside a `node_modules` folder.
 std::optional<QDateTime> lastProjectActivity(const QString &projectFolder);
+std::optional<QDateTime> lastProjectActivity(const QByteArray &rawProjectFolder);
 
 // The full search: located, measured, filtered by size, dated, largest first
 // (equal sizes keep the walk's order).

@@ -214,7 +214,7 @@ void SearchIndex::append(Part &&part)
     part = Part();
 }
 
-QString SearchIndex::path(qsizetype i) const
+QByteArray SearchIndex::rawPath(qsizetype i) const
 {
     const Record &r = m_records[size_t(i)];
     const char *folder = m_folders.data() + m_folderStarts[r.folder];
@@ -223,8 +223,10 @@ QString SearchIndex::path(qsizetype i) const
     if (!p.endsWith('/'))
         p.append('/');
     p.append(name);
-    return QFile::decodeName(p);
+    return p;
 }
+
+QString SearchIndex::path(qsizetype i) const { return QFile::decodeName(rawPath(i)); }
 
 SearchIndexEntry SearchIndex::entry(qsizetype i) const
 {

@@ -49,7 +49,11 @@ public:
     qsizetype size() const { return qsizetype(m_records.size()); }
     bool isEmpty() const { return m_records.empty(); }
     SearchIndexEntry entry(qsizetype i) const;
+    // The entry's path as text to show; a name that is not UTF-8 shows with
+    // replacement characters.
     QString path(qsizetype i) const;
+    // The same path as the file system's bytes: what is revealed.
+    QByteArray rawPath(qsizetype i) const;
     qint64 bytes(qsizetype i) const { return m_records[size_t(i)].bytes; }
 
     // Positions of the entries of at least `minBytes` whose file name, lower-cased,

@@ -29,7 +29,10 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
-    const SearchIndexEntry e = m_shown->entry(m_rows[size_t(index.row())]);
+    const qsizetype position = m_rows[size_t(index.row())];
+    if (role == RawPathRole)
+        return m_shown->rawPath(position);
+    const SearchIndexEntry e = m_shown->entry(position);
     switch (role) {
     case EntryIdRole:
         return e.id;
@@ -49,7 +52,7 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> SearchResultModel::roleNames() const
 {
     return {{EntryIdRole, "entryId"}, {UrlRole, "url"}, {NameRole, "name"}, {BytesRole, "bytes"},
-            {ModifiedAtRole, "modifiedAt"}};
+            {ModifiedAtRole, "modifiedAt"}, {RawPathRole, "rawPath"}};
 }
 
 void SearchResultModel::setQuery(const QString &query)

@@ -9,7 +9,7 @@
 // The results of a file search as a list for screens: set `query`, `minMB` and
 // `limit` and the rows follow, re-filtered whenever one of them or the index
 // (handed in by its owner) changes. Roles: "entryId", "url", "name", "bytes", "modifiedAt" (invalid when
-// the file has no date).
+// the file has no date) and "rawPath" (the path as the file system's bytes).
 //
 // The filtering runs on a worker thread, so typing never waits on a pass over a
 // million names: one search runs at a time, a change made meanwhile starts one more
@@ -25,7 +25,7 @@ class SearchResultModel : public QAbstractListModel
     // True while the rows do not yet answer the current inputs.
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
 public:
-    enum Role { EntryIdRole = Qt::UserRole + 1, UrlRole, NameRole, BytesRole, ModifiedAtRole };
+    enum Role { EntryIdRole = Qt::UserRole + 1, UrlRole, NameRole, BytesRole, ModifiedAtRole, RawPathRole };
 
     explicit SearchResultModel(std::shared_ptr<const SearchIndex> index, QObject *parent = nullptr);
 

@@ -994,7 +994,9 @@ void beforeAct(const QByteArray &name)
         hooks->beforeAct(name);
 }
 
-std::optional<Identity> identityNoFollow(const QString &path)
+std::optional<Identity> identityNoFollow(const QString &path) { return identityNoFollow(enc(path)); }
+
+std::optional<Identity> identityNoFollow(const QByteArray &path)
 {
     const UniqueFd fd = openNoFollow(path, O_PATH);
     struct stat st;

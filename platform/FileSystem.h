@@ -209,6 +209,7 @@ UniqueFd openNoFollow(const QByteArray &path, int flags);
 UniqueFd openNoFollowByComponents(const QByteArray &path, int flags);
 // The identity of what is at `path`, reached as openNoFollow reaches it.
 std::optional<Identity> identityNoFollow(const QString &path);
+std::optional<Identity> identityNoFollow(const QByteArray &path);
 // Opens `path` as openNoFollow does, except that the user's home folder itself may be
 // reached through a link of the user's own (on some systems /home is one): no link
 // is followed below it. A path outside the home folder follows no link at all.

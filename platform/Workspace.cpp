@@ -8,7 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QObject>
 
 namespace platform {
@@ -20,6 +20,23 @@ const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
 const QString kInterface = QStringLiteral("org.freedesktop.FileManager1");
 
 bool openWithDesktop(const QUrl &url) { return QDesktopServices::openUrl(url); }
+
+// A file URL that keeps every byte of the path: a byte that is not part of UTF-8
+// stays percent-encoded as it is.
+QUrl fileUrlOf(const QByteArray &rawPath) { return QUrl::fromEncoded("file://" + rawPath.toPercentEncoding("/")); }
+
+QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
 
 } // namespace
 
@@ -36,34 +53,45 @@ DesktopWorkspace::DesktopWorkspace(UrlOpener openUrl)
 
 QString DesktopWorkspace::folderToOpenFor(const QString &path)
 {
-    QString folder = QFileInfo(QDir::cleanPath(path)).absolutePath();
+    return QFile::decodeName(folderToOpenFor(QFile::encodeName(QDir::cleanPath(path))));
+}
+
+QByteArray DesktopWorkspace::folderToOpenFor(const QByteArray &rawPath)
+{
+    QByteArray folder = parentOf(withoutTrailingSlashes(rawPath));
     // Climb to a folder that really is one (a link or a file is never handed over).
-    while (!fs::isRealDirectory(folder)) {
-        const QString up = QFileInfo(folder).absolutePath();
-        if (up == folder)
-            break;
-        folder = up;
-    }
+    while (folder != "/" && fs::kindOf(folder) != fs::Kind::Directory)
+        folder = parentOf(folder);
     return folder;
 }
 
 void DesktopWorkspace::reveal(const QString &path)
 {
     const QString uri = QUrl::fromLocalFile(QDir::cleanPath(path)).toString(QUrl::FullyEncoded);
-    showViaFileManager(QStringLiteral("ShowItems"), uri, folderToOpenFor(path));
+    showViaFileManager(QStringLiteral("ShowItems"), uri, QUrl::fromLocalFile(folderToOpenFor(path)));
+}
+
+void DesktopWorkspace::revealRaw(const QByteArray &rawPath)
+{
+    if (QByteArrayView(rawPath).isValidUtf8()) {
+        reveal(QFile::decodeName(rawPath));
+        return;
+    }
+    const QString uri = fileUrlOf(withoutTrailingSlashes(rawPath)).toString(QUrl::FullyEncoded);
+    showViaFileManager(QStringLiteral("ShowItems"), uri, fileUrlOf(folderToOpenFor(rawPath)));
 }
 
 void DesktopWorkspace::openTrash()
 {
     // File managers that speak FileManager1 know the trash:/// location; others get
     // the Trash's files folder.
-    showViaFileManager(QStringLiteral("ShowFolders"), QStringLiteral("trash:///"), trash::homeTrashFilesPath());
+    showViaFileManager(QStringLiteral("ShowFolders"), QStringLiteral("trash:///"),
+                       QUrl::fromLocalFile(trash::homeTrashFilesPath()));
 }
 
-void DesktopWorkspace::showViaFileManager(const QString &method, const QString &uri, const QString &fallbackFolder)
+void DesktopWorkspace::showViaFileManager(const QString &method, const QString &uri, const QUrl &fallback)
 {
     const UrlOpener openUrl = m_openUrl;
-    const QUrl fallback = QUrl::fromLocalFile(fallbackFolder);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openUrl(fallback);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +17,9 @@ public:
     // Shows the item selected in the file browser. The item itself is never opened
     // or run: without a file browser that can select, its folder is opened instead.
     virtual void reveal(const QString &path) = 0;
+    // The same for a path as the file system's bytes, which names every file (the
+    // decoded text of a name that is not UTF-8 leads nowhere).
+    virtual void revealRaw(const QByteArray &rawPath) = 0;
     // Shows the user's Trash.
     virtual void openTrash() = 0;
 
@@ -35,14 +39,16 @@ public:
     explicit DesktopWorkspace(UrlOpener openUrl = {});
 
     void reveal(const QString &path) override;
+    void revealRaw(const QByteArray &rawPath) override;
     void openTrash() override;
 
     // The folder opened in place of selecting `path`: the nearest existing folder
     // above it (never `path` itself, whatever it is).
     static QString folderToOpenFor(const QString &path);
+    static QByteArray folderToOpenFor(const QByteArray &rawPath);
 
 private:
-    void showViaFileManager(const QString &method, const QString &uri, const QString &fallbackFolder);
+    void showViaFileManager(const QString &method, const QString &uri, const QUrl &fallbackFolder);
 
     UrlOpener m_openUrl;
 };

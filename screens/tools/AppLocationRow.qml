@@ -8,7 +8,7 @@ import Halvery.Tools
 RowLayout {
     id: location
 
-    // An AppStorage location: { url, kindName, bytes }.
+    // An AppStorage location: { url, rawPath, kindName, bytes }.
     required property var location
     signal revealClicked
 

@@ -19,7 +19,8 @@ ListCard {
     required property var locations
     required property bool expanded
     signal toggled
-    signal revealClicked(string path)
+    // `rawPath`: the location's path as the file system's bytes.
+    signal revealClicked(var rawPath)
 
     radius: 12
     padding: 14
@@ -141,7 +142,7 @@ ListCard {
                     required property var modelData
                     Layout.fillWidth: true
                     location: modelData
-                    onRevealClicked: app.revealClicked(modelData.url)
+                    onRevealClicked: app.revealClicked(modelData.rawPath)
                 }
             }
         }

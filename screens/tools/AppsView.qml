@@ -146,7 +146,7 @@ Item {
                 locations: entry.locations
                 expanded: view.expandedAppId === entry.key
                 onToggled: view.expandedAppId = expanded ? "" : entry.key
-                onRevealClicked: path => App.reveal(path)
+                onRevealClicked: rawPath => App.revealRaw(rawPath)
             }
         }
     }

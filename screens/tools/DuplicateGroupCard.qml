@@ -16,12 +16,15 @@ ListCard {
     required property var reclaimableBytes
     required property string firstName
     required property var files
+    // The same files as the file system's bytes, in the same order: what is revealed
+    // and kept.
+    required property var rawFiles
     required property bool expanded
     // A keep-and-trash of this group is running.
     required property bool working
     signal toggled
-    signal revealClicked(string path)
-    signal keepClicked(string path)
+    signal revealClicked(var rawPath)
+    signal keepClicked(string path, var rawPath)
 
     readonly property string copiesText: qsTr("%1 identical copies, %2 each").arg(copies).arg(Format.bytes(bytes))
     readonly property string reclaimableText: qsTr("%1 reclaimable").arg(Format.bytes(reclaimableBytes))
@@ -108,6 +111,8 @@ ListCard {
                 delegate: RowLayout {
                     id: fileRow
                     required property string modelData
+                    required property int index
+                    readonly property var rawPath: card.rawFiles[index]
                     Layout.fillWidth: true
                     spacing: 8
                     Accessible.role: Accessible.ListItem
@@ -132,7 +137,7 @@ ListCard {
                         objectName: "revealFile"
                         symbol: "arrow.up.right.square"
                         help: qsTr("Reveal in %1").arg(Words.fileManager)
-                        onClicked: card.revealClicked(fileRow.modelData)
+                        onClicked: card.revealClicked(fileRow.rawPath)
                     }
                     Button {
                         objectName: "keepButton"
@@ -144,7 +149,7 @@ ListCard {
                         leftPadding: 8
                         rightPadding: 8
                         Accessible.name: text + ": " + Format.displayPath(fileRow.modelData)
-                        onClicked: card.keepClicked(fileRow.modelData)
+                        onClicked: card.keepClicked(fileRow.modelData, fileRow.rawPath)
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                     }

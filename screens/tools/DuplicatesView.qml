@@ -26,10 +26,11 @@ Item {
     // Keys of the groups whose keep-and-trash runs.
     readonly property var workingGroups: finder.actionStatus.workingIds
 
-    function keep(path, groupKey) {
+    // `path` is the kept file as shown, `rawPath` the same as the file system's bytes.
+    function keep(path, rawPath, groupKey) {
         keptGroup = groupKey
         keptName = path.substring(path.lastIndexOf("/") + 1)
-        finder.startTrashOthers(path, groupKey)
+        finder.startTrashOthers(rawPath, groupKey)
     }
 
     AnimatedBackground { anchors.fill: parent }
@@ -162,6 +163,7 @@ Item {
             required property var reclaimableBytes
             required property string firstName
             required property var files
+            required property var rawFiles
             width: ListView.view.width - 14
             delay: Math.min(index, 6) * 0.03
 
@@ -172,11 +174,12 @@ Item {
                 reclaimableBytes: entry.reclaimableBytes
                 firstName: entry.firstName
                 files: entry.files
+                rawFiles: entry.rawFiles
                 expanded: view.expandedId === entry.key
                 working: view.workingGroups.includes(entry.key)
                 onToggled: view.expandedId = expanded ? "" : entry.key
-                onRevealClicked: path => App.reveal(path)
-                onKeepClicked: path => view.keep(path, entry.key)
+                onRevealClicked: rawPath => App.revealRaw(rawPath)
+                onKeepClicked: (path, rawPath) => view.keep(path, rawPath, entry.key)
             }
         }
     }

@@ -11,6 +11,8 @@ Item {
 
     required property string name
     required property string url
+    // The path as the file system's bytes, for the reveal.
+    required property var rawPath
     required property var bytes
     required property var modifiedAt
     required property var columns

@@ -188,7 +188,7 @@ Item {
                 delegate: SearchResultRow {
                     width: ListView.view.width
                     columns: view.columns
-                    onRevealClicked: App.reveal(url)
+                    onRevealClicked: App.revealRaw(rawPath)
                 }
                 FocusRing { shown: table.activeFocus; anchors.margins: 0; radius: 6 }
             }

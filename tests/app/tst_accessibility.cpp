@@ -139,6 +139,7 @@ private slots:
             QQuickItem *row = h.show(QStringLiteral("Halvery.Tools"), QStringLiteral("SearchResultRow"), {900, 40},
                                      {{QStringLiteral("name"), QStringLiteral("Report.pdf")},
                                       {QStringLiteral("url"), env.inHome(QStringLiteral("Documents/Report.pdf"))},
+                                      {QStringLiteral("rawPath"), QFile::encodeName(env.inHome(QStringLiteral("Documents/Report.pdf")))},
                                       {QStringLiteral("bytes"), 2'100'000.0},
                                       {QStringLiteral("modifiedAt"), QDateTime::currentDateTime().addDays(-3)},
                                       {QStringLiteral("columns"), columns}});
@@ -161,6 +162,7 @@ private slots:
                                        {QStringLiteral("reclaimableBytes"), 4'200'000.0},
                                        {QStringLiteral("firstName"), QStringLiteral("Report 2.pdf")},
                                        {QStringLiteral("files"), QStringList{env.inHome(QStringLiteral("Report 2.pdf"))}},
+                                       {QStringLiteral("rawFiles"), QVariantList{QFile::encodeName(env.inHome(QStringLiteral("Report 2.pdf")))}},
                                        {QStringLiteral("expanded"), false},
                                        {QStringLiteral("working"), false}});
             QVERIFY(card);

@@ -18,6 +18,7 @@ class RecordingWorkspace final : public platform::Workspace
 {
 public:
     void reveal(const QString &path) override { revealed << path; }
+    void revealRaw(const QByteArray &rawPath) override { revealed << QFile::decodeName(rawPath); }
     void openTrash() override {}
     QStringList revealed;
 };

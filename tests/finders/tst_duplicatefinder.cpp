@@ -40,6 +40,8 @@ QStringList namesOf(const DuplicateGroup &g, const QString &base)
     return names;
 }
 
+QByteArray raw(const QString &path) { return QFile::encodeName(path); }
+
 QList<DuplicateGroup> scanRoots(DuplicateFinder &finder, const QStringList &roots)
 {
     QCoro::waitFor(finder.scan(roots));
@@ -214,7 +216,7 @@ private slots:
         DuplicateFinder::CandidateIndex index;
         // Files that cannot be opened still count.
         for (int i = 0; i < candidates; ++i)
-            index.append({env.inHome(QStringLiteral("gone-%1").arg(i)), MiB, 0, ino_t(i + 1)});
+            index.append({raw(env.inHome(QStringLiteral("gone-%1").arg(i))), MiB, 0, ino_t(i + 1)});
         QStringList texts;
         const auto groups = DuplicateFinder::hashAndGroup(index, [&](const QString &t) { texts << t; });
         QVERIFY(groups.isEmpty());
@@ -480,8 +482,9 @@ private slots:
         };
         platform::fs::FileStamp stale = stampOf(d + "/c");
         stale.changeNanoseconds += 1;
-        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/a", d + "/b", d + "/c"}, QByteArray(32, 'x'),
-                                   {{d + "/a", stampOf(d + "/a")}, {d + "/b", stampOf(d + "/b")}, {d + "/c", stale}}};
+        const DuplicateGroup group = DuplicateGroup::make(
+            QUuid::createUuid(), MiB, {raw(d + "/a"), raw(d + "/b"), raw(d + "/c")}, QByteArray(32, 'x'),
+            {{raw(d + "/a"), stampOf(d + "/a")}, {raw(d + "/b"), stampOf(d + "/b")}, {raw(d + "/c"), stale}});
         DuplicateFinder finder;
         const auto outcome = finder.trashOthers(d + "/a", group);
         QCOMPARE(outcome.trashedCount, 1);
@@ -501,7 +504,8 @@ private slots:
         QVERIFY(TestEnv::makeSymlink(d, alias));
         DuplicateFinder finder;
         const QByteArray digest = QByteArray::fromHex(DuplicateFinder::sha256(d + "/only.bin").value_or(QString()).toLatin1());
-        const DuplicateGroup group{QUuid::createUuid(), MiB, {d + "/only.bin", alias + "/only.bin"}, digest, {}};
+        const DuplicateGroup group =
+            DuplicateGroup::make(QUuid::createUuid(), MiB, {raw(d + "/only.bin"), raw(alias + "/only.bin")}, digest);
         const auto outcome = finder.trashOthers(d + "/only.bin", group);
         QCOMPARE(outcome.trashedCount, 0);
         QCOMPARE(outcome.skippedFiles, QStringList{alias + "/only.bin"});
@@ -536,7 +540,7 @@ private slots:
         LinkSwap swap(copies, copies + QStringLiteral("-aside"), privateFolder,
                       atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::onCall);
         // Between the check of the copy and the call that trashes it.
-        finder.setTrashFunctionForTesting([&swap, atTheAct](const QString &path, platform::fs::Identity checked) {
+        finder.setTrashFunctionForTesting([&swap, atTheAct](const QByteArray &path, platform::fs::Identity checked) {
             if (!atTheAct)
                 swap.swap();
             return platform::trash::moveToTrash(path, checked);
@@ -573,8 +577,8 @@ private slots:
         DuplicateFinder finder;
         scanRoots(finder, {d});
         const DuplicateGroup group = finder.groups().value(0);
-        finder.setTrashFunctionForTesting([](const QString &path, platform::fs::Identity checked) {
-            if (path.endsWith(QLatin1String("/b")))
+        finder.setTrashFunctionForTesting([](const QByteArray &path, platform::fs::Identity checked) {
+            if (path.endsWith("/b"))
                 return platform::trash::Outcome{false, {}, QStringLiteral("refused")};
             return platform::trash::moveToTrash(path, checked);
         });
@@ -591,7 +595,7 @@ private slots:
 
         // Every move failing: nothing is logged, the group stays.
         finder.setTrashFunctionForTesting(
-            [](const QString &, platform::fs::Identity) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
+            [](const QByteArray &, platform::fs::Identity) { return platform::trash::Outcome{false, {}, QStringLiteral("refused")}; });
         const DuplicateGroup left = finder.groups()[0];
         const auto none = finder.trashOthers(d + "/a", left);
         QCOMPARE(none.trashedCount, 0);
@@ -619,12 +623,12 @@ private slots:
         QSignalSpy working(&finder, &DuplicateFinder::isWorkingChanged);
 
         auto hold = std::make_unique<PoolHold>(workPool()); // the moves wait until released
-        auto running = finder.trashOthersInBackground(d + "/b", group);
+        auto running = finder.trashOthersInBackground(raw(d + "/b"), group);
         QVERIFY(finder.isWorking());
         QVERIFY(finder.actionStatus()->isWorking(key));
         QVERIFY(QFile::exists(d + "/a") && QFile::exists(d + "/c"));
         // Asked again while at work: refused at once, nothing more moves.
-        auto again = finder.trashOthersInBackground(d + "/a", group);
+        auto again = finder.trashOthersInBackground(raw(d + "/a"), group);
         QVERIFY(again.isReady());
         hold.reset();
         const DuplicateTrashOutcome outcome = QCoro::waitFor(std::move(running));
@@ -641,7 +645,7 @@ private slots:
         // A refusal is the outcome's message, and a failure.
         const DuplicateGroup pair = finder.groups()[0];
         QFile::remove(d + "/x");
-        finder.startTrashOthers(d + "/x", DuplicateFinder::keyOf(pair));
+        finder.startTrashOthers(raw(d + "/x"), DuplicateFinder::keyOf(pair));
         QTRY_VERIFY(!finder.isWorking());
         QCOMPARE(finder.actionStatus()->result(DuplicateFinder::keyOf(pair)).value_or(RowActionStatus::Result{}),
                  (RowActionStatus::Result{QStringLiteral("The file to keep is no longer there. Nothing was moved."), false}));
@@ -649,7 +653,7 @@ private slots:
         QCOMPARE(finder.groups().size(), 1);
 
         // A key no group has: nothing starts.
-        finder.startTrashOthers(d + "/y", QUuid::createUuid().toString(QUuid::WithoutBraces));
+        finder.startTrashOthers(raw(d + "/y"), QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(!finder.isWorking());
         QVERIFY(QFile::exists(d + "/y"));
     }
@@ -665,7 +669,7 @@ private slots:
         scanRoots(*finder, {d});
         {
             PoolHold hold(workPool());
-            finder->startTrashOthers(d + "/a", DuplicateFinder::keyOf(finder->groups().value(0)));
+            finder->startTrashOthers(raw(d + "/a"), DuplicateFinder::keyOf(finder->groups().value(0)));
             QVERIFY(finder->isWorking());
             delete finder;
         }

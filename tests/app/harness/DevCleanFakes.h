@@ -118,9 +118,9 @@ public:
     // Makes the service's node_modules removals pass `removalGate` first.
     void gateRemovals(DevDeepClean &dev) const
     {
-        dev.setFolderRemoverForTesting([gate = removalGate](const QString &path, platform::fs::Identity expected, bool immediately) {
+        dev.setFolderRemoverForTesting([gate = removalGate](const QByteArray &rawPath, platform::fs::Identity expected, bool immediately) {
             gate->pass();
-            return DevDeepClean::removeNodeModulesFolder(path, expected, immediately);
+            return DevDeepClean::removeNodeModulesFolder(rawPath, expected, immediately);
         });
     }
 

@@ -17,6 +17,7 @@ class SilentWorkspace final : public platform::Workspace
 {
 public:
     void reveal(const QString &) override {}
+    void revealRaw(const QByteArray &) override {}
     void openTrash() override {}
 };
 
