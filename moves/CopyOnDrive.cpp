@@ -2,26 +2,45 @@
 
 #include "platform/VolumeStats.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 std::optional<CopyOnDrive> CopyOnDrive::in(const QString &folder)
 {
-    const auto id = platform::fs::identityOf(folder);
+    auto held = std::make_shared<platform::fs::UniqueFd>(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!held->valid() || ::fstat(held->get(), &st) != 0)
+        return std::nullopt;
+    // The folder held is the one at the path as it was read.
+    const platform::fs::Identity id{st.st_dev, st.st_ino};
     const auto drive = platform::volume::fileSystemIdentity(folder);
-    if (!id || !drive || platform::fs::kindOf(folder) != platform::fs::Kind::Directory)
+    if (platform::fs::identityOf(folder) != std::optional(id) || !drive)
         return std::nullopt;
     CopyOnDrive c;
     c.m_folder = folder;
-    c.m_folderId = *id;
+    c.m_held = std::move(held);
+    c.m_folderId = id;
     c.m_drive = *drive;
     return c;
+}
+
+QString CopyOnDrive::inside(const QString &path) const
+{
+    const QByteArray through
+        = platform::fs::pathInside(m_held->get(), QFile::encodeName(QFileInfo(path).fileName()));
+    return through.isEmpty() ? path : QFile::decodeName(through);
 }
 
 bool CopyOnDrive::made(const QString &path)
 {
     m_path = path;
-    m_id = platform::fs::identityOf(path);
-    m_isFolder = platform::fs::kindOf(path) == platform::fs::Kind::Directory;
+    m_id = platform::fs::identityOf(inside(path));
+    m_isFolder = platform::fs::kindOf(inside(path)) == platform::fs::Kind::Directory;
     return m_id && m_id->device == m_folderId.device;
 }
 
@@ -44,7 +63,7 @@ bool CopyOnDrive::intact() const
     return platform::fs::kindOf(m_path) == platform::fs::Kind::File;
 }
 
-QString CopyOnDrive::identityText() const { return identityTextOf(m_path); }
+QString CopyOnDrive::identityText() const { return identityTextOf(inside(m_path)); }
 
 QString CopyOnDrive::identityText(const platform::fs::Identity &id)
 {

@@ -3,16 +3,19 @@
 #include "platform/FileSystem.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 // The copy a move makes on a drive, known by the identity of the folder it is made in
 // and of its own top item. Every step after the copy acts only while both are still
 // these very ones: a drive that went away leaves an empty mount folder on the internal
-// disk behind, and nothing may be written or trusted there.
+// disk behind, and nothing may be written or trusted there. The folder is held open
+// from the start, and what is made or renamed in it is reached through it (inside()):
+// another drive put at its path meanwhile gets nothing.
 class CopyOnDrive
 {
 public:
-    // Notes the folder the copy is made in; none when it cannot be read.
+    // Opens and notes the folder the copy is made in; none when it cannot be opened.
     static std::optional<CopyOnDrive> in(const QString &folder);
 
     QString folder() const { return m_folder; }
@@ -31,8 +34,14 @@ public:
     // The folder the copy is made in is still that very folder, on that very drive.
     bool folderIntact() const;
 
-    // "device:inode" of the copy's top item as it is now; empty when it is gone.
+    // "device:inode" of the copy's top item as it is now in the held folder; empty when
+    // it is gone.
     QString identityText() const;
+
+    // The path that reaches the entry `path` names in the held folder through the
+    // folder itself, whatever is at the folder's path now (`path` itself where the
+    // system offers no such path). For making and renaming, never for removing.
+    QString inside(const QString &path) const;
     // "device:inode" of the folder the copy is made in, and the identity of the drive's
     // file system, as they were noted.
     QString folderIdentityText() const { return identityText(m_folderId); }
@@ -44,6 +53,7 @@ public:
 
 private:
     QString m_folder;
+    std::shared_ptr<platform::fs::UniqueFd> m_held; // the folder, open
     platform::fs::Identity m_folderId;
     QString m_drive; // the file system's identity: device and inode numbers recur between drives
     QString m_path;

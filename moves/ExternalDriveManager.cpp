@@ -41,11 +41,14 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     , m_supportedDriveModel(GadgetListModel::create<ExternalDrive>(this))
 {
     QStringList notices;
+    // A record held back stays in the journal, and the Moves tab tells of it for as long
+    // as it does (SymlinkInventory::unfinishedModel): only what was done is told here.
     for (const FolderMover::Recovery &r : FolderMover::recoverInterruptedMoves()) {
-        if (!r.notice.isEmpty())
+        if (!r.notice.isEmpty() && r.action != FolderMover::Recovery::Action::heldBack)
             notices << r.notice;
     }
-    notices += SymlinkInventory::recoverInterruptedBringBacks();
+    QStringList heldBack; // kept in the journal, and told by the Moves tab
+    notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack);
     m_repairNotice = notices.join(QLatin1Char(' '));
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);

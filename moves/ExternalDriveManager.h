@@ -22,9 +22,9 @@ class ExternalDriveManager : public QObject
     Q_PROPERTY(GadgetListModel *driveModel READ driveModel CONSTANT)
     Q_PROPERTY(GadgetListModel *supportedDriveModel READ supportedDriveModel CONSTANT)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
-    // What start-up repair has to tell the user (a move or bring-back it could not
-    // match to the disk and left alone, an original kept because it changed); "" when
-    // nothing. Told in the session that found it only.
+    // What start-up repair did that the user must hear of (an original kept because it
+    // changed, a drive's copy left on the drive after a bring-back); "" when nothing. Told in the session that did it only. What it left
+    // alone stays in the journal and is told by the Moves tab while it lasts.
     Q_PROPERTY(QString repairNotice READ repairNotice CONSTANT)
 
 public:

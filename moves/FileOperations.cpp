@@ -138,9 +138,9 @@ std::optional<bool> FileOperations::ownedByAnotherUser(const QString &path)
 
 platform::fs::Removal FileOperations::removeTreeUnchanged(const QByteArray &path,
                                                           std::optional<platform::fs::Identity> expected,
-                                                          qint64 changedBeforeNs)
+                                                          qint64 changedBeforeNs, const QByteArray &twin)
 {
-    return platform::fs::removeTreeUnchanged(path, expected, changedBeforeNs);
+    return platform::fs::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
 }
 
 platform::trash::Outcome FileOperations::moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected,

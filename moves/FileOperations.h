@@ -95,10 +95,12 @@ public:
     // Removes the tree at `path` as removeTree does, but only while nothing in it but its
     // folders changed at or after `changedBeforeNs`: each entry is looked at again right
     // before it goes, and the first that changed later stops the removal, leaving itself
-    // and what was not removed yet in place (see platform::fs::removeTreeUnchanged).
+    // and what was not removed yet in place. With `twin`, a copy of the tree, a file
+    // whose contents and bits its copy still shows has not changed (see
+    // platform::fs::removeTreeUnchanged).
     virtual platform::fs::Removal removeTreeUnchanged(const QByteArray &path,
                                                       std::optional<platform::fs::Identity> expected,
-                                                      qint64 changedBeforeNs);
+                                                      qint64 changedBeforeNs, const QByteArray &twin = {});
     // With `expected`, only that very item goes; with `recordedName`, it goes to the
     // Trash as the item of that name in its folder (see platform::trash::moveToTrash).
     virtual platform::trash::Outcome moveToTrash(const QString &path,

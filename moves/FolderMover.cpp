@@ -221,16 +221,18 @@ enum class OriginalRemoval { removed, changed, notRemoved };
 // drive's copy is flushed, and only while nothing in it changed since the last
 // catch-up began: looked at after the flush, right before the removal, and each file
 // again right before it goes, for a program may still write through a file it holds
-// open. A change stops it: what is left of the original stays. Blocking.
+// open. A change stops it: what is left of the original stays. A file whose copy
+// still shows it whole did not change: removing one of its names (here, or in a
+// deletion cut short) changes the status of its others. Blocking.
 OriginalRemoval removeUnchangedOriginal(FileOperations &ops, const QString &setAside,
                                         std::optional<platform::fs::Identity> original, qint64 settledAt,
                                         const QString &copy, const std::function<bool()> &copyHere)
 {
     if (!copyHere() || !ops.syncFileSystem(copy).ok || !copyHere())
         return OriginalRemoval::notRemoved;
-    if (TreeMirror::changedSince(setAside, settledAt))
+    if (TreeMirror::changedSince(setAside, settledAt, copy))
         return OriginalRemoval::changed;
-    const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(setAside), original, settledAt);
+    const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(setAside), original, settledAt, enc(copy));
     if (removal.gone)
         return OriginalRemoval::removed;
     return removal.keptChanged ? OriginalRemoval::changed : OriginalRemoval::notRemoved;
@@ -240,7 +242,9 @@ OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops,
                                             std::optional<platform::fs::Identity> original, qint64 settledAt,
                                             CopyOnDrive copy)
 {
-    return removeUnchangedOriginal(*ops, setAside, original, settledAt, copy.path(), [&copy] { return copy.intact(); });
+    // Flushed and compared through the folder held open: whatever is at its path now.
+    return removeUnchangedOriginal(*ops, setAside, original, settledAt, copy.inside(copy.path()),
+                                   [&copy] { return copy.intact(); });
 }
 
 // Deletes or trashes the set-aside original, each falling back to the other. The
@@ -278,6 +282,32 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
     if (platform::fs::existsNoFollow(setAside))
         out.leftAt = setAside;
     co_return out;
+}
+
+// True when one of `paths` is one of `roots` or lies inside it.
+bool liesWithin(const QStringList &paths, const QStringList &roots)
+{
+    for (const QString &root : roots) {
+        for (const QString &path : paths) {
+            if (!root.isEmpty() && !path.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/'))))
+                return true;
+        }
+    }
+    return false;
+}
+
+// `path` with every link on the way resolved, as far as it exists (the rest as written).
+QString resolvedSoFar(QString path)
+{
+    QString rest;
+    while (path.size() > 1) {
+        if (const QString real = platform::fs::realFolderPath(path); !real.isEmpty())
+            return rest.isEmpty() ? real : platform::appendPath(real, rest);
+        const QString name = QFileInfo(path).fileName();
+        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+        path = parentOf(path);
+    }
+    return {};
 }
 
 QString notFolderText(const QString &path)
@@ -329,6 +359,9 @@ void noteCopyIdentity(MoveState &s)
 // settled, or, `mayStillChange`, when `from` only kept changing (it is still in use).
 QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool mayStillChange)
 {
+    // Written by the copy's path: only while its very drive is still there.
+    if (!s.drive.intact())
+        co_return MoveError::driveGone();
     auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt, s.made);
     const TreeMirror::Result settled = co_await settling;
     noteCopyIdentity(s);
@@ -347,7 +380,7 @@ QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool m
 // Flushes the drive. None when the copy reached the very drive the move began on.
 QCoro::Task<std::optional<MoveError>> flushCopy(MoveState &s)
 {
-    auto flushing = mirrortasks::flush(s.ops, s.record.copyPath);
+    auto flushing = mirrortasks::flush(s.ops, s.drive.inside(s.record.copyPath));
     const FileOpResult flushed = co_await flushing;
     if (!s.drive.intact())
         co_return MoveError::driveGone();
@@ -362,7 +395,10 @@ QCoro::Task<std::optional<MoveError>> flushCopy(MoveState &s)
 QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
 {
     FileOperations &ops = *s.ops;
-    auto copying = mirrortasks::copy(s.ops, s.source, s.record.copyPath, s.made);
+    // Made in the folder held open since planning, never in whatever is at its path now.
+    if (!s.drive.folderIntact())
+        co_return MoveError::driveGone();
+    auto copying = mirrortasks::copy(s.ops, s.source, s.drive.inside(s.record.copyPath), s.made);
     const TreeMirror::Result copied = co_await copying;
     s.notKept += copied.notKept;
     if (!copied.ok || !s.drive.made(s.record.copyPath)) {
@@ -376,6 +412,8 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     ops.reached(MoveStage::copied);
 
     s.send(MoveProgress::verifying());
+    if (!s.drive.intact()) // the repair writes by the copy's path
+        co_return MoveError::driveGone();
     auto verifying =
         QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart, s.made);
     const VerificationReport report = co_await verifying;
@@ -428,7 +466,8 @@ QCoro::Task<std::optional<MoveError>> takePlace(MoveState &s)
 
     s.send(MoveProgress::creatingSymlink());
     // Complete and flushed: the copy takes its own name.
-    const FileOpResult placed = ops.rename(enc(s.record.copyPath), enc(s.record.destination));
+    const FileOpResult placed
+        = ops.rename(enc(s.drive.inside(s.record.copyPath)), enc(s.drive.inside(s.record.destination)));
     if (!placed) {
         if (placed.errorNumber == EEXIST)
             co_return MoveError::destinationExists();
@@ -462,10 +501,14 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     destinationFolder = QDir::cleanPath(QFileInfo(destinationFolder).absoluteFilePath());
     const QString name = QFileInfo(source).fileName();
     const QString destination = platform::appendPath(destinationFolder, name);
+    // Held open from here on: the copy goes to this very folder, or nowhere.
+    const std::optional<CopyOnDrive> drive = CopyOnDrive::in(destinationFolder);
 
     const auto kind = platform::fs::kindOf(source);
     if (kind == platform::fs::Kind::Missing) {
-        send(MoveProgress::failed(MoveError::sourceMissing()));
+        // A name that is not text reaches nothing once decoded: say so, not that it is gone.
+        const auto undecodable = platform::fs::undecodableName(source);
+        send(MoveProgress::failed(undecodable ? MoveError::nameNotText(*undecodable) : MoveError::sourceMissing()));
         co_return;
     }
     if (kind == platform::fs::Kind::Symlink) {
@@ -473,16 +516,17 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         co_return;
     }
     {
-        const QString sourceReal = QFileInfo(source).canonicalFilePath();
-        QString folderReal = QFileInfo(destinationFolder).canonicalFilePath();
-        if (folderReal.isEmpty())
-            folderReal = destinationFolder;
-        for (const QString &s : {source, sourceReal}) {
-            if (!s.isEmpty() && (folderReal == s || folderReal.startsWith(s + QLatin1Char('/'))
-                                 || destinationFolder == s || destinationFolder.startsWith(s + QLatin1Char('/')))) {
-                send(MoveProgress::failed(MoveError::destinationInsideSource()));
-                co_return;
-            }
+        const QStringList sources{source, QFileInfo(source).canonicalFilePath()};
+        if (liesWithin({destinationFolder, QFileInfo(destinationFolder).canonicalFilePath()}, sources)) {
+            send(MoveProgress::failed(MoveError::destinationInsideSource()));
+            co_return;
+        }
+        // The moves in progress are journaled there: moved away, a move cut short could
+        // not be found again.
+        const QString data = platform::applicationDataLocation();
+        if (liesWithin({data, resolvedSoFar(data)}, sources)) {
+            send(MoveProgress::failed(MoveError::holdsOwnData()));
+            co_return;
         }
     }
     const QString identity = CopyOnDrive::identityTextOf(source);
@@ -491,6 +535,15 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         co_return;
     }
     MovingGuard guard(identity.isEmpty() ? QStringList{source} : QStringList{source, identity});
+
+    // An earlier move kept unfinished holds the item's place, here or on the drive.
+    const QList<MoveJournal::Record> journaled = MoveJournal::load();
+    for (const MoveJournal::Record &earlier : journaled) {
+        if (!MoveJournal::isRunning(earlier.id) && (earlier.source == source || earlier.destination == destination)) {
+            send(MoveProgress::failed(MoveError::earlierMoveUnfinished(RecordedItems(earlier).keptNotice())));
+            co_return;
+        }
+    }
 
     if (platform::fs::existsNoFollow(destination)) {
         send(MoveProgress::failed(MoveError::destinationExists()));
@@ -509,7 +562,6 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     }
 
     send(MoveProgress::copying(0, needed));
-    const std::optional<CopyOnDrive> drive = CopyOnDrive::in(destinationFolder);
     if (!drive) {
         send(MoveProgress::failed(MoveError::copyFailed(notFolderText(destinationFolder))));
         co_return;
@@ -519,6 +571,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     MoveState state{ops, source, {}, *drive, 0, 0, {}, progress, false};
     MoveJournal::Record &record = state.record;
     record.id = QUuid::createUuid();
+    const MoveJournal::Running running(record.id);
     record.source = source;
     record.setAside = platform::appendPath(parentOf(source), FolderMover::setAsideName(name));
     record.destination = destination;
@@ -556,7 +609,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
 
         // The folders take their own permission bits and times now that this move
         // writes nothing more into them.
-        auto sealing = mirrortasks::seal(ops, record.setAside, destination);
+        auto sealing = mirrortasks::seal(ops, record.setAside, state.drive.inside(destination));
         const TreeMirror::Result sealed = co_await sealing;
         state.notKept += sealed.notKept;
         send(MoveProgress::finalizing());
@@ -631,7 +684,9 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
         }
         changed = removal == OriginalRemoval::changed;
     }
-    changed = changed || (known && TreeMirror::changedSince(r.setAside, r.settledAt));
+    // Compared with the drive's copy: an outright deletion cut short has changed the
+    // status of every file one of whose other names it removed, and nothing else.
+    changed = changed || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
     if (!changed)

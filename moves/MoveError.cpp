@@ -45,6 +45,21 @@ MoveError MoveError::destinationInsideSource() { return MoveError(Kind::destinat
 MoveError MoveError::alreadyMoving() { return MoveError(Kind::alreadyMoving); }
 MoveError MoveError::driveGone() { return MoveError(Kind::driveGone); }
 MoveError MoveError::keptChanging() { return MoveError(Kind::keptChanging); }
+MoveError MoveError::holdsOwnData() { return MoveError(Kind::holdsOwnData); }
+
+MoveError MoveError::nameNotText(const QString &name)
+{
+    MoveError e(Kind::nameNotText);
+    e.m_text = name;
+    return e;
+}
+
+MoveError MoveError::earlierMoveUnfinished(const QString &notice)
+{
+    MoveError e(Kind::earlierMoveUnfinished);
+    e.m_text = notice;
+    return e;
+}
 
 MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath)
 {
@@ -92,6 +107,15 @@ QString MoveError::errorDescription() const
     case Kind::keptChanging:
         return QStringLiteral("Files in the folder kept changing while they were being copied. Close the apps that use "
                               "it and try again. The original is untouched.");
+    case Kind::holdsOwnData:
+        return QStringLiteral("This folder holds Halvery's own records of moves and cleanups, which must stay on this "
+                              "disk, so it can't be moved. Nothing was changed.");
+    case Kind::nameNotText:
+        return QStringLiteral("The name \"") + m_text
+             + QStringLiteral("\" isn't valid text (UTF-8), so Halvery couldn't keep a record that leads back to it. "
+                              "Rename it and try again. Nothing was changed.");
+    case Kind::earlierMoveUnfinished:
+        return QStringLiteral("An earlier move of this item hasn't finished, so it can't be moved again yet. ") + m_text;
     }
     return {};
 }

@@ -25,6 +25,14 @@ public:
         driveGone,
         // Files in the folder kept changing through every catch-up with the original.
         keptChanging,
+        // Refusals before anything is touched: the item holds this program's own data
+        // folder (the moves in progress would go with it), or a name on its path is not
+        // text and could not be recorded.
+        holdsOwnData,
+        nameNotText,
+        // An earlier move or bring-back of the item (or to its place on the drive) is
+        // still kept unfinished; the text says where its original and copy are.
+        earlierMoveUnfinished,
     };
 
     static MoveError insufficientSpace(qint64 needed, qint64 available);
@@ -39,6 +47,11 @@ public:
     static MoveError alreadyMoving();
     static MoveError driveGone();
     static MoveError keptChanging();
+    static MoveError holdsOwnData();
+    // `name` is the component of the item's path whose name is not text, as shown.
+    static MoveError nameNotText(const QString &name);
+    // `notice` says where the earlier move's original and copy are and what to do.
+    static MoveError earlierMoveUnfinished(const QString &notice);
     // `cause` is a sentence without its full stop; the two paths say where the data is.
     static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath);
 

@@ -2,11 +2,13 @@
 
 #include "core/RawValues.h"
 #include "platform/Paths.h"
+#include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace MoveJournal {
 
@@ -100,10 +102,31 @@ bool write(const QList<Record> &records)
     return folder.write(kFileName, QJsonDocument(array).toJson());
 }
 
-QByteArray readFile()
+QString &damaged()
 {
-    auto file = platform::applicationDataFolder().read(kFileName);
-    return file.status == platform::PrivateFolder::ReadStatus::read ? file.bytes : QByteArray();
+    static QString notice;
+    return notice;
+}
+
+QSet<QUuid> &running()
+{
+    static QSet<QUuid> ids;
+    return ids;
+}
+
+// Keeps a file that could not be read whole aside, where nothing replaces it, and
+// what could be read of it in a new one.
+void keepDamaged(const platform::PrivateFolder &folder, const QList<Record> &readable)
+{
+    QString aside;
+    if (!folder.setAside(kFileName, &aside))
+        return; // left where it is, and read again next time
+    damaged() = QStringLiteral("Halvery's list of moves in progress was damaged, so it was kept aside as ")
+              + platform::appendPath(folder.path(), aside)
+              + QStringLiteral(". If a move or bring-back was cut short, look for names containing \".halvery-\" "
+                               "beside the folder's old place and in \"Halvery Storage\" on the drive.");
+    if (!readable.isEmpty())
+        write(readable);
 }
 
 } // namespace
@@ -115,13 +138,29 @@ QString filePath()
 
 QList<Record> load()
 {
-    const QJsonArray array = QJsonDocument::fromJson(readFile()).array();
+    // Nothing to read: the program's folder is not made for it.
+    if (!platform::fs::existsNoFollow(platform::appendPath(platform::applicationDataLocation(), kFileName)))
+        return {};
+    const platform::PrivateFolder folder = platform::applicationDataFolder();
+    const auto file = folder.read(kFileName);
+    using Status = platform::PrivateFolder::ReadStatus;
+    // A file that is not the user's own was never this program's: it is set aside as read.
+    if (file.status == Status::missing || file.status == Status::refused
+        || (file.status == Status::read && file.bytes.trimmed().isEmpty()))
+        return {};
+    QJsonParseError parsing{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &parsing);
+    bool whole = file.status == Status::read && parsing.error == QJsonParseError::NoError && document.isArray();
     QList<Record> out;
-    // A damaged record is skipped, not the whole journal: each one guards a folder.
-    for (const auto &v : array) {
+    // A damaged record does not hide the others: each one guards a folder.
+    for (const auto &v : document.array()) {
         if (const auto r = fromJson(v.toObject()))
             out << *r;
+        else
+            whole = false;
     }
+    if (!whole)
+        keepDamaged(folder, out);
     return out;
 }
 
@@ -146,5 +185,15 @@ void remove(const QUuid &id)
     records.removeIf([&id](const Record &r) { return r.id == id; });
     write(records);
 }
+
+QString damagedNotice() { return damaged(); }
+
+void dismissDamagedNotice() { damaged().clear(); }
+
+Running::Running(QUuid id) : m_id(id) { running().insert(m_id); }
+
+Running::~Running() { running().remove(m_id); }
+
+bool isRunning(const QUuid &id) { return running().contains(id); }
 
 } // namespace MoveJournal

@@ -59,9 +59,32 @@ struct Record
 // "$XDG_DATA_HOME/app.halvery.Halvery/moves-in-progress.json"
 QString filePath();
 
+// A file that cannot be read whole (not JSON, or a record in it not one of these) is
+// set aside before anything replaces it, and the records that could be read are kept
+// in a new one: nothing it held is lost, and the user is told (damagedNotice).
 QList<Record> load();
 // Adds or replaces the record with the same id. False when the file could not be written.
 bool put(const Record &record);
 void remove(const QUuid &id);
+
+// What the user is told when the file was set aside in this run (where it is and what
+// to look for); empty when it was not, or once dismissed. Main thread only.
+QString damagedNotice();
+void dismissDamagedNotice();
+
+// A move or bring-back running in this process, from when it is journaled until it
+// ends: its record is not one kept unfinished. Main thread only.
+class Running
+{
+public:
+    explicit Running(QUuid id);
+    ~Running();
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    QUuid m_id;
+};
+bool isRunning(const QUuid &id);
 
 } // namespace MoveJournal

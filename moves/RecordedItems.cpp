@@ -136,6 +136,44 @@ QString RecordedItems::heldBackNotice() const
     return notice;
 }
 
+QString RecordedItems::keptNotice() const
+{
+    const MoveJournal::Record &r = m_record;
+    if (r.heldBack)
+        return heldBackNotice() + QStringLiteral(" Then dismiss this note.");
+    // Start-up finishes the record once the disk lets it: with its drive there.
+    const QString reopen = driveHere() ? QStringLiteral("Quit and reopen Halvery")
+                                       : QStringLiteral("Connect the drive, then quit and reopen Halvery");
+    if (r.operation == Operation::bringBack) {
+        return r.source + QStringLiteral(" is back on this disk, but its copy on the external drive at ") + r.destination
+             + QStringLiteral(" isn't in the Trash yet. ") + reopen
+             + QStringLiteral(" to move the copy to the Trash (it stays on the drive if files in it changed after they "
+                              "were copied back).");
+    }
+    const bool linked = platform::fs::readLink(QFile::encodeName(r.source)) == QFile::encodeName(r.destination);
+    const bool originalAside = platform::fs::existsNoFollow(r.setAside);
+    if (linked && originalAside) {
+        return QStringLiteral("Halvery hasn't finished moving ") + r.source + QStringLiteral(". The original is safe at ")
+             + r.setAside + QStringLiteral(", and the copy is on the external drive at ") + r.destination
+             + QStringLiteral(". ") + reopen + QStringLiteral(" to finish the move.");
+    }
+    if (originalAside) {
+        const QString putBack = platform::fs::existsNoFollow(r.source)
+                                  ? QStringLiteral("Something else is at ") + r.source
+                                        + QStringLiteral(" now: move it elsewhere, then quit and reopen Halvery to put "
+                                                         "the original back.")
+                                  : reopen + QStringLiteral(" to put the original back.");
+        return QStringLiteral("Halvery couldn't put the original of ") + r.source
+             + QStringLiteral(" back in its place. It is safe at ") + r.setAside + QStringLiteral(", and a copy is at ")
+             + r.destination + QStringLiteral(". ") + putBack;
+    }
+    // Under its hidden name until it was complete, then under the item's own.
+    const QString copy = r.copyPath.isEmpty() || platform::fs::existsNoFollow(r.destination) ? r.destination : r.copyPath;
+    return QStringLiteral("A move of ") + r.source + QStringLiteral(" was cut short. The original is in its place, and ")
+         + QStringLiteral("the unfinished copy at ") + copy + QStringLiteral(" is still on the external drive. ") + reopen
+         + QStringLiteral(" to remove it.");
+}
+
 QString RecordedItems::holdBack(MoveJournal::Record &record)
 {
     record.heldBack = true;

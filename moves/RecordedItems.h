@@ -48,6 +48,10 @@ public:
     // aside in the journal. Gives what the user is told, once.
     static QString holdBack(MoveJournal::Record &record);
 
+    // What the user is told of a record kept in the journal, unfinished, for as long
+    // as it is kept: where the original and the copy are, and what to do.
+    QString keptNotice() const;
+
     // The item at `path` is the one noted as "device:inode" in `identityText`: its
     // identity, or none (also when nothing was noted).
     static std::optional<platform::fs::Identity> holds(const QString &path, const QString &identityText);

@@ -92,7 +92,7 @@ QStringList newerOnDrive(const QString &external, qint64 since)
     QStringList out;
     auto changed = [since](const char *path) {
         struct stat st;
-        return ::lstat(path, &st) == 0 && qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= since;
+        return ::lstat(path, &st) == 0 && platform::fs::changedSince(st, since);
     };
     if (platform::fs::kindOf(external) == platform::fs::Kind::Directory) {
         TreeMirror::walkRelative(enc(external), [&](const walker::Entry &e, const QByteArray &rel) {
@@ -122,6 +122,13 @@ QString keptCopyNote(const QString &external, const QStringList &newer, bool unc
                               "left at ")
              + external + QStringLiteral(". Remove it once you've checked the folder.");
     return {};
+}
+
+// What the user is told when the drive refused to take its copy to the Trash (a
+// read-only drive): the copy is still there, and why.
+QString trashRefusedNote(const QString &error)
+{
+    return QStringLiteral("The external copy couldn't be moved to the Trash and is still on the drive: ") + error;
 }
 
 std::optional<BringBackError> catchUpError(const TreeMirror::Result &caughtUp)
@@ -271,6 +278,7 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // Journaled before the first byte: a copy cut short is removed at the next start-up.
     MoveJournal::Record record;
     record.id = QUuid::createUuid();
+    const MoveJournal::Running running(record.id);
     record.operation = MoveJournal::Record::Operation::bringBack;
     record.source = original;
     record.destination = external;
@@ -310,14 +318,16 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // What the drive's copy got after the last catch-up (written through the link, or
     // through a file held open, until the swap) is only there: that copy then stays on
     // its drive, and the user is told which files and where. So does a copy whose drive
-    // the move never noted.
-    Outcome done{std::nullopt, notKept};
+    // the move never noted. Until its drive is here to take it, it goes to the Trash later.
+    Outcome done{std::nullopt, notKept, Outcome::CopyFate::later};
     QStringList newer;
     if (RecordedItems(record).onDrive(external, record.destinationIdentity)) {
         auto checking = QtConcurrent::run(&newerOnDrive, external, record.settledAt);
         newer = co_await checking;
     }
     done.copyKept = keptCopyNote(external, newer, !movedCopy.has_value());
+    if (!done.copyKept.isEmpty())
+        done.copyFate = Outcome::CopyFate::kept;
 
     // The link now stands at the temporary name; only a link is ever removed there.
     if (linkLeadsTo(temp, external) && !ops->removeFile(QFile::encodeName(temp)))
@@ -326,8 +336,12 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // Only the very copy that was brought back goes to the Trash. With its drive away
     // now, the journal record stays, and start-up sends it there once the drive is back.
     const auto copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
-    if (copyHere && done.copyKept.isEmpty()) {
-        ops->moveToTrash(external, copyHere); // a failure leaves the drive's copy where it is
+    if (copyHere && done.copyFate != Outcome::CopyFate::kept) {
+        // A failure (a read-only drive) leaves the drive's copy where it is, and says so.
+        const auto trashed = ops->moveToTrash(external, copyHere);
+        done.copyFate = trashed.ok ? Outcome::CopyFate::trashed : Outcome::CopyFate::kept;
+        if (!trashed.ok)
+            done.copyKept = trashRefusedNote(trashed.error);
         ops->reached(MoveStage::externalTrashed);
     }
     SymlinkInventory::markBroughtBack(itemId);
@@ -341,6 +355,7 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
 SymlinkInventory::SymlinkInventory(std::shared_ptr<FileOperations> ops, QObject *parent)
     : QObject(parent)
     , m_recordModel(GadgetListModel::create<SymlinkRecord>(this))
+    , m_unfinishedModel(GadgetListModel::create<UnfinishedMove>(this))
     , m_ops(ops ? std::move(ops) : FileOperations::standard())
 {
 }
@@ -424,8 +439,34 @@ void SymlinkInventory::refreshNow()
         m_recordModel->setItems(m_records, [](const SymlinkRecord &r) { return r.id; });
         emit recordsChanged();
     }
+    // Read after the journal: a damaged one is set aside (and noted) as it is read.
+    QList<UnfinishedMove> unfinished;
+    for (const MoveJournal::Record &r : MoveJournal::load()) {
+        if (!MoveJournal::isRunning(r.id))
+            unfinished << UnfinishedMove{r.id.toString(QUuid::WithoutBraces), RecordedItems(r).keptNotice(), r.heldBack};
+    }
+    if (const QString damaged = MoveJournal::damagedNotice(); !damaged.isEmpty())
+        unfinished.prepend(UnfinishedMove{UnfinishedMove::damagedJournalId, damaged, true});
+    if (unfinished != m_unfinished) {
+        m_unfinished = unfinished;
+        m_unfinishedModel->setItems(m_unfinished, &UnfinishedMove::id);
+    }
     m_refreshing = false;
     emit isRefreshingChanged();
+}
+
+void SymlinkInventory::dismissUnfinished(const QString &id)
+{
+    if (id == UnfinishedMove::damagedJournalId) {
+        MoveJournal::dismissDamagedNotice();
+    } else {
+        for (const MoveJournal::Record &r : MoveJournal::load()) {
+            // Only a note nothing acts on: any other record still has work to finish.
+            if (r.heldBack && r.id == QUuid::fromString(id))
+                MoveJournal::remove(r.id);
+        }
+    }
+    refreshNow();
 }
 
 QCoro::Task<std::optional<BringBackError>> SymlinkInventory::bringBack(SymlinkRecord record)
@@ -474,17 +515,18 @@ std::optional<CleanupHistoryEntry::Item> SymlinkInventory::historyItem(const QUu
     return std::nullopt;
 }
 
-QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops)
+QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops, QStringList *heldBack)
 {
     if (!ops)
         ops = FileOperations::standard();
     QStringList notices;
+    QStringList &heldBackNotices = heldBack ? *heldBack : notices;
     for (MoveJournal::Record r : MoveJournal::load()) {
         if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack)
             continue;
         const RecordedItems items(r);
         // Not as its own bring-back left it: nothing is touched, and the user is told, once.
-        auto holdBack = [&r, &notices] { notices << RecordedItems::holdBack(r); };
+        auto holdBack = [&r, &heldBackNotices] { heldBackNotices << RecordedItems::holdBack(r); };
         if (!items.pathsFit()) {
             holdBack();
             continue;
@@ -508,10 +550,13 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                 const bool unconfirmed = moved.driveIdentity.isEmpty() || moved.externalIdentity.isEmpty();
                 // Records from before the last catch-up was noted cannot tell.
                 const QStringList newer = r.settledAt > 0 ? newerOnDrive(r.destination, r.settledAt) : QStringList();
-                const QString kept = keptCopyNote(r.destination, newer, unconfirmed);
-                if (kept.isEmpty())
-                    ops->moveToTrash(r.destination, copy); // a failure leaves the drive's copy where it is
-                else
+                QString kept = keptCopyNote(r.destination, newer, unconfirmed);
+                if (kept.isEmpty()) {
+                    // A failure leaves the drive's copy where it is, and says so.
+                    if (const auto trashed = ops->moveToTrash(r.destination, copy); !trashed.ok)
+                        kept = trashRefusedNote(trashed.error);
+                }
+                if (!kept.isEmpty())
                     notices << QStringLiteral("Halvery finished bringing back ") + r.source
                                    + QStringLiteral(" after an interruption. ") + kept;
             } else if (!items.driveHere()) {

@@ -4,6 +4,7 @@
 #include "core/GadgetListModel.h"
 #include "moves/BringBackError.h"
 #include "moves/SymlinkRecord.h"
+#include "moves/UnfinishedMove.h"
 
 #include <QList>
 #include <QObject>
@@ -25,6 +26,9 @@ class SymlinkInventory : public QObject
     // Newest move first; rows keyed by the record's id.
     Q_PROPERTY(GadgetListModel *recordModel READ recordModel CONSTANT)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    // Moves and bring-backs kept unfinished from an earlier run or a failure, and a
+    // damaged journal set aside in this run, rebuilt with the list; rows keyed by id.
+    Q_PROPERTY(GadgetListModel *unfinishedModel READ unfinishedModel CONSTANT)
 
 public:
     // The user-defaults key listing the history items that were brought back.
@@ -37,23 +41,34 @@ public:
 
     const QList<SymlinkRecord> &records() const { return m_records; }
     GadgetListModel *recordModel() const { return m_recordModel; }
+    GadgetListModel *unfinishedModel() const { return m_unfinishedModel; }
+    const QList<UnfinishedMove> &unfinished() const { return m_unfinished; }
     bool isRefreshing() const { return m_refreshing; }
     CleanupHistoryStore &history() const;
 
     // Rebuilds the list; never suspends, never fails.
     QCoro::Task<> refresh();
     void refreshNow();
+    // Forgets a dismissable note (a record held back leaves the journal; nothing on
+    // disk is touched) and rebuilds the list.
+    void dismissUnfinished(const QString &id);
 
     // What a bring-back came to: the error, none on success; and the metadata the
     // internal disk could not hold, as "<path in the folder>: <what>".
     struct Outcome
     {
+        // What became of the drive's copy once the folder was home: in the Trash, left on
+        // the drive (why in `copyKept`), or sent to the Trash by the next start-up with
+        // the drive connected.
+        enum class CopyFate { trashed, kept, later };
+
         std::optional<BringBackError> error;
         QStringList metadataNotKept;
-        // Brought back, but the drive's copy was left on the drive rather than sent to
-        // the Trash, and why, for the user to read: files in it changed after their last
-        // copy home (only the drive has those versions), or the move never noted which
-        // drive it went to. Empty when the copy went to the Trash.
+        CopyFate copyFate = CopyFate::trashed;
+        // Why the drive's copy is still on the drive, for the user to read: files in it
+        // changed after their last copy home (only the drive has those versions), the
+        // move never noted which drive it went to, or the drive refused the Trash. Empty
+        // unless the fate is `kept`.
         QString copyKept{};
     };
 
@@ -70,8 +85,11 @@ public:
     // drive's copy goes to the Trash once its drive is back); otherwise the copy beside
     // the link is removed. It acts only on what the record's own bring-back made (see
     // RecordedItems); a record naming anything else is held back. Gives what the user
-    // is to be told, once. Call once at start-up.
-    static QStringList recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {});
+    // is to be told, once; with `heldBack`, what it says of the records held back goes
+    // there instead (they stay in the journal, told for as long as they do). Call once
+    // at start-up.
+    static QStringList recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {},
+                                                    QStringList *heldBack = nullptr);
 
     static qint64 allocatedSize(const QString &path);
     // <name> + ".halvery-restore" beside `original` (the name shortened when the whole
@@ -94,6 +112,8 @@ private:
 
     QList<SymlinkRecord> m_records;
     GadgetListModel *m_recordModel;
+    QList<UnfinishedMove> m_unfinished;
+    GadgetListModel *m_unfinishedModel;
     bool m_refreshing = false;
     std::shared_ptr<FileOperations> m_ops;
 };

@@ -52,6 +52,21 @@ QByteArray relativeOf(const walker::Entry &e, const QByteArray &prefix)
 
 QByteArray prefixOf(const QByteArray &root) { return root.endsWith('/') ? root : root + '/'; }
 
+// Why the entry at `rel` could not be reached. A path too long for the system is not
+// given whole (it may run to thousands of characters): its first and last names, and
+// how deep the entry lies.
+QString failureAt(const QByteArray &rel, int error)
+{
+    if (error != ENAMETOOLONG)
+        return errnoText(error) + QStringLiteral(": ") + shown(rel);
+    const QList<QByteArray> names = rel.split('/');
+    const QString where = names.size() <= 5
+                            ? shown(rel)
+                            : shown(names.mid(0, 3).join('/')) + QStringLiteral("/…/") + shown(names.mid(names.size() - 2).join('/'));
+    return where + QStringLiteral(" is nested too deeply (%1 levels down): its path is longer than the system allows")
+                       .arg(names.size());
+}
+
 Result failed(const QString &error)
 {
     Result r;
@@ -126,7 +141,7 @@ public:
         struct stat st;
         if (::lstat(src.constData(), &st) != 0) {
             if (errno != ENOENT) // gone from the source since it was listed: nothing to keep
-                fail(errnoText(errno) + QStringLiteral(": ") + shown(rel));
+                fail(failureAt(rel, errno));
             return;
         }
         const Kind dstKind = m_mode == Mode::Copy ? Kind::Missing : platform::fs::kindOf(dst);
@@ -142,7 +157,7 @@ public:
             // Writable for its owner until sealed, so catching up can still write into it.
             const FileOpResult r = m_ops.makeDirectory(dst, (st.st_mode & 07777) | 0700);
             if (!r)
-                fail(r.error);
+                fail(opFailure(r, rel));
             else
                 made(dst, st);
             return;
@@ -158,7 +173,7 @@ public:
             const FileOpResult r = m_ops.copyFile(src, dst);
             if (!r) {
                 if (!vanished(src))
-                    fail(r.error);
+                    fail(opFailure(r, rel));
                 return;
             }
             notKept(rel, r.notKept);
@@ -178,12 +193,18 @@ public:
                 m_ops.removeTree(dst);
             const FileOpResult r = m_ops.makeSymlink(*target, dst);
             if (!r)
-                fail(r.error);
+                fail(opFailure(r, rel));
             else
                 made(dst, st);
             return;
         }
         fail(shown(rel) + QStringLiteral(" is a special file (a device, socket or pipe) that can't be copied"));
+    }
+
+    // A failed operation's own description, unless the copy's path was too long.
+    static QString opFailure(const FileOpResult &r, const QByteArray &rel)
+    {
+        return r.errorNumber == ENAMETOOLONG ? failureAt(rel, ENAMETOOLONG) : r.error;
     }
 
     void walkTree(dev_t rootDevice)
@@ -198,7 +219,8 @@ public:
             if (!name.empty())
                 where += '/' + fromView(name);
             const QByteArray rel = where.startsWith(prefix) ? where.mid(prefix.size()) : where;
-            fail(QStringLiteral("Couldn't read ") + shown(rel) + QStringLiteral(": ") + errnoText(error));
+            fail(error == ENAMETOOLONG ? failureAt(rel, error)
+                                       : QStringLiteral("Couldn't read ") + shown(rel) + QStringLiteral(": ") + errnoText(error));
         };
         walker::walk(shown(m_source), options, [&](const walker::Entry &e) {
             if (cancel.load(std::memory_order_relaxed))
@@ -327,30 +349,36 @@ QStringList differences(const QString &source, const QString &copy, int limit)
     return out;
 }
 
-bool changedSince(const QString &path, qint64 sinceNs)
+bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
 {
+    const QByteArray copyRoot = enc(copy);
+    // Changed since, unless the copy at `rel` holds all of it (see the declaration).
+    auto changed = [&copyRoot, sinceNs](const struct stat &st, const QByteArray &rel) {
+        return platform::fs::changedSince(st, sinceNs, copyRoot.isEmpty() ? copyRoot : join(copyRoot, rel));
+    };
     struct stat st;
     if (::lstat(enc(path).constData(), &st) != 0)
         return true;
     if (!S_ISDIR(st.st_mode))
-        return nanos(st.st_ctim) >= sinceNs;
-    std::atomic<bool> changed{false};
+        return changed(st, {});
+    const QByteArray prefix = prefixOf(enc(path));
+    std::atomic<bool> anyChanged{false};
     walker::Options options;
-    options.cancel = &changed;
-    options.onUnreadable = [&changed](std::string_view, std::string_view, int) { changed.store(true); };
-    walker::walk(path, options, [&changed, sinceNs](const walker::Entry &e) {
+    options.cancel = &anyChanged;
+    options.onUnreadable = [&anyChanged](std::string_view, std::string_view, int) { anyChanged.store(true); };
+    walker::walk(path, options, [&anyChanged, &changed, &prefix](const walker::Entry &e) {
         if (e.kind == walker::Kind::Directory)
             return walker::Visit::Continue;
         struct stat s;
         if (::lstat(e.rawPath().c_str(), &s) != 0) {
             if (errno != ENOENT) // gone since it was listed: nothing of it is lost
-                changed.store(true);
-        } else if (nanos(s.st_ctim) >= sinceNs) {
-            changed.store(true);
+                anyChanged.store(true);
+        } else if (changed(s, relativeOf(e, prefix))) {
+            anyChanged.store(true);
         }
         return walker::Visit::Continue;
     });
-    return changed.load();
+    return anyChanged.load();
 }
 
 qint64 spaceNeeded(const QString &path)

@@ -84,8 +84,11 @@ Result seal(FileOperations &ops, const QString &source, const QString &copy);
 // `sinceNs` (written, made, renamed, given other metadata); for an item that is not a
 // folder, whether it did. Folders do not count: an entry taken out of one loses
 // nothing, and whatever is put into one is an entry of its own. What cannot be read
-// counts as changed.
-bool changedSince(const QString &path, qint64 sinceNs);
+// counts as changed. With `copy`, a file whose contents are older than `sinceNs` and
+// whose copy (at the same place in `copy`) has its length, modification time and
+// permission bits does not count: only its status changed, as when another of its
+// names was removed, and nothing of it is missing from the copy.
+bool changedSince(const QString &path, qint64 sinceNs, const QString &copy = {});
 
 // Entries of `source` that `copy` lacks or holds differently (another kind, another
 // logical size, another link target), as paths relative to the roots (for reading),

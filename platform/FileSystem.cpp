@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -139,13 +140,24 @@ bool crossesMount(const MountMark &parent, int child, const struct stat &childSt
     return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
 }
 
-// An instant of the change clock: an entry whose status changed at or after it stops a
-// removal. None: no entry does.
-using ChangeLimit = std::optional<qint64>;
+qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-bool changedTooLate(const struct stat &st, const ChangeLimit &limit)
+// An instant of the change clock: an entry whose status changed at or after it stops a
+// removal, unless it is as its twin (the entry at the same place in a copy, where
+// `twin` names the copy of the folder being emptied) shows it. None: no entry does.
+struct Limit
 {
-    return limit && qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= *limit;
+    qint64 before = 0;
+    QByteArray twin;
+
+    // The same limit for the entry `name` of the folder it applies to.
+    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name}; }
+};
+using ChangeLimit = std::optional<Limit>;
+
+bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char *name)
+{
+    return limit && changedSince(st, limit->before, limit->below(name).twin);
 }
 
 // Removes every entry of the open directory `dirfd` (which it takes), staying on the
@@ -176,7 +188,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
         }
         if (!S_ISDIR(st.st_mode)) {
             // Looked at right before it goes: a change since the limit keeps it, and the rest.
-            if (changedTooLate(st, limit)) {
+            if (changedTooLate(st, limit, name.c_str())) {
                 r.keptChanged = true;
                 allGone = false;
                 break;
@@ -192,7 +204,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
             allGone = false;
             continue;
         }
-        removeContentsAt(std::move(child), mark, r, limit);
+        removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
         if (r.keptChanged) {
             allGone = false;
             break;
@@ -439,7 +451,8 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     if (!S_ISDIR(st.st_mode)) {
         beforeAct(name);
         struct stat now;
-        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && changedTooLate(now, limit)) {
+        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && changedSince(now, limit->before, limit->twin)) {
             r.keptChanged = true;
             return r;
         }
@@ -485,9 +498,20 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     return removeTreeAt(folder, name, expected, ChangeLimit{});
 }
 
-Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs)
+bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
 {
-    return removeTree(path, expected, ChangeLimit{changedBeforeNs});
+    if (nanosOf(st.st_ctim) < sinceNs)
+        return false;
+    struct stat c;
+    return twin.isEmpty() || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs
+        || ::lstat(twin.constData(), &c) != 0 || !S_ISREG(c.st_mode) || c.st_size != st.st_size
+        || nanosOf(c.st_mtim) != nanosOf(st.st_mtim) || (c.st_mode & 07777) != (st.st_mode & 07777);
+}
+
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
+                            const QByteArray &twin)
+{
+    return removeTree(path, expected, Limit{changedBeforeNs, twin});
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
@@ -915,6 +939,38 @@ QByteArray pathOf(int fd)
     if (!reached.valid() || ::fstat(reached.get(), &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
         return {};
     return path;
+}
+
+QByteArray pathInside(int folder, const QByteArray &name)
+{
+    // The kernel resolves the descriptor's entry to the very folder held open.
+    const QByteArray through = "/proc/self/fd/" + QByteArray::number(folder);
+    struct stat held, reached;
+    if (::fstat(folder, &held) != 0 || ::stat(through.constData(), &reached) != 0 || held.st_dev != reached.st_dev
+        || held.st_ino != reached.st_ino)
+        return {};
+    return through + '/' + name;
+}
+
+std::optional<QString> undecodableName(const QString &path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QByteArray reached = "/";
+    for (const QString &part : parts) {
+        const QByteArray next = (reached == "/" ? reached : reached + '/') + QFile::encodeName(part);
+        if (existsNoFollow(next)) {
+            reached = next;
+            continue;
+        }
+        // The first name that leads nowhere: is it an entry whose bytes are not text?
+        const auto names = listRawNames(reached, false);
+        for (const QByteArray &raw : names.value_or(QList<QByteArray>())) {
+            if (QFile::decodeName(raw) == part && QFile::encodeName(part) != raw)
+                return part;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook)

@@ -91,13 +91,20 @@ Removal removeTree(const QString &path, std::optional<Identity> expected = std::
 Removal removeTree(const QByteArray &path, std::optional<Identity> expected = std::nullopt);
 // The same for the entry `name` of the open folder `folder`.
 Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected = std::nullopt);
+// Whether the item whose status is `st` changed (status change time, in nanoseconds
+// since 1970) at or after `sinceNs`. With `twin`, the path of a copy of it, a file
+// whose contents are older than `sinceNs` and whose twin has its length, modification
+// time and permission bits did not: only its status changed, as when another of its
+// names was removed, and nothing of it is missing from the copy.
+bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin = {});
 // Removes `path` as removeTree does, but only while every entry in it but its folders
-// last changed (status change time, in nanoseconds since 1970) before
-// `changedBeforeNs`: each one is looked at again right before it is unlinked, and the
-// first that changed later stops the removal, leaving itself and whatever was not
-// removed yet in place (`keptChanged`). With 0, only folders holding nothing but
-// folders go.
-Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs);
+// last changed before `changedBeforeNs` (see changedSince; with `twin`, the path of a
+// copy of `path`, each entry is compared with its counterpart there): each one is
+// looked at again right before it is unlinked, and the first that changed later stops
+// the removal, leaving itself and whatever was not removed yet in place
+// (`keptChanged`). With 0, only folders holding nothing but folders go.
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
+                            const QByteArray &twin = {});
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);
@@ -210,6 +217,17 @@ UniqueFd openBelowHome(const QByteArray &path, int flags);
 // The absolute path at which the open `fd` lies now, with no link in it; empty when
 // it cannot be told (it was removed, or the system does not say).
 QByteArray pathOf(int fd);
+// A path that reaches `name` inside the open folder `folder` through the descriptor,
+// whatever has been renamed, mounted or put at the folder's own path since: what is
+// made or renamed by it lands in that very folder. Its first steps are a link, so the
+// steps that refuse links on the way (removals) cannot take it. Empty when the
+// system offers no such path.
+QByteArray pathInside(int folder, const QByteArray &name);
+
+// When nothing is at the absolute `path` because a name on it is not valid text (the
+// name was decoded with replacement characters, so the text no longer leads to its
+// bytes), that name as decoded; none when nothing there has such a name.
+std::optional<QString> undecodableName(const QString &path);
 
 // ---- tests ------------------------------------------------------------------
 

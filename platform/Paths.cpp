@@ -7,7 +7,6 @@
 
 namespace platform {
 
-namespace {
 QString applicationDataLocation()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -15,7 +14,6 @@ QString applicationDataLocation()
         base = homePath() + QStringLiteral("/.local/share");
     return base + QLatin1Char('/') + QLatin1String(kApplicationIdentifier);
 }
-} // namespace
 
 QString homePath() { return QDir::homePath(); }
 

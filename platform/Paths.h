@@ -14,6 +14,8 @@ QString homePath();
 // Made private (0700) when missing or open to others (a failure is ignored; the write
 // that follows fails too).
 QString applicationDataPath();
+// Where that folder is, without making it.
+QString applicationDataLocation();
 // The same folder, opened (see PrivateFolder).
 PrivateFolder applicationDataFolder();
 

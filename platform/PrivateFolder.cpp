@@ -38,8 +38,9 @@ fs::UniqueFd openParentMaking(const QByteArray &path)
     return fs::UniqueFd(::open(path.constData(), flags));
 }
 
-// Moves `name` in the folder `dir` out of the way under a name of its own.
-bool setAsideAt(int dir, const QByteArray &name)
+// Moves `name` in the folder `dir` out of the way under a name of its own, given in
+// `asideName` when something was moved.
+bool setAsideAt(int dir, const QByteArray &name, QByteArray *asideName = nullptr)
 {
     struct stat st;
     if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -48,8 +49,11 @@ bool setAsideAt(int dir, const QByteArray &name)
                           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
     for (int n = 1; n <= kMaxAsideNames; ++n) {
         const QByteArray aside = n == 1 ? stem : stem + '-' + QByteArray::number(n);
-        if (fs::renameNoReplaceAt(dir, name.constData(), dir, aside.constData()))
+        if (fs::renameNoReplaceAt(dir, name.constData(), dir, aside.constData())) {
+            if (asideName)
+                *asideName = aside;
             return true;
+        }
         if (errno == ENOENT) // gone meanwhile
             return true;
         if (errno != EEXIST && errno != ENOTEMPTY)
@@ -170,9 +174,14 @@ bool PrivateFolder::remove(const QString &name) const
     return ::unlinkat(m_fd.get(), QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
 }
 
-bool PrivateFolder::setAside(const QString &name) const
+bool PrivateFolder::setAside(const QString &name, QString *asideName) const
 {
-    return isOpen() && setAsideAt(m_fd.get(), QFile::encodeName(name));
+    QByteArray aside;
+    if (!isOpen() || !setAsideAt(m_fd.get(), QFile::encodeName(name), &aside))
+        return false;
+    if (asideName)
+        *asideName = QFile::decodeName(aside);
+    return true;
 }
 
 bool PrivateFolder::prepare(const QString &name, bool create) const

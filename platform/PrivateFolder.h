@@ -57,8 +57,8 @@ public:
 
     // Renames what is at `name` to `name` + ".unreadable-" + UTC time (with "-2",
     // "-3"… when that is taken), never replacing an earlier one. True when nothing is
-    // at `name` afterwards.
-    bool setAside(const QString &name) const;
+    // at `name` afterwards; `asideName` gets the new name when something was moved.
+    bool setAside(const QString &name, QString *asideName = nullptr) const;
 
     // For a file another library opens by its path (the settings): sets aside what
     // is at `name` unless it is the user's regular file, makes it 0600, and with

@@ -25,6 +25,8 @@ RowLayout {
         objectName: "outcomeMessage"
         Layout.fillWidth: true
         text: line.message
+        // Messages name paths and files: never read as markup.
+        textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondary
         wrapMode: Text.Wrap

@@ -91,6 +91,23 @@ QString MovesController::broughtBackMessage()
     return tr("Brought back. Original location is the real folder again — external copy moved to Trash as a safety net.");
 }
 
+QString MovesController::broughtBackMessage(const SymlinkInventory::Outcome &outcome)
+{
+    using Fate = SymlinkInventory::Outcome::CopyFate;
+    const QString home = tr("Brought back. Original location is the real folder again.");
+    switch (outcome.copyFate) {
+    case Fate::trashed:
+        break;
+    case Fate::kept:
+        return home + QLatin1Char(' ') + outcome.copyKept;
+    case Fate::later:
+        return home + QLatin1Char(' ')
+             + tr("The external copy isn't in the Trash yet: the next time Halvery starts with the drive connected, "
+                  "it goes there, or stays on the drive if files in it changed after they were copied back.");
+    }
+    return broughtBackMessage();
+}
+
 bool MovesController::bringBack(const QString &recordId)
 {
     const auto r = record(recordId);
@@ -120,13 +137,12 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
         co_return;
     }
     // The folder is home either way; what the internal disk could not hold is said too.
-    // A copy left on the drive is said instead of its going to the Trash, as a warning:
-    // it may hold the only newer versions of some files.
-    const bool copyLeft = !outcome.copyKept.isEmpty();
-    QStringList notes{copyLeft ? tr("Brought back. Original location is the real folder again.") : broughtBackMessage(),
-                      outcome.copyKept, MoveProgress::metadataNote(outcome.metadataNotKept)};
-    notes.removeAll(QString());
-    m_bringBacks.finish(key, RowActionStatus::Result{notes.join(QLatin1Char(' ')), !copyLeft});
+    // A copy left on the drive is told as a warning: it may hold the only newer
+    // versions of some files, and nothing will take it away by itself.
+    const QString note = MoveProgress::metadataNote(outcome.metadataNotKept);
+    const QString message = broughtBackMessage(outcome);
+    m_bringBacks.finish(key, RowActionStatus::Result{note.isEmpty() ? message : message + QLatin1Char(' ') + note,
+                                                     outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept});
 }
 
 void MovesController::dismiss(const QString &recordId)
@@ -136,6 +152,12 @@ void MovesController::dismiss(const QString &recordId)
         return;
     m_inventory->history().removeItem(r->id);
     m_inventory->refreshNow();
+}
+
+void MovesController::dismissUnfinished(const QString &id)
+{
+    if (m_inventory)
+        m_inventory->dismissUnfinished(id);
 }
 
 void MovesController::scan()

@@ -51,12 +51,15 @@ public:
     Q_INVOKABLE bool bringBack(const QString &recordId);
     // Forgets a record that has nothing left to bring back.
     Q_INVOKABLE void dismiss(const QString &recordId);
+    // Forgets a note of an unfinished move that nothing will act on.
+    Q_INVOKABLE void dismissUnfinished(const QString &id);
     Q_INVOKABLE void scan();
     // After the move sheet closes: the list again, and candidates now links dropped.
     Q_INVOKABLE void afterMoveSheetClosed();
 
-    // The text shown under a record brought back.
+    // The text shown under a record brought back: what became of the drive's copy too.
     static QString broughtBackMessage();
+    static QString broughtBackMessage(const SymlinkInventory::Outcome &outcome);
 
 signals:
     void inventoryChanged();

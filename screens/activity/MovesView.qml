@@ -107,6 +107,22 @@ Item {
                 message: view.services.drives ? view.services.drives.repairNotice : ""
             }
 
+            // Moves and bring-backs left unfinished, told for as long as they last.
+            ColumnLayout {
+                objectName: "unfinishedMoves"
+                Layout.fillWidth: true
+                visible: view.inventory.unfinishedModel.count > 0
+                spacing: 8
+                Repeater {
+                    model: view.inventory.unfinishedModel
+                    delegate: UnfinishedMoveNote {
+                        id: note
+                        Layout.fillWidth: true
+                        onDismissRequested: view.controller.dismissUnfinished(note.key)
+                    }
+                }
+            }
+
             EntranceModifier {
                 Layout.fillWidth: true
                 delay: 0.05

@@ -8,6 +8,7 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
+#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/UserDefaults.h"
@@ -394,35 +395,84 @@ private slots:
         QCOMPARE(mover->calls.size(), move ? 1 : 0);
     }
 
-    // What start-up repair left alone is told on the Moves tab, in the session that found it.
+    // What start-up repair left alone is told on the Moves tab in every session for as
+    // long as it is kept, as plain text a screen reader reads, and goes once dismissed.
     void repairNotice()
     {
         TestEnv env;
         const QString thesis = env.inHome(QStringLiteral("Documents/thesis"));
         TestEnv::makeFile(thesis + QStringLiteral("/chapter1.tex"), 50, 't');
         // A bring-back record whose copy would be a folder no bring-back made.
-        const QJsonObject record{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject record{{QStringLiteral("id"), id},
                                  {QStringLiteral("operation"), QStringLiteral("bringBack")},
                                  {QStringLiteral("phase"), QStringLiteral("restoring")},
-                                 {QStringLiteral("source"), env.inHome(QStringLiteral("Movies/Old"))},
-                                 {QStringLiteral("destination"), env.root() + QStringLiteral("/Volumes/Drive/Halvery Storage/Old")},
+                                 {QStringLiteral("source"), env.inHome(QStringLiteral("Movies/<b>Old</b>"))},
+                                 {QStringLiteral("destination"), env.root() + QStringLiteral("/Volumes/Drive/Halvery Storage/<b>Old</b>")},
                                  {QStringLiteral("copyPath"), thesis},
                                  {QStringLiteral("bytes"), QStringLiteral("100")},
                                  {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
         QVERIFY(writeJournal(record));
-        {
+        const QString note = QStringLiteral("unfinishedMove:") + id;
+        for (int session = 0; session < 2; ++session) {
             ScreenHarness h;
             QVERIFY(showMoves(h));
-            QVERIFY(h.isShown(QStringLiteral("movesRepairNotice")));
-            // As a screen reader reads it.
-            QAccessibleInterface *line = QAccessible::queryAccessibleInterface(h.find(QStringLiteral("movesRepairNotice")));
+            QVERIFY(!h.isShown(QStringLiteral("movesRepairNotice")));
+            QVERIFY(h.isShown(note));
+            // As a screen reader reads it; a name in it is not markup.
+            QAccessibleInterface *line = QAccessible::queryAccessibleInterface(inside(h.item(note), QStringLiteral("unfinishedMessage")));
             QVERIFY(line);
             QVERIFY2(line->text(QAccessible::Name).contains(thesis), qPrintable(line->text(QAccessible::Name)));
+            QQuickItem *shown = inside(h.item(note), QStringLiteral("outcomeMessage"));
+            QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+            QVERIFY(shown->property("text").toString().contains(QStringLiteral("Movies/<b>Old</b>")));
         }
         QVERIFY(QFile::exists(thesis + QStringLiteral("/chapter1.tex")));
-        ScreenHarness again;
-        QVERIFY(showMoves(again));
-        QVERIFY(!again.isShown(QStringLiteral("movesRepairNotice")));
+        ScreenHarness h;
+        QVERIFY(showMoves(h));
+        clickIn(h, h.item(note), QStringLiteral("dismissUnfinished"));
+        QTRY_VERIFY(!h.item(note));
+        QVERIFY(!h.isShown(QStringLiteral("unfinishedMoves")));
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(QFile::exists(thesis + QStringLiteral("/chapter1.tex")));
+    }
+
+    // What became of the drive's copy is told as it is: in the Trash, or, on a drive
+    // that could not take it, still on the drive.
+    void broughtBackTellsWhereTheCopyIs_data()
+    {
+        QTest::addColumn<bool>("trashWorks");
+        QTest::newRow("copy in the Trash") << true;
+        QTest::newRow("drive refuses the Trash") << false;
+    }
+
+    void broughtBackTellsWhereTheCopyIs()
+    {
+        QFETCH(bool, trashWorks);
+        TestEnv env;
+        const Moved m = makeMove(env, QStringLiteral("Old"), QStringLiteral("active"));
+        auto ops = std::make_shared<FakeFileOperations>();
+        if (!trashWorks)
+            ops->fail(FakeFileOperations::Op::moveToTrash, 0, QStringLiteral("Read-only file system"), m.external, true);
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.fileOperations = ops;
+        ScreenHarness h(options);
+        QVERIFY(showMoves(h));
+        QQuickItem *c = card(h, QStringLiteral("Old"));
+        QVERIFY(c);
+        clickIn(h, c, QStringLiteral("bringBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownIn(c, QStringLiteral("moveFeedback")), 20000);
+        QCOMPARE(textIn(c, QStringLiteral("moveFeedback")),
+                 trashWorks ? QStringLiteral("Brought back. Original location is the real folder again — external copy "
+                                             "moved to Trash as a safety net.")
+                            : QStringLiteral("Brought back. Original location is the real folder again. The external copy "
+                                             "couldn't be moved to the Trash and is still on the drive: Read-only file "
+                                             "system"));
+        // A copy left on the drive is a warning: nothing takes it away by itself.
+        QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(),
+                 (trashWorks ? PaletteColors::emerald() : PaletteColors::rose()).rgba());
+        QVERIFY(platform::fs::isRealDirectory(m.original));
+        QCOMPARE(QFile::exists(m.external + QStringLiteral("/clip.mov")), !trashWorks);
     }
 
     // A folder goes through the sheet to a drive with the real mover, shows up as

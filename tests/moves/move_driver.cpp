@@ -76,13 +76,13 @@ public:
     }
 
     platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
-                                              qint64 changedBeforeNs) override
+                                              qint64 changedBeforeNs, const QByteArray &twin = {}) override
     {
         if (m_stage == QLatin1String("midDisposal") && path.contains(".halvery-pending.")) {
             removeOneFile(path);
             die();
         }
-        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs);
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
     }
 
     platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,

@@ -8,7 +8,37 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+#include <sys/stat.h>
+
 using Op = FakeFileOperations::Op;
+
+// Runs `atCopyRoot` right before the copy's top item is made on the drive (on the
+// worker thread that makes it).
+class CopyRootOperations : public FakeFileOperations
+{
+public:
+    std::function<void()> atCopyRoot;
+
+    FileOpResult makeDirectory(const QByteArray &path, mode_t mode) override
+    {
+        reachRoot(path);
+        return FakeFileOperations::makeDirectory(path, mode);
+    }
+    FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
+    {
+        reachRoot(to);
+        return FakeFileOperations::copyFile(from, to);
+    }
+
+private:
+    void reachRoot(const QByteArray &path)
+    {
+        // The top item is the one whose own name is the hidden copying name.
+        if (atCopyRoot && QFile::decodeName(path).section(QLatin1Char('/'), -1).contains(FolderMover::copyingTag))
+            std::exchange(atCopyRoot, nullptr)();
+    }
+};
 
 // The drive pulled at each stage of a move or a bring-back: its folder vanishes and an
 // empty mount folder stays behind on the internal disk, as after an unplug.
@@ -284,6 +314,68 @@ private slots:
         QVERIFY(MoveJournal::load().isEmpty());
         QCOMPARE(platform::fs::listNames(folder, false), QStringList());
         QCOMPARE(platform::fs::listNames(env->trashFiles(), false), QStringList{QStringLiteral("Project")});
+    }
+    // Another drive put where the chosen one was while the move runs, one with a
+    // "Halvery Storage" of its own and in it a folder named as the item, gets nothing:
+    // not the copy, not a change to that folder. The move stops; the chosen drive, back
+    // in its place, is left clean by the next start-up.
+    void aDriveSwappedInGetsNothing_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("singleFile");
+        QTest::newRow("once journaled") << QStringLiteral("copyJournaled") << false;
+        QTest::newRow("once journaled, a single file") << QStringLiteral("copyJournaled") << true;
+        QTest::newRow("as the copy's top folder is made") << QStringLiteral("copyRoot") << false;
+        QTest::newRow("as the copied file is made") << QStringLiteral("copyRoot") << true;
+        QTest::newRow("once the link is journaled") << QStringLiteral("linkJournaled") << false;
+    }
+
+    void aDriveSwappedInGetsNothing()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, singleFile);
+        const QString item = singleFile ? env->inHome(QStringLiteral("Docs/Notes.txt")) : source;
+        if (singleFile)
+            TestEnv::makeFile(item, 5000, 'n');
+        const QString around = singleFile ? QFileInfo(item).absolutePath() : item;
+        const auto before = snapshot(around);
+        const QString theirs = QStringLiteral("/Halvery Storage/") + QFileInfo(item).fileName();
+        const QString other = env->root() + QStringLiteral("/Other");
+        TestEnv::makeFile(other + theirs + QStringLiteral("/theirs.txt"), 7, 't');
+        QCOMPARE(::chmod(QFile::encodeName(other + theirs).constData(), 0750), 0);
+        const auto otherBefore = snapshot(other);
+
+        const PluggableDrive chosen{drive};
+        std::atomic<bool> swapped{false};
+        auto swap = [&] { // the chosen drive away, the other one in its place
+            swapped = platform::fs::renameNoReplace(drive, chosen.away()) && platform::fs::renameNoReplace(other, drive);
+        };
+        auto ops = std::make_shared<CopyRootOperations>();
+        if (when == QLatin1String("copyRoot")) {
+            ops->atCopyRoot = swap;
+        } else {
+            ops->onStage = [&](MoveStage s) {
+                if (toString(s) == when && !swapped)
+                    swap();
+            };
+        }
+        const auto events = moveEvents(FolderMover(ops), item, folder, true);
+        QVERIFY(swapped);
+        QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
+        QCOMPARE(int(events.last().error->kind()), int(MoveError::Kind::driveGone));
+        QCOMPARE(snapshot(drive), otherBefore);
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(drive + theirs).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0750));
+        QCOMPARE(int(platform::fs::kindOf(item)), int(singleFile ? platform::fs::Kind::File : platform::fs::Kind::Directory));
+        QCOMPARE(snapshot(around), before);
+
+        // The chosen drive back in its place: start-up leaves nothing of the move on it.
+        QVERIFY(platform::fs::renameNoReplace(drive, other));
+        QVERIFY(platform::fs::renameNoReplace(chosen.away(), drive));
+        FolderMover::recoverInterruptedMoves();
+        QVERIFY(MoveJournal::load().isEmpty());
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
     }
 };
 

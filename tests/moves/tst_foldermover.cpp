@@ -5,6 +5,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/TreeMirror.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 #include <QCoro/QCoroTask>
@@ -196,6 +197,12 @@ private slots:
         QTest::newRow("name taken on the drive") << "taken" << MoveError::destinationExists();
         QTest::newRow("destination inside the source") << "inside" << MoveError::destinationInsideSource();
         QTest::newRow("not enough space") << "space" << MoveError::insufficientSpace(0, 0); // sizes set below
+        // The moves in progress are journaled in the program's data folder.
+        QTest::newRow("holds the program's data") << "dataParent" << MoveError::holdsOwnData();
+        QTest::newRow("is the program's data folder") << "data" << MoveError::holdsOwnData();
+        QTest::newRow("holds the program's data, reached through a link") << "dataLinked" << MoveError::holdsOwnData();
+        QTest::newRow("its name is not text") << "notText" << MoveError::nameNotText(QStringLiteral("caf\uFFFD"));
+        QTest::newRow("an earlier move of it is unfinished") << "unfinished" << MoveError::sourceMissing(); // set below
     }
 
     void refusesBeforeTouchingAnything()
@@ -214,6 +221,35 @@ private slots:
             TestEnv::makeDir(destination + QStringLiteral("/Movies"));
         } else if (situation == QLatin1String("inside")) {
             folder = source + QStringLiteral("/sub");
+        } else if (situation.startsWith(QLatin1String("data"))) {
+            TestEnv::makeFile(platform::applicationDataPath() + QStringLiteral("/history.json"), 2, ' ');
+            item = situation == QLatin1String("data") ? platform::applicationDataPath() : env->inHome(QStringLiteral(".local"));
+            if (situation == QLatin1String("dataLinked")) {
+                QVERIFY(TestEnv::makeSymlink(env->home(), env->inHome(QStringLiteral("Home link"))));
+                item = env->inHome(QStringLiteral("Home link/.local"));
+            }
+        } else if (situation == QLatin1String("notText")) {
+            const QByteArray raw = QFile::encodeName(env->home()) + "/caf\xe9";
+            QCOMPARE(::mkdir(raw.constData(), 0755), 0);
+            TestEnv::writeRaw(raw + "/a.txt", "latin-1 folder");
+            item = QFile::decodeName(raw); // as a list of names shows it
+        } else if (situation == QLatin1String("unfinished")) {
+            // Cut short before: its copy is still on a drive that is away.
+            MoveJournal::Record earlier;
+            earlier.id = QUuid::createUuid();
+            earlier.source = source;
+            earlier.setAside = env->inHome(FolderMover::setAsideName(QStringLiteral("Movies")));
+            earlier.destination = env->root() + QStringLiteral("/Volumes/Other/Halvery Storage/Movies");
+            earlier.copyPath = env->root() + QStringLiteral("/Volumes/Other/Halvery Storage/")
+                             + FolderMover::copyingName(QStringLiteral("Movies"));
+            earlier.startedAt = QDateTime::currentDateTimeUtc();
+            earlier.phase = MoveJournal::Record::Phase::copying;
+            QVERIFY(MoveJournal::put(earlier));
+            error = MoveError::earlierMoveUnfinished(
+                QStringLiteral("A move of ") + source
+                + QStringLiteral(" was cut short. The original is in its place, and the unfinished copy at ") + earlier.copyPath
+                + QStringLiteral(" is still on the external drive. Connect the drive, then quit and reopen Halvery to "
+                                 "remove it."));
         } else {
             const qint64 size = TreeMirror::spaceNeeded(source);
             ops->freeBytes = size - 1;
@@ -591,6 +627,24 @@ private slots:
         QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/b.bin")),
                  original.value(QStringLiteral("sub/b.bin")));
         QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A file with two names in the original changes status when the deletion removes
+    // the first: that is no change after its last copy, and the rest goes as asked.
+    void anOriginalWithAFileOfTwoNamesIsDeletedAsAsked()
+    {
+        QCOMPARE(::link(QFile::encodeName(source + QStringLiteral("/a.txt")).constData(),
+                        QFile::encodeName(source + QStringLiteral("/sub/deeper/a-again.txt")).constData()),
+                 0);
+        const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination, true);
+        QCOMPARE(kinds(events), success);
+        QVERIFY(!events.last().disposedToTrash);
+        QVERIFY(!events.last().originalChanged);
+        QVERIFY(!trashedOriginal());
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/deeper/a-again.txt")),
+                 original.value(QStringLiteral("a.txt")));
     }
 
     // The original goes to the Trash as the item the user knew: under its own name (made

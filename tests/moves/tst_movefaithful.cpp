@@ -9,6 +9,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QRegularExpression>
+
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -182,6 +185,43 @@ private slots:
         QCOMPARE(platform::fs::listNames(folder, false), QStringList());
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    // A tree deeper than a path may be long stops the move with a short message that
+    // names where it got too deep, once, instead of a path of thousands of characters;
+    // nothing of the copy is left on the drive.
+    void aTreeTooDeepIsNamedShortly()
+    {
+        const QString source = env->inHome(QStringLiteral("Project"));
+        TestEnv::makeDir(source);
+        const QByteArray name(60, 'd');
+        int fd = ::open(raw(source).constData(), O_RDONLY | O_DIRECTORY);
+        int levels = 0;
+        for (; levels < 100; ++levels) { // about 6,100 bytes below the source
+            QCOMPARE(::mkdirat(fd, name.constData(), 0755), 0);
+            const int inner = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = inner;
+            QVERIFY(fd >= 0);
+        }
+        QCOMPARE(::close(::openat(fd, "last.txt", O_WRONLY | O_CREAT, 0644)), 0);
+        ::close(fd);
+
+        const auto events = move(source);
+        QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
+        const QString message = events.last().error->errorDescription();
+        const QRegularExpression shape(QStringLiteral("^Couldn't copy to the external drive: (d{60}/){3}…/d{60}/d{60} is "
+                                                      "nested too deeply \\((\\d+) levels down\\): its path is longer than "
+                                                      "the system allows$"));
+        const auto match = shape.match(message);
+        QVERIFY2(match.hasMatch(), qPrintable(message.left(600)));
+        // Where the path got too long, from the copy's side or at the latest from the source's.
+        const int level = match.captured(2).toInt();
+        const int sourceLimit = (PATH_MAX - int(raw(source).size()) + 60) / 61;
+        QVERIFY2(level > 5 && level <= sourceLimit, qPrintable(QString::number(level)));
+        QVERIFY(platform::fs::isRealDirectory(source));
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
     }
 
     void holesStayHoles()

@@ -13,6 +13,15 @@
 #include <QUuid>
 
 using Action = FolderMover::Recovery::Action;
+
+namespace {
+void append(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(data);
+}
+} // namespace
 using Op = FakeFileOperations::Op;
 
 // Something else takes an item's place between the repair's check and its act.
@@ -83,6 +92,7 @@ class TestMoveJournal : public QObject
 private slots:
     void init()
     {
+        MoveJournal::dismissDamagedNotice(); // told in the run that found it: not in the next test
         env = std::make_unique<TestEnv>();
         CleanupHistoryStore::resetSharedForTesting();
         source = env->inHome(QStringLiteral("Movies"));
@@ -136,28 +146,125 @@ private slots:
         QTRY_VERIFY(!manager.isRefreshing());
     }
 
-    // What repair could not match to the disk reaches the user through the drive
-    // manager, at the start that found it and not again.
-    void theDriveManagerTellsOfAHeldBackRecordOnce()
+    // What repair could not match to the disk is told on the Moves tab at every start
+    // for as long as it is kept, not once by the drive manager and then never again;
+    // dismissed, the record goes and nothing on disk is touched.
+    void aHeldBackRecordIsToldWhileItIsKept()
     {
         setAside();
         QVERIFY(platform::fs::renameNoReplace(aside, env->inHome(QStringLiteral("Elsewhere"))));
         TestEnv::makeDir(aside); // another folder under the original's hidden name
-        {
+        const QString told = QStringLiteral("An interrupted move of ") + source
+                           + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is. "
+                                            "Check ")
+                           + aside + QStringLiteral(", ") + copy + QStringLiteral(" yourself. Then dismiss this note.");
+        for (int start = 0; start < 2; ++start) {
             ExternalDriveManager manager;
-            QCOMPARE(manager.repairNotice(),
-                     QStringLiteral("An interrupted move of ") + source
-                         + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is. "
-                                          "Check ")
-                         + aside + QStringLiteral(", ") + copy + QStringLiteral(" yourself."));
+            QCOMPARE(manager.repairNotice(), QString());
+            SymlinkInventory inventory;
+            inventory.refreshNow();
+            QCOMPARE(inventory.unfinished().size(), 1);
+            QCOMPARE(inventory.unfinished().first().message, told);
+            QVERIFY(inventory.unfinished().first().dismissable);
             QTRY_VERIFY(!manager.isRefreshing());
         }
-        ExternalDriveManager again;
-        QCOMPARE(again.repairNotice(), QString());
+        SymlinkInventory inventory;
+        inventory.refreshNow();
+        inventory.dismissUnfinished(inventory.unfinished().first().id);
+        QVERIFY(inventory.unfinished().isEmpty());
+        QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(platform::fs::isRealDirectory(aside));
         QCOMPARE(snapshot(copy), original);
-        QCOMPARE(MoveJournal::load().size(), 1);
-        QTRY_VERIFY(!again.isRefreshing());
+    }
+
+    // While a move is kept unfinished, the Moves tab says where its original and its copy
+    // are and what to do, at every start until it is finished: with its drive away after
+    // the link, or with something new at the original path.
+    void anUnfinishedMoveIsToldUntilItIsFinished_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("its drive away after the link") << QStringLiteral("driveAway");
+        QTest::newRow("something new at the original path") << QStringLiteral("pathTaken");
+    }
+
+    void anUnfinishedMoveIsToldUntilItIsFinished()
+    {
+        QFETCH(QString, situation);
+        const QString drive = env->root() + QStringLiteral("/Volumes/Backup");
+        const PluggableDrive pluggable{drive};
+        QString told;
+        if (situation == QLatin1String("driveAway")) {
+            linked();
+            pluggable.pull();
+            told = QStringLiteral("Halvery hasn't finished moving ") + source + QStringLiteral(". The original is safe at ")
+                 + aside + QStringLiteral(", and the copy is on the external drive at ") + copy
+                 + QStringLiteral(". Connect the drive, then quit and reopen Halvery to finish the move.");
+        } else {
+            setAside();
+            TestEnv::makeFile(source + QStringLiteral("/new.txt"), 3);
+            told = QStringLiteral("Halvery couldn't put the original of ") + source
+                 + QStringLiteral(" back in its place. It is safe at ") + aside + QStringLiteral(", and a copy is at ")
+                 + copy + QStringLiteral(". Something else is at ") + source
+                 + QStringLiteral(" now: move it elsewhere, then quit and reopen Halvery to put the original back.");
+        }
+        for (int start = 0; start < 2; ++start) {
+            QCOMPARE(recover().first().action, Action::keptForLater);
+            SymlinkInventory inventory;
+            inventory.refreshNow();
+            QCOMPARE(inventory.unfinished().size(), 1);
+            QCOMPARE(inventory.unfinished().first().message, told);
+            QVERIFY(!inventory.unfinished().first().dismissable);
+            inventory.dismissUnfinished(inventory.unfinished().first().id); // refused: it has work left
+            QCOMPARE(MoveJournal::load().size(), 1);
+        }
+        // Done as told: the next start finishes it, and nothing is told any more.
+        if (situation == QLatin1String("driveAway"))
+            pluggable.plugBack();
+        else
+            QVERIFY(platform::fs::removeRecursively(source));
+        recover();
+        SymlinkInventory inventory;
+        inventory.refreshNow();
+        QVERIFY(inventory.unfinished().isEmpty());
+        QCOMPARE(snapshot(source), original);
+    }
+
+    // An app that makes the folder again while it is moved: the move keeps the original
+    // aside and says where both are; then the Moves tab tells it, and moving the new
+    // folder says why it can't, not that a folder of that name is on the drive.
+    void aFolderMadeAgainDuringTheMoveIsToldEverywhere()
+    {
+        TestEnv::makeDir(QFileInfo(copy).absolutePath());
+        QVERIFY(platform::fs::removeRecursively(copy));
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->beforeSymlink = [this](const QString &at) {
+            if (at == source)
+                TestEnv::makeFile(source + QStringLiteral("/app.db"), 4, 'n');
+        };
+        const auto failed = moveEvents(FolderMover(ops), source, QFileInfo(copy).absolutePath());
+        QCOMPARE(failed.last().kind, MoveProgress::Kind::failed);
+        QCOMPARE(int(failed.last().error->kind()), int(MoveError::Kind::originalNotPutBack));
+        const auto records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        const QString setAsideAt = records.first().setAside;
+        QCOMPARE(snapshot(setAsideAt), original);
+
+        const QString told = QStringLiteral("Halvery couldn't put the original of ") + source
+                           + QStringLiteral(" back in its place. It is safe at ") + setAsideAt
+                           + QStringLiteral(", and a copy is at ") + copy + QStringLiteral(". Something else is at ")
+                           + source
+                           + QStringLiteral(" now: move it elsewhere, then quit and reopen Halvery to put the original back.");
+        SymlinkInventory inventory;
+        inventory.refreshNow();
+        QCOMPARE(inventory.unfinished().size(), 1);
+        QCOMPARE(inventory.unfinished().first().message, told);
+
+        const auto again = moveEvents(FolderMover(), source, QFileInfo(copy).absolutePath());
+        QCOMPARE(again.last().kind, MoveProgress::Kind::failed);
+        QCOMPARE(again.last().error->errorDescription(),
+                 QStringLiteral("An earlier move of this item hasn't finished, so it can't be moved again yet. ") + told);
+        QCOMPARE(snapshot(source), (QMap<QString, QByteArray>{{QStringLiteral("app.db"), "nnnn"}}));
+        QCOMPARE(snapshot(setAsideAt), original);
     }
 
     void aCrashAfterTheLinkFinishesTheMove()
@@ -178,6 +285,51 @@ private slots:
         QCOMPARE(item.externalIdentity, record.copyIdentity);
         QVERIFY(item.trashedPath);
         QCOMPARE(snapshot(*item.trashedPath), original); // the original went to the Trash, not away
+        QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // An outright deletion cut short among a file's two names changed the status of the
+    // name left, not the file: the next start finishes the deletion without claiming
+    // the original changed. A real change after the last copy is still kept and told.
+    void aDeletionCutShortAmongHardLinks_data()
+    {
+        QTest::addColumn<QString>("after"); // what happened to the name left
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("its other name removed") << QString() << false;
+        QTest::newRow("written to as well") << QStringLiteral("write") << true;
+        QTest::newRow("its permission bits changed as well") << QStringLiteral("chmod") << true;
+    }
+
+    void aDeletionCutShortAmongHardLinks()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, changed);
+        const QByteArray first = QFile::encodeName(source + QStringLiteral("/c.bin"));
+        TestEnv::makeFile(QFile::decodeName(first), 50, 'c');
+        QCOMPARE(::link(first.constData(), QFile::encodeName(source + QStringLiteral("/sub/c-again.bin")).constData()), 0);
+        QVERIFY(platform::fs::removeRecursively(copy));
+        QVERIFY(TreeMirror::copyItem(*FileOperations::standard(), source, copy).ok);
+        const auto before = snapshot(copy);
+        record.copyIdentity = identityText(copy);
+        record.deleteOriginal = true;
+        // The last catch-up began after the files were made, and what follows is
+        // stamped after it.
+        record.settledAt = TreeMirror::changeClockAfterNow();
+        linked();
+        QCOMPARE(::unlink(QFile::encodeName(aside + QStringLiteral("/c.bin")).constData()), 0); // the deletion had begun
+        const QString left = aside + QStringLiteral("/sub/c-again.bin");
+        if (after == QLatin1String("write"))
+            append(left, "late");
+        else if (after == QLatin1String("chmod"))
+            QCOMPARE(::chmod(QFile::encodeName(left).constData(), 0600), 0);
+
+        const auto done = recover();
+        QCOMPARE(done.first().action, Action::finished);
+        QCOMPARE(done.first().notice.contains(QStringLiteral("The original changed after its last copy")), changed);
+        // Deleted as asked, or kept in the Trash when it changed.
+        QVERIFY(!platform::fs::existsNoFollow(aside));
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()).size(), changed ? 1 : 0);
+        QCOMPARE(snapshot(copy), before);
         QVERIFY(MoveJournal::load().isEmpty());
     }
 
@@ -529,6 +681,66 @@ private slots:
         QCOMPARE(MoveJournal::load().size(), 1);
         if (what == hostile::Plant::linkToFile)
             QCOMPARE(hostile::contentOf(victim), planted);
+    }
+
+    // A journal that cannot be read whole is set aside, never replaced: what it held
+    // stays on disk, what could be read of it is still acted on, and the Moves tab says
+    // where it went, in the run that found it, until dismissed.
+    void aDamagedJournalIsSetAsideAndTold_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("readable"); // records still acted on
+        QTest::newRow("not JSON") << QStringLiteral("notJson") << 0;
+        QTest::newRow("cut off") << QStringLiteral("cutOff") << 0;
+        QTest::newRow("a record of another form") << QStringLiteral("oddRecord") << 1;
+    }
+
+    void aDamagedJournalIsSetAsideAndTold()
+    {
+        QFETCH(QString, damage);
+        QFETCH(int, readable);
+        setAside(); // a record that puts the original back
+        const QString path = MoveJournal::filePath();
+        QByteArray bytes = hostile::contentOf(path);
+        if (damage == QLatin1String("notJson"))
+            bytes = "{ this is not a list of moves";
+        else if (damage == QLatin1String("cutOff"))
+            bytes.chop(bytes.size() / 2);
+        else
+            bytes.replace("[", "[{\"id\": 7},");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+
+        QCOMPARE(recover().size(), readable);
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList asideNames = hostile::asideNames(folder, QFileInfo(path).fileName());
+        QCOMPARE(asideNames.size(), 1);
+        const QString keptAt = folder + QLatin1Char('/') + asideNames.first();
+        QCOMPARE(hostile::contentOf(keptAt), bytes);
+        if (readable)
+            QCOMPARE(snapshot(source), original); // put back from the record that could be read
+        else
+            QCOMPARE(snapshot(aside), original);  // left as it is, for the user
+
+        SymlinkInventory inventory;
+        inventory.refreshNow();
+        QCOMPARE(inventory.unfinished().size(), 1);
+        const UnfinishedMove note = inventory.unfinished().first();
+        QCOMPARE(note.message,
+                 QStringLiteral("Halvery's list of moves in progress was damaged, so it was kept aside as ") + keptAt
+                     + QStringLiteral(". If a move or bring-back was cut short, look for names containing \".halvery-\" "
+                                      "beside the folder's old place and in \"Halvery Storage\" on the drive."));
+        QVERIFY(note.dismissable);
+        // Read again, it is set aside no more; a new record is written to a file of its own.
+        QVERIFY(MoveJournal::put(record));
+        QCOMPARE(hostile::asideNames(folder, QFileInfo(path).fileName()).size(), 1);
+        QCOMPARE(hostile::contentOf(keptAt), bytes);
+        inventory.dismissUnfinished(note.id);
+        QCOMPARE(inventory.unfinished().size(), 1); // the new record, which is not the note
+        QVERIFY(inventory.unfinished().first().id != UnfinishedMove::damagedJournalId);
     }
 
     void aDamagedRecordDoesNotHideTheOthers()

@@ -3,6 +3,7 @@
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
+#include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/SymlinkInventory.h"
@@ -386,6 +387,7 @@ private slots:
         QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
         QCOMPARE(snapshot(original), content);
         QCOMPARE(snapshot(external), content);
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::kept);
         QCOMPARE(outcome.copyKept,
                  QStringLiteral("Halvery couldn't confirm that the drive's copy is the one it moved there, so it was left "
                                 "at ")
@@ -412,21 +414,27 @@ private slots:
 
     // Swapped, but the link (now under the temporary name) would not go: start-up
     // finishes. The drive's copy goes to the Trash, unless it was written to since the
-    // last catch-up (through a file an app held open): then it stays, and is told.
+    // last catch-up (through a file an app held open): then it stays, and is told. A
+    // drive that refuses the Trash keeps it too, and that is told as well.
     void aLinkLeftBesideTheFolderIsRemovedAtStartUp_data()
     {
         QTest::addColumn<bool>("writtenSince");
-        QTest::newRow("the drive's copy as it was copied") << false;
-        QTest::newRow("the drive's copy written to since") << true;
+        QTest::addColumn<bool>("trashRefused");
+        QTest::newRow("the drive's copy as it was copied") << false << false;
+        QTest::newRow("the drive's copy written to since") << true << false;
+        QTest::newRow("the drive refuses the Trash") << false << true;
     }
 
     void aLinkLeftBesideTheFolderIsRemovedAtStartUp()
     {
         QFETCH(bool, writtenSince);
+        QFETCH(bool, trashRefused);
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
         SymlinkInventory inventory(ops);
-        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(onlyRecord(inventory)));
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::later);
         QVERIFY(platform::fs::isRealDirectory(original));
         QCOMPARE(snapshot(original), content);
         QVERIFY(platform::fs::isSymlink(restoreTemp()));
@@ -435,13 +443,21 @@ private slots:
             QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
         const auto onDrive = snapshot(external);
 
-        const QStringList notices = SymlinkInventory::recoverInterruptedBringBacks();
+        auto atStart = std::make_shared<FakeFileOperations>();
+        if (trashRefused)
+            atStart->fail(Op::moveToTrash, 0, QStringLiteral("Read-only file system"), external, true);
+        const QStringList notices = SymlinkInventory::recoverInterruptedBringBacks(atStart);
         QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
         QCOMPARE(snapshot(original), content);
+        const QString finished = QStringLiteral("Halvery finished bringing back ") + original
+                               + QStringLiteral(" after an interruption. ");
         if (writtenSince) {
-            QCOMPARE(notices, QStringList{QStringLiteral("Halvery finished bringing back ") + original
-                                          + QStringLiteral(" after an interruption. ")
-                                          + newerNote(QStringLiteral("a.txt"), external)});
+            QCOMPARE(notices, QStringList{finished + newerNote(QStringLiteral("a.txt"), external)});
+            QCOMPARE(snapshot(external), onDrive);
+        } else if (trashRefused) {
+            QCOMPARE(notices, QStringList{finished
+                                          + QStringLiteral("The external copy couldn't be moved to the Trash and is "
+                                                           "still on the drive: Read-only file system")});
             QCOMPARE(snapshot(external), onDrive);
         } else {
             QCOMPARE(notices, QStringList());
@@ -449,6 +465,25 @@ private slots:
         }
         QVERIFY(MoveJournal::load().isEmpty());
         QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
+    }
+
+    // What start-up finished is told where the program tells it, once: a drive's copy
+    // left because it holds newer files is not lost among the notes kept for later.
+    void startUpTellsOfTheDrivesCopyLeftBehind()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
+        const auto onDrive = snapshot(external);
+        ExternalDriveManager manager;
+        QCOMPARE(manager.repairNotice(), QStringLiteral("Halvery finished bringing back ") + original
+                                             + QStringLiteral(" after an interruption. ")
+                                             + newerNote(QStringLiteral("a.txt"), external));
+        QCOMPARE(snapshot(external), onDrive);
+        QVERIFY(MoveJournal::load().isEmpty());
+        QTRY_VERIFY(!manager.isRefreshing());
     }
 
     // What is written through the link after the last catch-up lands on the drive
@@ -489,10 +524,12 @@ private slots:
             // Every byte is where the user is told: the drive's copy has the line.
             QCOMPARE(snapshot(original), content);
             QCOMPARE(snapshot(external).value(QStringLiteral("a.txt")), withLine);
+            QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::kept);
             QCOMPARE(outcome.copyKept, newerNote(QStringLiteral("a.txt"), external));
             QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
         } else {
             QCOMPARE(snapshot(original).value(QStringLiteral("a.txt")), withLine);
+            QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::trashed);
             QCOMPARE(outcome.copyKept, QString());
             QVERIFY(!platform::fs::existsNoFollow(external));
         }

@@ -9,6 +9,8 @@
 #include "Shots.h"
 
 #include "core/CleanupHistoryStore.h"
+#include "moves/CopyOnDrive.h"
+#include "moves/MoveJournal.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/Trash.h"
@@ -236,7 +238,7 @@ SHOTS(activityMoves)
     }
     {
         // Start-up repair met an interrupted move that does not match the disk: left
-        // alone, and told.
+        // alone, and told while it is kept, as is a move waiting for its drive.
         ShotWorld world;
         TestEnv &env = world.env();
         FakeDrives drives(env);
@@ -254,6 +256,17 @@ SHOTS(activityMoves)
                                  {QStringLiteral("bytes"), QStringLiteral("4096")},
                                  {QStringLiteral("startedAt"), QStringLiteral("2024-05-01T10:00:00Z")}};
         ok &= writeJournal(record);
+        // And a move whose drive went away once its link stood: waiting for the drive.
+        MoveJournal::Record waiting;
+        waiting.id = QUuid::createUuid();
+        waiting.source = env.inHome(QStringLiteral("Pictures/Raw 2021"));
+        waiting.setAside = env.inHome(QStringLiteral("Pictures/.Raw 2021.halvery-pending.0C41B7E2"));
+        waiting.destination = QStringLiteral("/media/al/Travel SSD/Halvery Storage/Raw 2021");
+        waiting.startedAt = QDateTime::currentDateTimeUtc();
+        waiting.phase = MoveJournal::Record::Phase::linked;
+        TestEnv::makeFile(waiting.setAside + QStringLiteral("/IMG_0001.CR3"), 4096);
+        waiting.sourceIdentity = CopyOnDrive::identityTextOf(waiting.setAside);
+        ok &= TestEnv::makeSymlink(waiting.destination, waiting.source) && MoveJournal::put(waiting);
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
         ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
