@@ -1,4 +1,5 @@
 #include "ScreenHarness.h"
+#include "ScreenReaderView.h"
 #include "TestEnv.h"
 
 #include "app/SidebarSection.h"
@@ -124,6 +125,46 @@ private slots:
         QCOMPARE(bool(iface->state().disabled), disabled);
         QCOMPARE(bool(iface->state().selected), selected);
         QVERIFY(!iface->state().invisible);
+    }
+
+    // A screen reader that has met a control hears when it is disabled and when it is
+    // enabled again, and so of what lies inside a row that is.
+    void enabledChangesReachScreenReaders_data()
+    {
+        QTest::addColumn<QString>("object");   // what the reader has met
+        QTest::addColumn<QString>("switched"); // what is disabled, then enabled again
+        QTest::newRow("button") << "button" << "button";
+        QTest::newRow("check box") << "box" << "box";
+        QTest::newRow("button in a row") << "rowButton" << "row";
+        QTest::newRow("text in a row") << "rowText" << "row";
+    }
+    void enabledChangesReachScreenReaders()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, switched);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport QtQuick.Controls\nimport Halvery.Ui\n"
+                          "Column {\n"
+                          "  Button { objectName: \"button\"; text: \"Run Now\"; Accessible.name: text }\n"
+                          "  CheckBox { objectName: \"box\"; text: \"npm\"; Accessible.name: text }\n"
+                          "  Row { objectName: \"row\"\n"
+                          "    Button { objectName: \"rowButton\"; text: \"Show on drive\"; Accessible.name: text }\n"
+                          "    UiText { objectName: \"rowText\"; text: \"1.2 GB\" } }\n"
+                          "}",
+                          {400, 200}));
+        ScreenReaderView reader;
+        QQuickItem *met = h.item(object);
+        QQuickItem *toggled = h.item(switched);
+        QVERIFY(met && toggled);
+        const QAccessible::State before = reader.state(met);
+        QVERIFY(!before.disabled);
+        toggled->setEnabled(false);
+        QVERIFY(reader.state(met).disabled);
+        QVERIFY(!reader.state(met).focusable);
+        toggled->setEnabled(true);
+        QVERIFY(!reader.state(met).disabled);
+        QCOMPARE(bool(reader.state(met).focusable), bool(before.focusable));
     }
 
     // Every text a row shows is there for a screen reader, as in the Big Files rows:
