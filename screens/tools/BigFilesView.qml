@@ -160,7 +160,8 @@ Item {
                         onTrashClicked: view.confirmTrash({ key: key, name: name, url: url, bytes: bytes })
                     }
 
-                    FocusRing { shown: table.activeFocus; anchors.margins: 0; radius: 6 }
+                    // The table's own ring, while it holds the focus itself (not a row's button).
+                    FocusRing { shown: table.Window.activeFocusItem === table; anchors.margins: 0; radius: 6 }
                 }
             }
         }

@@ -135,6 +135,7 @@ ListCard {
                         onClicked: card.revealClicked(fileRow.modelData)
                     }
                     Button {
+                        id: keepButton
                         objectName: "keepButton"
                         text: qsTr("Keep this, trash others")
                         enabled: !card.working
@@ -147,6 +148,7 @@ ListCard {
                         onClicked: card.keepClicked(fileRow.modelData)
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
+                        FocusRing { shown: keepButton.visualFocus }
                     }
                 }
             }

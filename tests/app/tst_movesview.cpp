@@ -103,7 +103,8 @@ private slots:
     void init() { CleanupHistoryStore::resetSharedForTesting(); }
     void cleanup() { CleanupHistoryStore::resetSharedForTesting(); }
 
-    // What each state of a moved folder offers.
+    // What each state of a moved folder offers; every stop of the Tab chain shows its
+    // focus ring.
     void states_data()
     {
         QTest::addColumn<QString>("status");
@@ -144,6 +145,7 @@ private slots:
         if (bringBack)
             QCOMPARE(enabledIn(c, QStringLiteral("bringBack")), bringBackEnabled);
         QCOMPARE(textIn(c, QStringLiteral("bringBack")), QStringLiteral("Bring back to computer"));
+        VERIFY_FOCUS_RINGS(h);
 
         clickIn(h, c, QStringLiteral("showOriginal"));
         if (onDrive)

@@ -437,7 +437,8 @@ private slots:
         QVERIFY(!h.isShown(QStringLiteral("personaPage")));
     }
 
-    // Every place Tab stops at, on the grid and on a persona's page, has a name.
+    // Every place Tab stops at, on the grid and on a persona's page, has a name and
+    // shows its focus ring.
     void everyTabStopIsNamed()
     {
         TestEnv env;
@@ -453,6 +454,7 @@ private slots:
             QVERIFY(stops.size() >= (page ? 4 : 6)); // back, two checkboxes, Clean; or the six cards
             for (QQuickItem *stop : stops)
                 QVERIFY2(!accessibleName(stop).isEmpty(), qPrintable(stop->objectName()));
+            VERIFY_FOCUS_RINGS(h);
         }
     }
 

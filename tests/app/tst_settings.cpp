@@ -404,6 +404,22 @@ private slots:
         QVERIFY(!fresh.bookmarks().contains(backup));
     }
 
+    // Every control Tab reaches, the switches, the pickers, Run Now and a drive's
+    // Choose…, shows the focus ring, light or dark.
+    void everyControlShowsTheFocusRing()
+    {
+        TestEnv env;
+        FakeDrives drives(env);
+        drives.add(QStringLiteral("Backup"));
+        ScreenHarness h;
+        QCoro::waitFor(h.services().drives->refresh());
+        h.settings().setAutopilotEnabled(true);
+        h.settings().setAutoCleanupEnabled(true);
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {900, 2400}));
+        QVERIFY(h.isShown(QStringLiteral("runNowButton")));
+        VERIFY_FOCUS_RINGS(h);
+    }
+
     // With nothing connected: only "Ask each time" and the one line.
     void noDrivesConnected()
     {
