@@ -235,6 +235,7 @@ private slots:
         QVERIFY(has(nodes, QAccessible::Dialog, QStringLiteral("Welcome Tour")));
     }
 
+    // Tab stops only at named controls, each with its focus ring, and comes round.
     void tabReachesNamedControlsAndComesRound()
     {
         TestEnv env;
@@ -254,6 +255,8 @@ private slots:
         QVERIFY(std::any_of(stops.cbegin(), stops.cend(), [](QQuickItem *item) {
             return ScreenHarness::isInside(item, QStringLiteral("sectionList")) && accessibleName(item) == QLatin1String("Overview");
         }));
+        // Each stop shows the one focus ring, light or dark.
+        VERIFY_FOCUS_RINGS(h);
     }
 
     // A click on a section leaves no ring that would read as a second selection;
