@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/LocalOnlyNetwork.h"
 #include "app/ui/AccessibleItem.h"
+#include "app/ui/KeyboardNavigation.h"
 #include "app/ui/SymbolTable.h"
 
 #include <QQmlEngine>
@@ -26,12 +27,14 @@ void setUpQmlEngine(QQmlEngine &engine)
     registerQmlModules();
     SymbolTable::fontFamily();
     // Once per process, before the first control is made: the style (one that draws
-    // menus and controls from the palette), the palette's hand-off to every window and
-    // the items' accessibility.
+    // menus and controls from the palette), the palette's hand-off to every window,
+    // the items' accessibility, and the watch on the keyboard, which must see the
+    // first key (made on first use, it would start with the ring that key brings).
     static const bool setUp = [] {
         QQuickStyle::setStyle(QString::fromLatin1(Appearance::kControlsStyle));
         Appearance::handToEveryWindow();
         installAccessibleItems();
+        KeyboardNavigation::instance();
         return true;
     }();
     Q_UNUSED(setUp);

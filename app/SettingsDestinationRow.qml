@@ -73,6 +73,7 @@ RowLayout {
         }
     }
     Button {
+        id: clearButton
         objectName: "clearButton:" + row.key
         Layout.alignment: Qt.AlignVCenter
         visible: row.remembered
@@ -82,8 +83,10 @@ RowLayout {
         onClicked: row.clearClicked()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
+        FocusRing { shown: clearButton.visualFocus }
     }
     Button {
+        id: chooseButton
         objectName: "chooseButton:" + row.key
         Layout.alignment: Qt.AlignVCenter
         text: row.remembered ? qsTr("Change…") : qsTr("Choose…")
@@ -93,5 +96,6 @@ RowLayout {
         onClicked: row.chooseClicked()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
+        FocusRing { shown: chooseButton.visualFocus }
     }
 }

@@ -65,5 +65,6 @@ RowLayout {
             // Shows the setting again, as it now stands.
             currentIndex = Qt.binding(() => row.shownIndex)
         }
+        FocusRing { shown: box.visualFocus }
     }
 }

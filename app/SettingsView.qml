@@ -206,6 +206,7 @@ Item {
                                 palette.text: Theme.primary
                                 Accessible.name: qsTr("Running a guardrail cleanup")
                             }
+                            FocusRing { shown: runNowButton.visualFocus }
                         }
                     }
                     UiText {

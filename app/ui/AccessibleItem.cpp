@@ -13,7 +13,19 @@ bool isStaticText(QAccessible::Role role)
 class AccessibleItem : public QAccessibleQuickItem
 {
 public:
-    using QAccessibleQuickItem::QAccessibleQuickItem;
+    explicit AccessibleItem(QQuickItem *item) : QAccessibleQuickItem(item)
+    {
+        // Qt 6.4 tells nobody when an item is enabled or disabled, so a screen reader
+        // that has met the item keeps the state it read then (a button disabled while
+        // its work runs would still read as enabled): say that the state changed.
+        QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+            QAccessible::State changed;
+            changed.disabled = true;
+            changed.focusable = true;
+            QAccessibleStateChangeEvent event(item, changed);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
 
     QAccessible::State state() const override
     {

@@ -45,6 +45,7 @@ Sheet {
             onClicked: alert.accept()
             Keys.onReturnPressed: alert.accept()
             Keys.onEnterPressed: alert.accept()
+            FocusRing { shown: okButton.visualFocus }
         }
     }
 }

@@ -62,6 +62,7 @@ Sheet {
                 onClicked: confirm.reject()
                 Keys.onReturnPressed: confirm.reject()
                 Keys.onEnterPressed: confirm.reject()
+                FocusRing { shown: cancelButton.visualFocus }
             }
             Button {
                 id: acceptButton
@@ -72,6 +73,7 @@ Sheet {
                 onClicked: confirm.accept()
                 Keys.onReturnPressed: confirm.accept()
                 Keys.onEnterPressed: confirm.accept()
+                FocusRing { shown: acceptButton.visualFocus }
             }
         }
     }

@@ -223,6 +223,7 @@ Item {
                                     Accessible.ignored: true
                                 }
                             }
+                            FocusRing { shown: backButton.visualFocus }
                         }
                         Item { Layout.fillWidth: true }
                         UiText {

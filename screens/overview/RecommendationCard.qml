@@ -157,8 +157,10 @@ HoverLift {
                     onClicked: card.showingExplanation = true
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    FocusRing { shown: whyButton.visualFocus }
                 }
                 Button {
+                    id: skipButton
                     objectName: "skipButton:" + card.key
                     visible: card.canApply
                     enabled: card.skipEnabled
@@ -169,6 +171,7 @@ HoverLift {
                     onClicked: card.skipRequested()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    FocusRing { shown: skipButton.visualFocus }
                 }
                 OverviewActionButton {
                     id: applyButton
@@ -192,6 +195,7 @@ HoverLift {
                     onClicked: card.skipRequested()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    FocusRing { shown: gotItButton.visualFocus }
                 }
             }
 
@@ -233,6 +237,7 @@ HoverLift {
                 title: card.title
                 implicitWidth: 480
                 onClosed: card.showingExplanation = false
+                onOpened: whyClose.forceActiveFocus(Qt.TabFocusReason) // drawn with its focus ring
 
                 ColumnLayout {
                     width: why.availableWidth
@@ -286,13 +291,14 @@ HoverLift {
                         Layout.fillWidth: true
                         Item { Layout.fillWidth: true }
                         Button {
+                            id: whyClose
                             objectName: "whyClose"
                             text: qsTr("Close")
-                            focus: true
                             Accessible.name: text
                             onClicked: why.close()
                             Keys.onReturnPressed: why.close()
                             Keys.onEnterPressed: why.close()
+                            FocusRing { shown: whyClose.visualFocus }
                         }
                     }
                 }

@@ -201,6 +201,7 @@ ColumnLayout {
                         Accessible.ignored: true
                     }
                 }
+                FocusRing { shown: rescanButton.visualFocus }
             }
         }
     }

@@ -27,6 +27,12 @@ Item {
     signal moveClicked
     signal trashClicked
 
+    // Gives the focus to the row's Trash button.
+    function focusAction(reason) {
+        trashButton.forceActiveFocus(reason)
+        return trashButton.activeFocus
+    }
+
     implicitHeight: content.implicitHeight + 12
     Accessible.role: Accessible.ListItem
     Accessible.name: name
@@ -111,6 +117,7 @@ Item {
                     onClicked: row.moveClicked()
                 }
                 ExploreIconButton {
+                    id: trashButton
                     objectName: "trashButton"
                     symbol: "trash"
                     tint: Colors.rose

@@ -31,6 +31,9 @@ Item {
     }
 
     function confirmTrash(file) {
+        // A row on its way out (its file just trashed, the row still fading) asks nothing.
+        if (files.indexOf(file.key) < 0)
+            return
         pendingTrash = file
         confirmTrashSheet.open()
     }
@@ -160,7 +163,8 @@ Item {
                         onTrashClicked: view.confirmTrash({ key: key, name: name, url: url, bytes: bytes })
                     }
 
-                    FocusRing { shown: table.activeFocus; anchors.margins: 0; radius: 6 }
+                    // The table's own ring, while it holds the focus itself (not a row's button).
+                    FocusRing { shown: table.Window.activeFocusItem === table; anchors.margins: 0; radius: 6 }
                 }
             }
         }
@@ -191,5 +195,12 @@ Item {
             view.pendingTrash = null
         }
         onRejected: view.pendingTrash = null
+    }
+
+    // The focus leaves a trashed row for the next row's Trash button.
+    RowFocusKeeper {
+        rows: table.contentItem
+        model: view.files
+        onFallBack: reason => table.forceActiveFocus(reason)
     }
 }

@@ -140,6 +140,7 @@ ListCard {
                         onClicked: card.revealClicked(fileRow.rawPath)
                     }
                     Button {
+                        id: keepButton
                         objectName: "keepButton"
                         text: qsTr("Keep this, trash others")
                         enabled: !card.working
@@ -152,6 +153,7 @@ ListCard {
                         onClicked: card.keepClicked(fileRow.modelData, fileRow.rawPath)
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
+                        FocusRing { shown: keepButton.visualFocus }
                     }
                 }
             }

@@ -75,6 +75,8 @@ Item {
                     placeholderText: qsTr("Filter by name")
                     focus: true
                     Accessible.name: qsTr("Filter by name")
+                    // A text field has no visual focus: it shows the ring while it takes the keys.
+                    FocusRing { shown: filter.activeFocus }
                 }
                 Item { Layout.fillWidth: true }
                 ExploreWorkButton {
@@ -105,6 +107,7 @@ Item {
                     snapMode: Slider.SnapAlways
                     value: 50
                     Accessible.name: qsTr("Minimum size")
+                    FocusRing { shown: slider.visualFocus }
                 }
                 UiText {
                     objectName: "minimumSizeLabel"

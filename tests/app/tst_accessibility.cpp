@@ -1,4 +1,5 @@
 #include "ScreenHarness.h"
+#include "ScreenReaderView.h"
 #include "TestEnv.h"
 
 #include "app/SidebarSection.h"
@@ -126,6 +127,46 @@ private slots:
         QVERIFY(!iface->state().invisible);
     }
 
+    // A screen reader that has met a control hears when it is disabled and when it is
+    // enabled again, and so of what lies inside a row that is.
+    void enabledChangesReachScreenReaders_data()
+    {
+        QTest::addColumn<QString>("object");   // what the reader has met
+        QTest::addColumn<QString>("switched"); // what is disabled, then enabled again
+        QTest::newRow("button") << "button" << "button";
+        QTest::newRow("check box") << "box" << "box";
+        QTest::newRow("button in a row") << "rowButton" << "row";
+        QTest::newRow("text in a row") << "rowText" << "row";
+    }
+    void enabledChangesReachScreenReaders()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, switched);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml("import QtQuick\nimport QtQuick.Controls\nimport Halvery.Ui\n"
+                          "Column {\n"
+                          "  Button { objectName: \"button\"; text: \"Run Now\"; Accessible.name: text }\n"
+                          "  CheckBox { objectName: \"box\"; text: \"npm\"; Accessible.name: text }\n"
+                          "  Row { objectName: \"row\"\n"
+                          "    Button { objectName: \"rowButton\"; text: \"Show on drive\"; Accessible.name: text }\n"
+                          "    UiText { objectName: \"rowText\"; text: \"1.2 GB\" } }\n"
+                          "}",
+                          {400, 200}));
+        ScreenReaderView reader;
+        QQuickItem *met = h.item(object);
+        QQuickItem *toggled = h.item(switched);
+        QVERIFY(met && toggled);
+        const QAccessible::State before = reader.state(met);
+        QVERIFY(!before.disabled);
+        toggled->setEnabled(false);
+        QVERIFY(reader.state(met).disabled);
+        QVERIFY(!reader.state(met).focusable);
+        toggled->setEnabled(true);
+        QVERIFY(!reader.state(met).disabled);
+        QCOMPARE(bool(reader.state(met).focusable), bool(before.focusable));
+    }
+
     // Every text a row shows is there for a screen reader, as in the Big Files rows:
     // a search result's path, size and last change, and a duplicate group's first
     // file name under its copies line.
@@ -196,6 +237,7 @@ private slots:
         QVERIFY(has(nodes, QAccessible::Dialog, QStringLiteral("Welcome Tour")));
     }
 
+    // Tab stops only at named controls, each with its focus ring, and comes round.
     void tabReachesNamedControlsAndComesRound()
     {
         TestEnv env;
@@ -215,6 +257,8 @@ private slots:
         QVERIFY(std::any_of(stops.cbegin(), stops.cend(), [](QQuickItem *item) {
             return ScreenHarness::isInside(item, QStringLiteral("sectionList")) && accessibleName(item) == QLatin1String("Overview");
         }));
+        // Each stop shows the one focus ring, light or dark.
+        VERIFY_FOCUS_RINGS(h);
     }
 
     // A click on a section leaves no ring that would read as a second selection;

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QtTest>
+#include <optional>
 
 // The Big Files tab over the disk scanner's list: the type symbols, the texts of a
 // row, the confirmation before the Trash and what a failed move shows.
@@ -260,6 +261,72 @@ private slots:
         QTest::keyClick(h.window(), Qt::Key_Space);
         QTRY_VERIFY(h.find(QStringLiteral("confirmTrash"))->property("opened").toBool());
         QCOMPARE(h.text(QStringLiteral("confirmMessage")).section('\n', 0, 0), QStringLiteral("a.mov (4 GB)"));
+    }
+
+    // Two quick Returns on a row's Trash button: the first confirms, and the focus
+    // leaves the row as it fades out, for the next row's Trash button (else the
+    // previous row's, else the table), so the second asks about that row, never
+    // again about the file just trashed; nor does anything else ask about it.
+    void focusLeavesATrashedRow_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("trashed");
+        QTest::addColumn<QString>("focusGoesTo"); // a row's name, or "" for the table
+        QTest::addColumn<bool>("motion");         // the row fades out, or goes at once
+        for (const bool motion : {true, false}) {
+            const char *how = motion ? "fading" : "at once";
+            QTest::addRow("a middle row, %s: the next row", how) << QStringList{"a.mov", "b.mov", "c.mov"} << "b.mov" << "c.mov" << motion;
+            QTest::addRow("the last row, %s: the previous row", how) << QStringList{"a.mov", "b.mov", "c.mov"} << "c.mov" << "b.mov" << motion;
+            QTest::addRow("the only row, %s: the table", how) << QStringList{"a.mov"} << "a.mov" << "" << motion;
+        }
+    }
+    void focusLeavesATrashedRow()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, trashed);
+        QFETCH(QString, focusGoesTo);
+        QFETCH(bool, motion);
+        TestEnv env;
+        ScreenHarness h;
+        std::optional<MotionOn> fading;
+        if (motion)
+            fading.emplace();
+        h.scanner().setBigFilesForTesting(listed(env, files));
+        QVERIFY(showTab(h));
+        QObject *sheet = h.find(QStringLiteral("confirmTrash"));
+        const QString key = row(h, trashed)->property("key").toString();
+        auto trashButtonOf = [&h](const QString &name) {
+            return qobject_cast<QQuickItem *>(ScreenHarness::findIn(row(h, name), QStringLiteral("trashButton")));
+        };
+        QQuickItem *expected = focusGoesTo.isEmpty() ? h.item(QStringLiteral("bigFilesTable")) : trashButtonOf(focusGoesTo);
+        QVERIFY(expected);
+
+        trashButtonOf(trashed)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTest::keyClick(h.window(), Qt::Key_Return); // "Move to Trash", the default
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(h.scanner().bigFilesModel()->indexOf(key), -1);
+        QTRY_COMPARE(h.window()->activeFocusItem(), expected);
+
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        if (focusGoesTo.isEmpty()) {
+            h.settle();
+            QVERIFY(!sheet->property("visible").toBool());
+        } else {
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            QCOMPARE(h.text(QStringLiteral("confirmMessage")).section(u'\n', 0, 0).section(u' ', 0, 0), focusGoesTo);
+            QTest::keyClick(h.window(), Qt::Key_Escape);
+            QTRY_VERIFY(!sheet->property("visible").toBool());
+        }
+        // Asked about the trashed file by any way at all (a click on its fading row),
+        // the tab asks nothing.
+        const QVariant trashedFile = QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("name"), trashed},
+                                                 {QStringLiteral("url"), env.inHome(trashed)}, {QStringLiteral("bytes"), 1.0}};
+        QVERIFY(QMetaObject::invokeMethod(h.root(), "confirmTrash", Q_ARG(QVariant, trashedFile)));
+        h.settle();
+        QVERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(QDir(env.trashFiles()).entryList(QDir::Files), QStringList{trashed});
     }
 
     // The list a real scan of a home folder fills.

@@ -511,8 +511,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dev(h).isScanning(), 20000);
     }
 
-    // From the keyboard: Tab reaches every action, each named for what it does, and
-    // the screen scrolls so that the control with the focus is in sight.
+    // From the keyboard: Tab reaches every action, each named for what it does and
+    // showing its focus ring, and the screen scrolls so that the control with the
+    // focus is in sight.
     void tabReachesEveryActionInSight()
     {
         TestEnv env;
@@ -548,6 +549,7 @@ private slots:
                                      QStringLiteral("Delete node_modules of site"), QStringLiteral("Delete node_modules of blog"),
                                      QStringLiteral("Delete node_modules of docs"), QStringLiteral("Prune Docker"),
                                      QStringLiteral("Remove orphaned simulator devices"), QStringLiteral("Delete iOS 17.2")}));
+        VERIFY_FOCUS_RINGS(h);
     }
 
     // The real node_modules search over a small home, through the screen: found, sized,

@@ -463,7 +463,7 @@ private slots:
         QVERIFY(!rig.h.find(QStringLiteral("easyCleanView")));
     }
 
-    // Every control is a named stop of the Tab chain.
+    // Every control is a named stop of the Tab chain, and shows its focus ring there.
     void tabReachesEveryControlByName()
     {
         EasyRig rig;
@@ -488,6 +488,7 @@ private slots:
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("Clean Again"), QStringLiteral("Show me everything"),
                                      QStringLiteral("Show me the Trash")}));
+        VERIFY_FOCUS_RINGS(rig.h);
         // Space on the focused link opens the Trash.
         while (rig.h.window()->activeFocusItem() != rig.h.item(QStringLiteral("showTrashButton")))
             QTest::keyClick(rig.h.window(), Qt::Key_Tab);

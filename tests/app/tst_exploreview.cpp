@@ -143,7 +143,8 @@ private slots:
         }
     }
 
-    // Every stop of the Tab chain of every tab has a name a screen reader can say.
+    // Every stop of the Tab chain of every tab has a name a screen reader can say, and
+    // shows its focus ring.
     void everyFocusStopIsNamed_data()
     {
         QTest::addColumn<QString>("tab");
@@ -182,6 +183,7 @@ private slots:
                      qPrintable(QStringLiteral("%1 %2").arg(focused->metaObject()->className(), focused->objectName())));
         }
         QVERIFY(stops.size() >= 3);
+        VERIFY_FOCUS_RINGS(h);
     }
 
     // In the window, the Explore section shows this screen.

@@ -198,6 +198,8 @@ private slots:
         QTRY_VERIFY(!clock.ticking());
     }
 
+    // The badge and the buttons of each kind of entry; every stop of the Tab chain
+    // shows its focus ring.
     void badgesAndButtons_data()
     {
         QTest::addColumn<int>("kind");
@@ -248,6 +250,7 @@ private slots:
         open(h, QStringLiteral("Entry"));
         QCOMPARE(shownIn(r, QStringLiteral("restoreFromTrash")), restore);
         QCOMPARE(shownIn(r, QStringLiteral("revealExternal")), reveal);
+        VERIFY_FOCUS_RINGS(h);
         if (reveal) {
             clickIn(h, r, QStringLiteral("revealExternal"));
             QCOMPARE(workspace.revealed, QStringList{drivePath});

@@ -271,6 +271,8 @@ private slots:
             fault = checkRing(p);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
+        // Every stop of the sheet shows its ring.
+        VERIFY_FOCUS_RINGS_IN_THIS_PALETTE(h);
     }
 
     // No drive: the empty notice; a drive plugged in while the sheet is open appears.

@@ -1,6 +1,7 @@
 #include "../moves/MovesTestSupport.h"
 #include "ActivityTestSupport.h"
 #include "ScreenHarness.h"
+#include "ScreenReaderView.h"
 #include "TestEnv.h"
 
 #include "app/ui/Format.h"
@@ -103,7 +104,8 @@ private slots:
     void init() { CleanupHistoryStore::resetSharedForTesting(); }
     void cleanup() { CleanupHistoryStore::resetSharedForTesting(); }
 
-    // What each state of a moved folder offers.
+    // What each state of a moved folder offers; every stop of the Tab chain shows its
+    // focus ring.
     void states_data()
     {
         QTest::addColumn<QString>("status");
@@ -144,6 +146,7 @@ private slots:
         if (bringBack)
             QCOMPARE(enabledIn(c, QStringLiteral("bringBack")), bringBackEnabled);
         QCOMPARE(textIn(c, QStringLiteral("bringBack")), QStringLiteral("Bring back to computer"));
+        VERIFY_FOCUS_RINGS(h);
 
         clickIn(h, c, QStringLiteral("showOriginal"));
         if (onDrive)
@@ -158,6 +161,30 @@ private slots:
             QTRY_VERIFY(!card(h, QStringLiteral("Old")));
             QVERIFY(h.isShown(QStringLiteral("movesEmpty")));
             QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        }
+    }
+
+    // A drive unplugged while the tab is shown: "Show on drive" and "Bring back" turn
+    // disabled, and a screen reader that met them enabled hears so.
+    void unpluggedDriveDisablesItsButtons()
+    {
+        TestEnv env;
+        const Moved m = makeMove(env, QStringLiteral("Old"), QStringLiteral("active"));
+        ScreenHarness h;
+        QVERIFY(showMoves(h));
+        QQuickItem *c = card(h, QStringLiteral("Old"));
+        QVERIFY(c);
+        ScreenReaderView reader;
+        for (const QString name : {QStringLiteral("showOnDrive"), QStringLiteral("bringBack")})
+            QVERIFY2(!reader.state(inside(c, name)).disabled, qPrintable(name));
+
+        QVERIFY(QDir(m.external).removeRecursively());
+        h.click(QStringLiteral("refreshMoves"));
+        QTRY_COMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Drive unplugged"));
+        QCOMPARE(card(h, QStringLiteral("Old")), c); // the same card, changed in place
+        for (const QString name : {QStringLiteral("showOnDrive"), QStringLiteral("bringBack")}) {
+            QVERIFY2(!inside(c, name)->isEnabled(), qPrintable(name));
+            QVERIFY2(reader.state(inside(c, name)).disabled, qPrintable(name));
         }
     }
 

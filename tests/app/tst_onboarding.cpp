@@ -40,6 +40,23 @@ class TestOnboarding : public QObject
     Q_OBJECT
 
 private slots:
+    // The ring comes with the first key the program sees: the tour closed with the
+    // mouse, the first Tab shows it on the control it reaches, and so does every
+    // Tab after. First in this file, before any screen has shown a ring.
+    void firstTabAfterTheTourShowsTheRing()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        h.settings().setInterfaceMode(QStringLiteral("simple"));
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("ContentView")));
+        QObject *sheet = h.find(QStringLiteral("tourSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        h.click(QStringLiteral("tourSkipButton"));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QVERIFY(h.find(QStringLiteral("easyCleanView")));
+        VERIFY_FOCUS_RINGS_IN_THIS_PALETTE(h);
+    }
+
     void cards_data()
     {
         QTest::addColumn<int>("id");
@@ -279,7 +296,7 @@ private slots:
         QCOMPARE(indexOf(h), 0);
     }
 
-    // Tab stays inside the tour and stops only at named buttons.
+    // Tab stays inside the tour and stops only at named buttons, each with its ring.
     void tabWalksTheTourButtons()
     {
         TestEnv env;
@@ -301,6 +318,7 @@ private slots:
         }
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("Show me around"), QStringLiteral("Skip"), QStringLiteral("Skip tour")}));
+        VERIFY_FOCUS_RINGS(h);
     }
 
     void backFromTheSecondCardThenSkipTour()

@@ -168,8 +168,8 @@ private slots:
         QCOMPARE(drawnOpacity(card), 0.7);
     }
 
-    // Tab walks the cards from the keyboard, and the column scrolls to keep the
-    // focused button in view.
+    // Tab walks the cards from the keyboard, each stop with its focus ring, and the
+    // column scrolls to keep the focused button in view.
     void keyboardFocusStaysInView()
     {
         TestEnv env;
@@ -194,6 +194,7 @@ private slots:
 
         QTest::keyClick(h.window(), Qt::Key_Space);
         QTRY_COMPARE(h.services().smartScan->visibleRecommendations().size(), 5);
+        VERIFY_FOCUS_RINGS(h);
     }
 
     // Apply from the keyboard hands the focus on to the next sensible control (the next

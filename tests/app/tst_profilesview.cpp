@@ -1,4 +1,5 @@
 #include "ScreenHarness.h"
+#include "ScreenReaderView.h"
 #include "TestEnv.h"
 #include "WorkGate.h"
 #include "AutomationFakes.h"
@@ -198,8 +199,9 @@ private slots:
     }
 
     // Clean empties the ticked folders into the Trash, shows its work and what it
-    // freed, and the rows follow the new sizes; what it freed stays across Back,
-    // and the total adds up every persona opened here.
+    // freed, and the rows follow the new sizes (a screen reader hears that the
+    // emptied rows' boxes and "Clean Zero KB" are disabled); what it freed stays
+    // across Back, and the total adds up every persona opened here.
     void cleanRunsAndItsOutcomeStays()
     {
         TestEnv env;
@@ -214,6 +216,11 @@ private slots:
         QTRY_COMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 12 KB"));
         QCOMPARE(rows->rowCount(), 4);
         QVERIFY(!h.isShown(QStringLiteral("reclaimedLine")));
+        ScreenReaderView reader;
+        const QStringList metEnabled{QStringLiteral("cleanButton"), QStringLiteral("targetCheckbox:web.npm"),
+                                     QStringLiteral("targetCheckbox:web.yarn")};
+        for (const QString &name : metEnabled)
+            QVERIFY2(!reader.state(h.find(name)).disabled, qPrintable(name));
         {
             WorkGate gate;
             measureThrough(h, gate);
@@ -227,6 +234,8 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean Zero KB"));
         QVERIFY(!enabled(h, QStringLiteral("cleanButton")));
         QCOMPARE(h.text(QStringLiteral("targetSize:web.npm")), QStringLiteral("Zero KB"));
+        for (const QString &name : metEnabled)
+            QVERIFY2(reader.state(h.find(name)).disabled, qPrintable(name));
         QVERIFY(QFile::exists(env.trashFiles() + QStringLiteral("/a.tgz")));
         QVERIFY(QDir(env.inHome(QStringLiteral(".npm"))).exists()); // the folder itself stays
         const auto &entries = CleanupHistoryStore::shared().entries();
@@ -428,7 +437,8 @@ private slots:
         QVERIFY(!h.isShown(QStringLiteral("personaPage")));
     }
 
-    // Every place Tab stops at, on the grid and on a persona's page, has a name.
+    // Every place Tab stops at, on the grid and on a persona's page, has a name and
+    // shows its focus ring.
     void everyTabStopIsNamed()
     {
         TestEnv env;
@@ -444,6 +454,7 @@ private slots:
             QVERIFY(stops.size() >= (page ? 4 : 6)); // back, two checkboxes, Clean; or the six cards
             for (QQuickItem *stop : stops)
                 QVERIFY2(!accessibleName(stop).isEmpty(), qPrintable(stop->objectName()));
+            VERIFY_FOCUS_RINGS(h);
         }
     }
 

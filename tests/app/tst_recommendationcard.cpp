@@ -195,7 +195,8 @@ private slots:
             QCOMPARE(inCard(h, r, QStringLiteral("savingsAmount"))->property("text").toString(), formatBytes(savings));
     }
 
-    // A recommendation that only informs has "Why?" and "Got it", which skips it.
+    // A recommendation that only informs has "Why?" and "Got it" (each with its focus
+    // ring), which skips it.
     void gotItSkips()
     {
         TestEnv env;
@@ -210,6 +211,7 @@ private slots:
         QVERIFY(button(h, QStringLiteral("whyButton"), info)->isVisible());
         QQuickItem *gotIt = button(h, QStringLiteral("gotItButton"), info);
         QVERIFY(gotIt->isVisible());
+        VERIFY_FOCUS_RINGS(h);
 
         gotIt->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(h.window(), Qt::Key_Space);
@@ -219,8 +221,8 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("skippedCount")), QStringLiteral("1"));
     }
 
-    // "Why?" from the keyboard: the sheet takes the focus, shows the explanation
-    // and gives the focus back when Escape or Close shuts it; it opens while the
+    // "Why?" from the keyboard: the sheet takes the focus (its Close shows the ring),
+    // shows the explanation and gives the focus back when Escape or Close shuts it; it opens while the
     // recommendation is being applied too.
     void whySheet()
     {
@@ -244,6 +246,7 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("whyExplanation")), QStringLiteral("Why Clear the cache"));
         QCOMPARE(h.text(QStringLiteral("whyTitle")), QStringLiteral("Clear the cache"));
         QCOMPARE(cardItem(h, r)->property("showingExplanation").toBool(), true);
+        VERIFY_FOCUS_RINGS_IN_THIS_PALETTE(h);
 
         QTest::keyClick(h.window(), Qt::Key_Escape);
         QTRY_VERIFY(!sheet->property("visible").toBool());

@@ -1,4 +1,5 @@
 #include "Contrast.h"
+#include "ScreenReaderView.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
@@ -236,8 +237,9 @@ private slots:
         QCOMPARE(h.item(QStringLiteral("autopilotDot"))->property("color").value<QColor>(), Palette::emerald());
     }
 
-    // Run Now starts one run: while it goes on the button is disabled and spins, the
-    // dot is orange; afterwards the last-run line tells the time and the amount.
+    // Run Now starts one run: while it goes on the button is disabled (a screen reader
+    // hears so) and spins, the dot is orange; afterwards the last-run line tells the
+    // time and the amount.
     void runNowIsDisabledWhileARunGoesOn()
     {
         TestEnv env;
@@ -252,10 +254,13 @@ private slots:
         QQuickItem *button = h.item(QStringLiteral("runNowButton"));
         QVERIFY(button->isEnabled());
         QVERIFY(!h.isShown(QStringLiteral("runNowSpinner")));
+        ScreenReaderView reader;
+        QVERIFY(!reader.state(button).disabled);
 
         press(h, QStringLiteral("runNowButton"), Qt::Key_Space);
         QVERIFY(autopilot.isRunning());
         QVERIFY(!button->isEnabled());
+        QVERIFY(reader.state(button).disabled);
         QVERIFY(h.isShown(QStringLiteral("runNowSpinner")));
         QCOMPARE(h.text(QStringLiteral("autopilotStatus")), QStringLiteral("Running a guardrail cleanup…"));
         QCOMPARE(h.item(QStringLiteral("autopilotDot"))->property("color").value<QColor>(), QColor(QStringLiteral("orange")));
@@ -265,6 +270,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!autopilot.isRunning(), 20000);
         QCOMPARE(runs.count(), 1);
         QVERIFY(button->isEnabled());
+        QVERIFY(!reader.state(button).disabled);
         QVERIFY(!h.isShown(QStringLiteral("runNowSpinner")));
         QVERIFY(h.isShown(QStringLiteral("lastRunLine")));
         QCOMPARE(h.text(QStringLiteral("lastRunLine")),
@@ -396,6 +402,22 @@ private slots:
         QVERIFY(!h->services().destinations->bookmarks().contains(backup));
         ExternalDestinationStore fresh;
         QVERIFY(!fresh.bookmarks().contains(backup));
+    }
+
+    // Every control Tab reaches, the switches, the pickers, Run Now and a drive's
+    // Choose…, shows the focus ring, light or dark.
+    void everyControlShowsTheFocusRing()
+    {
+        TestEnv env;
+        FakeDrives drives(env);
+        drives.add(QStringLiteral("Backup"));
+        ScreenHarness h;
+        QCoro::waitFor(h.services().drives->refresh());
+        h.settings().setAutopilotEnabled(true);
+        h.settings().setAutoCleanupEnabled(true);
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {900, 2400}));
+        QVERIFY(h.isShown(QStringLiteral("runNowButton")));
+        VERIFY_FOCUS_RINGS(h);
     }
 
     // With nothing connected: only "Ask each time" and the one line.

@@ -16,6 +16,15 @@ class TestSheets : public QObject
                "  Button { objectName: \"outside\"; text: \"Outside\"; focus: true }\n  "
                + type + " { objectName: \"sheet\"; onAccepted: root.accepted++; onRejected: root.rejected++; " + properties + " }\n}\n";
     }
+    // The same in a window of the program's kind, which hands its palette on to the
+    // sheets over it.
+    static QByteArray programWindow(const QByteArray &type, const QByteArray &properties)
+    {
+        return "import QtQuick\nimport QtQuick.Controls\nimport Halvery.Ui\n"
+               "ApplicationWindow { color: palette.window\n"
+               "  Button { objectName: \"outside\"; text: \"Outside\"; focus: true }\n  "
+               + type + " { objectName: \"sheet\"; " + properties + " }\n}\n";
+    }
     static QObject *openSheet(ScreenHarness &h)
     {
         QObject *sheet = h.find(QStringLiteral("sheet"));
@@ -104,6 +113,30 @@ private slots:
         QCOMPARE(h.window()->activeFocusItem()->objectName(), QStringLiteral("alertButton"));
         QTest::keyClick(h.window(), Qt::Key(key));
         QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
+    // The buttons of a confirmation and of an alert show the focus ring, light or dark.
+    void buttonsShowTheFocusRing_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<bool>("dark");
+        const QByteArray confirmation = programWindow("ConfirmSheet", "title: \"Delete “a”?\"; message: \"It goes now.\"; confirmText: \"Delete\"");
+        const QByteArray alert = programWindow("AlertSheet", "title: \"Couldn't move\"; message: \"The drive is full.\"");
+        QTest::newRow("confirmation") << confirmation << false;
+        QTest::newRow("confirmation, dark") << confirmation << true;
+        QTest::newRow("alert") << alert << false;
+        QTest::newRow("alert, dark") << alert << true;
+    }
+    void buttonsShowTheFocusRing()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(bool, dark);
+        TestEnv env;
+        DarkPalette palette(dark);
+        ScreenHarness h;
+        QVERIFY(h.showQml(sheet, {600, 400}));
+        QVERIFY(openSheet(h));
+        VERIFY_FOCUS_RINGS_IN_THIS_PALETTE(h);
     }
 
     void aSheetAtWorkIgnoresEscape()

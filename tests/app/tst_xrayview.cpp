@@ -316,7 +316,7 @@ private slots:
         QCOMPARE(explanationsOpen(h, keys), QStringList{"xray.vm"});
     }
 
-    // Every place Tab stops at has a name, before and after a scan.
+    // Every place Tab stops at has a name and shows its focus ring, before and after a scan.
     void everyTabStopIsNamed()
     {
         Rig rig(Sizes{{"home/Library/Caches", 4'000'000'000}, {"system/private/var/vm", 1'000'000'000}});
@@ -329,6 +329,7 @@ private slots:
             QVERIFY(stops.size() >= (scanned ? 4 : 1)); // the scan button, then each row's buttons
             for (QQuickItem *stop : stops)
                 QVERIFY2(!accessibleName(stop).isEmpty(), qPrintable(stop->objectName()));
+            VERIFY_FOCUS_RINGS(h);
         }
     }
 

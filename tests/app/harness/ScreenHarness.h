@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPalette>
 #include <QSize>
 #include <QVariantMap>
 #include <memory>
@@ -74,6 +75,17 @@ public:
     // items it stopped on, in order.
     QList<QQuickItem *> tabChain(int limit = 80);
 
+    // Walks the Tab chain like tabChain() and says, for every stop, what is wrong with
+    // the focus ring a keyboard user sees there: none, more than one, one that belongs
+    // to another item, or one whose line stands at less than 3 : 1 against the page
+    // around it or the face of the control it surrounds, as drawn. Empty when every
+    // stop is right.
+    QStringList focusRingFaults(int limit = 80);
+    // The same on a light desktop and then on a dark one, switched while the screen
+    // is shown. The window's controls follow the switch; a sheet keeps the palette it
+    // was made in, so a test of a sheet makes it in each palette instead.
+    QStringList focusRingFaultsLightAndDark(int limit = 80);
+
     // The first item named `objectName` inside `outer` (a row, a card), or null.
     static QQuickItem *itemInside(const QQuickItem *outer, const QString &objectName);
 
@@ -94,8 +106,37 @@ private:
     std::unique_ptr<ServiceSet> m_services;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    // The window is the harness's own, not one the QML made (the program's main window).
+    bool m_windowMadeHere = false;
     QQuickItem *m_root = nullptr;
     std::unique_ptr<QQmlComponent> m_component;
+};
+
+// Fails the test, naming every fault, unless every stop of the Tab chain shows its
+// focus ring on a light desktop and on a dark one (focusRingFaultsLightAndDark), or
+// in the palette the screen was made in (focusRingFaults).
+#define VERIFY_RING_FAULTS(faults)                                                                                     \
+    do {                                                                                                               \
+        const QStringList ringFaults = (faults);                                                                       \
+        QVERIFY2(ringFaults.isEmpty(), qPrintable(ringFaults.join(QLatin1Char('\n'))));                               \
+    } while (false)
+#define VERIFY_FOCUS_RINGS(harness) VERIFY_RING_FAULTS((harness).focusRingFaultsLightAndDark())
+#define VERIFY_FOCUS_RINGS_IN_THIS_PALETTE(harness) VERIFY_RING_FAULTS((harness).focusRingFaults())
+
+// The desktop's palette dark while it lives (light again afterwards), for a test that
+// looks at both.
+//
+//     for (const bool dark : {false, true}) { DarkPalette palette(dark); … }
+struct DarkPalette
+{
+    explicit DarkPalette(bool dark = true);
+    ~DarkPalette();
+    DarkPalette(const DarkPalette &) = delete;
+    DarkPalette &operator=(const DarkPalette &) = delete;
+
+private:
+    QPalette m_found;
+    bool m_dark;
 };
 
 // Motion on (reduce-motion off) while it lives, for a test of what animates; every

@@ -182,3 +182,30 @@ SHOTS(settingsScreen)
     }
     return ok;
 }
+
+SHOTS(settingsFocusRings)
+{
+    // The ring on a combo box and on a standard button, reached with Tab, as a
+    // keyboard user sees them.
+    bool ok = true;
+    TestEnv env;
+    FakeDrives drives(env);
+    setDisk(412 * GiB);
+    ScreenHarness h(shotOptions());
+    prepareWindow(h, QStringLiteral("advanced"));
+    h.settings().setAutopilotEnabled(true);
+    ok &= drivesListed(h, 0);
+    ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {980, 700}) != nullptr;
+    h.window()->requestActivate();
+    ok &= QTest::qWaitForWindowActive(h.window());
+    for (const auto &[name, file] : {std::pair{QStringLiteral("guardrailPickerBox"), QStringLiteral("settings-focus-combo.png")},
+                                     std::pair{QStringLiteral("runNowButton"), QStringLiteral("settings-focus-button.png")}}) {
+        QQuickItem *target = h.item(name);
+        for (int i = 0; i < 40 && target && !target->hasActiveFocus(); ++i)
+            QTest::keyClick(h.window(), Qt::Key_Tab);
+        ok &= target && target->hasActiveFocus();
+        h.settle();
+        ok &= shootLightAndDark(h, folder, file);
+    }
+    return ok;
+}
