@@ -10,33 +10,13 @@ MoveError MoveError::insufficientSpace(qint64 needed, qint64 available)
     return e;
 }
 
-MoveError MoveError::copyFailed(const QString &text)
-{
-    MoveError e(Kind::copyFailed);
-    e.m_text = text;
-    return e;
-}
+MoveError MoveError::copyFailed(const QString &text) { return MoveError(Kind::copyFailed, text); }
 
-MoveError MoveError::verificationFailed(const QString &detail)
-{
-    MoveError e(Kind::verificationFailed);
-    e.m_text = detail;
-    return e;
-}
+MoveError MoveError::verificationFailed(const QString &detail) { return MoveError(Kind::verificationFailed, detail); }
 
-MoveError MoveError::renameFailed(const QString &text)
-{
-    MoveError e(Kind::renameFailed);
-    e.m_text = text;
-    return e;
-}
+MoveError MoveError::renameFailed(const QString &text) { return MoveError(Kind::renameFailed, text); }
 
-MoveError MoveError::symlinkFailed(const QString &text)
-{
-    MoveError e(Kind::symlinkFailed);
-    e.m_text = text;
-    return e;
-}
+MoveError MoveError::symlinkFailed(const QString &text) { return MoveError(Kind::symlinkFailed, text); }
 
 MoveError MoveError::sourceMissing() { return MoveError(Kind::sourceMissing); }
 MoveError MoveError::destinationExists() { return MoveError(Kind::destinationExists); }
@@ -47,19 +27,9 @@ MoveError MoveError::driveGone() { return MoveError(Kind::driveGone); }
 MoveError MoveError::keptChanging() { return MoveError(Kind::keptChanging); }
 MoveError MoveError::holdsOwnData() { return MoveError(Kind::holdsOwnData); }
 
-MoveError MoveError::nameNotText(const QString &name)
-{
-    MoveError e(Kind::nameNotText);
-    e.m_text = name;
-    return e;
-}
+MoveError MoveError::nameNotText(const QString &name) { return MoveError(Kind::nameNotText, name); }
 
-MoveError MoveError::earlierMoveUnfinished(const QString &notice)
-{
-    MoveError e(Kind::earlierMoveUnfinished);
-    e.m_text = notice;
-    return e;
-}
+MoveError MoveError::earlierMoveUnfinished(const QString &notice) { return MoveError(Kind::earlierMoveUnfinished, notice); }
 
 MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath)
 {

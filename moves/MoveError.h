@@ -69,6 +69,7 @@ public:
 
 private:
     explicit MoveError(Kind kind) : m_kind(kind) {}
+    MoveError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
 
     Kind m_kind;
     qint64 m_needed = 0;
