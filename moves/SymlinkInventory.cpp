@@ -487,19 +487,21 @@ QCoro::Task<SymlinkInventory::Outcome> SymlinkInventory::bringBackOutcome(Symlin
     co_return outcome;
 }
 
-QString SymlinkInventory::restorePath(const QString &original)
+namespace {
+// `original`'s name with `suffix`, beside it, shortened to fit a folder entry.
+QString besideWith(const QString &original, const QString &suffix)
 {
     const QFileInfo info(original);
-    return platform::appendPath(info.absolutePath(),
-                                platform::fs::fittedName(QString(), info.fileName(), restoreSuffix));
+    return platform::appendPath(info.absolutePath(), platform::fs::fittedName(QString(), info.fileName(), suffix));
 }
+} // namespace
+
+QString SymlinkInventory::restorePath(const QString &original) { return besideWith(original, restoreSuffix); }
 
 QString SymlinkInventory::otherRestorePath(const QString &original)
 {
-    const QFileInfo info(original);
     const QString digits = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
-    return platform::appendPath(info.absolutePath(), platform::fs::fittedName(QString(), info.fileName(),
-                                                                              restoreSuffix + QLatin1Char('.') + digits));
+    return besideWith(original, restoreSuffix + QLatin1Char('.') + digits);
 }
 
 std::optional<CleanupHistoryEntry::Item> SymlinkInventory::historyItem(const QUuid &id)
