@@ -1,5 +1,7 @@
 #include "app/PluginPdfRenderer.h"
 
+#include "platform/Paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +30,7 @@ QStringList PluginPdfRenderer::pluginFiles(const QString &programFolder)
     // never loads code from wherever it happened to be built.
     const QString build = QFileInfo(QStringLiteral(HALVERY_BUILD_DIR)).canonicalFilePath();
     const QString folder = QFileInfo(programFolder).canonicalFilePath();
-    if (!build.isEmpty() && !folder.isEmpty() && (folder == build || folder.startsWith(build + QLatin1Char('/')))) {
+    if (platform::isSameOrInside(folder, build)) {
         const QString built = QDir::cleanPath(QStringLiteral(HALVERY_BUILD_PLUGIN_DIR) + QLatin1Char('/') + file);
         if (!files.contains(built))
             files << built;

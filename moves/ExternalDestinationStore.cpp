@@ -275,7 +275,7 @@ QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(
 
     const QString folder = QDir::cleanPath(*picked);
     const QString mount = QDir::cleanPath(drive.mountPath());
-    const bool underMount = folder == mount || folder.startsWith(mount == QLatin1String("/") ? mount : mount + QLatin1Char('/'));
+    const bool underMount = platform::isSameOrInside(folder, mount);
     if (!underMount || !platform::volumes::folderLiesOnVolume(folder, mount)) {
         co_await showAlert(QStringLiteral("Pick a folder on ") + drive.name,
                            QStringLiteral("The folder you chose is on a different drive. Try again and pick anywhere inside ")

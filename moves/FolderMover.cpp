@@ -289,7 +289,7 @@ bool liesWithin(const QStringList &paths, const QStringList &roots)
 {
     for (const QString &root : roots) {
         for (const QString &path : paths) {
-            if (!root.isEmpty() && !path.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/'))))
+            if (platform::isSameOrInside(path, root))
                 return true;
         }
     }

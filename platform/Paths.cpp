@@ -28,4 +28,11 @@ QString appendPath(const QString &path, const QString &component)
     return path + QLatin1Char('/') + component;
 }
 
+bool isSameOrInside(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
 } // namespace platform

@@ -24,5 +24,8 @@ inline constexpr const char *kApplicationIdentifier = "app.halvery.Halvery";
 
 // `path` with `component` appended; a component holding '/' separators keeps them.
 QString appendPath(const QString &path, const QString &component);
+// Whether `path` is `folder` or lies inside it, compared as written (no link is
+// resolved). False when either is empty.
+bool isSameOrInside(const QString &path, const QString &folder);
 
 } // namespace platform

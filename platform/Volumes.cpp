@@ -225,7 +225,7 @@ QList<MountedVolume> parse(const QByteArray &mountInfo, const QString &sysfs, co
         qsizetype holder = -1;
         for (qsizetype i = 0; i < out.size(); ++i) {
             const QString &mount = out[i].mountPoint;
-            const bool holds = mount == QLatin1String("/") || path == mount || path.startsWith(mount + QLatin1Char('/'));
+            const bool holds = isSameOrInside(path, mount);
             // The longest mount point holding the path wins; of equal ones the last mounted.
             if (holds && (holder < 0 || mount.size() >= out[holder].mountPoint.size()))
                 holder = i;
