@@ -4,6 +4,19 @@
 #include "core/SettingsStore.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/ScopedURL.h"
+#include "core/WorkPool.h"
+#include "platform/ProgramsUsing.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <QCoro/QCoroFuture>
+
+namespace {
+QStringList programsUsing(const QString &path)
+{
+    return platform::processes::namesOf(platform::processes::programsUsing(path));
+}
+} // namespace
 
 MoveRun::MoveRun(QString itemPath, qint64 itemBytes, ExternalDestinationStore *destinations, Mover mover,
                  QObject *parent)
@@ -77,6 +90,37 @@ QString MoveRun::progressText(const MoveProgress &progress)
         return progress.error ? progress.error->errorDescription() : QString();
     }
     return {};
+}
+
+QString MoveRun::programsInUseNote() const
+{
+    if (m_programsInUse.isEmpty() || m_moved)
+        return {};
+    const QString name = QFileInfo(m_itemPath).fileName();
+    if (m_programsInUse.size() == 1)
+        return tr("%1 is using %2. Quit it before you move it: what it writes after the move goes to the original, "
+                  "not to the external drive.")
+            .arg(m_programsInUse.first(), name);
+    return tr("%1 are using %2. Quit them before you move it: what they write after the move goes to the original, "
+              "not to the external drive.")
+        .arg(m_programsInUse.join(QStringLiteral(", ")), name);
+}
+
+void MoveRun::lookForPrograms()
+{
+    // Not awaited: the note appears when the answer does.
+    findPrograms();
+}
+
+QCoro::Task<> MoveRun::findPrograms()
+{
+    QPointer<MoveRun> self(this);
+    auto looking = QtConcurrent::run(workPool(), &programsUsing, m_itemPath);
+    const QStringList found = co_await looking;
+    if (self && found != m_programsInUse) {
+        m_programsInUse = found;
+        emit changed();
+    }
 }
 
 bool MoveRun::start(const QVariant &drive)

@@ -45,6 +45,11 @@ class MoveRun : public QObject
     Q_PROPERTY(QString metadataNote READ metadataNote NOTIFY changed)
     // After success: the sentence saying the original changed after its last copy and was kept ("" otherwise).
     Q_PROPERTY(QString originalChangedNote READ originalChangedNote NOTIFY changed)
+    // After success: the sentence naming the programs that still used the original ("" when none did).
+    Q_PROPERTY(QString programsNote READ programsNote NOTIFY changed)
+    // Before the move: the sentence naming the programs that use files in the item now,
+    // once lookForPrograms() has looked ("" when none do).
+    Q_PROPERTY(QString programsInUseNote READ programsInUseNote NOTIFY changed)
 
 public:
     // Runs one move and reports every phase through `progress` (the folder mover's
@@ -68,12 +73,17 @@ public:
     QString leftInPlaceNote() const { return m_moved ? m_moved->leftInPlaceNote() : QString(); }
     QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }
     QString originalChangedNote() const { return m_moved ? m_moved->originalChangedNote() : QString(); }
+    QString programsNote() const { return m_moved ? m_moved->programsNote() : QString(); }
+    QString programsInUseNote() const;
     const std::optional<MoveProgress> &progress() const { return m_progress; }
 
     // Starts moving to `drive` (an ExternalDrive value, as the drive list's `value`
     // role gives it). False, and nothing starts, while a move runs or after success.
     Q_INVOKABLE bool start(const QVariant &drive);
     bool start(const ExternalDrive &drive);
+    // Looks, off the main thread, for programs that have files of the item open, work
+    // in it or map it: they would go on writing to the original after the move.
+    Q_INVOKABLE void lookForPrograms();
 
     // The status line for one phase.
     static QString progressText(const MoveProgress &progress);
@@ -85,6 +95,7 @@ signals:
 
 private:
     QCoro::Task<> run(ExternalDrive drive);
+    QCoro::Task<> findPrograms();
     void applyProgress(const MoveProgress &progress);
 
     QString m_itemPath;
@@ -94,6 +105,7 @@ private:
     bool m_working = false;
     std::optional<MoveProgress> m_progress;
     std::optional<MoveProgress> m_moved; // the done report
+    QStringList m_programsInUse;
     // Held while the move writes to the drive.
     std::shared_ptr<ScopedURL> m_activeScope;
 };

@@ -48,7 +48,7 @@ bool CopyOnDrive::folderIntact() const
 {
     return platform::fs::identityOf(m_folder) == std::optional(m_folderId)
         && platform::fs::kindOf(m_folder) == platform::fs::Kind::Directory
-        && platform::volume::fileSystemIdentity(m_folder) == std::optional(m_drive);
+        && platform::volume::isFileSystem(m_folder, m_drive);
 }
 
 bool CopyOnDrive::intact() const

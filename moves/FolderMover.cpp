@@ -8,6 +8,7 @@
 #include "moves/RecordedItems.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/ProgramsUsing.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,10 +192,9 @@ QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal
     const FileOpResult back = linked ? ops->exchange(enc(record.setAside), enc(record.source))
                                      : ops->rename(enc(record.setAside), enc(record.source));
     if (!back) { // the journal record stays: the next start-up tries again
-        QString cause = ifPutBack.errorDescription();
-        if (cause.endsWith(QLatin1Char('.')))
-            cause.chop(1);
-        co_return MoveError::originalNotPutBack(cause, record.setAside, copyNow);
+        // What went wrong, then where both are and what to do: nothing was undone.
+        co_return MoveError::originalNotPutBack(ifPutBack.cause(), record.setAside, copyNow,
+                                                RecordedItems(record).keptNotice());
     }
     if (linked) {
         // The link now has the set-aside name. Left there, it goes at start-up with the
@@ -213,7 +213,16 @@ struct Disposal
     std::optional<QString> trashedPath;
     std::optional<QString> leftAt;
     bool originalChanged = false;
+    QStringList programs; // still using the original: it was not deleted
 };
+
+// The programs that still use `original` (see platform::processes::programsUsing), by
+// name. Whatever they write from now on goes to it, not to the drive's copy: it must
+// not be deleted outright.
+QStringList programsUsing(const QString &original)
+{
+    return platform::processes::namesOf(platform::processes::programsUsing(original));
+}
 
 enum class OriginalRemoval { removed, changed, notRemoved };
 
@@ -249,10 +258,10 @@ OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops,
 
 // Deletes or trashes the set-aside original, each falling back to the other. The
 // drive's copy is the live data once the link stands: nothing of the original is
-// copied over it. An original that changed after its last copy is kept (in the
-// Trash) whatever was asked; an outright deletion also needs the drive's copy still
-// on its drive and flushed to it. The Trash takes it as `originalName`, the item the
-// user knew, in its own place.
+// copied over it. An original that changed after its last copy, or that a program
+// still uses, is kept (in the Trash, else where it is) whatever was asked; an outright
+// deletion also needs the drive's copy still on its drive and flushed to it. The Trash
+// takes it as `originalName`, the item the user knew, in its own place.
 QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, QString originalName,
                               std::optional<platform::fs::Identity> original, CopyOnDrive copy, qint64 settledAt,
                               bool deleteOriginal)
@@ -266,11 +275,19 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
         }
         return t.ok;
     };
-    if (!deleteOriginal) {
+    auto looking = QtConcurrent::run(&programsUsing, setAside);
+    const QStringList programs = co_await looking;
+    out.programs = programs;
+    if (!deleteOriginal || !programs.isEmpty()) {
         auto checking = mirrortasks::changedSince(setAside, settledAt);
         out.originalChanged = co_await checking;
         if (tryTrash())
             co_return out;
+        if (!programs.isEmpty()) {
+            if (platform::fs::existsNoFollow(setAside))
+                out.leftAt = setAside;
+            co_return out;
+        }
     }
     auto removing = QtConcurrent::run(&removeUnchangedOriginalTask, ops, setAside, original, settledAt, copy);
     const OriginalRemoval removal = co_await removing;
@@ -637,6 +654,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     MoveProgress done = MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash,
                                            disposal.leftAt, state.notKept);
     done.originalChanged = disposal.originalChanged;
+    done.programsUsingOriginal = disposal.programs;
     send(done);
 }
 
@@ -673,7 +691,8 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
     bool changed = false;
-    if (r.deleteOriginal && known) {
+    const QStringList programs = programsUsing(r.setAside);
+    if (r.deleteOriginal && known && programs.isEmpty()) {
         const RecordedItems items(r);
         const OriginalRemoval removal =
             removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
@@ -689,14 +708,21 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     changed = changed || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
-    if (!changed)
+    if (!changed && programs.isEmpty())
         return {r, Action::finished, {}};
+    MoveProgress told = MoveProgress::done(r.source, r.destination, 0, t.ok,
+                                           t.ok ? std::nullopt : std::optional<QString>(r.setAside));
+    told.programsUsingOriginal = programs;
     const QString where = t.ok ? QStringLiteral("in the Trash") : QStringLiteral("still at ") + r.setAside;
-    return {r, Action::finished,
-            QStringLiteral("Halvery finished moving ") + r.source
-                + QStringLiteral(" to the external drive after an interruption. The original changed after its last copy "
-                                 "to the drive, so those changes are only in the original, which is ")
-                + where + QLatin1Char('.')};
+    QString notice = QStringLiteral("Halvery finished moving ") + r.source
+                   + QStringLiteral(" to the external drive after an interruption.");
+    if (changed)
+        notice += QStringLiteral(" The original changed after its last copy to the drive, so those changes are only in "
+                                 "the original, which is ")
+                + where + QLatin1Char('.');
+    if (!programs.isEmpty())
+        notice += QLatin1Char(' ') + told.programsNote();
+    return {r, Action::finished, notice};
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive

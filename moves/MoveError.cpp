@@ -31,13 +31,41 @@ MoveError MoveError::nameNotText(const QString &name) { return MoveError(Kind::n
 
 MoveError MoveError::earlierMoveUnfinished(const QString &notice) { return MoveError(Kind::earlierMoveUnfinished, notice); }
 
-MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath)
+MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath,
+                                        const QString &whereAndWhat)
 {
     MoveError e(Kind::originalNotPutBack);
     e.m_text = cause;
     e.m_setAside = setAsidePath;
     e.m_copy = copyPath;
+    e.m_whereAndWhat = whereAndWhat;
     return e;
+}
+
+QString MoveError::cause() const
+{
+    switch (m_kind) {
+    case Kind::copyFailed:
+        return QStringLiteral("Couldn't copy to the external drive: ") + m_text;
+    case Kind::verificationFailed:
+        return QStringLiteral("The copied data didn't match the original (") + m_text + QLatin1Char(')');
+    case Kind::symlinkFailed:
+        return QStringLiteral("Couldn't create the symlink at the original location: ") + m_text;
+    case Kind::destinationExists:
+        return QStringLiteral("A folder with that name already exists on the external drive");
+    case Kind::driveGone:
+        return QStringLiteral("The external drive went away before the move could finish");
+    case Kind::keptChanging:
+        return QStringLiteral("Files in the folder kept changing while they were being copied");
+    case Kind::originalNotPutBack:
+        return m_text;
+    default:
+        break;
+    }
+    QString sentence = errorDescription();
+    if (sentence.endsWith(QLatin1Char('.')))
+        sentence.chop(1);
+    return sentence;
 }
 
 QString MoveError::errorDescription() const
@@ -68,9 +96,7 @@ QString MoveError::errorDescription() const
     case Kind::alreadyMoving:
         return QStringLiteral("This item is already being moved. Wait for that move to finish.");
     case Kind::originalNotPutBack:
-        return m_text + QStringLiteral(". The original couldn't be put back under its own name: it is safe at ")
-             + m_setAside + QStringLiteral(", and the copy on the external drive was kept at ") + m_copy
-             + QStringLiteral(".");
+        return m_text + QStringLiteral(". ") + m_whereAndWhat;
     case Kind::driveGone:
         return QStringLiteral("The external drive went away before the move could finish. The original is untouched; "
                               "plug the drive back in and try again.");

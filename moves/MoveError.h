@@ -52,8 +52,10 @@ public:
     static MoveError nameNotText(const QString &name);
     // `notice` says where the earlier move's original and copy are and what to do.
     static MoveError earlierMoveUnfinished(const QString &notice);
-    // `cause` is a sentence without its full stop; the two paths say where the data is.
-    static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath);
+    // `cause` is a sentence without its full stop; the two paths say where the data is,
+    // and `whereAndWhat` tells the user where both are now and what to do.
+    static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath,
+                                        const QString &whereAndWhat);
 
     Kind kind() const { return m_kind; }
     qint64 needed() const { return m_needed; }
@@ -64,6 +66,9 @@ public:
 
     // The user-facing message; never empty.
     QString errorDescription() const;
+    // What went wrong alone, as one sentence without its full stop: none of what was
+    // undone or kept, for a message that tells that itself.
+    QString cause() const;
 
     bool operator==(const MoveError &) const = default;
 
@@ -77,6 +82,7 @@ private:
     QString m_text;
     QString m_setAside;
     QString m_copy;
+    QString m_whereAndWhat;
 };
 
 Q_DECLARE_METATYPE(MoveError)

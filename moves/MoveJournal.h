@@ -44,8 +44,10 @@ struct Record
     QDateTime startedAt;
     qint64 settledAt = 0; // linked: when the last catch-up that found nothing began
     // linked, undoing: an instant between the move's last write into the copy and the
-    // link: what in the copy changed at or after it was written through the link. 0 in
-    // earlier records.
+    // link: what in the copy changed at or after it was written through the link.
+    // swapping: an instant between the bring-back's last write into its copy and the
+    // swap: what in the folder home was made at or after it was not put there by the
+    // bring-back. 0 in earlier records.
     qint64 linkedAt = 0;
     QUuid itemId;         // bring-back: the history item of the move
     Phase phase = Phase::settingAside;

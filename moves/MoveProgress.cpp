@@ -50,6 +50,27 @@ QString MoveProgress::originalChangedNote() const
          + where + QLatin1Char('.');
 }
 
+QString MoveProgress::programsNote() const
+{
+    if (programsUsingOriginal.isEmpty())
+        return {};
+    const bool one = programsUsingOriginal.size() == 1;
+    QString where;
+    if (disposedToTrash)
+        where = QStringLiteral("the original went to the Trash, and what ") + (one ? QStringLiteral("it writes")
+                                                                                  : QStringLiteral("they write"))
+              + QStringLiteral(" now goes there");
+    else if (originalLeftAt)
+        where = QStringLiteral("the move finished, and what ") + (one ? QStringLiteral("it writes")
+                                                                       : QStringLiteral("they write"))
+              + QStringLiteral(" now goes to the original at ") + *originalLeftAt;
+    else
+        return {};
+    return programsUsingOriginal.join(QStringLiteral(", ")) + QStringLiteral(" still had files in the original open when ")
+         + where + QStringLiteral(", not to the copy on the external drive. Quit ")
+         + (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(", then compare the two.");
+}
+
 QString MoveProgress::metadataNote() const { return metadataNote(metadataNotKept); }
 
 QString MoveProgress::metadataNote(const QStringList &notKept)

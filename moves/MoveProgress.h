@@ -29,6 +29,9 @@ struct MoveProgress
     // The set-aside original changed after its last copy to the drive (through a handle
     // still open on it): it was kept, and the drive's copy lacks those changes.
     bool originalChanged = false;
+    // Programs that still had a file, their working folder or a mapping in the original
+    // as it was disposed of, by name: it was not deleted, and they go on writing to it.
+    QStringList programsUsingOriginal;
 
     // failed
     std::optional<MoveError> error;
@@ -48,6 +51,9 @@ struct MoveProgress
     // For a done event whose original changed after its last copy: the sentence saying
     // that it was kept and where.
     QString originalChangedNote() const;
+    // For a done event whose original programs still used: the sentence naming them,
+    // saying where what they write now goes and what to do.
+    QString programsNote() const;
     // For a done event with metadata the drive could not hold: the sentence naming it.
     QString metadataNote() const;
     static QString metadataNote(const QStringList &notKept);

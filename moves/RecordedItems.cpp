@@ -99,7 +99,7 @@ bool RecordedItems::driveHere() const
             return false;
         // The file system's own identity tells drives apart, and stays when the device number does not.
         if (!m_record.driveIdentity.isEmpty())
-            return platform::volume::fileSystemIdentity(folder) == std::optional(m_record.driveIdentity);
+            return platform::volume::isFileSystem(folder, m_record.driveIdentity);
         return now->device == recorded->device;
     }
     if (!platform::fs::isRealDirectory(folder))
@@ -152,6 +152,8 @@ QString RecordedItems::keptNotice() const
     }
     const bool linked = platform::fs::readLink(QFile::encodeName(r.source)) == QFile::encodeName(r.destination);
     const bool originalAside = platform::fs::existsNoFollow(r.setAside);
+    // Under its hidden name until it was complete, then under the item's own.
+    const QString copy = r.copyPath.isEmpty() || platform::fs::existsNoFollow(r.destination) ? r.destination : r.copyPath;
     if (linked && originalAside) {
         return QStringLiteral("Halvery hasn't finished moving ") + r.source + QStringLiteral(". The original is safe at ")
              + r.setAside + QStringLiteral(", and the copy is on the external drive at ") + r.destination
@@ -160,15 +162,13 @@ QString RecordedItems::keptNotice() const
     if (originalAside) {
         const QString putBack = platform::fs::existsNoFollow(r.source)
                                   ? QStringLiteral("Something else is at ") + r.source
-                                        + QStringLiteral(" now: move it elsewhere, then quit and reopen Halvery to put "
-                                                         "the original back.")
+                                        + QStringLiteral(" now (an app may have made it again): move it elsewhere, then "
+                                                         "quit and reopen Halvery to put the original back.")
                                   : reopen + QStringLiteral(" to put the original back.");
         return QStringLiteral("Halvery couldn't put the original of ") + r.source
-             + QStringLiteral(" back in its place. It is safe at ") + r.setAside + QStringLiteral(", and a copy is at ")
-             + r.destination + QStringLiteral(". ") + putBack;
+             + QStringLiteral(" back in its place. It is safe at ") + r.setAside
+             + QStringLiteral(", and the copy is on the external drive at ") + copy + QStringLiteral(". ") + putBack;
     }
-    // Under its hidden name until it was complete, then under the item's own.
-    const QString copy = r.copyPath.isEmpty() || platform::fs::existsNoFollow(r.destination) ? r.destination : r.copyPath;
     return QStringLiteral("A move of ") + r.source + QStringLiteral(" was cut short. The original is in its place, and ")
          + QStringLiteral("the unfinished copy at ") + copy + QStringLiteral(" is still on the external drive. ") + reopen
          + QStringLiteral(" to remove it.");

@@ -61,7 +61,7 @@ std::optional<bool> isMovedCopy(const QString &external, const QString &driveIde
     const auto recorded = CopyOnDrive::parseIdentity(copyIdentity);
     const auto now = platform::fs::identityOf(external);
     if (!recorded || !now || platform::fs::deviceOf(folder) != now->device
-        || platform::volume::fileSystemIdentity(folder) != std::optional(driveIdentity))
+        || !platform::volume::isFileSystem(folder, driveIdentity))
         return false;
     return now->inode == recorded->inode || platform::fs::kindOf(external) == platform::fs::Kind::File;
 }
@@ -107,14 +107,44 @@ QStringList newerOnDrive(const QString &external, qint64 since)
     return out.isEmpty() ? QStringList{QFileInfo(external).fileName()} : out;
 }
 
-// What the user is told when the drive's copy stays on the drive instead of going to
-// the Trash: files in it changed after their last copy home, or the move never noted
-// which drive it went to.
-QString keptCopyNote(const QString &external, const QStringList &newer, bool unconfirmed)
+// What the drive's copy holds that the folder now home lacks, as paths in the folder
+// (the first three, then "…"): files changed at or after `since` (the last catch-up),
+// and names made, deleted or renamed there since (see TreeMirror::namesDiffer; `copied`
+// tells what the catch-ups put into the folder now home).
+struct DriveOnly
 {
-    if (!newer.isEmpty())
+    QStringList newer;
+    QStringList names;
+};
+
+DriveOnly driveOnly(const QString &external, const QString &home, qint64 since, const TreeMirror::CopiedTest &copied)
+{
+    constexpr int shown = 3;
+    QStringList names = TreeMirror::namesDiffer(external, home, copied, shown + 1);
+    if (names.size() > shown)
+        names = names.mid(0, shown) << QString(QChar(0x2026));
+    return {newerOnDrive(external, since), names};
+}
+
+// What the user is told when the drive's copy stays on the drive instead of going to
+// the Trash: files in it changed, or names in it were made, deleted or renamed, after
+// their last copy home, or the move never noted which drive it went to.
+QString keptCopyNote(const QString &external, const QString &home, const DriveOnly &only, bool unconfirmed)
+{
+    if (!only.names.isEmpty()) {
+        QStringList named = only.newer;
+        for (const QString &n : only.names) {
+            if (!named.contains(n))
+                named << n;
+        }
+        return QStringLiteral("Files on the external drive changed, or were added, deleted or renamed, after they were "
+                              "copied back (")
+             + named.join(QStringLiteral(", ")) + QStringLiteral("), so the drive's copy was left where it is at ")
+             + external + QStringLiteral(". Compare it with ") + home + QStringLiteral(" before you remove it.");
+    }
+    if (!only.newer.isEmpty())
         return QStringLiteral("Files on the external drive changed after they were copied back (")
-             + newer.join(QStringLiteral(", "))
+             + only.newer.join(QStringLiteral(", "))
              + QStringLiteral("), so the drive's copy was left where it is: the newer versions are only at ") + external
              + QLatin1Char('.');
     if (unconfirmed)
@@ -146,7 +176,7 @@ std::optional<BringBackError> catchUpError(const TreeMirror::Result &caughtUp)
 // the link meanwhile, compares, seals and flushes. None when the copy is ready to take
 // the link's place.
 QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOperations> ops, MoveJournal::Record &record,
-                                                       QStringList &notKept)
+                                                       QStringList &notKept, mirrortasks::Made made)
 {
     const QString external = record.destination, temp = record.copyPath;
     // The drive's copy that was measured is the one copied and compared: gone or
@@ -155,8 +185,6 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     auto externalThere = [&external, &externalId] { return RecordedItems::holds(external, externalId).has_value(); };
 
     const qint64 copyStart = TreeMirror::changeClockNow();
-    // What this bring-back copies: a catch-up takes out of it only those entries.
-    const auto made = std::make_shared<TreeMirror::CopiedEntries>();
     auto copying = mirrortasks::copy(ops, external, temp, made);
     const TreeMirror::Result copied = co_await copying;
     // Noted as soon as it is made, so that only this very copy is ever removed.
@@ -222,6 +250,9 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
         co_return platform::fs::isSymlink(record.source) ? BringBackError::linkChanged() : BringBackError::notASymlink();
     record.phase = MoveJournal::Record::Phase::swapping;
     record.settledAt = settledAt; // what the drive's copy gets after this is only there
+    // What is made in the folder from here on was made at home, by a program.
+    auto stamping = QtConcurrent::run(&TreeMirror::changeClockAfterNow);
+    record.linkedAt = co_await stamping;
     if (!MoveJournal::put(record))
         co_return BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"));
     // The folder and the link trade places in one step: the path never lacks either.
@@ -298,7 +329,10 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     ops->reached(MoveStage::restoreJournaled);
 
     QStringList notKept;
-    auto restoring = restoreCopy(ops, record, notKept);
+    // What this bring-back copies: a catch-up takes out of it only those entries, and
+    // what the drive's copy lacks of them at the end was taken away there.
+    const auto made = std::make_shared<TreeMirror::CopiedEntries>();
+    auto restoring = restoreCopy(ops, record, notKept, made);
     const std::optional<BringBackError> error = co_await restoring;
     if (error) {
         // Nothing changed at the original path: the copy beside it goes, if this
@@ -320,12 +354,13 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // its drive, and the user is told which files and where. So does a copy whose drive
     // the move never noted. Until its drive is here to take it, it goes to the Trash later.
     Outcome done{std::nullopt, notKept, Outcome::CopyFate::later};
-    QStringList newer;
+    DriveOnly only;
     if (RecordedItems(record).onDrive(external, record.destinationIdentity)) {
-        auto checking = QtConcurrent::run(&newerOnDrive, external, record.settledAt);
-        newer = co_await checking;
+        auto checking = QtConcurrent::run(&driveOnly, external, original, record.settledAt,
+                                          TreeMirror::copiedBy(made));
+        only = co_await checking;
     }
-    done.copyKept = keptCopyNote(external, newer, !movedCopy.has_value());
+    done.copyKept = keptCopyNote(external, original, only, !movedCopy.has_value());
     if (!done.copyKept.isEmpty())
         done.copyFate = Outcome::CopyFate::kept;
 
@@ -551,8 +586,10 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                 const auto moved = historyItem(r.itemId).value_or(CleanupHistoryEntry::Item());
                 const bool unconfirmed = moved.driveIdentity.isEmpty() || moved.externalIdentity.isEmpty();
                 // Records from before the last catch-up was noted cannot tell.
-                const QStringList newer = r.settledAt > 0 ? newerOnDrive(r.destination, r.settledAt) : QStringList();
-                QString kept = keptCopyNote(r.destination, newer, unconfirmed);
+                const DriveOnly only = r.settledAt > 0 ? driveOnly(r.destination, r.source, r.settledAt,
+                                                                   TreeMirror::copiedBefore(r.linkedAt))
+                                                       : DriveOnly();
+                QString kept = keptCopyNote(r.destination, r.source, only, unconfirmed);
                 if (kept.isEmpty()) {
                     // A failure leaves the drive's copy where it is, and says so.
                     if (const auto trashed = ops->moveToTrash(r.destination, copy); !trashed.ok)

@@ -349,6 +349,55 @@ QStringList differences(const QString &source, const QString &copy, int limit)
     return out;
 }
 
+CopiedTest copiedBefore(qint64 sinceNs)
+{
+    if (sinceNs <= 0)
+        return [](const QByteArray &) { return true; };
+    return [settledAtNs = sinceNs](const QByteArray &path) {
+        struct statx sx;
+        if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_CTIME | STATX_BTIME, &sx) != 0)
+            return false;
+        // The seal gives folders new status times: their birth tells instead.
+        if (!S_ISDIR(sx.stx_mode))
+            return nanos({sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}) < settledAtNs;
+        return !(sx.stx_mask & STATX_BTIME) || nanos({sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec}) < settledAtNs;
+    };
+}
+
+CopiedTest copiedBy(std::shared_ptr<const CopiedEntries> made)
+{
+    return [made](const QByteArray &path) {
+        struct stat st;
+        return made && ::lstat(path.constData(), &st) == 0 && made->holds(st);
+    };
+}
+
+QStringList namesDiffer(const QString &drive, const QString &home, const CopiedTest &copied, int limit)
+{
+    const QByteArray d = enc(drive), h = enc(home);
+    QStringList out;
+    if (platform::fs::kindOf(d) != Kind::Directory || platform::fs::kindOf(h) != Kind::Directory)
+        return out;
+    // One side walked: its entries the other side lacks (or holds as another kind).
+    auto lacking = [&out, limit](const QByteArray &walked, const QByteArray &other, const CopiedTest &counts) {
+        walkRelative(walked, [&](const walker::Entry &, const QByteArray &rel) {
+            if (out.size() >= limit)
+                return walker::Visit::SkipChildren;
+            struct stat a, b;
+            if (rel.isEmpty() || ::lstat(join(walked, rel).constData(), &a) != 0)
+                return walker::Visit::Continue;
+            if (::lstat(join(other, rel).constData(), &b) == 0 && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT))
+                return walker::Visit::Continue;
+            if ((!counts || counts(join(walked, rel))) && !out.contains(shown(rel)))
+                out << shown(rel);
+            return walker::Visit::SkipChildren;
+        });
+    };
+    lacking(d, h, {});
+    lacking(h, d, copied);
+    return out;
+}
+
 bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
 {
     const QByteArray copyRoot = enc(copy);

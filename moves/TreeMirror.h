@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class FileOperations;
 struct stat;
@@ -95,6 +96,22 @@ bool changedSince(const QString &path, qint64 sinceNs, const QString &copy = {})
 // in the order found; at most `limit`. Sizes are compared as the files' lengths,
 // which do not depend on the file system, unlike the space they take up.
 QStringList differences(const QString &source, const QString &copy, int limit = 10);
+
+// The names in which the tree at `drive` and its copy at `home` differ, the copy having
+// been brought up to date with it by catch-ups: what `drive` holds that `home` lacks or
+// holds as another kind (made or renamed there since), and what `home` holds that
+// `drive` lacks among the entries `copied` (given the entry's path) says the catch-ups
+// put there (deleted or renamed away on the drive since). As paths relative to the
+// roots, in the order found, a missing folder without what is in it; at most `limit`.
+using CopiedTest = std::function<bool(const QByteArray &path)>;
+QStringList namesDiffer(const QString &drive, const QString &home, const CopiedTest &copied, int limit = 10);
+// For a copy known only by an instant after its last write (see changeClockAfterNow):
+// what was made in it at or after `sinceNs` (a file by its status change, a folder by
+// its birth where the file system tells it) was not put there by a catch-up. With no
+// instant (0), every entry counts as put there.
+CopiedTest copiedBefore(qint64 sinceNs);
+// What `made` holds, as it left it.
+CopiedTest copiedBy(std::shared_ptr<const CopiedEntries> made);
 
 // What a copy of the item at `path` takes on a file system like its own: the blocks of
 // every entry (files, folders, links), a file reached by several names once per name,

@@ -57,7 +57,7 @@ Resolution resolveChecked(const QByteArray &bookmark)
     const auto current = volume::fileSystemIdentity(path, &statError);
     if (!current)
         return failed(failureOf(statError));
-    if (*current != identity)
+    if (!volume::isFileSystem(path, identity))
         return failed(Failure::elsewhere);
     return {path, Failure::none, path};
 }

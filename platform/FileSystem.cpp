@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,26 @@ bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char 
     return limit && changedSince(st, limit->before, limit->below(name).twin);
 }
 
+// Whether the folder `dirfd`, emptied of `listed` by a removal that took `removed`,
+// holds an entry made since it was listed: a new name, or one of the removed names made
+// again. A program still at work in it has written something only it holds.
+bool gotNewEntries(DIR *d, const std::set<std::string> &listed, const std::set<std::string> &removed)
+{
+    ::rewinddir(d);
+    while (dirent *e = ::readdir(d)) {
+        const char *n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (!listed.count(n) || removed.count(n))
+            return true;
+    }
+    return false;
+}
+
 // Removes every entry of the open directory `dirfd` (which it takes), staying on the
 // file system `mark` says, and adds what went to `r`. True when it ended up empty. An
-// entry that changed too late for `limit` stops it there (`r.keptChanged`).
+// entry that changed too late for `limit`, or one made in it while it was being
+// emptied, stops it there (`r.keptChanged`).
 bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const ChangeLimit &limit = {})
 {
     DIR *d = ::fdopendir(dirfd.get());
@@ -178,6 +196,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
             continue;
         names.emplace_back(n);
     }
+    std::set<std::string> removed;
     const int fd = ::dirfd(d);
     for (const auto &name : names) {
         struct stat st;
@@ -187,13 +206,21 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
+            beforeAct(QByteArray(name.c_str()));
             // Looked at right before it goes: a change since the limit keeps it, and the rest.
+            if (limit && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    allGone = false;
+                continue;
+            }
             if (changedTooLate(st, limit, name.c_str())) {
                 r.keptChanged = true;
                 allGone = false;
                 break;
             }
-            if (!unlinkEntry(fd, name.c_str(), st, r))
+            if (unlinkEntry(fd, name.c_str(), st, r))
+                removed.insert(name);
+            else
                 allGone = false;
             continue;
         }
@@ -204,15 +231,29 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
             allGone = false;
             continue;
         }
-        removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
+        const bool emptied
+            = removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
         if (r.keptChanged) {
             allGone = false;
             break;
         }
-        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
+        beforeAct(QByteArray(name.c_str()));
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
             r.anyRemoved = true;
-        else
+            removed.insert(name);
+        } else {
+            // Emptied, yet not empty: something was made in it meanwhile.
+            if (limit && emptied && errno == ENOTEMPTY) {
+                r.keptChanged = true;
+                allGone = false;
+                break;
+            }
             allGone = false;
+        }
+    }
+    if (limit && !r.keptChanged && gotNewEntries(d, std::set<std::string>(names.begin(), names.end()), removed)) {
+        r.keptChanged = true;
+        allGone = false;
     }
     ::closedir(d);
     return allGone;
@@ -476,15 +517,18 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     const MountMark parentMark = markOf(folder, folderSt);
     if (crossesMount(parentMark, dir.get(), dirSt))
         return r;
-    removeContentsAt(std::move(dir), parentMark, r, limit);
+    const bool emptied = removeContentsAt(std::move(dir), parentMark, r, limit);
     if (r.keptChanged)
         return r;
     // The name must still lead to the folder that was emptied before it is removed.
     struct stat now;
-    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Identity{now.st_dev, now.st_ino} == found
-        && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0) {
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || Identity{now.st_dev, now.st_ino} != found)
+        return r;
+    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0) {
         r.anyRemoved = true;
         r.gone = true;
+    } else if (limit && emptied && errno == ENOTEMPTY) {
+        r.keptChanged = true; // something was made in it meanwhile
     }
     return r;
 }

@@ -768,10 +768,10 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
     }
     if (progress.kind != MoveProgress::Kind::done)
         return std::nullopt;
-    // An original kept because it changed after its last copy, and metadata the drive
-    // could not hold, are named, never dropped in silence.
+    // An original kept because it changed after its last copy or programs still use it,
+    // and metadata the drive could not hold, are named, never dropped in silence.
     QString notes;
-    for (const QString &note : {progress.originalChangedNote(), progress.metadataNote()}) {
+    for (const QString &note : {progress.originalChangedNote(), progress.programsNote(), progress.metadataNote()}) {
         if (!note.isEmpty())
             notes += QLatin1Char(' ') + note;
     }

@@ -47,6 +47,8 @@ Sheet {
         run = services.moveRun(itemPath, itemBytes, sheet)
         selectedDrive = null
         selectedKey = ""
+        if (!run.isWorking && !run.moved)
+            run.lookForPrograms()
     }
     function choose(key, drive) {
         selectedKey = key
@@ -169,6 +171,16 @@ Sheet {
                         onChosen: sheet.choose(key, value)
                     }
                 }
+            }
+
+            UiText {
+                objectName: "moveProgramsInUse"
+                Layout.fillWidth: true
+                visible: text !== "" && !sheet.working
+                text: sheet.run ? sheet.run.programsInUseNote : ""
+                font: Theme.caption
+                color: ActivityStyle.orange
+                wrapMode: Text.Wrap
             }
 
             RowLayout {
@@ -299,6 +311,18 @@ Sheet {
                 Layout.rightMargin: 16
                 visible: text !== ""
                 text: sheet.run ? sheet.run.originalChangedNote : ""
+                font: Theme.caption
+                color: ActivityStyle.orange
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            UiText {
+                objectName: "moveProgramsNote"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                visible: text !== ""
+                text: sheet.run ? sheet.run.programsNote : ""
                 font: Theme.caption
                 color: ActivityStyle.orange
                 horizontalAlignment: Text.AlignHCenter

@@ -9,6 +9,7 @@
 #include "moves/ExternalDestinationStore.h"
 #include "platform/UserDefaults.h"
 
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -376,10 +377,15 @@ private slots:
         case 4:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true, std::nullopt,
                                        {QStringLiteral("a.mov: extended attribute user.tag")})};
-        default: {
+        case 5: {
             MoveProgress changed = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
             changed.originalChanged = true;
             return {changed};
+        }
+        default: {
+            MoveProgress used = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
+            used.programsUsingOriginal = {QStringLiteral("vim"), QStringLiteral("bash")};
+            return {used};
         }
         }
     }
@@ -393,25 +399,31 @@ private slots:
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("note"); // what metadata the drive could not hold
         QTest::addColumn<QString>("changedNote"); // an original kept because it changed after its last copy
+        QTest::addColumn<QString>("programsNote"); // an original programs still used
         const QString path = QStringLiteral("Apps will keep finding the data at the original path.");
         QTest::newRow("failed")
             << 0 << "The copied data didn't match the original (1 of 3 files couldn't be copied: a). The original is untouched."
-            << "" << "" << "";
+            << "" << "" << "" << "";
         const QString trashed = path + " The original is in the Trash — empty the Trash to free the space on this disk.";
-        QTest::newRow("original trashed") << 1 << "" << trashed << "" << "";
+        QTest::newRow("original trashed") << 1 << "" << trashed << "" << "" << "";
         QTest::newRow("original deleted")
             << 2 << "" << path + " The original was deleted — the space is free now, and your copy lives on the external drive."
-            << "" << "";
+            << "" << "" << "";
         QTest::newRow("original left in place")
             << 3 << ""
             << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at /h/.Old.halvery-pending.1a2b3c4d."
-            << "" << "";
+            << "" << "" << "";
         QTest::newRow("metadata not kept")
-            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag." << "";
+            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag." << "" << "";
         QTest::newRow("original changed after its last copy")
             << 5 << "" << trashed << ""
             << "The original changed after its last copy to the external drive, so it was kept: those changes are only "
-               "in the original, which is in the Trash.";
+               "in the original, which is in the Trash."
+            << "";
+        QTest::newRow("programs still using the original")
+            << 6 << "" << trashed << "" << ""
+            << "vim, bash still had files in the original open when the original went to the Trash, and what they write "
+               "now goes there, not to the copy on the external drive. Quit them, then compare the two.";
     }
     void phases()
     {
@@ -420,6 +432,7 @@ private slots:
         QFETCH(QString, explanation);
         QFETCH(QString, note);
         QFETCH(QString, changedNote);
+        QFETCH(QString, programsNote);
         World w;
         const ExternalDrive drive = w.drive(QStringLiteral("Archive"), 900 * GB);
         w.drives.drives = {drive};
@@ -455,6 +468,8 @@ private slots:
             QCOMPARE(h.text(QStringLiteral("moveMetadataNote")), note);
             QCOMPARE(h.isShown(QStringLiteral("moveOriginalChangedNote")), !changedNote.isEmpty());
             QCOMPARE(h.text(QStringLiteral("moveOriginalChangedNote")), changedNote);
+            QCOMPARE(h.isShown(QStringLiteral("moveProgramsNote")), !programsNote.isEmpty());
+            QCOMPARE(h.text(QStringLiteral("moveProgramsNote")), programsNote);
             QCOMPARE(h.text(QStringLiteral("moveFrom")), QStringLiteral("/h/Old"));
             QCOMPARE(h.text(QStringLiteral("moveTo")), QStringLiteral("/d/Old"));
             h.click(QStringLiteral("moveDone"));
@@ -466,6 +481,29 @@ private slots:
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QCOMPARE(root->property("finishedCount").toInt(), 1);
         QCOMPARE(root->property("lastMoved").toBool(), moved);
+    }
+
+    // A program at work in the item is named before the move starts: what it writes
+    // after the move would go to the original.
+    void programsUsingTheItemAreToldBeforeTheMove()
+    {
+        World w;
+        TestEnv::makeFile(w.item + QStringLiteral("/clip.mov"), 10);
+        QProcess program;
+        program.setWorkingDirectory(w.item);
+        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.processId())).endsWith(QStringLiteral("sleep")));
+        w.drives.drives = {w.drive(QStringLiteral("Archive"), 900 * GB)};
+        ScreenHarness h(w.options());
+        QVERIFY(showSheet(h, w.item, 5 * GB));
+        QVERIFY(openSheet(h));
+        QTRY_VERIFY(h.isShown(QStringLiteral("moveProgramsInUse")));
+        QCOMPARE(h.text(QStringLiteral("moveProgramsInUse")),
+                 QStringLiteral("sleep is using Old. Quit it before you move it: what it writes after the move goes to the "
+                                "original, not to the external drive."));
+        program.kill();
+        program.waitForFinished();
     }
 
     // A failed move starts over from the permission lookup.

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
+#include <QProcess>
 #include <QCoro/QCoroTask>
 
 #include <fcntl.h>
@@ -626,6 +627,91 @@ private slots:
                  original.value(QStringLiteral("sub/b.bin")) + "a late line\n");
         QCOMPARE(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("sub/b.bin")),
                  original.value(QStringLiteral("sub/b.bin")));
+        QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A program at work in the original while it is deleted file by file makes a file
+    // in a folder already listed, or makes one again that was just removed: the deletion
+    // stops, and the original, with that file, goes to the Trash, and is told as changed.
+    void aFileMadeInTheOriginalDuringItsDeletionIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("when");  // the entry about to be removed
+        QTest::addColumn<QString>("made");     // what the program makes then, in the original
+        QTest::newRow("a new file beside one being removed") << QByteArray("c") << QStringLiteral("sub/deeper/new.txt");
+        QTest::newRow("a removed file made again") << QByteArray("deeper") << QStringLiteral("sub/deeper/c");
+    }
+
+    void aFileMadeInTheOriginalDuringItsDeletionIsKept()
+    {
+        QFETCH(QByteArray, when);
+        QFETCH(QString, made);
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::atomic<bool> disposing{false}, written{false};
+        ops->onStage = [&disposing](MoveStage stage) {
+            if (stage == MoveStage::disposing)
+                disposing = true;
+        };
+        QString aside;
+        platform::fs::setBeforeActHookForTesting([&](const QByteArray &name) {
+            if (name.contains(".halvery-pending."))
+                aside = env->inHome(QFile::decodeName(name));
+            else if (disposing && name == when && !aside.isEmpty() && !written.exchange(true))
+                TestEnv::makeFile(aside + QLatin1Char('/') + made, 5, 'n');
+        });
+        const auto events = moveEvents(FolderMover(ops), source, destination, true);
+        platform::fs::setBeforeActHookForTesting({});
+        QVERIFY(written);
+        QCOMPARE(kinds(events), success);
+        expectOriginalKeptInTheTrash(events.last());
+        const auto trashed = trashedOriginal();
+        QVERIFY(trashed);
+        QCOMPARE(snapshot(*trashed).value(made), QByteArray("nnnnn"));
+        QVERIFY(!snapshot(destination + QStringLiteral("/Movies")).contains(QStringLiteral("sub/deeper/new.txt")));
+        QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A program that holds a file of the folder open goes on writing to the original
+    // after the link is made: the original is never deleted outright then. It goes to the
+    // Trash, and the user is told which programs write there and what to do.
+    void anOriginalAProgramStillUsesGoesToTheTrash_data()
+    {
+        QTest::addColumn<bool>("deleteOriginal");
+        QTest::newRow("deletion asked") << true;
+        QTest::newRow("the Trash asked") << false;
+    }
+
+    void anOriginalAProgramStillUsesGoesToTheTrash()
+    {
+        QFETCH(bool, deleteOriginal);
+        QProcess program;
+        program.setWorkingDirectory(source);
+        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3>>sub/b.bin; exec sleep 60")});
+        QVERIFY(program.waitForStarted());
+        const QString held = QStringLiteral("/proc/%1/fd/3").arg(program.processId());
+        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.processId())).endsWith(QStringLiteral("sleep")));
+
+        const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination,
+                                       deleteOriginal);
+        QCOMPARE(kinds(events), success);
+        const MoveProgress &done = events.last();
+        QVERIFY(done.disposedToTrash);
+        QCOMPARE(done.programsUsingOriginal, QStringList{QStringLiteral("sleep")});
+        QCOMPARE(done.programsNote(),
+                 QStringLiteral("sleep still had files in the original open when the original went to the Trash, and "
+                                "what it writes now goes there, not to the copy on the external drive. Quit it, then "
+                                "compare the two."));
+        // What it writes now lands in the Trash's copy, as told.
+        QFile writer(held);
+        QVERIFY(writer.open(QIODevice::Append));
+        QCOMPARE(writer.write("written after the move\n"), 23);
+        writer.close();
+        program.kill();
+        program.waitForFinished();
+        const auto trashed = trashedOriginal();
+        QVERIFY(trashed);
+        QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")),
+                 original.value(QStringLiteral("sub/b.bin")) + "written after the move\n");
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
         QVERIFY(pendingNames(env->home()).isEmpty());
     }
 

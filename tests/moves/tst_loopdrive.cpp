@@ -8,6 +8,7 @@
 #include "moves/MoveJournal.h"
 #include "moves/ScopedURL.h"
 #include "moves/SymlinkInventory.h"
+#include "platform/VolumeStats.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -40,23 +41,55 @@ Command runTool(const QString &tool, const QStringList &arguments)
             QString::fromLocal8Bit(p.readAllStandardError()).trimmed()};
 }
 
-// An ext4 image mounted through a loop device for as long as the object lives.
+// An image of a file system (ext4 unless told) mounted through a loop device for as
+// long as the object lives.
 class LoopDrive
 {
 public:
-    LoopDrive(const QString &image, QString mountPoint) : m_image(image), m_mountPoint(std::move(mountPoint)) {}
-    ~LoopDrive() { unmount(); }
+    LoopDrive(const QString &image, QString mountPoint, QString format = QStringLiteral("ext4"))
+        : m_image(image), m_mountPoint(std::move(mountPoint)), m_format(std::move(format))
+    {
+    }
+    ~LoopDrive()
+    {
+        unmount();
+        if (!m_placeholderDevice.isEmpty())
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), m_placeholderDevice});
+    }
 
     // Empty when it is mounted; otherwise why not.
     QString make()
     {
         QFile f(m_image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(256 * 1024 * 1024))
+        // XFS wants 300 MiB at least; the image is sparse, so its size costs nothing.
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(320 * 1024 * 1024))
             return QStringLiteral("couldn't make the image file");
         f.close();
-        const Command mkfs = runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image});
-        if (mkfs.exitCode != 0)
-            return QStringLiteral("mkfs.ext4: ") + mkfs.errorText;
+        const QString mkfs = QStringLiteral("mkfs.") + m_format;
+        const Command made = runTool(mkfs, {QStringLiteral("-q"), m_format == QLatin1String("xfs") ? QStringLiteral("-f")
+                                                                                                  : QStringLiteral("-F"),
+                                            m_image});
+        if (made.exitCode != 0)
+            return mkfs + QStringLiteral(": ") + made.errorText;
+        return mount();
+    }
+
+    // Ejected, then plugged in again under another device number, as a USB drive that
+    // comes back on another port: another image holds the loop device it had. Empty when
+    // it is mounted again; otherwise why not.
+    QString plugInElsewhere()
+    {
+        unmount(false);
+        const QString placeholder = m_image + QStringLiteral(".placeholder");
+        QFile f(placeholder);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(1024 * 1024))
+            return QStringLiteral("couldn't make the placeholder image");
+        f.close();
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), placeholder});
+        if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0)
+            return QStringLiteral("losetup: ") + QString::fromLocal8Bit(losetup.readAllStandardError()).trimmed();
+        m_placeholderDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
         return mount();
     }
 
@@ -82,6 +115,8 @@ public:
 private:
     QString m_image;
     QString m_mountPoint;
+    QString m_format;
+    QString m_placeholderDevice;
     bool m_mounted = false;
 };
 
@@ -114,22 +149,24 @@ class TestLoopDrive : public QObject
     QMap<QString, QByteArray> original;
 
     // The drive as the manager lists it, and its "Halvery Storage" from a stored bookmark.
-    QString destinationFolder()
+    QString destinationFolder() { return destinationFolderOn(mountPoint); }
+
+    QString destinationFolderOn(const QString &at)
     {
         ExternalDriveManager manager;
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!manager.isRefreshing(), 20000); }();
         std::optional<ExternalDrive> drive;
         for (const ExternalDrive &d : manager.supportedDrives()) {
-            if (d.mountPoint.toLocalFile() == mountPoint)
+            if (d.mountPoint.toLocalFile() == at)
                 drive = d;
         }
         [&] { QVERIFY2(drive, "the drive manager does not list the image as a supported drive"); }();
         if (!drive)
             return {};
         ExternalDestinationStore store;
-        const auto bookmark = platform::bookmarks::create(mountPoint);
+        const auto bookmark = platform::bookmarks::create(at);
         [&] { QVERIFY(bookmark.data); }();
-        store.setBookmarks({{mountPoint, bookmark.data.value_or(QByteArray())}});
+        store.setBookmarks({{at, bookmark.data.value_or(QByteArray())}});
         const auto scope = store.scope(*drive);
         [&] { QVERIFY(scope); }();
         return scope ? scope->url() : QString();
@@ -145,6 +182,38 @@ class TestLoopDrive : public QObject
         TestEnv::makeFile(env->root() + QStringLiteral("/media/OTHER/Halvery Storage/Projects/theirs.txt"), 5, 't');
         other.unmount(false);
         return {};
+    }
+
+    // An XFS drive, presented as a USB drive at `at`: XFS (like F2FS and HFS+) derives
+    // the id statfs reports from the device number. Its "Halvery Storage"; empty when
+    // there is none here (then the test is skipped).
+    QString xfsDrive(std::unique_ptr<LoopDrive> &xfs, const QString &at)
+    {
+        xfs = std::make_unique<LoopDrive>(env->root() + QStringLiteral("/xfs.img"), at, QStringLiteral("xfs"));
+        if (const QString why = xfs->make(); !why.isEmpty()) {
+            qInfo("No loop-mounted XFS here (%s): skipped", qPrintable(why));
+            return {};
+        }
+        drives->mount(at, QStringLiteral("xfs"), QStringLiteral("8:49"));
+        const QString folder = destinationFolderOn(at);
+        // Where neither the kernel (6.8 and later) nor udev tells a file system's UUID,
+        // a drive can only be known by its statfs id.
+        if (!platform::volume::fileSystemIdentity(folder).value_or(QString()).contains(QStringLiteral(":uuid:"))) {
+            qInfo("This system tells no file system's UUID: skipped");
+            return {};
+        }
+        return folder;
+    }
+
+    // Runs the move driver, killed at `stage`.
+    void moveKilledAt(const QString &stage, const QString &folder)
+    {
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start(QStringLiteral(HALVERY_MOVE_DRIVER), {env->settingsFile(), stage, QStringLiteral("move"), source,
+                                                           folder, QStringLiteral("1")});
+        QVERIFY2(driver.waitForFinished(120000), "the driver did not finish");
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
     }
 
 private slots:
@@ -244,6 +313,89 @@ private slots:
         QCOMPARE(platform::fs::listNames(folder, false), QStringList());
         QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
         QCOMPARE(snapshot(folder + QStringLiteral("/Projects")), original);
+    }
+
+    // An XFS drive ejected and plugged in again under another device number is still the
+    // drive the folder was moved to: the folder comes back from it, and a move killed on
+    // it is finished or undone at the next start, which tells nothing more of it.
+    void aDrivePluggedInUnderAnotherNumberIsStillTheDrive_data()
+    {
+        QTest::addColumn<QString>("killedAt"); // empty: the move finished
+        QTest::newRow("a folder moved there comes back") << QString();
+        QTest::newRow("a move killed once its link stood") << QStringLiteral("linkJournaled");
+        QTest::newRow("a move killed while copying") << QStringLiteral("midCopy");
+    }
+
+    void aDrivePluggedInUnderAnotherNumberIsStillTheDrive()
+    {
+        QFETCH(QString, killedAt);
+        std::unique_ptr<LoopDrive> xfs;
+        const QString at = env->root() + QStringLiteral("/media/XFS DRIVE");
+        const QString folder = xfsDrive(xfs, at);
+        if (folder.isEmpty())
+            QSKIP("no XFS drive whose UUID is told here");
+        if (killedAt.isEmpty())
+            QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
+        else
+            moveKilledAt(killedAt, folder);
+        const auto device = platform::fs::deviceOf(at);
+        QCOMPARE(xfs->plugInElsewhere(), QString());
+        QVERIFY(platform::fs::deviceOf(at) != device);
+
+        const QString moved = folder + QStringLiteral("/Projects");
+        if (!killedAt.isEmpty()) {
+            CleanupHistoryStore::resetSharedForTesting(); // as a new start reads it
+            FolderMover::recoverInterruptedMoves();
+            QVERIFY(MoveJournal::load().isEmpty());
+            SymlinkInventory inventory;
+            inventory.refreshNow();
+            QVERIFY(inventory.unfinished().isEmpty());
+            for (const QString &name : platform::fs::listNames(env->home(), false).value_or(QStringList()))
+                QVERIFY2(!name.contains(QStringLiteral(".halvery-")), qPrintable(name));
+            if (killedAt == QLatin1String("midCopy")) {
+                QCOMPARE(snapshot(source), original);
+                QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+                return;
+            }
+        }
+        QVERIFY(platform::fs::isSymlink(source));
+        QCOMPARE(snapshot(moved), original);
+        SymlinkInventory inventory;
+        QCoro::waitFor(inventory.refresh());
+        QCOMPARE(inventory.records().size(), 1);
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(inventory.records().first()));
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::trashed);
+        QCOMPARE(snapshot(source), original);
+        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+    }
+
+    // Another XFS drive at the same device number has the same statfs id, and items made
+    // the same way carry the same numbers: it is still refused.
+    void aTwinXfsDriveAtTheSameNumberIsRefused()
+    {
+        std::unique_ptr<LoopDrive> xfs;
+        const QString at = env->root() + QStringLiteral("/media/XFS DRIVE");
+        const QString folder = xfsDrive(xfs, at);
+        if (folder.isEmpty())
+            QSKIP("no XFS drive whose UUID is told here");
+        QCOMPARE(moveEvents(FolderMover(), source, folder, true).last().kind, MoveProgress::Kind::done);
+        const auto device = platform::fs::deviceOf(at);
+        xfs->unmount(false);
+        LoopDrive twin(env->root() + QStringLiteral("/twin.img"), at, QStringLiteral("xfs"));
+        QCOMPARE(twin.make(), QString());
+        if (platform::fs::deviceOf(at) != device)
+            QSKIP("the twin did not get the same loop device");
+        TestEnv::makeFile(folder + QStringLiteral("/Projects/theirs.txt"), 5, 't');
+        const auto onTwin = snapshot(at);
+
+        SymlinkInventory inventory;
+        QCoro::waitFor(inventory.refresh());
+        const auto error = QCoro::waitFor(inventory.bringBack(inventory.records().first()));
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), int(BringBackError::Kind::otherDrive));
+        QCOMPARE(snapshot(at), onTwin);
+        QVERIFY(platform::fs::isSymlink(source));
     }
 
     // The drive swapped for another one, with its own "Halvery Storage/Projects", while

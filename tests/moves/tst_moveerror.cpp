@@ -35,12 +35,13 @@ private slots:
         QTest::newRow("exists") << MoveError::destinationExists()
                                 << QStringLiteral("A folder with that name already exists on the external drive. Move or "
                                                   "rename it first.");
+        // What went wrong, then only where both are and what to do: nothing was undone.
         QTest::newRow("not put back")
-            << MoveError::originalNotPutBack(QStringLiteral("Couldn't create the symlink at the original location: Busy"),
-                                             QStringLiteral("/h/.A.halvery-pending.1234ABCD"), QStringLiteral("/d/A"))
-            << QStringLiteral("Couldn't create the symlink at the original location: Busy. The original couldn't be put "
-                              "back under its own name: it is safe at /h/.A.halvery-pending.1234ABCD, and the copy on the "
-                              "external drive was kept at /d/A.");
+            << MoveError::originalNotPutBack(MoveError::symlinkFailed(QStringLiteral("File exists")).cause(),
+                                             QStringLiteral("/h/.A.halvery-pending.1234ABCD"), QStringLiteral("/d/A"),
+                                             QStringLiteral("It is safe at /h/.A.halvery-pending.1234ABCD."))
+            << QStringLiteral("Couldn't create the symlink at the original location: File exists. It is safe at "
+                              "/h/.A.halvery-pending.1234ABCD.");
     }
 
     void messages()

@@ -118,6 +118,7 @@ private slots:
 
     void cleanup()
     {
+        platform::volume::setReadingForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -134,6 +135,62 @@ private slots:
         QVERIFY(!platform::fs::existsNoFollow(copy));
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    // A drive ejected and plugged in again comes back under another device number, and
+    // XFS, F2FS and HFS+ give it another statfs id then: it is still the drive the move
+    // wrote to, and start-up finishes the move or removes its partial copy, telling
+    // nothing more of it. Another drive at the same number is not it.
+    void aDriveBackUnderAnotherNumberLetsStartUpFinish_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("uuidNow");
+        QTest::addColumn<int>("action");
+        QTest::newRow("the link stood") << QStringLiteral("linked") << QStringLiteral("6f1c2d") << int(Action::finished);
+        QTest::newRow("the copy was being made") << QStringLiteral("copying") << QStringLiteral("6f1c2d")
+                                                 << int(Action::dropped);
+        QTest::newRow("another drive at that number") << QStringLiteral("linked") << QStringLiteral("9a0b1c")
+                                                      << int(Action::keptForLater);
+    }
+
+    void aDriveBackUnderAnotherNumberLetsStartUpFinish()
+    {
+        QFETCH(QString, phase);
+        QFETCH(QString, uuidNow);
+        QFETCH(int, action);
+        QString statfsId = QStringLiteral("800011:0"), uuid = QStringLiteral("6f1c2d");
+        platform::volume::setReadingForTesting([&statfsId, &uuid](const QString &) {
+            return std::optional(platform::volume::FileSystemReading{QStringLiteral("58465342"), statfsId, uuid});
+        });
+        record.driveIdentity = platform::volume::fileSystemIdentity(QFileInfo(copy).absolutePath()).value_or(QString());
+        if (phase == QLatin1String("linked")) {
+            linked();
+        } else {
+            record.phase = MoveJournal::Record::Phase::copying;
+            QVERIFY(MoveJournal::put(record));
+        }
+        statfsId = QStringLiteral("800021:0");
+        uuid = uuidNow;
+
+        QCOMPARE(int(recover().first().action), action);
+        SymlinkInventory inventory;
+        inventory.refreshNow();
+        if (action == int(Action::keptForLater)) {
+            QCOMPARE(snapshot(copy), original);
+            QCOMPARE(inventory.unfinished().size(), 1);
+            QVERIFY(inventory.unfinished().first().message.contains(QStringLiteral("Connect the drive")));
+            return;
+        }
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(inventory.unfinished().isEmpty());
+        QVERIFY(!platform::fs::existsNoFollow(aside));
+        if (phase == QLatin1String("linked")) {
+            QVERIFY(platform::fs::isSymlink(source));
+            QCOMPARE(snapshot(copy), original);
+        } else {
+            QCOMPARE(snapshot(source), original);
+            QVERIFY(!platform::fs::existsNoFollow(copy));
+        }
     }
 
     void theDriveManagerRepairsAtStartUp()
@@ -203,9 +260,11 @@ private slots:
             setAside();
             TestEnv::makeFile(source + QStringLiteral("/new.txt"), 3);
             told = QStringLiteral("Halvery couldn't put the original of ") + source
-                 + QStringLiteral(" back in its place. It is safe at ") + aside + QStringLiteral(", and a copy is at ")
-                 + copy + QStringLiteral(". Something else is at ") + source
-                 + QStringLiteral(" now: move it elsewhere, then quit and reopen Halvery to put the original back.");
+                 + QStringLiteral(" back in its place. It is safe at ") + aside
+                 + QStringLiteral(", and the copy is on the external drive at ") + copy
+                 + QStringLiteral(". Something else is at ") + source
+                 + QStringLiteral(" now (an app may have made it again): move it elsewhere, then quit and reopen Halvery "
+                                  "to put the original back.");
         }
         for (int start = 0; start < 2; ++start) {
             QCOMPARE(recover().first().action, Action::keptForLater);
@@ -251,9 +310,14 @@ private slots:
 
         const QString told = QStringLiteral("Halvery couldn't put the original of ") + source
                            + QStringLiteral(" back in its place. It is safe at ") + setAsideAt
-                           + QStringLiteral(", and a copy is at ") + copy + QStringLiteral(". Something else is at ")
-                           + source
-                           + QStringLiteral(" now: move it elsewhere, then quit and reopen Halvery to put the original back.");
+                           + QStringLiteral(", and the copy is on the external drive at ") + copy
+                           + QStringLiteral(". Something else is at ") + source
+                           + QStringLiteral(" now (an app may have made it again): move it elsewhere, then quit and "
+                                            "reopen Halvery to put the original back.");
+        // The failure says what went wrong and then only what is so: nothing was put back
+        // and nothing deleted.
+        QCOMPARE(failed.last().error->errorDescription(),
+                 QStringLiteral("Couldn't create the symlink at the original location: File exists. ") + told);
         SymlinkInventory inventory;
         inventory.refreshNow();
         QCOMPARE(inventory.unfinished().size(), 1);

@@ -94,6 +94,7 @@ private slots:
 
     void cleanup()
     {
+        platform::volume::setReadingForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -372,6 +373,48 @@ private slots:
         QVERIFY(!platform::fs::existsNoFollow(external));
     }
 
+    // Plugged in again under another device number (which gives XFS, F2FS and HFS+
+    // another statfs id), the drive is still the one the folder was moved to: the folder
+    // comes home from it. Another drive there, of another UUID, is refused.
+    void aBringBackKnowsItsDriveUnderAnotherNumber_data()
+    {
+        QTest::addColumn<QString>("uuidNow");
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("the same drive") << QStringLiteral("6f1c2d") << true;
+        QTest::newRow("a twin") << QStringLiteral("9a0b1c") << false;
+    }
+
+    void aBringBackKnowsItsDriveUnderAnotherNumber()
+    {
+        QFETCH(QString, uuidNow);
+        QFETCH(bool, comesBack);
+        QString statfsId = QStringLiteral("800011:0"), uuid = QStringLiteral("6f1c2d");
+        platform::volume::setReadingForTesting([&statfsId, &uuid](const QString &) {
+            return std::optional(platform::volume::FileSystemReading{QStringLiteral("58465342"), statfsId, uuid});
+        });
+        // Noted as the move notes it, on that drive.
+        auto entries = CleanupHistoryStore::shared().entries();
+        noteDrive(entries.first().items.first());
+        CleanupHistoryStore::shared().setEntries(entries);
+        statfsId = QStringLiteral("800021:0");
+        uuid = uuidNow;
+
+        SymlinkInventory inventory;
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(onlyRecord(inventory)));
+        platform::volume::setReadingForTesting({});
+        if (!comesBack) {
+            QVERIFY(outcome.error);
+            QCOMPARE(int(outcome.error->kind()), int(BringBackError::Kind::otherDrive));
+            QVERIFY(platform::fs::isSymlink(original));
+            QCOMPARE(snapshot(external), content);
+            return;
+        }
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::trashed);
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(!platform::fs::existsNoFollow(external));
+    }
+
     // A move recorded before its drive was noted: the folder comes home, and the
     // drive's copy, which cannot be told from another drive's, stays where it is.
     void aMoveRecordedWithoutItsDriveLeavesTheDrivesCopy()
@@ -469,18 +512,34 @@ private slots:
 
     // What start-up finished is told where the program tells it, once: a drive's copy
     // left because it holds newer files is not lost among the notes kept for later.
+    void startUpTellsOfTheDrivesCopyLeftBehind_data()
+    {
+        QTest::addColumn<bool>("deleted"); // else written
+        QTest::newRow("a file written on the drive") << false;
+        QTest::newRow("a file deleted on the drive") << true;
+    }
+
     void startUpTellsOfTheDrivesCopyLeftBehind()
     {
+        QFETCH(bool, deleted);
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
         SymlinkInventory inventory(ops);
         QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
-        QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
+        if (deleted)
+            QVERIFY(QFile::remove(external + QStringLiteral("/sub/b.bin")));
+        else
+            QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
         const auto onDrive = snapshot(external);
         ExternalDriveManager manager;
+        const QString kept = deleted ? QStringLiteral("Files on the external drive changed, or were added, deleted or "
+                                                      "renamed, after they were copied back (sub/b.bin), so the drive's "
+                                                      "copy was left where it is at ")
+                                           + external + QStringLiteral(". Compare it with ") + original
+                                           + QStringLiteral(" before you remove it.")
+                                     : newerNote(QStringLiteral("a.txt"), external);
         QCOMPARE(manager.repairNotice(), QStringLiteral("Halvery finished bringing back ") + original
-                                             + QStringLiteral(" after an interruption. ")
-                                             + newerNote(QStringLiteral("a.txt"), external));
+                                             + QStringLiteral(" after an interruption. ") + kept);
         QCOMPARE(snapshot(external), onDrive);
         QVERIFY(MoveJournal::load().isEmpty());
         QTRY_VERIFY(!manager.isRefreshing());
@@ -535,6 +594,59 @@ private slots:
         }
         QVERIFY(MoveJournal::load().isEmpty());
         QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
+    }
+
+    // Names count as much as contents: a file deleted or a folder renamed through the link
+    // after the last catch-up leaves the drive's copy where it is, and the user is told
+    // which names and where both versions are. What a program makes at home once the
+    // folder is there is no change on the drive.
+    void namesChangedAfterTheLastCatchUpAreNeverLeftBehindUntold_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("named"); // empty: the drive's copy goes to the Trash
+        QTest::newRow("a file deleted through the link") << QStringLiteral("delete") << QStringLiteral("a.txt");
+        QTest::newRow("a folder renamed through the link") << QStringLiteral("rename") << QStringLiteral("sub2, sub");
+        QTest::newRow("a file made at home after the swap") << QStringLiteral("home") << QString();
+    }
+
+    void namesChangedAfterTheLastCatchUpAreNeverLeftBehindUntold()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, named);
+        auto ops = std::make_shared<FakeFileOperations>();
+        const QString link = original;
+        std::atomic<bool> done{false};
+        ops->onStage = [&done, change, link](MoveStage stage) {
+            const bool last = stage == (change == QLatin1String("home") ? MoveStage::swapped : MoveStage::restoreFlushed);
+            if (!last || done.exchange(true))
+                return;
+            if (change == QLatin1String("delete"))
+                QVERIFY(QFile::remove(link + QStringLiteral("/a.txt")));
+            else if (change == QLatin1String("rename"))
+                QVERIFY(QFile::rename(link + QStringLiteral("/sub"), link + QStringLiteral("/sub2")));
+            else
+                TestEnv::makeFile(link + QStringLiteral("/new.txt"), 3, 'n');
+        };
+        SymlinkInventory inventory(ops);
+        const auto outcome = QCoro::waitFor(inventory.bringBackOutcome(onlyRecord(inventory)));
+        QVERIFY(done);
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        if (named.isEmpty()) {
+            QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::trashed);
+            QVERIFY(!platform::fs::existsNoFollow(external));
+            return;
+        }
+        QCOMPARE(snapshot(original), content);
+        QVERIFY(snapshot(external) != content);
+        QCOMPARE(outcome.copyFate, SymlinkInventory::Outcome::CopyFate::kept);
+        QCOMPARE(outcome.copyKept,
+                 QStringLiteral("Files on the external drive changed, or were added, deleted or renamed, after they were "
+                                "copied back (")
+                     + named + QStringLiteral("), so the drive's copy was left where it is at ") + external
+                     + QStringLiteral(". Compare it with ") + original + QStringLiteral(" before you remove it."));
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
     }
 
     void writesThroughTheLinkDuringTheCopyComeBackToo()

@@ -2,6 +2,7 @@
 
 #include "platform/Bookmarks.h"
 #include "platform/FileSystem.h"
+#include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -38,7 +39,11 @@ class TestVolumes : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { volumes::setSourcesForTesting({}, {}); }
+    void cleanup()
+    {
+        volumes::setSourcesForTesting({}, {});
+        volume::setReadingForTesting({});
+    }
 
     void classifiesMounts_data()
     {
@@ -230,6 +235,78 @@ private slots:
         QVERIFY(!bookmarks::resolve(*made.data));
 
         QVERIFY(!bookmarks::create(env.root() + QStringLiteral("/missing")).data);
+    }
+
+    // A drive is known by the UUID of its file system: plugged in again under another
+    // device number (XFS, F2FS and HFS+ derive their statfs id from it) it is the same
+    // drive, and another drive is another one whatever its numbers. What was noted
+    // before UUIDs were read is still known by the statfs id.
+    void aDriveIsKnownByItsUuidWhateverItsDevice_data()
+    {
+        QTest::addColumn<QString>("recorded"); // empty: noted as fileSystemIdentity gives it now
+        QTest::addColumn<QStringList>("then"); // type, statfs id, UUID
+        QTest::addColumn<QStringList>("now");
+        QTest::addColumn<bool>("same");
+        const QString xfs = QStringLiteral("58465342");
+        const QStringList plugged{xfs, QStringLiteral("800011:0"), QStringLiteral("6f1c2d")};
+        QTest::newRow("plugged in again under another device number")
+            << QString() << plugged << QStringList{xfs, QStringLiteral("800021:0"), QStringLiteral("6f1c2d")} << true;
+        QTest::newRow("a twin at the same device number")
+            << QString() << plugged << QStringList{xfs, QStringLiteral("800011:0"), QStringLiteral("9a0b1c")} << false;
+        QTest::newRow("the same UUID on another format")
+            << QString() << plugged << QStringList{QStringLiteral("ef53"), QStringLiteral("800011:0"), QStringLiteral("6f1c2d")}
+            << false;
+        QTest::newRow("no UUID to be read now")
+            << QString() << plugged << QStringList{xfs, QStringLiteral("800011:0"), QString()} << false;
+        QTest::newRow("no UUID either time, the same statfs id")
+            << QString() << QStringList{xfs, QStringLiteral("800011:0"), QString()}
+            << QStringList{xfs, QStringLiteral("800011:0"), QString()} << true;
+        QTest::newRow("noted before UUIDs were read, the same statfs id")
+            << xfs + QStringLiteral(":800011:0") << QStringList() << plugged << true;
+        QTest::newRow("noted before UUIDs were read, another statfs id")
+            << xfs + QStringLiteral(":800011:0") << QStringList() << QStringList{xfs, QStringLiteral("800021:0"), QStringLiteral("6f1c2d")}
+            << false;
+    }
+
+    void aDriveIsKnownByItsUuidWhateverItsDevice()
+    {
+        QFETCH(QString, recorded);
+        QFETCH(QStringList, then);
+        QFETCH(QStringList, now);
+        QFETCH(bool, same);
+        TestEnv env;
+        const auto reading = [](const QStringList &r) {
+            volume::setReadingForTesting([r](const QString &) {
+                return std::optional(volume::FileSystemReading{r.at(0), r.at(1), r.at(2)});
+            });
+        };
+        if (recorded.isEmpty()) {
+            reading(then);
+            recorded = volume::fileSystemIdentity(env.root()).value_or(QString());
+            QVERIFY(!recorded.isEmpty());
+        }
+        reading(now);
+        QCOMPARE(volume::isFileSystem(env.root(), recorded), same);
+    }
+
+    // A permission granted on a drive holds when the drive comes back under another
+    // device number.
+    void aBookmarkFollowsItsDriveToAnotherDevice()
+    {
+        TestEnv env;
+        const QString folder = env.root() + QStringLiteral("/drive/picked");
+        TestEnv::makeDir(folder);
+        QString statfsId = QStringLiteral("800011:0");
+        QString uuid = QStringLiteral("6f1c2d");
+        volume::setReadingForTesting([&statfsId, &uuid](const QString &) {
+            return std::optional(volume::FileSystemReading{QStringLiteral("58465342"), statfsId, uuid});
+        });
+        const auto made = bookmarks::create(folder);
+        QVERIFY(made.data);
+        statfsId = QStringLiteral("800021:0");
+        QCOMPARE(bookmarks::resolve(*made.data), QFileInfo(folder).canonicalFilePath());
+        uuid = QStringLiteral("9a0b1c");
+        QCOMPARE(int(bookmarks::resolveChecked(*made.data).failure), int(bookmarks::Failure::elsewhere));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSemaphore>
@@ -394,6 +395,36 @@ SHOTS(moveSheet)
         ok &= open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
         ok &= start(h);
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-original-changed.png"));
+    }
+    {
+        // A program at work in the folder: named before the move, and after it.
+        SheetWorld w;
+        w.add(QStringLiteral("Archive"), 4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"));
+        MoveProgress done = MoveProgress::done(QStringLiteral("/home/al/Music/Logic Sessions"),
+                                               QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"),
+                                               23'100'000'000, true);
+        done.programsUsingOriginal = {QStringLiteral("sleep")};
+        w.mover->before = {MoveProgress::planning(), done};
+        const QString item = w.world.env().inHome(QStringLiteral("Music/Logic Sessions"));
+        TestEnv::makeDir(item);
+        QProcess program;
+        program.setWorkingDirectory(item);
+        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
+        ok &= program.waitForStarted()
+           && QTest::qWaitFor([&program] {
+                  return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.processId()))
+                      .endsWith(QStringLiteral("sleep"));
+              });
+        ScreenHarness h(w.options());
+        ok &= open(h, item, 23'100'000'000);
+        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveProgramsInUse")); });
+        h.click(QStringLiteral("driveCard:Archive"));
+        h.settle();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-programs-in-use.png"));
+        ok &= start(h);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-moved-programs.png"));
+        program.kill();
+        program.waitForFinished();
     }
     {
         ShotWorld world;
