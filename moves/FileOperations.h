@@ -94,8 +94,8 @@ public:
                                     std::optional<platform::fs::Identity> expected = std::nullopt);
     // Removes the tree at `path` as removeTree does, but only while nothing in it but its
     // folders changed at or after `changedBeforeNs`: each entry is looked at again right
-    // before it goes, and the first that changed later stops the removal, leaving itself
-    // and what was not removed yet in place. With `twin`, a copy of the tree, a file
+    // before it goes, and the first that changed later (or one made while its folder is
+    // emptied) stops the removal, leaving itself and what was not removed yet in place. With `twin`, a copy of the tree, a file
     // whose contents and bits its copy still shows has not changed (see
     // platform::fs::removeTreeUnchanged).
     virtual platform::fs::Removal removeTreeUnchanged(const QByteArray &path,

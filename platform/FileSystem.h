@@ -102,7 +102,8 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin 
 // copy of `path`, each entry is compared with its counterpart there): each one is
 // looked at again right before it is unlinked, and the first that changed later stops
 // the removal, leaving itself and whatever was not removed yet in place
-// (`keptChanged`). With 0, only folders holding nothing but folders go.
+// (`keptChanged`); so does an entry made in a folder while it is emptied (a new name,
+// or one just removed made again). With 0, only folders holding nothing but folders go.
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
                             const QByteArray &twin = {});
 // The same, saying only whether `path` is gone.
