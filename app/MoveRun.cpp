@@ -2,9 +2,9 @@
 
 #include "core/ByteFormatter.h"
 #include "core/SettingsStore.h"
+#include "core/WorkPool.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/ScopedURL.h"
-#include "core/WorkPool.h"
 #include "platform/ProgramsUsing.h"
 
 #include <QFileInfo>

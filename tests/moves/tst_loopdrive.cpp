@@ -86,7 +86,9 @@ public:
             return QStringLiteral("couldn't make the placeholder image");
         f.close();
         QProcess losetup;
-        losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), placeholder});
+        losetup.start(QStandardPaths::findExecutable(QStringLiteral("losetup"),
+                                                     {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}),
+                      {QStringLiteral("--find"), QStringLiteral("--show"), placeholder});
         if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0)
             return QStringLiteral("losetup: ") + QString::fromLocal8Bit(losetup.readAllStandardError()).trimmed();
         m_placeholderDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
