@@ -11,13 +11,6 @@
 #include <QtConcurrent>
 #include <QCoro/QCoroFuture>
 
-namespace {
-QStringList programsUsing(const QString &path)
-{
-    return platform::processes::namesOf(platform::processes::programsUsing(path));
-}
-} // namespace
-
 MoveRun::MoveRun(QString itemPath, qint64 itemBytes, ExternalDestinationStore *destinations, Mover mover,
                  QObject *parent)
     : QObject(parent)
@@ -115,7 +108,7 @@ void MoveRun::lookForPrograms()
 QCoro::Task<> MoveRun::findPrograms()
 {
     QPointer<MoveRun> self(this);
-    auto looking = QtConcurrent::run(workPool(), &programsUsing, m_itemPath);
+    auto looking = QtConcurrent::run(workPool(), &platform::processes::programNamesUsing, m_itemPath);
     const QStringList found = co_await looking;
     if (self && found != m_programsInUse) {
         m_programsInUse = found;

@@ -216,14 +216,6 @@ struct Disposal
     QStringList programs; // still using the original: it was not deleted
 };
 
-// The programs that still use `original` (see platform::processes::programsUsing), by
-// name. Whatever they write from now on goes to it, not to the drive's copy: it must
-// not be deleted outright.
-QStringList programsUsing(const QString &original)
-{
-    return platform::processes::namesOf(platform::processes::programsUsing(original));
-}
-
 enum class OriginalRemoval { removed, changed, notRemoved };
 
 // Deletes the set-aside original (only the very item `original`) for good once the
@@ -275,7 +267,9 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
         }
         return t.ok;
     };
-    auto looking = QtConcurrent::run(&programsUsing, setAside);
+    // A program that still uses the original goes on writing to it, not to the drive's
+    // copy: it must not be deleted outright then.
+    auto looking = QtConcurrent::run(&platform::processes::programNamesUsing, setAside);
     const QStringList programs = co_await looking;
     out.programs = programs;
     if (!deleteOriginal || !programs.isEmpty()) {
@@ -691,7 +685,7 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
     bool changed = false;
-    const QStringList programs = programsUsing(r.setAside);
+    const QStringList programs = platform::processes::programNamesUsing(r.setAside);
     if (r.deleteOriginal && known && programs.isEmpty()) {
         const RecordedItems items(r);
         const OriginalRemoval removal =

@@ -122,4 +122,6 @@ QStringList namesOf(const QList<Program> &programs)
     return names;
 }
 
+QStringList programNamesUsing(const QString &path) { return namesOf(programsUsing(path)); }
+
 } // namespace platform::processes

@@ -23,5 +23,7 @@ QList<Program> programsUsing(const QString &path);
 
 // The programs' names, each once, in the order found: "bash, vim".
 QStringList namesOf(const QList<Program> &programs);
+// The names of programsUsing(`path`), as the user is told them.
+QStringList programNamesUsing(const QString &path);
 
 } // namespace platform::processes
