@@ -54,11 +54,8 @@ Resolution resolveChecked(const QByteArray &bookmark)
     if (canonical != path)
         return failed(Failure::elsewhere);
     int statError = 0;
-    const auto current = volume::fileSystemIdentity(path, &statError);
-    if (!current)
-        return failed(failureOf(statError));
-    if (!volume::isFileSystem(path, identity))
-        return failed(Failure::elsewhere);
+    if (!volume::isFileSystem(path, identity, &statError))
+        return failed(statError != 0 ? failureOf(statError) : Failure::elsewhere);
     return {path, Failure::none, path};
 }
 

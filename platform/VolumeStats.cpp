@@ -146,9 +146,9 @@ std::optional<QString> fileSystemIdentity(const QString &path, int *error)
     return r->uuid.isEmpty() ? kernelForm(*r) : r->type + kUuidTag + r->uuid;
 }
 
-bool isFileSystem(const QString &path, const QString &identity)
+bool isFileSystem(const QString &path, const QString &identity, int *error)
 {
-    const auto r = readingOf(path, nullptr);
+    const auto r = readingOf(path, error);
     if (!r || identity.isEmpty())
         return false;
     // Named by its UUID: only that UUID answers, whatever device it is on now.

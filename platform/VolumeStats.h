@@ -29,8 +29,9 @@ std::optional<VolumeFigures> figuresFor(const QString &path);
 std::optional<QString> fileSystemIdentity(const QString &path, int *error = nullptr);
 
 // Whether the file system that holds `path` is the one `identity` names, as
-// fileSystemIdentity gives it now or gave it before it read UUIDs.
-bool isFileSystem(const QString &path, const QString &identity);
+// fileSystemIdentity gives it now or gave it before it read UUIDs. False also when it
+// cannot be read; then `error` holds the error number.
+bool isFileSystem(const QString &path, const QString &identity, int *error = nullptr);
 
 // Tests replace the query (e.g. a tiny volume, or a failing one). Pass {} to restore.
 using Query = std::function<std::optional<VolumeFigures>(const QString &path)>;
