@@ -1,5 +1,6 @@
 #include "../moves/MovesTestSupport.h"
 #include "ActivityTestSupport.h"
+#include "RunningProgram.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
@@ -9,7 +10,6 @@
 #include "moves/ExternalDestinationStore.h"
 #include "platform/UserDefaults.h"
 
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -489,11 +489,8 @@ private slots:
     {
         World w;
         TestEnv::makeFile(w.item + QStringLiteral("/clip.mov"), 10);
-        QProcess program;
-        program.setWorkingDirectory(w.item);
-        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
-        QVERIFY(program.waitForStarted());
-        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.processId())).endsWith(QStringLiteral("sleep")));
+        RunningProgram program(w.item, QStringLiteral("exec sleep 60"));
+        QVERIFY(program.becomes());
         w.drives.drives = {w.drive(QStringLiteral("Archive"), 900 * GB)};
         ScreenHarness h(w.options());
         QVERIFY(showSheet(h, w.item, 5 * GB));
@@ -502,8 +499,6 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("moveProgramsInUse")),
                  QStringLiteral("sleep is using Old. Quit it before you move it: what it writes after the move goes to the "
                                 "original, not to the external drive."));
-        program.kill();
-        program.waitForFinished();
     }
 
     // A failed move starts over from the permission lookup.

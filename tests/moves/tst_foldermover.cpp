@@ -1,4 +1,5 @@
 #include "MovesTestSupport.h"
+#include "RunningProgram.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
@@ -8,7 +9,6 @@
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
-#include <QProcess>
 #include <QCoro/QCoroTask>
 
 #include <fcntl.h>
@@ -683,12 +683,9 @@ private slots:
     void anOriginalAProgramStillUsesGoesToTheTrash()
     {
         QFETCH(bool, deleteOriginal);
-        QProcess program;
-        program.setWorkingDirectory(source);
-        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3>>sub/b.bin; exec sleep 60")});
-        QVERIFY(program.waitForStarted());
-        const QString held = QStringLiteral("/proc/%1/fd/3").arg(program.processId());
-        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.processId())).endsWith(QStringLiteral("sleep")));
+        RunningProgram program(source, QStringLiteral("exec 3>>sub/b.bin; exec sleep 60"));
+        QVERIFY(program.becomes());
+        const QString held = QStringLiteral("/proc/%1/fd/3").arg(program.pid());
 
         const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination,
                                        deleteOriginal);
@@ -705,8 +702,6 @@ private slots:
         QVERIFY(writer.open(QIODevice::Append));
         QCOMPARE(writer.write("written after the move\n"), 23);
         writer.close();
-        program.kill();
-        program.waitForFinished();
         const auto trashed = trashedOriginal();
         QVERIFY(trashed);
         QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")),

@@ -1,34 +1,13 @@
+#include "RunningProgram.h"
 #include "TestEnv.h"
 
 #include "platform/ProgramsUsing.h"
 
-#include <QProcess>
 #include <QtTest>
 
 using namespace platform;
 
 namespace {
-
-// A program started in the background for as long as the object lives.
-class Program
-{
-public:
-    Program(const QString &workingFolder, const QString &script)
-    {
-        m_process.setWorkingDirectory(workingFolder);
-        m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    }
-    ~Program()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool started() { return m_process.waitForStarted(); }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
-};
 
 bool foundAmong(const QList<processes::Program> &programs, qint64 pid)
 {
@@ -71,10 +50,8 @@ private slots:
         TestEnv::makeFile(env.inHome(QStringLiteral("Big2/x")), 3, 'x');
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), big + QStringLiteral("/sleep")));
         QVERIFY(QFile::setPermissions(big + QStringLiteral("/sleep"), QFile::ReadOwner | QFile::ExeOwner));
-        Program program(workIn.isEmpty() ? env.home() : env.inHome(workIn), script);
-        QVERIFY(program.started());
-        // The shell replaces itself with the program: wait until it has.
-        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.pid())).endsWith(QStringLiteral("sleep")));
+        RunningProgram program(workIn.isEmpty() ? env.home() : env.inHome(workIn), script);
+        QVERIFY(program.becomes());
         const auto programs = processes::programsUsing(big);
         QCOMPARE(foundAmong(programs, program.pid()), found);
         if (found)

@@ -6,6 +6,7 @@
 
 #include "../../moves/MovesTestSupport.h"
 #include "../ActivityTestSupport.h"
+#include "RunningProgram.h"
 #include "Shots.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -17,7 +18,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
-#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSemaphore>
@@ -407,14 +407,8 @@ SHOTS(moveSheet)
         w.mover->before = {MoveProgress::planning(), done};
         const QString item = w.world.env().inHome(QStringLiteral("Music/Logic Sessions"));
         TestEnv::makeDir(item);
-        QProcess program;
-        program.setWorkingDirectory(item);
-        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
-        ok &= program.waitForStarted()
-           && QTest::qWaitFor([&program] {
-                  return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.processId()))
-                      .endsWith(QStringLiteral("sleep"));
-              });
+        RunningProgram program(item, QStringLiteral("exec sleep 60"));
+        ok &= program.becomes();
         ScreenHarness h(w.options());
         ok &= open(h, item, 23'100'000'000);
         ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveProgramsInUse")); });
@@ -423,8 +417,6 @@ SHOTS(moveSheet)
         ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-programs-in-use.png"));
         ok &= start(h);
         ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-moved-programs.png"));
-        program.kill();
-        program.waitForFinished();
     }
     {
         ShotWorld world;
