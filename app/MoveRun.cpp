@@ -5,6 +5,8 @@
 #include "core/WorkPool.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/ScopedURL.h"
+#include "moves/ProgramsHolding.h"
+#include "platform/InlineText.h"
 #include "platform/ProgramsUsing.h"
 
 #include <QFileInfo>
@@ -85,18 +87,26 @@ QString MoveRun::progressText(const MoveProgress &progress)
     return {};
 }
 
+QString MoveRun::explanation() const
+{
+    if (!m_moved)
+        return {};
+    return tr("Apps will keep finding the data at the original path.") + QLatin1Char(' ') + m_moved->originalFate();
+}
+
 QString MoveRun::programsInUseNote() const
 {
     if (m_programsInUse.isEmpty() || m_moved)
         return {};
-    const QString name = QFileInfo(m_itemPath).fileName();
-    if (m_programsInUse.size() == 1)
-        return tr("%1 is using %2. Quit it before you move it: what it writes after the move goes to the original, "
-                  "not to the external drive.")
-            .arg(m_programsInUse.first(), name);
-    return tr("%1 are using %2. Quit them before you move it: what they write after the move goes to the original, "
-              "not to the external drive.")
-        .arg(m_programsInUse.join(QStringLiteral(", ")), name);
+    const QString name = platform::inlineText(QFileInfo(m_itemPath).fileName());
+    const QString clause = ProgramsHolding::clause(m_programsInUse, name);
+    if (ProgramsHolding::isOne(m_programsInUse))
+        return tr("%1. Quit it before you move it: what it writes after the move goes to the original, not to the "
+                  "external drive.")
+            .arg(clause);
+    return tr("%1. Quit them before you move it: what they write after the move goes to the original, not to the "
+              "external drive.")
+        .arg(clause);
 }
 
 void MoveRun::lookForPrograms()
@@ -108,8 +118,8 @@ void MoveRun::lookForPrograms()
 QCoro::Task<> MoveRun::findPrograms()
 {
     QPointer<MoveRun> self(this);
-    auto looking = QtConcurrent::run(workPool(), &platform::processes::programNamesUsing, m_itemPath);
-    const QStringList found = co_await looking;
+    auto looking = QtConcurrent::run(workPool(), &platform::processes::programsUsing, m_itemPath);
+    const QList<platform::processes::Program> found = co_await looking;
     if (self && found != m_programsInUse) {
         m_programsInUse = found;
         emit changed();

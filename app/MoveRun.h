@@ -3,6 +3,7 @@
 #include "moves/ExternalDrive.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
+#include "platform/ProgramsUsing.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,10 +42,16 @@ class MoveRun : public QObject
     Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
     // For "leftInPlace": the sentence that says where the original still is.
     Q_PROPERTY(QString leftInPlaceNote READ leftInPlaceNote NOTIFY changed)
+    // After success: what the user reads of the original under the paths: the data is
+    // found at the old path, and what became of the original (for one kept because it
+    // may hold what the drive's copy lacks: why, to keep it until compared, and where
+    // both are).
+    Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
+    // After success: the original was kept because it may hold what the drive's copy
+    // lacks (the explanation then warns, and must be read).
+    Q_PROPERTY(bool originalKept READ originalKept NOTIFY changed)
     // After success: the sentence naming metadata the drive could not hold ("" when all was kept).
     Q_PROPERTY(QString metadataNote READ metadataNote NOTIFY changed)
-    // After success: the sentence saying the original changed after its last copy and was kept ("" otherwise).
-    Q_PROPERTY(QString originalChangedNote READ originalChangedNote NOTIFY changed)
     // After success: the sentence naming the programs that still used the original ("" when none did).
     Q_PROPERTY(QString programsNote READ programsNote NOTIFY changed)
     // Before the move: the sentence naming the programs that use files in the item now,
@@ -71,8 +78,9 @@ public:
     QString movedTo() const { return m_moved ? m_moved->movedTo : QString(); }
     QString outcome() const;
     QString leftInPlaceNote() const { return m_moved ? m_moved->leftInPlaceNote() : QString(); }
+    QString explanation() const;
+    bool originalKept() const { return m_moved && m_moved->originalHoldsMore(); }
     QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }
-    QString originalChangedNote() const { return m_moved ? m_moved->originalChangedNote() : QString(); }
     QString programsNote() const { return m_moved ? m_moved->programsNote() : QString(); }
     QString programsInUseNote() const;
     const std::optional<MoveProgress> &progress() const { return m_progress; }
@@ -105,7 +113,7 @@ private:
     bool m_working = false;
     std::optional<MoveProgress> m_progress;
     std::optional<MoveProgress> m_moved; // the done report
-    QStringList m_programsInUse;
+    QList<platform::processes::Program> m_programsInUse;
     // Held while the move writes to the drive.
     std::shared_ptr<ScopedURL> m_activeScope;
 };

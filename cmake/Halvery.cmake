@@ -38,6 +38,10 @@ function(halvery_tests)
     # Fixtures are found by a path fixed at build time, so a test runs the same from
     # ctest, a debugger or a shell.
     target_compile_definitions(${_name} PRIVATE HALVERY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    # Programs the tests start are built with them.
+    if(TARGET file_holder)
+      add_dependencies(${_name} file_holder)
+    endif()
     add_test(NAME ${_name} COMMAND ${_name})
     set_tests_properties(${_name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM}"

@@ -1,6 +1,7 @@
 #include "moves/BringBackError.h"
 
 #include "core/ByteFormatter.h"
+#include "moves/ProgramsHolding.h"
 
 BringBackError BringBackError::notEnoughSpace(qint64 needed, qint64 available)
 {
@@ -14,6 +15,13 @@ BringBackError BringBackError::copyFailed(const QString &text)
 {
     BringBackError e(Kind::copyFailed);
     e.m_text = text;
+    return e;
+}
+
+BringBackError BringBackError::keptChanging(QList<platform::processes::Program> programs)
+{
+    BringBackError e(Kind::keptChanging);
+    e.m_programs = std::move(programs);
     return e;
 }
 
@@ -36,6 +44,10 @@ QString BringBackError::errorDescription() const
         return QStringLiteral("The symlink at the original path now leads somewhere else, not to the copy on the "
                               "external drive. Nothing was changed.");
     case Kind::keptChanging:
+        if (!m_programs.isEmpty())
+            return QStringLiteral("Files in the folder kept changing while they were being copied back. ")
+                 + ProgramsHolding::clause(m_programs, QStringLiteral("the folder")) + QStringLiteral(". Quit ")
+                 + ProgramsHolding::them(m_programs) + QStringLiteral(" and try again. Nothing was changed.");
         return QStringLiteral("Files in the folder kept changing while they were being copied back. Close the apps "
                               "that use it and try again. Nothing was changed.");
     case Kind::otherDrive:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/ProgramsUsing.h"
+
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -27,13 +30,15 @@ public:
     static BringBackError notASymlink() { return BringBackError(Kind::notASymlink); }
     static BringBackError verificationFailed() { return BringBackError(Kind::verificationFailed); }
     static BringBackError linkChanged() { return BringBackError(Kind::linkChanged); }
-    static BringBackError keptChanging() { return BringBackError(Kind::keptChanging); }
+    // `programs`: those found using the folder, named in the message.
+    static BringBackError keptChanging(QList<platform::processes::Program> programs = {});
     static BringBackError otherDrive() { return BringBackError(Kind::otherDrive); }
 
     Kind kind() const { return m_kind; }
     qint64 needed() const { return m_needed; }
     qint64 available() const { return m_available; }
     QString text() const { return m_text; }
+    const QList<platform::processes::Program> &programs() const { return m_programs; }
 
     QString errorDescription() const;
 
@@ -46,6 +51,7 @@ private:
     qint64 m_needed = 0;
     qint64 m_available = 0;
     QString m_text;
+    QList<platform::processes::Program> m_programs;
 };
 
 Q_DECLARE_METATYPE(BringBackError)

@@ -7,6 +7,7 @@
 #include "moves/MirrorTasks.h"
 #include "moves/RecordedItems.h"
 #include "platform/FileSystem.h"
+#include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/ProgramsUsing.h"
 
@@ -207,16 +208,47 @@ QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal
     co_return co_await dropCopy(ops, record, ifPutBack);
 }
 
+// held: a program (maybe one /proc does not show) holds a file of it open for
+// writing; unchecked: whether one does could not be told.
+enum class OriginalRemoval { removed, changed, held, unchecked, notRemoved };
+
+// What became of the set-aside original, and why it was kept when it was.
 struct Disposal
 {
     bool toTrash = false;
     std::optional<QString> trashedPath;
     std::optional<QString> leftAt;
     bool originalChanged = false;
-    QStringList programs; // still using the original: it was not deleted
-};
+    // Still using the original: it was not deleted.
+    QList<platform::processes::Program> programs;
+    bool writersUnchecked = false;
 
-enum class OriginalRemoval { removed, changed, notRemoved };
+    // Notes why an outright deletion stopped.
+    void stopped(OriginalRemoval removal)
+    {
+        using platform::processes::Program;
+        if (removal == OriginalRemoval::changed)
+            originalChanged = true;
+        else if (removal == OriginalRemoval::held)
+            programs << Program{0, {}, Program::openForWriting};
+        else if (removal == OriginalRemoval::unchecked)
+            writersUnchecked = true;
+    }
+
+    // The done event that tells it.
+    MoveProgress done(const QString &source, const QString &destination, qint64 movedBytes, bool deleteRequested,
+                      QStringList metadataNotKept = {}) const
+    {
+        MoveProgress p = MoveProgress::done(source, destination, leftAt ? 0 : movedBytes, toTrash, leftAt,
+                                            std::move(metadataNotKept));
+        p.originalChanged = originalChanged;
+        p.programsUsingOriginal = programs;
+        p.writersUnchecked = writersUnchecked;
+        p.deleteRequested = deleteRequested;
+        p.trashedAt = trashedPath;
+        return p;
+    }
+};
 
 // Deletes the set-aside original (only the very item `original`) for good once the
 // drive's copy is flushed, and only while nothing in it changed since the last
@@ -236,7 +268,11 @@ OriginalRemoval removeUnchangedOriginal(FileOperations &ops, const QString &setA
     const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(setAside), original, settledAt, enc(copy));
     if (removal.gone)
         return OriginalRemoval::removed;
-    return removal.keptChanged ? OriginalRemoval::changed : OriginalRemoval::notRemoved;
+    if (removal.keptChanged)
+        return OriginalRemoval::changed;
+    if (removal.keptHeld)
+        return OriginalRemoval::held;
+    return removal.keptUnchecked ? OriginalRemoval::unchecked : OriginalRemoval::notRemoved;
 }
 
 OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops, QString setAside,
@@ -268,16 +304,24 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
         return t.ok;
     };
     // A program that still uses the original goes on writing to it, not to the drive's
-    // copy: it must not be deleted outright then.
-    auto looking = QtConcurrent::run(&platform::processes::programNamesUsing, setAside);
-    const QStringList programs = co_await looking;
-    out.programs = programs;
-    if (!deleteOriginal || !programs.isEmpty()) {
+    // copy: it must not be deleted outright then. One that /proc does not show is found
+    // by the kernel as each file is about to go (a file held open for writing).
+    auto looking = QtConcurrent::run(&platform::processes::programsUsing, setAside);
+    out.programs = co_await looking;
+    if (!deleteOriginal || !out.programs.isEmpty()) {
         auto checking = mirrortasks::changedSince(setAside, settledAt);
         out.originalChanged = co_await checking;
+        // One that /proc does not show, writing to a file of it, is told too: what it
+        // writes goes to the original in the Trash.
+        if (out.programs.isEmpty()) {
+            auto scanning = QtConcurrent::run(&platform::fs::anyHeldForWriting, setAside);
+            const bool held = co_await scanning;
+            if (held)
+                out.stopped(OriginalRemoval::held);
+        }
         if (tryTrash())
             co_return out;
-        if (!programs.isEmpty()) {
+        if (!out.programs.isEmpty()) {
             if (platform::fs::existsNoFollow(setAside))
                 out.leftAt = setAside;
             co_return out;
@@ -287,7 +331,7 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
     const OriginalRemoval removal = co_await removing;
     if (removal == OriginalRemoval::removed)
         co_return out;
-    out.originalChanged = out.originalChanged || removal == OriginalRemoval::changed;
+    out.stopped(removal);
     if (deleteOriginal && tryTrash())
         co_return out;
     if (platform::fs::existsNoFollow(setAside))
@@ -645,11 +689,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
     state.notKept.removeDuplicates(); // a file copied again is named once
-    MoveProgress done = MoveProgress::done(source, destination, disposal.leftAt ? 0 : needed, disposal.toTrash,
-                                           disposal.leftAt, state.notKept);
-    done.originalChanged = disposal.originalChanged;
-    done.programsUsingOriginal = disposal.programs;
-    send(done);
+    send(disposal.done(source, destination, needed, deleteOriginal, state.notKept));
 }
 
 bool alreadyRecorded(const MoveJournal::Record &r)
@@ -684,9 +724,9 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
-    bool changed = false;
-    const QStringList programs = platform::processes::programNamesUsing(r.setAside);
-    if (r.deleteOriginal && known && programs.isEmpty()) {
+    Disposal d;
+    d.programs = platform::processes::programsUsing(r.setAside);
+    if (r.deleteOriginal && known && d.programs.isEmpty()) {
         const RecordedItems items(r);
         const OriginalRemoval removal =
             removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
@@ -695,27 +735,29 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
             recordIfMissing(r, std::nullopt, false);
             return {r, Action::finished, {}};
         }
-        changed = removal == OriginalRemoval::changed;
+        d.stopped(removal);
     }
     // Compared with the drive's copy: an outright deletion cut short has changed the
     // status of every file one of whose other names it removed, and nothing else.
-    changed = changed || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
+    d.originalChanged = d.originalChanged || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
+    if (d.programs.isEmpty() && platform::fs::anyHeldForWriting(r.setAside))
+        d.stopped(OriginalRemoval::held); // one /proc does not show
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
-    recordIfMissing(r, t.ok && !t.trashedPath.isEmpty() ? std::optional<QString>(t.trashedPath) : std::nullopt, !t.ok);
-    if (!changed && programs.isEmpty())
+    d.toTrash = t.ok;
+    if (t.ok && !t.trashedPath.isEmpty())
+        d.trashedPath = t.trashedPath;
+    if (!t.ok && platform::fs::existsNoFollow(r.setAside))
+        d.leftAt = r.setAside;
+    recordIfMissing(r, d.trashedPath, !t.ok);
+    const MoveProgress told = d.done(r.source, r.destination, r.bytes, r.deleteOriginal);
+    // An ordinary original in the Trash needs no word; one that holds more, or one
+    // still where it was under its hidden name, does.
+    if (!told.originalHoldsMore() && !told.originalLeftAt)
         return {r, Action::finished, {}};
-    MoveProgress told = MoveProgress::done(r.source, r.destination, 0, t.ok,
-                                           t.ok ? std::nullopt : std::optional<QString>(r.setAside));
-    told.programsUsingOriginal = programs;
-    const QString where = t.ok ? QStringLiteral("in the Trash") : QStringLiteral("still at ") + r.setAside;
-    QString notice = QStringLiteral("Halvery finished moving ") + r.source
-                   + QStringLiteral(" to the external drive after an interruption.");
-    if (changed)
-        notice += QStringLiteral(" The original changed after its last copy to the drive, so those changes are only in "
-                                 "the original, which is ")
-                + where + QLatin1Char('.');
-    if (!programs.isEmpty())
-        notice += QLatin1Char(' ') + told.programsNote();
+    QString notice = QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
+                   + QStringLiteral(" to the external drive after an interruption. ") + told.originalFate();
+    if (const QString programs = told.programsNote(); !programs.isEmpty())
+        notice += QLatin1Char(' ') + programs;
     return {r, Action::finished, notice};
 }
 

@@ -1,5 +1,8 @@
 #include "moves/MoveProgress.h"
 
+#include "moves/ProgramsHolding.h"
+#include "platform/InlineText.h"
+
 MoveProgress MoveProgress::copying(qint64 bytesCopied, qint64 totalBytes)
 {
     MoveProgress p = of(Kind::copying);
@@ -28,47 +31,99 @@ MoveProgress MoveProgress::failed(const MoveError &error)
     return p;
 }
 
+namespace {
+
+// A path inside one of our sentences.
+QString shown(const QString &path) { return platform::inlineText(path); }
+
+QString joinedWithAnd(const QStringList &parts)
+{
+    if (parts.size() <= 1)
+        return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
+}
+
+} // namespace
+
+bool MoveProgress::originalHoldsMore() const
+{
+    return originalChanged || !programsUsingOriginal.isEmpty() || writersUnchecked;
+}
+
+QString MoveProgress::originalFate() const
+{
+    const bool kept = originalHoldsMore();
+    if (!disposedToTrash && !originalLeftAt)
+        return QStringLiteral("The original was deleted — the space is free now, and your copy lives on the external "
+                              "drive.");
+    if (disposedToTrash && !kept) {
+        if (deleteRequested)
+            return QStringLiteral("You chose to delete the original right away, but it couldn't be deleted, so it went "
+                                  "to the Trash — empty the Trash to free the space on this disk.");
+        return QStringLiteral("The original is in the Trash — empty the Trash to free the space on this disk.");
+    }
+    if (!kept)
+        return leftInPlaceNote();
+
+    // Why it was kept, and what it may hold that the drive's copy lacks.
+    const bool one = ProgramsHolding::isOne(programsUsingOriginal);
+    QStringList why;
+    if (originalChanged)
+        why << QStringLiteral("it changed after its last copy to the external drive");
+    if (!programsUsingOriginal.isEmpty())
+        why << (one ? QStringLiteral("a program still uses it") : QStringLiteral("programs still use it"));
+    if (writersUnchecked)
+        why << QStringLiteral("Halvery couldn't check that no program still writes to it");
+    QStringList what;
+    if (originalChanged)
+        what << QStringLiteral("changes");
+    if (!programsUsingOriginal.isEmpty())
+        what << (one ? QStringLiteral("what a program still writes to it") : QStringLiteral("what programs still write to it"));
+    const QString holds = what.isEmpty() ? QStringLiteral("may hold changes") : QStringLiteral("holds ") + joinedWithAnd(what);
+    const QString copy = shown(movedTo);
+
+    QString text;
+    if (deleteRequested)
+        text = QStringLiteral("You chose to delete the original right away, but ")
+             + (disposedToTrash ? QStringLiteral("it went to the Trash instead") : QStringLiteral("it was kept"))
+             + QStringLiteral(", because ") + joinedWithAnd(why) + QStringLiteral(". ");
+    if (disposedToTrash) {
+        const QString where = trashedAt ? QStringLiteral("at ") + shown(*trashedAt) : QStringLiteral("in the Trash");
+        return text + QStringLiteral("The original in the Trash ") + holds
+             + QStringLiteral(", which the copy on the external drive lacks: don't empty the Trash until you have "
+                              "compared the two. The original is ")
+             + where + QStringLiteral(" and the copy at ") + copy + QLatin1Char('.');
+    }
+    return text + QStringLiteral("The original couldn't be moved to the Trash, so no space was freed yet: it is still at ")
+         + shown(*originalLeftAt) + QStringLiteral(". It ") + holds
+         + QStringLiteral(", which the copy on the external drive lacks: keep it until you have compared it with the "
+                          "copy at ")
+         + copy + QLatin1Char('.');
+}
+
 QString MoveProgress::leftInPlaceNote() const
 {
     if (!originalLeftAt)
         return {};
     return QStringLiteral("The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at ")
-         + *originalLeftAt + QStringLiteral(".");
-}
-
-QString MoveProgress::originalChangedNote() const
-{
-    if (!originalChanged)
-        return {};
-    QString where = QStringLiteral("in the Trash");
-    if (originalLeftAt)
-        where = QStringLiteral("still at ") + *originalLeftAt;
-    else if (!disposedToTrash)
-        return {};
-    return QStringLiteral("The original changed after its last copy to the external drive, so it was kept: those "
-                          "changes are only in the original, which is ")
-         + where + QLatin1Char('.');
+         + shown(*originalLeftAt) + QStringLiteral(".");
 }
 
 QString MoveProgress::programsNote() const
 {
     if (programsUsingOriginal.isEmpty())
         return {};
-    const bool one = programsUsingOriginal.size() == 1;
     QString where;
     if (disposedToTrash)
-        where = QStringLiteral("the original went to the Trash, and what ") + (one ? QStringLiteral("it writes")
-                                                                                  : QStringLiteral("they write"))
-              + QStringLiteral(" now goes there");
+        where = QStringLiteral("the original in the Trash");
     else if (originalLeftAt)
-        where = QStringLiteral("the move finished, and what ") + (one ? QStringLiteral("it writes")
-                                                                       : QStringLiteral("they write"))
-              + QStringLiteral(" now goes to the original at ") + *originalLeftAt;
+        where = QStringLiteral("the original at ") + shown(*originalLeftAt);
     else
         return {};
-    return programsUsingOriginal.join(QStringLiteral(", ")) + QStringLiteral(" still had files in the original open when ")
-         + where + QStringLiteral(", not to the copy on the external drive. Quit ")
-         + (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(", then compare the two.");
+    return ProgramsHolding::clause(programsUsingOriginal, QStringLiteral("the original")) + QStringLiteral(", so what ")
+         + ProgramsHolding::theyWrite(programsUsingOriginal) + QStringLiteral(" now goes to ") + where
+         + QStringLiteral(", not to the copy on the external drive. Quit ") + ProgramsHolding::them(programsUsingOriginal)
+         + QStringLiteral(", then compare the two.");
 }
 
 QString MoveProgress::metadataNote() const { return metadataNote(metadataNotKept); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "moves/MoveError.h"
+#include "platform/ProgramsUsing.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,17 @@ struct MoveProgress
     // still open on it): it was kept, and the drive's copy lacks those changes.
     bool originalChanged = false;
     // Programs that still had a file, their working folder or a mapping in the original
-    // as it was disposed of, by name: it was not deleted, and they go on writing to it.
-    QStringList programsUsingOriginal;
+    // as it was disposed of, with what each held (one the system does not name, found
+    // holding a file open for writing, has no pid): it was not deleted, and they go on
+    // writing to it.
+    QList<platform::processes::Program> programsUsingOriginal;
+    // Whether a program still writes to the original could not be told (a file system
+    // without leases): it was kept.
+    bool writersUnchecked = false;
+    // The user chose to delete the original right away.
+    bool deleteRequested = false;
+    // Where the original is in the Trash, when it went there and the Trash told.
+    std::optional<QString> trashedAt;
 
     // failed
     std::optional<MoveError> error;
@@ -46,13 +56,19 @@ struct MoveProgress
     static MoveProgress finalizing() { return of(Kind::finalizing); }
 
     bool isTerminal() const { return kind == Kind::done || kind == Kind::failed; }
+    // For a done event: the original was kept (in the Trash or where it was) because it
+    // may hold what the drive's copy lacks: it changed after its last copy, or a program
+    // still wrote to it (or that could not be told).
+    bool originalHoldsMore() const;
+    // For a done event: what became of the original, for the user to read after "Apps
+    // will keep finding the data at the original path.": deleted, in the Trash (to be
+    // emptied only when it holds nothing more), or still where it was; for one kept, why,
+    // that it is to be kept until compared with the copy, and where both are.
+    QString originalFate() const;
     // For a done event whose original stayed behind: the sentence saying where.
     QString leftInPlaceNote() const;
-    // For a done event whose original changed after its last copy: the sentence saying
-    // that it was kept and where.
-    QString originalChangedNote() const;
-    // For a done event whose original programs still used: the sentence naming them,
-    // saying where what they write now goes and what to do.
+    // For a done event whose original programs still used: the sentence naming them and
+    // what they hold, saying where what they write now goes and what to do.
     QString programsNote() const;
     // For a done event with metadata the drive could not hold: the sentence naming it.
     QString metadataNote() const;

@@ -8,6 +8,8 @@
 #include "moves/MoveJournal.h"
 #include "moves/RecordedItems.h"
 #include "moves/TreeMirror.h"
+#include "moves/ProgramsHolding.h"
+#include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
@@ -154,6 +156,28 @@ QString keptCopyNote(const QString &external, const QString &home, const DriveOn
     return {};
 }
 
+// What the user is told of programs that use the drive's copy as the folder comes
+// home: what they hold, that what they write goes to that copy (in the Trash, at
+// `trashedAt` when known, or still on the drive at `external`), not to `original`, and
+// what to do.
+QString programsUsingCopyNote(const QList<platform::processes::Program> &programs, bool inTrash,
+                              const std::optional<QString> &trashedAt, const QString &original, const QString &external)
+{
+    if (programs.isEmpty())
+        return {};
+    QString where;
+    if (inTrash)
+        where = QStringLiteral("the copy in the Trash")
+              + (trashedAt ? QStringLiteral(" at ") + platform::inlineText(*trashedAt) : QString());
+    else
+        where = QStringLiteral("the copy on the drive at ") + platform::inlineText(external);
+    return ProgramsHolding::clause(programs, QStringLiteral("the drive's copy")) + QStringLiteral(", so what ")
+         + ProgramsHolding::theyWrite(programs) + QStringLiteral(" now goes to ") + where + QStringLiteral(", not to ")
+         + platform::inlineText(original) + QStringLiteral(". Quit ") + ProgramsHolding::them(programs)
+         + (inTrash ? QStringLiteral(", then compare the two before you empty the Trash.")
+                    : QStringLiteral(", then compare the two."));
+}
+
 // What the user is told when the drive refused to take its copy to the Trash (a
 // read-only drive): the copy is still there, and why.
 QString trashRefusedNote(const QString &error)
@@ -170,6 +194,24 @@ std::optional<BringBackError> catchUpError(const TreeMirror::Result &caughtUp)
     if (!caughtUp.ok)
         return BringBackError::copyFailed(caughtUp.error);
     return std::nullopt;
+}
+
+// One more catch-up of the copy at `temp` with the drive's copy `external` (the item
+// `externalId`), from `settledAt`, which it moves on; what the copy could not keep is
+// added to `kept`. None when it settled.
+QCoro::Task<std::optional<BringBackError>> catchUpAgain(std::shared_ptr<FileOperations> ops, QString external,
+                                                        QString externalId, QString temp, mirrortasks::Made made,
+                                                        qint64 &settledAt, QStringList &kept)
+{
+    auto settling = mirrortasks::settle(ops, external, temp, settledAt, made);
+    const TreeMirror::Result caughtUp = co_await settling;
+    if (!RecordedItems::holds(external, externalId))
+        co_return BringBackError::externalMissing();
+    if (const auto failed = catchUpError(caughtUp))
+        co_return failed;
+    settledAt = caughtUp.settledAt;
+    kept += caughtUp.notKept;
+    co_return std::nullopt;
 }
 
 // Copies the drive's copy beside the link, catches up with what was written through
@@ -203,17 +245,31 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     // standing all the while; then every file is compared by its length (the space
     // files take differs between two file systems for no fault).
     auto catchingUp = mirrortasks::settle(ops, external, temp, copyStart, made);
-    TreeMirror::Result caughtUp = co_await catchingUp;
+    const TreeMirror::Result caughtUp = co_await catchingUp;
     if (!externalThere())
         co_return BringBackError::externalMissing();
     if (const auto failed = catchUpError(caughtUp))
         co_return failed;
     qint64 settledAt = caughtUp.settledAt;
     QStringList kept = caughtUp.notKept;
-    auto comparing = mirrortasks::differences(external, temp);
-    const QStringList differ = co_await comparing;
-    if (!differ.isEmpty())
-        co_return BringBackError::verificationFailed();
+    // A file written through the link after the last catch-up differs for no fault of
+    // the copy: it is caught up again, a few times; a folder that keeps changing is
+    // told as such (see bringBackWork).
+    for (int attempt = 0;; ++attempt) {
+        auto comparing = mirrortasks::differences(external, temp);
+        const QStringList differ = co_await comparing;
+        if (differ.isEmpty())
+            break;
+        auto checking = mirrortasks::changedSince(external, settledAt);
+        const bool changed = co_await checking;
+        if (!changed)
+            co_return BringBackError::verificationFailed();
+        if (attempt == 2)
+            co_return BringBackError::keptChanging();
+        auto again = catchUpAgain(ops, external, externalId, temp, made, settledAt, kept);
+        if (const auto failed = co_await again)
+            co_return failed;
+    }
     auto flushing = mirrortasks::flush(ops, temp);
     const FileOpResult flushed = co_await flushing;
     if (!flushed)
@@ -226,14 +282,9 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
         const bool changed = co_await checking;
         if (!changed)
             break;
-        auto again = mirrortasks::settle(ops, external, temp, settledAt, made);
-        caughtUp = co_await again;
-        if (!externalThere())
-            co_return BringBackError::externalMissing();
-        if (const auto failed = catchUpError(caughtUp))
+        auto again = catchUpAgain(ops, external, externalId, temp, made, settledAt, kept);
+        if (const auto failed = co_await again)
             co_return failed;
-        settledAt = caughtUp.settledAt;
-        kept += caughtUp.notKept;
     }
     auto sealing = mirrortasks::seal(ops, external, temp);
     const TreeMirror::Result sealed = co_await sealing;
@@ -332,9 +383,23 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // What this bring-back copies: a catch-up takes out of it only those entries, and
     // what the drive's copy lacks of them at the end was taken away there.
     const auto made = std::make_shared<TreeMirror::CopiedEntries>();
+    const qint64 began = TreeMirror::changeClockNow();
     auto restoring = restoreCopy(ops, record, notKept, made);
-    const std::optional<BringBackError> error = co_await restoring;
+    std::optional<BringBackError> error = co_await restoring;
     if (error) {
+        // A copy that came out different from a folder being written to meanwhile is no
+        // fault of the copy: the folder kept changing, and whoever writes to it is named.
+        if (error->kind() == BringBackError::Kind::verificationFailed) {
+            auto checking = mirrortasks::changedSince(external, began);
+            const bool changed = co_await checking;
+            if (changed)
+                error = BringBackError::keptChanging();
+        }
+        if (error->kind() == BringBackError::Kind::keptChanging) {
+            auto looking = QtConcurrent::run(&platform::processes::programsUsing, external);
+            const QList<platform::processes::Program> programs = co_await looking;
+            error = BringBackError::keptChanging(programs);
+        }
         // Nothing changed at the original path: the copy beside it goes, if this
         // bring-back made it. One that would not go stays in the journal: start-up
         // removes it.
@@ -371,10 +436,17 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // Only the very copy that was brought back goes to the Trash. With its drive away
     // now, the journal record stays, and start-up sends it there once the drive is back.
     const auto copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
+    // A program working in the folder through its link, or holding a file of it, goes
+    // on writing to the drive's copy whatever becomes of it: the user is told who.
+    auto looking = QtConcurrent::run(&platform::processes::programsUsing, external);
+    const QList<platform::processes::Program> programs = co_await looking;
+    done.programs = programs;
     if (copyHere && done.copyFate != Outcome::CopyFate::kept) {
         // A failure (a read-only drive) leaves the drive's copy where it is, and says so.
         const auto trashed = ops->moveToTrash(external, copyHere);
         done.copyFate = trashed.ok ? Outcome::CopyFate::trashed : Outcome::CopyFate::kept;
+        if (trashed.ok && !trashed.trashedPath.isEmpty())
+            done.trashedAt = trashed.trashedPath;
         if (!trashed.ok)
             done.copyKept = trashRefusedNote(trashed.error);
         ops->reached(MoveStage::externalTrashed);
@@ -531,6 +603,11 @@ QString besideWith(const QString &original, const QString &suffix)
 }
 } // namespace
 
+QString SymlinkInventory::Outcome::programsNote(const QString &original, const QString &external) const
+{
+    return programsUsingCopyNote(programs, copyFate == CopyFate::trashed, trashedAt, original, external);
+}
+
 QString SymlinkInventory::restorePath(const QString &original) { return besideWith(original, restoreSuffix); }
 
 QString SymlinkInventory::otherRestorePath(const QString &original)
@@ -590,14 +667,29 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                                                                    TreeMirror::copiedBefore(r.linkedAt))
                                                        : DriveOnly();
                 QString kept = keptCopyNote(r.destination, r.source, only, unconfirmed);
+                // Whoever still works in the drive's copy writes there, not home.
+                const auto programs = platform::processes::programsUsing(r.destination);
+                bool inTrash = false;
+                std::optional<QString> trashedAt;
                 if (kept.isEmpty()) {
                     // A failure leaves the drive's copy where it is, and says so.
-                    if (const auto trashed = ops->moveToTrash(r.destination, copy); !trashed.ok)
+                    const auto trashed = ops->moveToTrash(r.destination, copy);
+                    inTrash = trashed.ok;
+                    if (trashed.ok && !trashed.trashedPath.isEmpty())
+                        trashedAt = trashed.trashedPath;
+                    if (!trashed.ok)
                         kept = trashRefusedNote(trashed.error);
                 }
-                if (!kept.isEmpty())
-                    notices << QStringLiteral("Halvery finished bringing back ") + r.source
-                                   + QStringLiteral(" after an interruption. ") + kept;
+                const QString using_ = programsUsingCopyNote(programs, inTrash, trashedAt, r.source, r.destination);
+                if (!kept.isEmpty() || !using_.isEmpty()) {
+                    QString notice = QStringLiteral("Halvery finished bringing back ") + platform::inlineText(r.source)
+                                   + QStringLiteral(" after an interruption.");
+                    for (const QString &part : {kept, using_}) {
+                        if (!part.isEmpty())
+                            notice += QLatin1Char(' ') + part;
+                    }
+                    notices << notice;
+                }
             } else if (!items.driveHere()) {
                 continue;
             } else if (platform::fs::existsNoFollow(r.destination)) {

@@ -5,6 +5,7 @@
 #include "moves/BringBackError.h"
 #include "moves/SymlinkRecord.h"
 #include "moves/UnfinishedMove.h"
+#include "platform/ProgramsUsing.h"
 
 #include <QList>
 #include <QObject>
@@ -70,6 +71,15 @@ public:
         // move never noted which drive it went to, or the drive refused the Trash. Empty
         // unless the fate is `kept`.
         QString copyKept{};
+        // Programs found using the drive's copy right before it went (a terminal that
+        // works in the folder through its link): what they write goes there, not home.
+        QList<platform::processes::Program> programs{};
+        // Where the drive's copy is in the Trash, when it went there and the Trash told.
+        std::optional<QString> trashedAt{};
+
+        // The sentence naming those programs and what they hold, where what they write
+        // now goes instead of `original`, and what to do; empty when there are none.
+        QString programsNote(const QString &original, const QString &external) const;
     };
 
     // Copies the record's folder home beside its link, catches up with what was written

@@ -21,7 +21,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -161,6 +163,25 @@ bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char 
     return limit && changedSince(st, limit->before, limit->below(name).twin);
 }
 
+// Whether a program may still write to the regular file `name` of `dirfd` (status
+// `st`), noted in `r`: deleting it would lose what that program writes.
+bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal &r)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    switch (writersOf(dirfd, name, st)) {
+    case Writers::none:
+        return false;
+    case Writers::some:
+        r.keptHeld = true;
+        return true;
+    case Writers::unknown:
+        r.keptUnchecked = true;
+        return true;
+    }
+    return true;
+}
+
 // Whether the folder `dirfd`, emptied of `listed` by a removal that took `removed`,
 // holds an entry made since it was listed: a new name, or one of the removed names made
 // again. A program still at work in it has written something only it holds.
@@ -215,6 +236,10 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
             }
             if (changedTooLate(st, limit, name.c_str())) {
                 r.keptChanged = true;
+                allGone = false;
+                break;
+            }
+            if (limit && heldForWriting(fd, name.c_str(), st, r)) {
                 allGone = false;
                 break;
             }
@@ -492,10 +517,13 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     if (!S_ISDIR(st.st_mode)) {
         beforeAct(name);
         struct stat now;
-        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
-            && changedSince(now, limit->before, limit->twin)) {
-            r.keptChanged = true;
-            return r;
+        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (changedSince(now, limit->before, limit->twin)) {
+                r.keptChanged = true;
+                return r;
+            }
+            if (heldForWriting(folder, name.constData(), now, r))
+                return r;
         }
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now.
@@ -540,6 +568,65 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected) { r
 Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
 {
     return removeTreeAt(folder, name, expected, ChangeLimit{});
+}
+
+namespace {
+// Whether this user may write the entry `name` of `folder` as its permission bits stand.
+bool writableByUser(int folder, const char *name)
+{
+    return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+} // namespace
+
+Writers writersOf(int folder, const char *name, const struct stat &expected)
+{
+    UniqueFd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        // Another program holds a lease on it, which only one that has it open can.
+        if (errno == EWOULDBLOCK)
+            return Writers::some;
+        return writableByUser(folder, name) ? Writers::unknown : Writers::none;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
+        || st.st_ino != expected.st_ino)
+        return Writers::unknown;
+    // A broken lease is told to its holder by a signal, SIGIO unless set otherwise, and
+    // SIGIO ends a process that does not handle it; SIGURG is ignored unless handled.
+    ::fcntl(fd.get(), F_SETSIG, SIGURG);
+    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return Writers::none;
+    }
+    switch (errno) {
+    case EAGAIN:
+        return Writers::some;
+    case EACCES:
+    case EPERM: // only a file's owner may lease it
+        return writableByUser(folder, name) ? Writers::unknown : Writers::none;
+    default: // a file system without leases, or leases turned off
+        return Writers::unknown;
+    }
+}
+
+namespace {
+thread_local bool t_heldFound = false;
+
+int noteHeld(const char *path, const struct stat *st, int type, struct FTW *)
+{
+    if (type == FTW_F && S_ISREG(st->st_mode) && writersOf(AT_FDCWD, path, *st) == Writers::some) {
+        t_heldFound = true;
+        return 1; // one is enough
+    }
+    return 0;
+}
+} // namespace
+
+bool anyHeldForWriting(const QString &path)
+{
+    t_heldFound = false;
+    ::nftw(enc(path).constData(), &noteHeld, 32, FTW_PHYS | FTW_MOUNT);
+    return t_heldFound;
 }
 
 bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)

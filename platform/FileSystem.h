@@ -77,7 +77,28 @@ struct Removal
     bool anyRemoved = false; // at least one entry went
     qint64 freedBytes = 0;   // allocated bytes released: a file counts when its last link goes
     bool keptChanged = false; // removeTreeUnchanged: an entry that changed too late stopped it
+    // removeTreeUnchanged: a file some program holds open for writing stopped it
+    bool keptHeld = false;
+    // removeTreeUnchanged: whether a program holds a file open for writing could not be
+    // told (a file system without leases, another user's file this user may write); it
+    // stopped it
+    bool keptUnchecked = false;
 };
+
+// Whether any program, of this user or another, holds the regular file `name` of the
+// open folder `folder` open for writing, or mapped shared and writable, as the kernel
+// tells it: a read lease is refused while one does, whether or not /proc shows that
+// program. The lease is let go at once, for another program's open for writing waits
+// while it is held. `expected` is the status of the very file meant: another file
+// there now gives `unknown`. A file of another user's cannot be leased: it gives
+// `none` when this user may not write it (no program of theirs can have opened it for
+// writing), else `unknown`; so does a file system that has no leases.
+enum class Writers { none, some, unknown };
+Writers writersOf(int folder, const char *name, const struct stat &expected);
+// Whether any regular file in the tree at `path` (or `path` itself) is held open for
+// writing, as writersOf tells it; links are not followed and other mounted file
+// systems are not entered. Files whose writers cannot be told count as not held.
+bool anyHeldForWriting(const QString &path);
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
 // by child and then removed. The folder holding `path` is opened once (no link on
@@ -103,7 +124,10 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin 
 // looked at again right before it is unlinked, and the first that changed later stops
 // the removal, leaving itself and whatever was not removed yet in place
 // (`keptChanged`); so does an entry made in a folder while it is emptied (a new name,
-// or one just removed made again). With 0, only folders holding nothing but folders go.
+// or one just removed made again). A regular file that a program holds open for
+// writing (see writersOf) stops it too (`keptHeld`, or `keptUnchecked` when that
+// cannot be told): what that program writes would be lost with it. With 0, only
+// folders holding nothing but folders go.
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
                             const QByteArray &twin = {});
 // The same, saying only whether `path` is gone.

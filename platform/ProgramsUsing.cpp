@@ -1,20 +1,38 @@
 #include "platform/ProgramsUsing.h"
 
 #include "platform/FileSystem.h"
+#include "platform/InlineText.h"
 #include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::processes {
 
 namespace {
+
+QMutex procRootMutex;
+QByteArray &procRootOverride()
+{
+    static QByteArray root;
+    return root;
+}
+
+QByteArray procRoot()
+{
+    QMutexLocker lock(&procRootMutex);
+    return procRootOverride().isEmpty() ? QByteArray("/proc") : procRootOverride();
+}
 
 // The path the link at `link` (an entry of /proc) names; empty when it cannot be read.
 QByteArray target(const QByteArray &link) { return fs::readLink(link).value_or(QByteArray()); }
@@ -27,6 +45,44 @@ QByteArray contents(const QByteArray &path)
     if (!fd.valid() || !fs::readAll(fd.get(), bytes))
         return {};
     return bytes;
+}
+
+// Hands each line of the file at `path` to `line`, read through one fixed buffer, so
+// that a program with tens of thousands of mappings never has the whole text held in
+// memory; stops at the first line `line` accepts. A line longer than the buffer is
+// skipped: no path the system writes is that long.
+template<typename Accept>
+bool anyLine(const QByteArray &path, Accept line)
+{
+    fs::UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return false;
+    constexpr size_t kBuffer = 64 * 1024;
+    std::vector<char> buf(kBuffer);
+    size_t have = 0;
+    bool skipping = false;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf.data() + have, kBuffer - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 && have > 0 && !skipping && line(buf.data(), have);
+        have += size_t(n);
+        size_t start = 0;
+        while (const void *nl = std::memchr(buf.data() + start, '\n', have - start)) {
+            const size_t end = size_t(static_cast<const char *>(nl) - buf.data());
+            if (!skipping && line(buf.data() + start, end - start))
+                return true;
+            skipping = false;
+            start = end + 1;
+        }
+        std::memmove(buf.data(), buf.data() + start, have - start);
+        have -= start;
+        if (have == kBuffer) {
+            skipping = true;
+            have = 0;
+        }
+    }
 }
 
 // The file named at the end of one line of /proc/<pid>/maps ("address perms offset
@@ -53,32 +109,53 @@ class Matcher
 public:
     explicit Matcher(QByteArray root) : m_root(std::move(root)), m_inside(m_root + '/') {}
     bool operator()(const QByteArray &path) const { return path == m_root || path.startsWith(m_inside); }
+    // Whether the text may name something there at all: a quick look before a line is read.
+    bool mentionedIn(const char *text, size_t size) const
+    {
+        return ::memmem(text, size, m_root.constData(), size_t(m_root.size())) != nullptr;
+    }
 
 private:
     QByteArray m_root;
     QByteArray m_inside;
 };
 
-bool uses(const QByteArray &proc, const Matcher &under)
+unsigned holdsOf(const QByteArray &proc, const Matcher &under)
 {
-    for (const char *link : {"/cwd", "/root", "/exe"}) {
-        if (under(target(proc + link)))
-            return true;
-    }
+    using H = Program::Hold;
+    unsigned holds = 0;
+    if (under(target(proc + "/cwd")))
+        holds |= H::workingFolder;
+    if (under(target(proc + "/root")))
+        holds |= H::rootFolder;
+    if (under(target(proc + "/exe")))
+        holds |= H::executable;
     if (const auto fds = fs::listRawNames(proc + "/fd", false)) {
         for (const QByteArray &fd : *fds) {
-            if (under(target(proc + "/fd/" + fd)))
-                return true;
+            if (under(target(proc + "/fd/" + fd))) {
+                holds |= H::openFile;
+                break;
+            }
         }
     }
-    for (const QByteArray &line : contents(proc + "/maps").split('\n')) {
-        if (under(mappedFile(line)))
-            return true;
+    // The mappings are the long read: only for a program found holding nothing else.
+    if (holds == 0) {
+        const bool mapped = anyLine(proc + "/maps", [&under](const char *text, size_t size) {
+            return under.mentionedIn(text, size) && under(mappedFile(QByteArray(text, qsizetype(size))));
+        });
+        if (mapped)
+            holds |= H::mappedFile;
     }
-    return false;
+    return holds;
 }
 
 } // namespace
+
+void setProcRootForTesting(const QString &root)
+{
+    QMutexLocker lock(&procRootMutex);
+    procRootOverride() = QFile::encodeName(root);
+}
 
 QList<Program> programsUsing(const QString &path)
 {
@@ -91,7 +168,8 @@ QList<Program> programsUsing(const QString &path)
     const QString folder = fs::realFolderPath(item.absolutePath());
     const QString clean = appendPath(folder.isEmpty() ? item.absolutePath() : folder, item.fileName());
     const Matcher under(QFile::encodeName(clean));
-    const auto entries = fs::listRawNames("/proc", false);
+    const QByteArray root = procRoot();
+    const auto entries = fs::listRawNames(root, false);
     if (!entries)
         return found;
     const qint64 self = ::getpid();
@@ -99,14 +177,19 @@ QList<Program> programsUsing(const QString &path)
     for (const QByteArray &entry : *entries) {
         bool isNumber = false;
         const qint64 pid = entry.toLongLong(&isNumber);
-        if (!isNumber || pid == self)
+        if (!isNumber || pid <= 0 || pid == self)
             continue;
-        const QByteArray proc = "/proc/" + entry;
+        const QByteArray proc = root + '/' + entry;
         struct stat st;
         if (::stat(proc.constData(), &st) != 0 || st.st_uid != user)
             continue;
-        if (uses(proc, under))
-            found << Program{pid, QString::fromLocal8Bit(contents(proc + "/comm").trimmed())};
+        if (const unsigned holds = holdsOf(proc, under)) {
+            QByteArray comm = contents(proc + "/comm");
+            if (comm.endsWith('\n'))
+                comm.chop(1);
+            // A program picks its own name: it must not write a line of its own into ours.
+            found << Program{pid, inlineText(QString::fromLocal8Bit(comm)), holds};
+        }
     }
     return found;
 }
@@ -115,6 +198,8 @@ QStringList namesOf(const QList<Program> &programs)
 {
     QStringList names;
     for (const Program &p : programs) {
+        if (p.pid == 0 && p.name.isEmpty())
+            continue;
         const QString name = p.name.isEmpty() ? QString::number(p.pid) : p.name;
         if (!names.contains(name))
             names << name;

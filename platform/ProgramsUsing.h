@@ -6,24 +6,44 @@
 
 namespace platform::processes {
 
-// A running program, as the system names it.
+// A running program, as the system names it, and what it holds under a path.
 struct Program
 {
-    qint64 pid = 0;
-    QString name; // its command name ("bash", "soffice.bin")
+    // What the program holds there; several may be set.
+    enum Hold : unsigned {
+        openFile = 1u << 0,       // a file open
+        workingFolder = 1u << 1,  // its working folder
+        rootFolder = 1u << 2,     // its root folder
+        executable = 1u << 3,     // the program file it runs
+        mappedFile = 1u << 4,     // a file mapped in memory
+        // A file open for writing (or mapped shared and writable), as the kernel tells
+        // it without saying who: such a program has no pid and no name here.
+        openForWriting = 1u << 5,
+    };
+
+    qint64 pid = 0;   // 0 for a program the system does not name
+    QString name;     // its command name ("bash"), fit to stand in a sentence (see inlineText)
+    unsigned holds = 0;
+
     bool operator==(const Program &) const = default;
 };
 
 // This user's running programs, this one aside, that have a file open, their working
-// or root folder, or a file mapped at `path` or anywhere inside it, read from /proc
-// as fuser reads it. Such a program goes on writing to what it holds whatever becomes
-// of the path. A program whose entries cannot be read is left out. Blocking: it reads
-// every process's entries.
+// or root folder, their program file or a file mapped at `path` or anywhere inside it,
+// read from /proc as fuser reads it, each with what it holds there. Such a program
+// goes on writing to what it holds whatever becomes of the path. A program whose
+// entries cannot be read (one that made itself non-dumpable) is left out; the kernel's
+// own check before a file is deleted (platform::fs::writersOf) still sees it. Memory
+// stays small whatever a program maps. Blocking: it reads every process's entries.
 QList<Program> programsUsing(const QString &path);
 
-// The programs' names, each once, in the order found: "bash, vim".
+// The programs' names, each once, in the order found: "bash, vim". A program with no
+// name is named by its pid; one the system does not name at all is left out.
 QStringList namesOf(const QList<Program> &programs);
 // The names of programsUsing(`path`), as the user is told them.
 QStringList programNamesUsing(const QString &path);
+
+// Tests read the processes from another folder laid out as /proc ({} restores /proc).
+void setProcRootForTesting(const QString &root);
 
 } // namespace platform::processes

@@ -768,22 +768,26 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
     }
     if (progress.kind != MoveProgress::Kind::done)
         return std::nullopt;
-    // An original kept because it changed after its last copy or programs still use it,
-    // and metadata the drive could not hold, are named, never dropped in silence.
+    // Programs that still use an original kept, and metadata the drive could not hold,
+    // are named, never dropped in silence.
     QString notes;
-    for (const QString &note : {progress.originalChangedNote(), progress.programsNote(), progress.metadataNote()}) {
+    for (const QString &note : {progress.programsNote(), progress.metadataNote()}) {
         if (!note.isEmpty())
             notes += QLatin1Char(' ') + note;
     }
-    if (progress.disposedToTrash) {
+    // An original kept because it may hold what the drive's copy lacks is never offered
+    // for emptying the Trash: the message says why it was kept and where both are.
+    if (progress.disposedToTrash && !progress.originalHoldsMore()) {
         return ApplyResult::success(0, progress.movedBytes,
                                     moved + QStringLiteral(". The original is in the Trash — empty it to free ")
                                         + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.") + notes);
     }
-    // Neither the Trash nor deletion took the original: nothing was freed, and the
-    // message says where it still is.
-    if (progress.originalLeftAt)
-        return ApplyResult::success(0, 0, moved + QStringLiteral(". ") + progress.leftInPlaceNote() + notes);
+    // Neither the Trash nor deletion took the original, or it was kept in the Trash:
+    // the message says where it is and what to do.
+    if (progress.disposedToTrash || progress.originalLeftAt) {
+        return ApplyResult::success(0, progress.disposedToTrash ? progress.movedBytes : 0,
+                                    moved + QStringLiteral(". ") + progress.originalFate() + notes);
+    }
     return ApplyResult::success(progress.movedBytes, 0,
                                 moved + kEmDash + formatBytes(progress.movedBytes)
                                     + QStringLiteral(" freed on this disk.") + notes);

@@ -179,7 +179,7 @@ Sheet {
                 visible: text !== "" && !sheet.working
                 text: sheet.run ? sheet.run.programsInUseNote : ""
                 font: Theme.caption
-                color: ActivityStyle.orange
+                color: ActivityStyle.warningText
                 wrapMode: Text.Wrap
             }
 
@@ -291,28 +291,10 @@ Sheet {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
-                text: {
-                    const outcome = sheet.run ? sheet.run.outcome : ""
-                    if (outcome === "trashed")
-                        return qsTr("Apps will keep finding the data at the original path. The original is in the Trash — empty the Trash to free the space on this disk.")
-                    if (outcome === "leftInPlace")
-                        return qsTr("Apps will keep finding the data at the original path.") + " " + sheet.run.leftInPlaceNote
-                    return qsTr("Apps will keep finding the data at the original path. The original was deleted — the space is free now, and your copy lives on the external drive.")
-                }
+                text: sheet.run ? sheet.run.explanation : ""
                 font: Theme.caption
-                color: Theme.secondary
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-            }
-            UiText {
-                objectName: "moveOriginalChangedNote"
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                visible: text !== ""
-                text: sheet.run ? sheet.run.originalChangedNote : ""
-                font: Theme.caption
-                color: ActivityStyle.orange
+                // An original kept for what it may hold is a warning, to be read.
+                color: sheet.run && sheet.run.originalKept ? ActivityStyle.warningText : Theme.secondary
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -324,7 +306,7 @@ Sheet {
                 visible: text !== ""
                 text: sheet.run ? sheet.run.programsNote : ""
                 font: Theme.caption
-                color: ActivityStyle.orange
+                color: ActivityStyle.warningText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -336,7 +318,7 @@ Sheet {
                 visible: text !== ""
                 text: sheet.run ? sheet.run.metadataNote : ""
                 font: Theme.caption
-                color: ActivityStyle.orange
+                color: ActivityStyle.warningText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }

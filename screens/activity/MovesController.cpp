@@ -139,10 +139,15 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
     // The folder is home either way; what the internal disk could not hold is said too.
     // A copy left on the drive is told as a warning: it may hold the only newer
     // versions of some files, and nothing will take it away by itself.
-    const QString note = MoveProgress::metadataNote(outcome.metadataNotKept);
-    const QString message = broughtBackMessage(outcome);
-    m_bringBacks.finish(key, RowActionStatus::Result{note.isEmpty() ? message : message + QLatin1Char(' ') + note,
-                                                     outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept});
+    // So are programs still working in the drive's copy: what they write goes there.
+    QString message = broughtBackMessage(outcome);
+    for (const QString &note : {outcome.programsNote(record.originalPath, record.externalPath),
+                                MoveProgress::metadataNote(outcome.metadataNotKept)}) {
+        if (!note.isEmpty())
+            message += QLatin1Char(' ') + note;
+    }
+    const bool plain = outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept && outcome.programs.isEmpty();
+    m_bringBacks.finish(key, RowActionStatus::Result{message, plain});
 }
 
 void MovesController::dismiss(const QString &recordId)

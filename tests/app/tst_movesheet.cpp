@@ -1,5 +1,6 @@
 #include "../moves/MovesTestSupport.h"
 #include "ActivityTestSupport.h"
+#include "Contrast.h"
 #include "RunningProgram.h"
 #include "ScreenHarness.h"
 #include "TestEnv.h"
@@ -377,17 +378,45 @@ private slots:
         case 4:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true, std::nullopt,
                                        {QStringLiteral("a.mov: extended attribute user.tag")})};
-        case 5: {
+        case 5:
+        case 6: {
             MoveProgress changed = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
             changed.originalChanged = true;
+            changed.trashedAt = QStringLiteral("/h/.local/share/Trash/files/Old");
+            changed.deleteRequested = row == 6;
             return {changed};
         }
-        default: {
-            MoveProgress used = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
-            used.programsUsingOriginal = {QStringLiteral("vim"), QStringLiteral("bash")};
-            return {used};
+        case 7: {
+            MoveProgress failedDeletion = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
+            failedDeletion.deleteRequested = true;
+            return {failedDeletion};
         }
+        case 8:
+            return {keptInPlace()};
+        default:
+            return {usedByPrograms()};
         }
+    }
+
+    // An original that programs still use, kept in the Trash.
+    static MoveProgress usedByPrograms()
+    {
+        using Program = platform::processes::Program;
+        MoveProgress used = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true);
+        used.programsUsingOriginal = {Program{12, QStringLiteral("vim"), Program::openFile},
+                                      Program{13, QStringLiteral("bash"), Program::workingFolder}};
+        used.trashedAt = QStringLiteral("/h/.local/share/Trash/files/Old");
+        used.deleteRequested = true;
+        return used;
+    }
+
+    // An original that changed, kept where it was when the Trash refused it.
+    static MoveProgress keptInPlace()
+    {
+        MoveProgress kept = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 0, false,
+                                               QStringLiteral("/h/.Old.halvery-pending.1a2b3c4d"));
+        kept.originalChanged = true;
+        return kept;
     }
 
     // The sheet follows the mover phase by phase and cannot be closed until it ends;
@@ -398,40 +427,59 @@ private slots:
         QTest::addColumn<QString>("status");   // the status line at the end ("" when the result shows)
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("note"); // what metadata the drive could not hold
-        QTest::addColumn<QString>("changedNote"); // an original kept because it changed after its last copy
         QTest::addColumn<QString>("programsNote"); // an original programs still used
         const QString path = QStringLiteral("Apps will keep finding the data at the original path.");
         QTest::newRow("failed")
             << 0 << "The copied data didn't match the original (1 of 3 files couldn't be copied: a). The original is untouched."
-            << "" << "" << "" << "";
+            << "" << "" << "";
         const QString trashed = path + " The original is in the Trash — empty the Trash to free the space on this disk.";
-        QTest::newRow("original trashed") << 1 << "" << trashed << "" << "" << "";
+        QTest::newRow("original trashed") << 1 << "" << trashed << "" << "";
         QTest::newRow("original deleted")
             << 2 << "" << path + " The original was deleted — the space is free now, and your copy lives on the external drive."
-            << "" << "" << "";
+            << "" << "";
         QTest::newRow("original left in place")
             << 3 << ""
             << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at /h/.Old.halvery-pending.1a2b3c4d."
-            << "" << "" << "";
+            << "" << "";
         QTest::newRow("metadata not kept")
-            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag." << "" << "";
-        QTest::newRow("original changed after its last copy")
-            << 5 << "" << trashed << ""
-            << "The original changed after its last copy to the external drive, so it was kept: those changes are only "
-               "in the original, which is in the Trash."
-            << "";
+            << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag." << "";
+        const QString keep = " The original in the Trash holds changes, which the copy on the external drive lacks: "
+                             "don't empty the Trash until you have compared the two. The original is at "
+                             "/h/.local/share/Trash/files/Old and the copy at /d/Old.";
+        QTest::newRow("original changed after its last copy") << 5 << "" << path + keep << "" << "";
+        QTest::newRow("deletion asked, original changed after its last copy")
+            << 6 << ""
+            << path + " You chose to delete the original right away, but it went to the Trash instead, because it "
+                      "changed after its last copy to the external drive." + keep
+            << "" << "";
+        QTest::newRow("deletion asked, original couldn't be deleted")
+            << 7 << ""
+            << path + " You chose to delete the original right away, but it couldn't be deleted, so it went to the "
+                      "Trash — empty the Trash to free the space on this disk."
+            << "" << "";
+        QTest::newRow("original changed, left in place")
+            << 8 << ""
+            << path + " The original couldn't be moved to the Trash, so no space was freed yet: it is still at "
+                      "/h/.Old.halvery-pending.1a2b3c4d. It holds changes, which the copy on the external drive lacks: "
+                      "keep it until you have compared it with the copy at /d/Old."
+            << "" << "";
         QTest::newRow("programs still using the original")
-            << 6 << "" << trashed << "" << ""
-            << "vim, bash still had files in the original open when the original went to the Trash, and what they write "
-               "now goes there, not to the copy on the external drive. Quit them, then compare the two.";
+            << 9 << ""
+            << path + " You chose to delete the original right away, but it went to the Trash instead, because programs "
+                      "still use it. The original in the Trash holds what programs still write to it, which the copy on "
+                      "the external drive lacks: don't empty the Trash until you have compared the two. The original is "
+                      "at /h/.local/share/Trash/files/Old and the copy at /d/Old."
+            << ""
+            << "“vim” has files in the original open and “bash” has its working folder in it, so what they write now "
+               "goes to the original in the Trash, not to the copy on the external drive. Quit them, then compare the two.";
     }
+
     void phases()
     {
         QFETCH(int, row);
         QFETCH(QString, status);
         QFETCH(QString, explanation);
         QFETCH(QString, note);
-        QFETCH(QString, changedNote);
         QFETCH(QString, programsNote);
         World w;
         const ExternalDrive drive = w.drive(QStringLiteral("Archive"), 900 * GB);
@@ -466,8 +514,6 @@ private slots:
             QCOMPARE(h.text(QStringLiteral("moveExplanation")), explanation);
             QCOMPARE(h.isShown(QStringLiteral("moveMetadataNote")), !note.isEmpty());
             QCOMPARE(h.text(QStringLiteral("moveMetadataNote")), note);
-            QCOMPARE(h.isShown(QStringLiteral("moveOriginalChangedNote")), !changedNote.isEmpty());
-            QCOMPARE(h.text(QStringLiteral("moveOriginalChangedNote")), changedNote);
             QCOMPARE(h.isShown(QStringLiteral("moveProgramsNote")), !programsNote.isEmpty());
             QCOMPARE(h.text(QStringLiteral("moveProgramsNote")), programsNote);
             QCOMPARE(h.text(QStringLiteral("moveFrom")), QStringLiteral("/h/Old"));
@@ -481,6 +527,41 @@ private slots:
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QCOMPARE(root->property("finishedCount").toInt(), 1);
         QCOMPARE(root->property("lastMoved").toBool(), moved);
+    }
+
+    // What is said of an original kept, and of the programs that use it, is read in
+    // light and dark alike: 4.5 : 1 or more against the sheet.
+    void warningsOnTheResultAreReadable()
+    {
+        for (const bool dark : {false, true}) {
+            DarkPalette palette(dark);
+            World w;
+            const ExternalDrive drive = w.drive(QStringLiteral("Archive"), 900 * GB);
+            w.drives.drives = {drive};
+            w.prompter.answer = drive.mountPath();
+            MoveProgress kept = usedByPrograms();
+            kept.originalChanged = true;
+            kept.metadataNotKept = {QStringLiteral("a.mov: extended attribute user.tag")};
+            w.mover->before = {MoveProgress::planning(), kept};
+            ScreenHarness h(w.options());
+            QVERIFY(showSheet(h, w.item, 5 * GB));
+            QObject *sheet = openSheet(h);
+            QVERIFY(sheet);
+            chooseDrive(h, QStringLiteral("Archive"));
+            h.click(QStringLiteral("moveStart"));
+            QTRY_VERIFY(h.isShown(QStringLiteral("moveResult")));
+            const QColor ground = sheet->property("background").value<QQuickItem *>()->property("color").value<QColor>();
+            QCOMPARE(ground.lightness() < 128, dark);
+            for (const QString &name : {QStringLiteral("moveExplanation"), QStringLiteral("moveProgramsNote"),
+                                        QStringLiteral("moveMetadataNote")}) {
+                QVERIFY2(h.isShown(name), qPrintable(name));
+                const QColor ink = h.item(name)->property("color").value<QColor>();
+                QVERIFY2(contrastRatio(ink, ground) >= 4.5,
+                         qPrintable(QStringLiteral("%1: %2 on %3, %4 : 1")
+                                        .arg(name, ink.name(), ground.name())
+                                        .arg(contrastRatio(ink, ground), 0, 'f', 2)));
+            }
+        }
     }
 
     // A program at work in the item is named before the move starts: what it writes
@@ -497,8 +578,8 @@ private slots:
         QVERIFY(openSheet(h));
         QTRY_VERIFY(h.isShown(QStringLiteral("moveProgramsInUse")));
         QCOMPARE(h.text(QStringLiteral("moveProgramsInUse")),
-                 QStringLiteral("sleep is using Old. Quit it before you move it: what it writes after the move goes to the "
-                                "original, not to the external drive."));
+                 QStringLiteral("“sleep” has its working folder in Old. Quit it before you move it: what it writes after "
+                                "the move goes to the original, not to the external drive."));
     }
 
     // A failed move starts over from the permission lookup.

@@ -1,5 +1,6 @@
 #include "../moves/MovesTestSupport.h"
 #include "ActivityTestSupport.h"
+#include "FileHolder.h"
 #include "ScreenHarness.h"
 #include "ScreenReaderView.h"
 #include "TestEnv.h"
@@ -466,18 +467,27 @@ private slots:
 
     // What became of the drive's copy is told as it is: in the Trash, or, on a drive
     // that could not take it, still on the drive.
+    // A program still at work in the drive's copy is named, and the message warns.
     void broughtBackTellsWhereTheCopyIs_data()
     {
         QTest::addColumn<bool>("trashWorks");
-        QTest::newRow("copy in the Trash") << true;
-        QTest::newRow("drive refuses the Trash") << false;
+        QTest::addColumn<bool>("programAtWork");
+        QTest::newRow("copy in the Trash") << true << false;
+        QTest::newRow("drive refuses the Trash") << false << false;
+        QTest::newRow("a program at work in the folder") << true << true;
     }
 
     void broughtBackTellsWhereTheCopyIs()
     {
         QFETCH(bool, trashWorks);
+        QFETCH(bool, programAtWork);
         TestEnv env;
         const Moved m = makeMove(env, QStringLiteral("Old"), QStringLiteral("active"));
+        std::unique_ptr<FileHolder> terminal;
+        if (programAtWork) {
+            terminal = std::make_unique<FileHolder>(QStringList{QStringLiteral("--cwd"), m.original});
+            QVERIFY(terminal->ready());
+        }
         auto ops = std::make_shared<FakeFileOperations>();
         if (!trashWorks)
             ops->fail(FakeFileOperations::Op::moveToTrash, 0, QStringLiteral("Read-only file system"), m.external, true);
@@ -489,15 +499,20 @@ private slots:
         QVERIFY(c);
         clickIn(h, c, QStringLiteral("bringBack"));
         QTRY_VERIFY_WITH_TIMEOUT(shownIn(c, QStringLiteral("moveFeedback")), 20000);
-        QCOMPARE(textIn(c, QStringLiteral("moveFeedback")),
-                 trashWorks ? QStringLiteral("Brought back. Original location is the real folder again — external copy "
-                                             "moved to Trash as a safety net.")
-                            : QStringLiteral("Brought back. Original location is the real folder again. The external copy "
-                                             "couldn't be moved to the Trash and is still on the drive: Read-only file "
-                                             "system"));
-        // A copy left on the drive is a warning: nothing takes it away by itself.
+        QString told = trashWorks ? QStringLiteral("Brought back. Original location is the real folder again — external "
+                                                   "copy moved to Trash as a safety net.")
+                                  : QStringLiteral("Brought back. Original location is the real folder again. The external "
+                                                   "copy couldn't be moved to the Trash and is still on the drive: "
+                                                   "Read-only file system");
+        if (programAtWork)
+            told += QStringLiteral(" “file_holder” has its working folder in the drive's copy, so what it writes now goes "
+                                   "to the copy in the Trash at ")
+                  + env.trashFiles() + QStringLiteral("/Old, not to ") + m.original
+                  + QStringLiteral(". Quit it, then compare the two before you empty the Trash.");
+        QCOMPARE(textIn(c, QStringLiteral("moveFeedback")), told);
+        // A copy left on the drive, or one a program still writes to, is a warning.
         QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(),
-                 (trashWorks ? PaletteColors::emerald() : PaletteColors::rose()).rgba());
+                 (trashWorks && !programAtWork ? PaletteColors::emerald() : PaletteColors::rose()).rgba());
         QVERIFY(platform::fs::isRealDirectory(m.original));
         QCOMPARE(QFile::exists(m.external + QStringLiteral("/clip.mov")), !trashWorks);
     }

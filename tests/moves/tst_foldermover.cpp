@@ -1,5 +1,5 @@
 #include "MovesTestSupport.h"
-#include "RunningProgram.h"
+#include "FileHolder.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
@@ -7,8 +7,10 @@
 #include "moves/MoveJournal.h"
 #include "moves/TreeMirror.h"
 #include "platform/Paths.h"
+#include "platform/ProgramsUsing.h"
 #include "platform/Trash.h"
 
+#include <QRegularExpression>
 #include <QCoro/QCoroTask>
 
 #include <fcntl.h>
@@ -58,9 +60,11 @@ void expectOriginalKeptInTheTrash(const MoveProgress &done)
     QCOMPARE(done.kind, K::done);
     QVERIFY(done.disposedToTrash);
     QVERIFY(done.originalChanged);
-    QCOMPARE(done.originalChangedNote(),
-             QStringLiteral("The original changed after its last copy to the external drive, so it was kept: those "
-                            "changes are only in the original, which is in the Trash."));
+    QVERIFY(done.originalHoldsMore());
+    const QString fate = done.originalFate();
+    QVERIFY2(fate.contains(QStringLiteral("The original in the Trash holds changes, which the copy on the external drive "
+                                          "lacks: don't empty the Trash until you have compared the two.")),
+             qPrintable(fate));
 }
 
 // Where the history says the moved original went in the Trash.
@@ -120,6 +124,7 @@ private slots:
     void cleanup()
     {
         platform::fs::setBeforeActHookForTesting({});
+        platform::processes::setProcRootForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -576,7 +581,7 @@ private slots:
         // The original did not change after its last copy: deleted as asked.
         QCOMPARE(events.last().disposedToTrash, !deleteOriginal);
         QVERIFY(!events.last().originalChanged);
-        QCOMPARE(events.last().originalChangedNote(), QString());
+        QVERIFY(!events.last().originalHoldsMore());
         QVERIFY(pendingNames(env->home()).isEmpty());
     }
 
@@ -670,42 +675,86 @@ private slots:
         QVERIFY(pendingNames(env->home()).isEmpty());
     }
 
-    // A program that holds a file of the folder open goes on writing to the original
-    // after the link is made: the original is never deleted outright then. It goes to the
-    // Trash, and the user is told which programs write there and what to do.
+    // A program that holds a file of the folder open, maps it or works in it goes on
+    // writing to the original after the link is made: the original is never deleted
+    // outright then, whether or not /proc shows that program (the kernel refuses a lease
+    // on a file held open for writing). It goes to the Trash, and the user is told what
+    // each program holds, that the Trash holds what the drive's copy lacks, and where
+    // both are. One that holds nothing of it changes nothing.
     void anOriginalAProgramStillUsesGoesToTheTrash_data()
     {
+        QTest::addColumn<QStringList>("holding"); // file_holder's options; "S/" is the source folder
+        QTest::addColumn<bool>("hidden");         // /proc shows no program
         QTest::addColumn<bool>("deleteOriginal");
-        QTest::newRow("deletion asked") << true;
-        QTest::newRow("the Trash asked") << false;
+        QTest::addColumn<QString>("clause");      // what the note says it holds; "" when kept nothing
+        const QString writes = QStringLiteral("“file_holder” has files in the original open");
+        const QString unnamed = QStringLiteral("A program the system doesn't name has a file in the original open for writing");
+        const QStringList write{"--write", "S/sub/b.bin"};
+        QTest::newRow("open for writing, deletion asked") << write << false << true << writes;
+        QTest::newRow("open for writing, the Trash asked") << write << false << false << writes;
+        QTest::newRow("hidden, open for writing, deletion asked") << QStringList{"--hidden"} + write << true << true << unnamed;
+        QTest::newRow("hidden, open for writing, the Trash asked") << QStringList{"--hidden"} + write << true << false << unnamed;
+        QTest::newRow("hidden, mapped shared, deletion asked")
+            << QStringList{"--hidden", "--map-shared", "S/sub/b.bin"} << true << true << unnamed;
+        QTest::newRow("working folder, deletion asked")
+            << QStringList{"--cwd", "S/sub"} << false << true << QStringLiteral("“file_holder” has its working folder in the original");
+        QTest::newRow("hidden, holding nothing of it, deletion asked")
+            << QStringList{"--hidden", "--write", "elsewhere.log"} << true << true << QString();
     }
 
     void anOriginalAProgramStillUsesGoesToTheTrash()
     {
+        QFETCH(QStringList, holding);
+        QFETCH(bool, hidden);
         QFETCH(bool, deleteOriginal);
-        RunningProgram program(source, QStringLiteral("exec 3>>sub/b.bin; exec sleep 60"));
-        QVERIFY(program.becomes());
-        const QString held = QStringLiteral("/proc/%1/fd/3").arg(program.pid());
+        QFETCH(QString, clause);
+        holding.replaceInStrings(QRegularExpression(QStringLiteral("^S/")), source + QLatin1Char('/'));
+        holding.replaceInStrings(QRegularExpression(QStringLiteral("^elsewhere")), env->root() + QStringLiteral("/elsewhere"));
+        FileHolder holder(holding);
+        QVERIFY(holder.ready());
+        const QString noProcesses = env->root() + QStringLiteral("/no-proc");
+        TestEnv::makeDir(noProcesses);
+        if (hidden)
+            platform::processes::setProcRootForTesting(noProcesses);
 
         const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination,
                                        deleteOriginal);
+        platform::processes::setProcRootForTesting({});
         QCOMPARE(kinds(events), success);
         const MoveProgress &done = events.last();
+        QCOMPARE(done.deleteRequested, deleteOriginal);
+        if (clause.isEmpty()) {
+            QCOMPARE(done.disposedToTrash, !deleteOriginal);
+            QVERIFY(done.programsUsingOriginal.isEmpty());
+            QVERIFY(!done.originalHoldsMore());
+            return;
+        }
         QVERIFY(done.disposedToTrash);
-        QCOMPARE(done.programsUsingOriginal, QStringList{QStringLiteral("sleep")});
-        QCOMPARE(done.programsNote(),
-                 QStringLiteral("sleep still had files in the original open when the original went to the Trash, and "
-                                "what it writes now goes there, not to the copy on the external drive. Quit it, then "
-                                "compare the two."));
-        // What it writes now lands in the Trash's copy, as told.
-        QFile writer(held);
-        QVERIFY(writer.open(QIODevice::Append));
-        QCOMPARE(writer.write("written after the move\n"), 23);
-        writer.close();
+        QCOMPARE(done.programsUsingOriginal.size(), 1);
+        QCOMPARE(done.programsUsingOriginal.first().pid, hidden ? 0 : holder.pid());
         const auto trashed = trashedOriginal();
         QVERIFY(trashed);
-        QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")),
-                 original.value(QStringLiteral("sub/b.bin")) + "written after the move\n");
+        QCOMPARE(done.trashedAt, trashed);
+        QCOMPARE(done.programsNote(),
+                 clause + QStringLiteral(", so what it writes now goes to the original in the Trash, not to the copy on "
+                                         "the external drive. Quit it, then compare the two."));
+        // Never an invitation to empty the Trash that holds what it writes.
+        const QString fate = done.originalFate();
+        QVERIFY2(!fate.contains(QStringLiteral("empty the Trash to free")), qPrintable(fate));
+        QVERIFY2(fate.endsWith(QStringLiteral("which the copy on the external drive lacks: don't empty the Trash until "
+                                              "you have compared the two. The original is at ")
+                               + *trashed + QStringLiteral(" and the copy at ") + destination + QStringLiteral("/Movies.")),
+                 qPrintable(fate));
+        QCOMPARE(fate.startsWith(QStringLiteral("You chose to delete the original right away, but it went to the Trash "
+                                                "instead, because a program still uses it.")),
+                 deleteOriginal);
+
+        // What it writes now lands in the Trash's copy, as told.
+        if (holding.contains(QStringLiteral("--write"))) {
+            QVERIFY(holder.write("written after the move"));
+            QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")),
+                     original.value(QStringLiteral("sub/b.bin")) + "written after the move\n");
+        }
         QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
         QVERIFY(pendingNames(env->home()).isEmpty());
     }

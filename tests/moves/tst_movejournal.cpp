@@ -1,5 +1,6 @@
 #include "HostileFiles.h"
 #include "MovesTestSupport.h"
+#include "FileHolder.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "moves/ExternalDriveManager.h"
@@ -7,6 +8,7 @@
 #include "moves/MoveJournal.h"
 #include "moves/SymlinkInventory.h"
 #include "moves/TreeMirror.h"
+#include "platform/ProgramsUsing.h"
 #include "platform/VolumeStats.h"
 
 #include <QJsonObject>
@@ -119,6 +121,7 @@ private slots:
     void cleanup()
     {
         platform::volume::setReadingForTesting({});
+        platform::processes::setProcRootForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -389,12 +392,79 @@ private slots:
 
         const auto done = recover();
         QCOMPARE(done.first().action, Action::finished);
-        QCOMPARE(done.first().notice.contains(QStringLiteral("The original changed after its last copy")), changed);
+        QCOMPARE(done.first().notice.contains(QStringLiteral("because it changed after its last copy")), changed);
         // Deleted as asked, or kept in the Trash when it changed.
         QVERIFY(!platform::fs::existsNoFollow(aside));
         QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()).size(), changed ? 1 : 0);
         QCOMPARE(snapshot(copy), before);
         QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // A move finished at start-up tells where its original is whenever it is more than
+    // an ordinary original in the Trash: still under its hidden name when the Trash
+    // refused it, or kept in the Trash for what it holds that the drive's copy lacks
+    // (never with a word to empty the Trash), and why when deletion was asked.
+    void startUpTellsWhereAnOriginalKeptIs_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("told"); // after "… after an interruption. "; T: the Trash item, A: the hidden name, C: the copy
+        QTest::newRow("the Trash refused it")
+            << QStringLiteral("refused")
+            << QStringLiteral("The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at A.");
+        QTest::newRow("changed after its last copy, deletion asked")
+            << QStringLiteral("changed")
+            << QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, because it "
+                              "changed after its last copy to the external drive. The original in the Trash holds changes, "
+                              "which the copy on the external drive lacks: don't empty the Trash until you have compared "
+                              "the two. The original is at T and the copy at C.");
+        QTest::newRow("a hidden program writing to it, deletion asked")
+            << QStringLiteral("held")
+            << QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, because a "
+                              "program still uses it. The original in the Trash holds what a program still writes to it, "
+                              "which the copy on the external drive lacks: don't empty the Trash until you have compared "
+                              "the two. The original is at T and the copy at C. A program the system doesn't name has a "
+                              "file in the original open for writing, so what it writes now goes to the original in the "
+                              "Trash, not to the copy on the external drive. Quit it, then compare the two.");
+    }
+
+    void startUpTellsWhereAnOriginalKeptIs()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, told);
+        auto ops = std::make_shared<FakeFileOperations>();
+        std::unique_ptr<FileHolder> holder;
+        if (what == QLatin1String("refused")) {
+            ops->fail(Op::moveToTrash, 0, QStringLiteral("Read-only file system"));
+        } else {
+            record.deleteOriginal = true;
+            record.settledAt = TreeMirror::changeClockAfterNow();
+        }
+        linked();
+        if (what == QLatin1String("changed"))
+            append(aside + QStringLiteral("/a.txt"), "late");
+        const QString noProcesses = env->root() + QStringLiteral("/no-proc");
+        if (what == QLatin1String("held")) {
+            holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--hidden"), QStringLiteral("--write"),
+                                                              aside + QStringLiteral("/a.txt")});
+            QVERIFY(holder->ready());
+            TestEnv::makeDir(noProcesses);
+            platform::processes::setProcRootForTesting(noProcesses);
+        }
+        const auto done = FolderMover::recoverInterruptedMoves(ops);
+        platform::processes::setProcRootForTesting({});
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().action, Action::finished);
+        const QString trashed = env->trashFiles() + QStringLiteral("/Movies");
+        told.replace(QStringLiteral(" T "), QLatin1Char(' ') + trashed + QLatin1Char(' '))
+            .replace(QStringLiteral(" A."), QLatin1Char(' ') + aside + QLatin1Char('.'))
+            .replace(QStringLiteral(" C."), QLatin1Char(' ') + copy + QLatin1Char('.'));
+        QCOMPARE(done.first().notice, QStringLiteral("Halvery finished moving ") + source
+                                          + QStringLiteral(" to the external drive after an interruption. ") + told);
+        QVERIFY2(!done.first().notice.contains(QStringLiteral("empty the Trash to")), qPrintable(done.first().notice));
+        // Nothing of it was deleted: it is where the notice says.
+        QVERIFY(platform::fs::existsNoFollow(what == QLatin1String("refused") ? aside : trashed));
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(platform::fs::isSymlink(source));
     }
 
     void aCrashAfterDisposalOnlyAddsTheMissingHistoryEntry()

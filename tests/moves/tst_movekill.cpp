@@ -279,9 +279,14 @@ private slots:
         } else {
             QCOMPARE(notices,
                      QStringList{QStringLiteral("Halvery finished moving ") + source
-                                 + QStringLiteral(" to the external drive after an interruption. The original changed "
-                                                  "after its last copy to the drive, so those changes are only in the "
-                                                  "original, which is in the Trash.")});
+                                 + QStringLiteral(" to the external drive after an interruption. You chose to delete the "
+                                                  "original right away, but it went to the Trash instead, because it "
+                                                  "changed after its last copy to the external drive. The original in "
+                                                  "the Trash holds changes, which the copy on the external drive lacks: "
+                                                  "don't empty the Trash until you have compared the two. The original "
+                                                  "is at ")
+                                 + env->trashFiles() + QStringLiteral("/Project and the copy at ") + moved
+                                 + QLatin1Char('.')});
             // Kept with its change, in the Trash, even though deletion was asked for, as
             // the item the user knew: its own name, from its own place.
             QCOMPARE(trashed, QStringList{QStringLiteral("Project")});

@@ -1,4 +1,5 @@
 #include "MovesTestSupport.h"
+#include "FileHolder.h"
 
 #include "core/ByteFormatter.h"
 #include "core/CleanupHistoryStore.h"
@@ -10,6 +11,7 @@
 #include "moves/TreeMirror.h"
 
 #include <QAbstractItemModelTester>
+#include <QRegularExpression>
 #include <QCoro/QCoroTask>
 
 using Op = FakeFileOperations::Op;
@@ -510,6 +512,27 @@ private slots:
         QCOMPARE(toString(onlyRecord(inventory).status), toString(Status::broughtBack));
     }
 
+    // A bring-back finished at start-up looks for programs still at work in the drive's
+    // copy as it does when it runs, and tells of them.
+    void startUpTellsOfProgramsUsingTheDrivesCopy()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
+        SymlinkInventory inventory(ops);
+        QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
+        FileHolder terminal({QStringLiteral("--cwd"), external});
+        QVERIFY(terminal.ready());
+        ExternalDriveManager manager;
+        QCOMPARE(manager.repairNotice(),
+                 QStringLiteral("Halvery finished bringing back ") + original
+                     + QStringLiteral(" after an interruption. “file_holder” has its working folder in the drive's copy, "
+                                      "so what it writes now goes to the copy in the Trash at ")
+                     + env->trashFiles() + QStringLiteral("/Project, not to ") + original
+                     + QStringLiteral(". Quit it, then compare the two before you empty the Trash."));
+        QVERIFY(MoveJournal::load().isEmpty());
+        QTRY_VERIFY(!manager.isRefreshing());
+    }
+
     // What start-up finished is told where the program tells it, once: a drive's copy
     // left because it holds newer files is not lost among the notes kept for later.
     void startUpTellsOfTheDrivesCopyLeftBehind_data()
@@ -689,24 +712,96 @@ private slots:
         QCOMPARE(snapshot(original), expected);
     }
 
+    // A folder written to while it is copied back is said to keep changing, naming the
+    // programs that use it, whether the catch-ups never settled or a copy came out
+    // different meanwhile; copies that come out wrong from a folder left alone are a
+    // bad copy. Nothing is changed either way.
+    void filesThatKeepChangingAreSaidToKeepChanging_data()
+    {
+        QTest::addColumn<int>("written");   // 0: never, 1: once, -1: after every file copied
+        QTest::addColumn<bool>("copiesWrong"); // every copy comes out longer than its file
+        QTest::addColumn<bool>("changing");
+        QTest::newRow("written after every file copied") << -1 << false << true;
+        QTest::newRow("copies wrong while the folder is written once") << 1 << true << true;
+        QTest::newRow("copies wrong, the folder left alone") << 0 << true << false;
+    }
+
     void filesThatKeepChangingAreSaidToKeepChanging()
     {
+        QFETCH(int, written);
+        QFETCH(bool, copiesWrong);
+        QFETCH(bool, changing);
+        // A terminal at work in the folder, through its link.
+        FileHolder terminal({QStringLiteral("--cwd"), original + QStringLiteral("/sub")});
+        QVERIFY(terminal.ready());
         auto ops = std::make_shared<FakeFileOperations>();
         const QString link = original;
-        // An application writes through the link after every file copied.
         std::atomic<int> writes{0};
-        ops->afterCopyFile = [link, &writes](const QString &, const QString &) {
-            TestEnv::makeFile(link + QStringLiteral("/busy.log"), 10 + writes++, 'w');
+        ops->afterCopyFile = [link, written, copiesWrong, &writes](const QString &, const QString &to) {
+            if (written < 0 || writes < written)
+                TestEnv::makeFile(link + QStringLiteral("/busy.log"), 10 + writes++, 'w');
+            if (copiesWrong)
+                appendLine(to);
         };
         SymlinkInventory inventory(ops);
         const auto error = QCoro::waitFor(inventory.bringBack(onlyRecord(inventory)));
         QVERIFY(error);
-        QCOMPARE(error->errorDescription(),
-                 QStringLiteral("Files in the folder kept changing while they were being copied back. Close the apps "
-                                "that use it and try again. Nothing was changed."));
+        if (changing) {
+            QCOMPARE(error->kind(), BringBackError::Kind::keptChanging);
+            QCOMPARE(error->errorDescription(),
+                     QStringLiteral("Files in the folder kept changing while they were being copied back. “file_holder” "
+                                    "has its working folder in the folder. Quit it and try again. Nothing was changed."));
+        } else {
+            QCOMPARE(error->kind(), BringBackError::Kind::verificationFailed);
+        }
         QCOMPARE(QFile::symLinkTarget(original), external);
         QVERIFY(!platform::fs::existsNoFollow(restoreTemp()));
         QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // A program that works in the folder through its link, or holds a file of it, goes
+    // on writing to the drive's copy once the folder is home: the user is told who, what
+    // each holds, that what it writes goes to the copy in the Trash, and what to do.
+    void programsUsingTheFolderAreToldWhenItComesHome_data()
+    {
+        QTest::addColumn<QStringList>("holding"); // file_holder's options; "O/" is the folder (through its link)
+        QTest::addColumn<QString>("clause");
+        QTest::newRow("working folder")
+            << QStringList{"--cwd", "O/sub"} << QStringLiteral("“file_holder” has its working folder in the drive's copy");
+        QTest::newRow("a file open for writing")
+            << QStringList{"--write", "O/a.txt"} << QStringLiteral("“file_holder” has files in the drive's copy open");
+        QTest::newRow("a file mapped")
+            << QStringList{"--map-private", "O/sub/b.bin"}
+            << QStringLiteral("“file_holder” has files in the drive's copy mapped in memory");
+    }
+
+    void programsUsingTheFolderAreToldWhenItComesHome()
+    {
+        QFETCH(QStringList, holding);
+        QFETCH(QString, clause);
+        holding.replaceInStrings(QRegularExpression(QStringLiteral("^O/")), original + QLatin1Char('/'));
+        FileHolder holder(holding);
+        QVERIFY(holder.ready());
+        SymlinkInventory inventory;
+        const SymlinkRecord r = onlyRecord(inventory);
+        const SymlinkInventory::Outcome outcome = QCoro::waitFor(inventory.bringBackOutcome(r));
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        QCOMPARE(int(outcome.copyFate), int(SymlinkInventory::Outcome::CopyFate::trashed));
+        QCOMPARE(outcome.programs.size(), 1);
+        QCOMPARE(outcome.programs.first().pid, holder.pid());
+        const QString trashed = env->trashFiles() + QStringLiteral("/Project");
+        QCOMPARE(outcome.trashedAt, std::optional<QString>(trashed));
+        QCOMPARE(outcome.programsNote(r.originalPath, r.externalPath),
+                 clause + QStringLiteral(", so what it writes now goes to the copy in the Trash at ") + trashed
+                     + QStringLiteral(", not to ") + original
+                     + QStringLiteral(". Quit it, then compare the two before you empty the Trash."));
+        // What it writes now lands in the copy in the Trash, as told.
+        if (holding.contains(QStringLiteral("--write"))) {
+            QVERIFY(holder.write("after"));
+            QCOMPARE(snapshot(trashed).value(QStringLiteral("a.txt")), content.value(QStringLiteral("a.txt")) + "after\n");
+            QCOMPARE(snapshot(original), content);
+        }
     }
 
     void thePathNeverLacksTheFolder()

@@ -1,3 +1,4 @@
+#include "FileHolder.h"
 #include "LinkSwap.h"
 #include "TestEnv.h"
 
@@ -8,7 +9,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <limits>
 
 #include <csignal>
 #include <fcntl.h>
@@ -627,6 +631,53 @@ private slots:
         QCOMPARE(backups, (QStringList{home + QStringLiteral("/Library/application support/MobileSync/backup"),
                                        home + QStringLiteral("/library/Application Support/mobilesync/Backup")}));
         QCOMPARE(fs::pathsIgnoringCase(home, QStringLiteral("Library/Developer")), QStringList());
+    }
+
+    // The kernel tells whether any program holds a file open for writing, even one that
+    // hides itself from /proc: deleting that file would lose what it writes next.
+    void writersAreToldByTheKernel_data()
+    {
+        QTest::addColumn<QStringList>("holding"); // file_holder's options; "F" is the file
+        QTest::addColumn<int>("writers");
+        QTest::addColumn<bool>("removed");
+        const int none = int(fs::Writers::none), some = int(fs::Writers::some);
+        QTest::newRow("open for writing, hidden from /proc") << QStringList{"--hidden", "--write", "F"} << some << false;
+        QTest::newRow("mapped shared and writable") << QStringList{"--map-shared", "F"} << some << false;
+        QTest::newRow("mapped read-only") << QStringList{"--map-private", "F"} << none << true;
+        QTest::newRow("held elsewhere") << QStringList{"--hidden", "--write", "elsewhere"} << none << true;
+    }
+
+    void writersAreToldByTheKernel()
+    {
+        QFETCH(QStringList, holding);
+        QFETCH(int, writers);
+        QFETCH(bool, removed);
+        TestEnv env;
+        const QString tree = env.root() + QStringLiteral("/tree");
+        const QString file = tree + QStringLiteral("/sub/held.log");
+        TestEnv::makeFile(tree + QStringLiteral("/a.txt"), 10, 'a');
+        TestEnv::makeFile(file, 4096, 'h');
+        holding.replaceInStrings(QRegularExpression(QStringLiteral("^F$")), file);
+        holding.replaceInStrings(QRegularExpression(QStringLiteral("^elsewhere$")), env.root() + QStringLiteral("/other"));
+        FileHolder holder(holding);
+        QVERIFY(holder.ready());
+
+        const fs::UniqueFd folder = fs::openNoFollow(tree + QStringLiteral("/sub"), O_RDONLY | O_DIRECTORY);
+        struct stat st;
+        QVERIFY(::fstatat(folder.get(), "held.log", &st, AT_SYMLINK_NOFOLLOW) == 0);
+        QCOMPARE(int(fs::writersOf(folder.get(), "held.log", st)), writers);
+        // Another file at the name now is not the one asked about.
+        struct stat other = st;
+        other.st_ino += 1;
+        QCOMPARE(fs::writersOf(folder.get(), "held.log", other), fs::Writers::unknown);
+
+        const fs::Removal removal = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt, std::numeric_limits<qint64>::max());
+        QCOMPARE(removal.gone, removed);
+        QCOMPARE(removal.keptHeld, !removed);
+        QCOMPARE(QFileInfo::exists(file), !removed);
+        // The lease was let go at once: the holder writes on.
+        if (holding.contains(QStringLiteral("--write")))
+            QVERIFY(holder.write("after the look"));
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.

@@ -110,11 +110,20 @@ private slots:
                "was freed yet. It is still at /h/.caches.halvery-pending.1234ABCD.";
         QTest::newRow("failed") << 3 << int(ApplyResult::Kind::failure) << qint64(0) << qint64(0)
                                 << MoveError::destinationExists().errorDescription();
+        // Never an invitation to empty the Trash that holds what the drive's copy lacks.
         QTest::newRow("original kept, changed after its last copy")
             << 4 << int(ApplyResult::Kind::success) << qint64(0) << 4 * GB
-            << "Moved Gradle caches to Backup. The original is in the Trash — empty it to free " + formatBytes(4 * GB)
-                   + " on this disk. The original changed after its last copy to the external drive, so it was kept: "
-                     "those changes are only in the original, which is in the Trash.";
+            << "Moved Gradle caches to Backup. The original in the Trash holds changes, which the copy on the external "
+               "drive lacks: don't empty the Trash until you have compared the two. The original is in the Trash and "
+               "the copy at /d/caches.";
+        QTest::newRow("deletion asked, original kept for a program still using it")
+            << 5 << int(ApplyResult::Kind::success) << qint64(0) << 4 * GB
+            << "Moved Gradle caches to Backup. You chose to delete the original right away, but it went to the Trash "
+               "instead, because a program still uses it. The original in the Trash holds what a program still writes "
+               "to it, which the copy on the external drive lacks: don't empty the Trash until you have compared the "
+               "two. The original is at /h/.local/share/Trash/files/caches and the copy at /d/caches. “gradle” has its "
+               "working folder in the original, so what it writes now goes to the original in the Trash, not to the "
+               "copy on the external drive. Quit it, then compare the two.";
     }
     void outcomes()
     {
@@ -125,12 +134,18 @@ private slots:
         QFETCH(QString, message);
         MoveProgress changed = MoveProgress::done("/h/caches", "/d/caches", 4 * GB, true);
         changed.originalChanged = true;
+        using Program = platform::processes::Program;
+        MoveProgress used = MoveProgress::done("/h/caches", "/d/caches", 4 * GB, true);
+        used.programsUsingOriginal = {Program{77, QStringLiteral("gradle"), Program::workingFolder}};
+        used.deleteRequested = true;
+        used.trashedAt = QStringLiteral("/h/.local/share/Trash/files/caches");
         const MoveProgress events[] = {
             MoveProgress::done("/h/caches", "/d/caches", 4 * GB, true),
             MoveProgress::done("/h/caches", "/d/caches", 4 * GB, false),
             MoveProgress::done("/h/caches", "/d/caches", 0, false, QStringLiteral("/h/.caches.halvery-pending.1234ABCD")),
             MoveProgress::failed(MoveError::destinationExists()),
-            changed};
+            changed,
+            used};
         const auto result = SmartScanService::moveOutcome(events[event], QStringLiteral("Backup"),
                                                           QStringLiteral("Gradle caches"));
         QVERIFY(result);

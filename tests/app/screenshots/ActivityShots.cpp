@@ -390,6 +390,8 @@ SHOTS(moveSheet)
                                                QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"),
                                                23'100'000'000, true);
         done.originalChanged = true;
+        done.deleteRequested = true;
+        done.trashedAt = QStringLiteral("/home/al/.local/share/Trash/files/Logic Sessions");
         w.mover->before = {MoveProgress::planning(), done};
         ScreenHarness h(w.options());
         ok &= open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
@@ -403,7 +405,9 @@ SHOTS(moveSheet)
         MoveProgress done = MoveProgress::done(QStringLiteral("/home/al/Music/Logic Sessions"),
                                                QStringLiteral("/media/al/Archive/Halvery Storage/Logic Sessions"),
                                                23'100'000'000, true);
-        done.programsUsingOriginal = {QStringLiteral("sleep")};
+        using Program = platform::processes::Program;
+        done.programsUsingOriginal = {Program{4242, QStringLiteral("sleep"), Program::workingFolder}};
+        done.trashedAt = QStringLiteral("/home/al/.local/share/Trash/files/Logic Sessions");
         w.mover->before = {MoveProgress::planning(), done};
         const QString item = w.world.env().inHome(QStringLiteral("Music/Logic Sessions"));
         TestEnv::makeDir(item);
