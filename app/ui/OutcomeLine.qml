@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Halvery.Ui
 
 // The outcome of work on one item, under the item: a green check or a red warning
-// sign, then the message (caption, secondary).
+// sign, then the message (caption, secondary unless `textColor` says otherwise: a
+// warning that must be read takes a colour that stands out enough from the page).
 //
 //     OutcomeLine { visible: hasResult; success: resultSuccess; message: resultMessage }
 RowLayout {
@@ -11,6 +12,7 @@ RowLayout {
 
     property bool success: true
     property string message
+    property color textColor: Theme.secondary
 
     spacing: 6
     Accessible.role: Accessible.StaticText
@@ -28,7 +30,7 @@ RowLayout {
         // Messages name paths and files: never read as markup.
         textFormat: Text.PlainText
         font: Theme.caption
-        color: Theme.secondary
+        color: line.textColor
         wrapMode: Text.Wrap
         Accessible.ignored: true
     }

@@ -104,6 +104,8 @@ Item {
                 Layout.fillWidth: true
                 visible: message !== ""
                 success: false
+                // It may say where an original is kept and not to empty the Trash yet: read it.
+                textColor: ActivityStyle.warningText
                 message: view.services.drives ? view.services.drives.repairNotice : ""
             }
 

@@ -25,6 +25,8 @@ RowLayout {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
         success: false
+        // It says where the original and the copy are: read it.
+        textColor: ActivityStyle.warningText
         message: note.message
     }
     SymbolButton {

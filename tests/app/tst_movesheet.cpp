@@ -555,7 +555,7 @@ private slots:
             for (const QString &name : {QStringLiteral("moveExplanation"), QStringLiteral("moveProgramsNote"),
                                         QStringLiteral("moveMetadataNote")}) {
                 QVERIFY2(h.isShown(name), qPrintable(name));
-                const QColor ink = h.item(name)->property("color").value<QColor>();
+                const QColor ink = drawnOver(h.item(name)->property("color").value<QColor>(), ground);
                 QVERIFY2(contrastRatio(ink, ground) >= 4.5,
                          qPrintable(QStringLiteral("%1: %2 on %3, %4 : 1")
                                         .arg(name, ink.name(), ground.name())

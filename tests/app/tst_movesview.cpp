@@ -1,5 +1,6 @@
 #include "../moves/MovesTestSupport.h"
 #include "ActivityTestSupport.h"
+#include "Contrast.h"
 #include "FileHolder.h"
 #include "ScreenHarness.h"
 #include "ScreenReaderView.h"
@@ -456,6 +457,17 @@ private slots:
             QVERIFY(shown->property("text").toString().contains(QStringLiteral("Movies/<b>Old</b>")));
         }
         QVERIFY(QFile::exists(thesis + QStringLiteral("/chapter1.tex")));
+        // It says where things are: read at 4.5 : 1 or more on the page, light or dark.
+        for (const bool dark : {false, true}) {
+            DarkPalette palette(dark);
+            ScreenHarness h;
+            QVERIFY(showMoves(h));
+            const QColor page = QGuiApplication::palette().color(QPalette::Window);
+            const QColor ink = drawnOver(
+                inside(h.item(note), QStringLiteral("outcomeMessage"))->property("color").value<QColor>(), page);
+            QCOMPARE(page.lightness() < 128, dark);
+            QVERIFY2(contrastRatio(ink, page) >= 4.5, qPrintable(ink.name() + QStringLiteral(" on ") + page.name()));
+        }
         ScreenHarness h;
         QVERIFY(showMoves(h));
         clickIn(h, h.item(note), QStringLiteral("dismissUnfinished"));

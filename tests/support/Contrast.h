@@ -19,3 +19,13 @@ inline double contrastRatio(const QColor &a, const QColor &b)
     const double la = relativeLuminance(a), lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
+
+// `ink` as it is drawn over the opaque `ground`: a translucent colour (the secondary
+// text colour is the primary one at half opacity) is only as dark as the blend.
+inline QColor drawnOver(const QColor &ink, const QColor &ground)
+{
+    const QColor i = ink.toRgb(), g = ground.toRgb();
+    const double a = i.alphaF();
+    return QColor::fromRgbF(float(i.redF() * a + g.redF() * (1 - a)), float(i.greenF() * a + g.greenF() * (1 - a)),
+                            float(i.blueF() * a + g.blueF() * (1 - a)));
+}
