@@ -138,9 +138,10 @@ std::optional<bool> FileOperations::ownedByAnotherUser(const QString &path)
 
 platform::fs::Removal FileOperations::removeTreeUnchanged(const QByteArray &path,
                                                           std::optional<platform::fs::Identity> expected,
-                                                          qint64 changedBeforeNs, const QByteArray &twin)
+                                                          qint64 changedBeforeNs, const QByteArray &twin,
+                                                          platform::fs::HeldFiles held)
 {
-    return platform::fs::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
+    return platform::fs::removeTreeUnchanged(path, expected, changedBeforeNs, twin, held);
 }
 
 platform::trash::Outcome FileOperations::moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected,

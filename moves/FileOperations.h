@@ -96,11 +96,13 @@ public:
     // folders changed at or after `changedBeforeNs`: each entry is looked at again right
     // before it goes, and the first that changed later (or one made while its folder is
     // emptied) stops the removal, leaving itself and what was not removed yet in place. With `twin`, a copy of the tree, a file
-    // whose contents and bits its copy still shows has not changed (see
+    // whose contents and bits its copy still shows has not changed; with
+    // `HeldFiles::kept`, a file a program holds open for writing stops it too (see
     // platform::fs::removeTreeUnchanged).
     virtual platform::fs::Removal removeTreeUnchanged(const QByteArray &path,
                                                       std::optional<platform::fs::Identity> expected,
-                                                      qint64 changedBeforeNs, const QByteArray &twin = {});
+                                                      qint64 changedBeforeNs, const QByteArray &twin = {},
+                                                      platform::fs::HeldFiles held = platform::fs::HeldFiles::removed);
     // With `expected`, only that very item goes; with `recordedName`, it goes to the
     // Trash as the item of that name in its folder (see platform::trash::moveToTrash).
     virtual platform::trash::Outcome moveToTrash(const QString &path,

@@ -139,7 +139,8 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
             const auto since = linkedSince(r);
             if (!since || TreeMirror::changedSince(r.destination, *since))
                 return CopyRemoval::keptChanged;
-            const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(r.destination), own, *since);
+            const platform::fs::Removal removal =
+                ops.removeTreeUnchanged(enc(r.destination), own, *since, {}, platform::fs::HeldFiles::kept);
             if (removal.keptChanged)
                 return CopyRemoval::keptChanged;
             left |= !removal.gone;
@@ -265,7 +266,10 @@ OriginalRemoval removeUnchangedOriginal(FileOperations &ops, const QString &setA
         return OriginalRemoval::notRemoved;
     if (TreeMirror::changedSince(setAside, settledAt, copy))
         return OriginalRemoval::changed;
-    const platform::fs::Removal removal = ops.removeTreeUnchanged(enc(setAside), original, settledAt, enc(copy));
+    // A file a program still holds open for writing stops it, whether /proc shows that
+    // program or not: what it writes next would be lost.
+    const platform::fs::Removal removal =
+        ops.removeTreeUnchanged(enc(setAside), original, settledAt, enc(copy), platform::fs::HeldFiles::kept);
     if (removal.gone)
         return OriginalRemoval::removed;
     if (removal.keptChanged)

@@ -152,9 +152,11 @@ struct Limit
 {
     qint64 before = 0;
     QByteArray twin;
+    // A file held open for writing stops the removal too.
+    bool keepHeld = false;
 
     // The same limit for the entry `name` of the folder it applies to.
-    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name}; }
+    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name, keepHeld}; }
 };
 using ChangeLimit = std::optional<Limit>;
 
@@ -239,7 +241,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
                 allGone = false;
                 break;
             }
-            if (limit && heldForWriting(fd, name.c_str(), st, r)) {
+            if (limit && limit->keepHeld && heldForWriting(fd, name.c_str(), st, r)) {
                 allGone = false;
                 break;
             }
@@ -522,7 +524,7 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
                 r.keptChanged = true;
                 return r;
             }
-            if (heldForWriting(folder, name.constData(), now, r))
+            if (limit->keepHeld && heldForWriting(folder, name.constData(), now, r))
                 return r;
         }
         // Only the entry that was checked goes, from the folder that was opened: the
@@ -640,9 +642,9 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
 }
 
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
-                            const QByteArray &twin)
+                            const QByteArray &twin, HeldFiles held)
 {
-    return removeTree(path, expected, Limit{changedBeforeNs, twin});
+    return removeTree(path, expected, Limit{changedBeforeNs, twin, held == HeldFiles::kept});
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }

@@ -124,12 +124,13 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin 
 // looked at again right before it is unlinked, and the first that changed later stops
 // the removal, leaving itself and whatever was not removed yet in place
 // (`keptChanged`); so does an entry made in a folder while it is emptied (a new name,
-// or one just removed made again). A regular file that a program holds open for
-// writing (see writersOf) stops it too (`keptHeld`, or `keptUnchecked` when that
-// cannot be told): what that program writes would be lost with it. With 0, only
-// folders holding nothing but folders go.
+// or one just removed made again). With `HeldFiles::kept`, a regular file that a
+// program holds open for writing (see writersOf) stops it too (`keptHeld`, or
+// `keptUnchecked` when that cannot be told): what that program writes would be lost
+// with it. With 0, only folders holding nothing but folders go.
+enum class HeldFiles { removed, kept };
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
-                            const QByteArray &twin = {});
+                            const QByteArray &twin = {}, HeldFiles held = HeldFiles::removed);
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);

@@ -122,11 +122,12 @@ public:
         return FileOperations::removeTree(path, expected);
     }
     platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
-                                              qint64 changedBeforeNs, const QByteArray &twin = {}) override
+                                              qint64 changedBeforeNs, const QByteArray &twin = {},
+                                              platform::fs::HeldFiles held = platform::fs::HeldFiles::removed) override
     {
         if (injected(Op::removeTree, text(path)))
             return {};
-        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin, held);
     }
     platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,
                                          const QString &recordedName = {}) override

@@ -76,13 +76,14 @@ public:
     }
 
     platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
-                                              qint64 changedBeforeNs, const QByteArray &twin = {}) override
+                                              qint64 changedBeforeNs, const QByteArray &twin = {},
+                                              platform::fs::HeldFiles held = platform::fs::HeldFiles::removed) override
     {
         if (m_stage == QLatin1String("midDisposal") && path.contains(".halvery-pending.")) {
             removeOneFile(path);
             die();
         }
-        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin);
+        return FileOperations::removeTreeUnchanged(path, expected, changedBeforeNs, twin, held);
     }
 
     platform::trash::Outcome moveToTrash(const QString &path, std::optional<platform::fs::Identity> expected = std::nullopt,

@@ -671,13 +671,18 @@ private slots:
         other.st_ino += 1;
         QCOMPARE(fs::writersOf(folder.get(), "held.log", other), fs::Writers::unknown);
 
-        const fs::Removal removal = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt, std::numeric_limits<qint64>::max());
+        // Only a removal asked to keep what is written to stops at it.
+        const QByteArray at = QFile::encodeName(tree);
+        const qint64 unchanged = std::numeric_limits<qint64>::max();
+        const fs::Removal removal = fs::removeTreeUnchanged(at, std::nullopt, unchanged, {}, fs::HeldFiles::kept);
         QCOMPARE(removal.gone, removed);
         QCOMPARE(removal.keptHeld, !removed);
         QCOMPARE(QFileInfo::exists(file), !removed);
         // The lease was let go at once: the holder writes on.
         if (holding.contains(QStringLiteral("--write")))
             QVERIFY(holder.write("after the look"));
+        // Any other removal takes it (what it removes is its own to remove).
+        QVERIFY(fs::removeTreeUnchanged(at, std::nullopt, unchanged).gone);
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.
