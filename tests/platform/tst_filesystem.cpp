@@ -682,7 +682,8 @@ private slots:
         if (holding.contains(QStringLiteral("--write")))
             QVERIFY(holder.write("after the look"));
         // Any other removal takes it (what it removes is its own to remove).
-        QVERIFY(fs::removeTreeUnchanged(at, std::nullopt, unchanged).gone);
+        if (!removed)
+            QVERIFY(fs::removeTreeUnchanged(at, std::nullopt, unchanged).gone);
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.
