@@ -6,9 +6,9 @@
 #include "moves/FileOperations.h"
 #include "moves/MirrorTasks.h"
 #include "moves/MoveJournal.h"
+#include "moves/ProgramsHolding.h"
 #include "moves/RecordedItems.h"
 #include "moves/TreeMirror.h"
-#include "moves/ProgramsHolding.h"
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/FileSystem.h"
@@ -680,11 +680,11 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                     if (!trashed.ok)
                         kept = trashRefusedNote(trashed.error);
                 }
-                const QString using_ = programsUsingCopyNote(programs, inTrash, trashedAt, r.source, r.destination);
-                if (!kept.isEmpty() || !using_.isEmpty()) {
+                const QString inUse = programsUsingCopyNote(programs, inTrash, trashedAt, r.source, r.destination);
+                if (!kept.isEmpty() || !inUse.isEmpty()) {
                     QString notice = QStringLiteral("Halvery finished bringing back ") + platform::inlineText(r.source)
                                    + QStringLiteral(" after an interruption.");
-                    for (const QString &part : {kept, using_}) {
+                    for (const QString &part : {kept, inUse}) {
                         if (!part.isEmpty())
                             notice += QLatin1Char(' ') + part;
                     }
