@@ -57,15 +57,6 @@ QString MoveRun::phase() const
     return {};
 }
 
-QString MoveRun::outcome() const
-{
-    if (!m_moved)
-        return {};
-    if (m_moved->disposedToTrash)
-        return QStringLiteral("trashed");
-    return m_moved->originalLeftAt ? QStringLiteral("leftInPlace") : QStringLiteral("deleted");
-}
-
 QString MoveRun::progressText(const MoveProgress &progress)
 {
     switch (progress.kind) {

@@ -38,10 +38,6 @@ class MoveRun : public QObject
     Q_PROPERTY(bool moved READ moved NOTIFY changed)
     Q_PROPERTY(QString symlinkPath READ symlinkPath NOTIFY changed)
     Q_PROPERTY(QString movedTo READ movedTo NOTIFY changed)
-    // What became of the original after success: "trashed", "deleted" or "leftInPlace".
-    Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
-    // For "leftInPlace": the sentence that says where the original still is.
-    Q_PROPERTY(QString leftInPlaceNote READ leftInPlaceNote NOTIFY changed)
     // After success: what the user reads of the original under the paths: the data is
     // found at the old path, and what became of the original (for one kept because it
     // may hold what the drive's copy lacks: why, to keep it until compared, and where
@@ -76,8 +72,6 @@ public:
     bool moved() const { return m_moved.has_value(); }
     QString symlinkPath() const { return m_moved ? m_moved->symlinkPath : QString(); }
     QString movedTo() const { return m_moved ? m_moved->movedTo : QString(); }
-    QString outcome() const;
-    QString leftInPlaceNote() const { return m_moved ? m_moved->leftInPlaceNote() : QString(); }
     QString explanation() const;
     bool originalKept() const { return m_moved && m_moved->originalHoldsMore(); }
     QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }

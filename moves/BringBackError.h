@@ -38,7 +38,6 @@ public:
     qint64 needed() const { return m_needed; }
     qint64 available() const { return m_available; }
     QString text() const { return m_text; }
-    const QList<platform::processes::Program> &programs() const { return m_programs; }
 
     QString errorDescription() const;
 

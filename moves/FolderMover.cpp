@@ -758,11 +758,10 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     // still where it was under its hidden name, does.
     if (!told.originalHoldsMore() && !told.originalLeftAt)
         return {r, Action::finished, {}};
-    QString notice = QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
-                   + QStringLiteral(" to the external drive after an interruption. ") + told.originalFate();
-    if (const QString programs = told.programsNote(); !programs.isEmpty())
-        notice += QLatin1Char(' ') + programs;
-    return {r, Action::finished, notice};
+    return {r, Action::finished,
+            MoveProgress::sentences({QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
+                                         + QStringLiteral(" to the external drive after an interruption."),
+                                     told.originalFate(), told.programsNote()})};
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive

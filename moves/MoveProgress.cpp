@@ -128,6 +128,13 @@ QString MoveProgress::programsNote() const
 
 QString MoveProgress::metadataNote() const { return metadataNote(metadataNotKept); }
 
+QString MoveProgress::sentences(const QStringList &parts)
+{
+    QStringList told = parts;
+    told.removeAll(QString());
+    return told.join(QLatin1Char(' '));
+}
+
 QString MoveProgress::metadataNote(const QStringList &notKept)
 {
     if (notKept.isEmpty())

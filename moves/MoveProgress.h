@@ -73,6 +73,9 @@ struct MoveProgress
     // For a done event with metadata the drive could not hold: the sentence naming it.
     QString metadataNote() const;
     static QString metadataNote(const QStringList &notKept);
+    // A message made of `parts`, those that are not empty, one space apart: a result
+    // and the notes that go with it.
+    static QString sentences(const QStringList &parts);
 
 private:
     static MoveProgress of(Kind k)

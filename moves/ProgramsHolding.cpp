@@ -39,9 +39,9 @@ QString holding(unsigned holds, const QString &place)
 
 QString subject(const Program &p)
 {
-    if (p.pid == 0 && p.name.isEmpty())
+    const QString name = p.shownName();
+    if (name.isEmpty())
         return QStringLiteral("a program the system doesn't name");
-    const QString name = p.name.isEmpty() ? QString::number(p.pid) : p.name;
     return QChar(0x201C) + name + QChar(0x201D);
 }
 

@@ -6,6 +6,7 @@
 #include "moves/FileOperations.h"
 #include "moves/MirrorTasks.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveProgress.h"
 #include "moves/ProgramsHolding.h"
 #include "moves/RecordedItems.h"
 #include "moves/TreeMirror.h"
@@ -681,15 +682,11 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                         kept = trashRefusedNote(trashed.error);
                 }
                 const QString inUse = programsUsingCopyNote(programs, inTrash, trashedAt, r.source, r.destination);
-                if (!kept.isEmpty() || !inUse.isEmpty()) {
-                    QString notice = QStringLiteral("Halvery finished bringing back ") + platform::inlineText(r.source)
-                                   + QStringLiteral(" after an interruption.");
-                    for (const QString &part : {kept, inUse}) {
-                        if (!part.isEmpty())
-                            notice += QLatin1Char(' ') + part;
-                    }
-                    notices << notice;
-                }
+                if (!kept.isEmpty() || !inUse.isEmpty())
+                    notices << MoveProgress::sentences({QStringLiteral("Halvery finished bringing back ")
+                                                            + platform::inlineText(r.source)
+                                                            + QStringLiteral(" after an interruption."),
+                                                        kept, inUse});
             } else if (!items.driveHere()) {
                 continue;
             } else if (platform::fs::existsNoFollow(r.destination)) {

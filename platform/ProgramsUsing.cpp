@@ -194,19 +194,4 @@ QList<Program> programsUsing(const QString &path)
     return found;
 }
 
-QStringList namesOf(const QList<Program> &programs)
-{
-    QStringList names;
-    for (const Program &p : programs) {
-        if (p.pid == 0 && p.name.isEmpty())
-            continue;
-        const QString name = p.name.isEmpty() ? QString::number(p.pid) : p.name;
-        if (!names.contains(name))
-            names << name;
-    }
-    return names;
-}
-
-QStringList programNamesUsing(const QString &path) { return namesOf(programsUsing(path)); }
-
 } // namespace platform::processes

@@ -25,6 +25,10 @@ struct Program
     QString name;     // its command name ("bash"), fit to stand in a sentence (see inlineText)
     unsigned holds = 0;
 
+    // The name the user is told: its command name, else its pid; empty for a program
+    // the system does not name.
+    QString shownName() const { return name.isEmpty() && pid != 0 ? QString::number(pid) : name; }
+
     bool operator==(const Program &) const = default;
 };
 
@@ -36,12 +40,6 @@ struct Program
 // own check before a file is deleted (platform::fs::writersOf) still sees it. Memory
 // stays small whatever a program maps. Blocking: it reads every process's entries.
 QList<Program> programsUsing(const QString &path);
-
-// The programs' names, each once, in the order found: "bash, vim". A program with no
-// name is named by its pid; one the system does not name at all is left out.
-QStringList namesOf(const QList<Program> &programs);
-// The names of programsUsing(`path`), as the user is told them.
-QStringList programNamesUsing(const QString &path);
 
 // Tests read the processes from another folder laid out as /proc ({} restores /proc).
 void setProcRootForTesting(const QString &root);

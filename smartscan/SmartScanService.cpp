@@ -770,27 +770,25 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
         return std::nullopt;
     // Programs that still use an original kept, and metadata the drive could not hold,
     // are named, never dropped in silence.
-    QString notes;
-    for (const QString &note : {progress.programsNote(), progress.metadataNote()}) {
-        if (!note.isEmpty())
-            notes += QLatin1Char(' ') + note;
-    }
+    auto told = [&progress](const QString &result) {
+        return MoveProgress::sentences({result, progress.programsNote(), progress.metadataNote()});
+    };
     // An original kept because it may hold what the drive's copy lacks is never offered
     // for emptying the Trash: the message says why it was kept and where both are.
     if (progress.disposedToTrash && !progress.originalHoldsMore()) {
         return ApplyResult::success(0, progress.movedBytes,
-                                    moved + QStringLiteral(". The original is in the Trash — empty it to free ")
-                                        + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.") + notes);
+                                    told(moved + QStringLiteral(". The original is in the Trash — empty it to free ")
+                                         + formatBytes(progress.movedBytes) + QStringLiteral(" on this disk.")));
     }
     // Neither the Trash nor deletion took the original, or it was kept in the Trash:
     // the message says where it is and what to do.
     if (progress.disposedToTrash || progress.originalLeftAt) {
         return ApplyResult::success(0, progress.disposedToTrash ? progress.movedBytes : 0,
-                                    moved + QStringLiteral(". ") + progress.originalFate() + notes);
+                                    told(moved + QStringLiteral(". ") + progress.originalFate()));
     }
     return ApplyResult::success(progress.movedBytes, 0,
-                                moved + kEmDash + formatBytes(progress.movedBytes)
-                                    + QStringLiteral(" freed on this disk.") + notes);
+                                told(moved + kEmDash + formatBytes(progress.movedBytes)
+                                     + QStringLiteral(" freed on this disk.")));
 }
 
 void SmartScanService::updateMoveStage(const MoveProgress &progress, const MoveStageContext &context)

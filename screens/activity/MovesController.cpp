@@ -140,12 +140,9 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
     // A copy left on the drive is told as a warning: it may hold the only newer
     // versions of some files, and nothing will take it away by itself.
     // So are programs still working in the drive's copy: what they write goes there.
-    QString message = broughtBackMessage(outcome);
-    for (const QString &note : {outcome.programsNote(record.originalPath, record.externalPath),
-                                MoveProgress::metadataNote(outcome.metadataNotKept)}) {
-        if (!note.isEmpty())
-            message += QLatin1Char(' ') + note;
-    }
+    const QString message
+        = MoveProgress::sentences({broughtBackMessage(outcome), outcome.programsNote(record.originalPath, record.externalPath),
+                                   MoveProgress::metadataNote(outcome.metadataNotKept)});
     const bool plain = outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept && outcome.programs.isEmpty();
     m_bringBacks.finish(key, RowActionStatus::Result{message, plain});
 }

@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(found.has_value(), holds != 0);
         if (found) {
             QCOMPARE(found->holds, holds);
-            QCOMPARE(processes::namesOf(programs), QStringList{QStringLiteral("sleep")});
+            QCOMPARE(found->shownName(), QStringLiteral("sleep"));
         }
     }
 
@@ -125,7 +125,7 @@ private slots:
         const auto found = foundAmong(processes::programsUsing(big), holder.pid());
         QVERIFY(found);
         QCOMPARE(found->name, shown);
-        QCOMPARE(processes::namesOf({*found}), QStringList{shown});
+        QCOMPARE(found->shownName(), shown);
     }
 
     // A program with tens of thousands of mappings of a long path is read through, not
