@@ -1,5 +1,6 @@
 #include "app/DialogPrompter.h"
 
+#include "platform/InlineText.h"
 #include "platform/Workspace.h"
 
 #include <QCoro/QCoroSignal>
@@ -165,8 +166,14 @@ QCoro::Task<int> DialogPrompter::runAlert(Alert alert)
     std::unique_ptr<QMessageBox, DeleteLater> box(new QMessageBox);
     belongTo(*box, mainWindow());
     box->setIcon(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information);
-    box->setText(alert.messageText);
-    box->setInformativeText(alert.informativeText);
+    // A drive's name, read from the drive, is part of these texts: plain text only, and
+    // none of its characters may break a line or turn the rest around.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(platform::inlineLines(alert.messageText));
+    box->setInformativeText(platform::inlineLines(alert.informativeText));
+    // The informative text's label guesses its format on its own.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     if (alert.buttons.isEmpty())
         alert.buttons << QStringLiteral("OK");
     QList<QAbstractButton *> buttons;

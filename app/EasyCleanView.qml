@@ -282,7 +282,7 @@ Item {
                     id: stepText
                     objectName: "stepText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: root.step
+                    text: Format.inlineText(root.step)
                     font: Theme.callout
                     color: Theme.secondary
                     horizontalAlignment: Text.AlignHCenter
@@ -360,7 +360,7 @@ Item {
                         symbol: "exclamationmark.triangle.fill"
                         tint: Colors.rose
                         textName: "notClearedText"
-                        text: root.failureText
+                        text: Format.inlineText(root.failureText)
                     }
 
                     SummaryLine {

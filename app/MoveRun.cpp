@@ -82,7 +82,7 @@ QString MoveRun::explanation() const
 {
     if (!m_moved)
         return {};
-    return tr("Apps will keep finding the data at the original path.") + QLatin1Char(' ') + m_moved->originalFate();
+    return MoveProgress::sentences({tr("Apps will keep finding the data at the original path."), m_moved->originalFate()});
 }
 
 QString MoveRun::programsInUseNote() const

@@ -28,7 +28,8 @@ void GadgetListModel::setActionStatus(RowActionStatus *status)
         m_statusConnection = connect(status, &RowActionStatus::changed, this, &GadgetListModel::statusChanged);
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {WorkingRole, StageRole, HasResultRole,
-                                                                    ResultMessageRole, ResultSuccessRole});
+                                                                    ResultMessageRole, ResultSuccessRole,
+                                                                    ResultWarningRole});
     emit actionStatusChanged();
 }
 
@@ -71,6 +72,8 @@ QVariant GadgetListModel::data(const QModelIndex &index, int role) const
         return status ? status->resultMessage(row.key) : QString();
     case ResultSuccessRole:
         return status && status->resultSuccess(row.key);
+    case ResultWarningRole:
+        return status && status->resultWarning(row.key);
     default:
         break;
     }
@@ -90,6 +93,7 @@ QHash<int, QByteArray> GadgetListModel::roleNames() const
         {HasResultRole, "hasResult"},
         {ResultMessageRole, "resultMessage"},
         {ResultSuccessRole, "resultSuccess"},
+        {ResultWarningRole, "resultWarning"},
     };
     for (int i = 0; i < m_gadget.propertyCount(); ++i) {
         const QByteArray name = m_gadget.property(i).name();
@@ -186,7 +190,7 @@ void GadgetListModel::statusChanged(const QString &key)
         if (m_rows.at(i).key == key) {
             const QModelIndex changed = index(int(i));
             emit dataChanged(changed, changed, {WorkingRole, StageRole, HasResultRole, ResultMessageRole,
-                                                ResultSuccessRole});
+                                                ResultSuccessRole, ResultWarningRole});
         }
     }
 }

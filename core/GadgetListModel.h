@@ -17,9 +17,9 @@
 //   - one per Q_PROPERTY of the gadget, under the property's name;
 //   - "key": the row's key (the text given by setItems' key function);
 //   - "value": the whole value;
-//   - "working", "stage", "hasResult", "resultMessage", "resultSuccess": the row's
-//     entry in the attached RowActionStatus, looked up by key (false or empty
-//     while no status is attached or the status holds nothing for the key).
+//   - "working", "stage", "hasResult", "resultMessage", "resultSuccess",
+//     "resultWarning": the row's entry in the attached RowActionStatus, looked up by
+//     key (false or empty while no status is attached or it holds nothing for the key).
 // setItems() replaces the rows by comparing keys, so a view sees rows removed,
 // inserted, moved and changed, never a reset: delegates, selection and scroll
 // position survive. A key that occurs twice keeps both rows; the later one is
@@ -38,6 +38,7 @@ public:
         HasResultRole,
         ResultMessageRole,
         ResultSuccessRole,
+        ResultWarningRole,
         FirstPropertyRole, // the gadget's properties follow, in declaration order
     };
 

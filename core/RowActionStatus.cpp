@@ -1,5 +1,17 @@
 #include "core/RowActionStatus.h"
 
+#include "platform/InlineText.h"
+
+namespace {
+// Stages and outcomes name files, folders, drives and programs: none of them may break
+// the line or turn the text around.
+RowActionStatus::Result shown(RowActionStatus::Result result)
+{
+    result.message = platform::inlineText(result.message);
+    return result;
+}
+} // namespace
+
 RowActionStatus::RowActionStatus(QObject *parent) : QObject(parent) {}
 
 bool RowActionStatus::begin(const QString &id, const QString &stage)
@@ -8,7 +20,7 @@ bool RowActionStatus::begin(const QString &id, const QString &stage)
         return false;
     m_working.insert(id);
     if (!stage.isEmpty())
-        m_stages.insert(id, stage);
+        m_stages.insert(id, platform::inlineText(stage));
     emit changed(id);
     return true;
 }
@@ -21,16 +33,18 @@ bool RowActionStatus::beginAfresh(const QString &id, const QString &stage)
     return begin(id, stage);
 }
 
-void RowActionStatus::setStage(const QString &id, const QString &stage)
+void RowActionStatus::setStage(const QString &id, const QString &text)
 {
+    const QString stage = platform::inlineText(text);
     if (!m_working.contains(id) || m_stages.value(id) == stage)
         return;
     m_stages.insert(id, stage);
     emit changed(id);
 }
 
-void RowActionStatus::setResult(const QString &id, const Result &result)
+void RowActionStatus::setResult(const QString &id, const Result &given)
 {
+    const Result result = shown(given);
     const auto it = m_results.constFind(id);
     if (it != m_results.cend() && *it == result)
         return;
@@ -45,8 +59,9 @@ void RowActionStatus::end(const QString &id)
         emit changed(id);
 }
 
-void RowActionStatus::finish(const QString &id, const Result &result)
+void RowActionStatus::finish(const QString &id, const Result &given)
 {
+    const Result result = shown(given);
     const bool wasWorking = m_working.remove(id);
     m_stages.remove(id);
     const auto it = m_results.constFind(id);
@@ -93,6 +108,7 @@ QVariantMap RowActionStatus::resultMap() const
     QVariantMap map;
     for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
         map.insert(it.key(), QVariantMap{{QStringLiteral("message"), it->message},
-                                         {QStringLiteral("success"), it->success}});
+                                         {QStringLiteral("success"), it->success},
+                                         {QStringLiteral("warning"), it->warning}});
     return map;
 }

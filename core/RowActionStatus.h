@@ -17,13 +17,15 @@ class RowActionStatus : public QObject
     Q_OBJECT
     // Sorted keys of the items being worked on.
     Q_PROPERTY(QStringList workingIds READ workingIdList NOTIFY changed)
-    // key -> { "message": text, "success": bool }
+    // key -> { "message": text, "success": bool, "warning": bool }
     Q_PROPERTY(QVariantMap results READ resultMap NOTIFY changed)
 public:
     struct Result
     {
-        QString message;
+        QString message; // shown as given, but for characters that would shape the text
         bool success = false;
+        // A success whose message warns: something is left for the user to look at.
+        bool warning = false;
         bool operator==(const Result &) const = default;
     };
 
@@ -58,6 +60,7 @@ public:
     Q_INVOKABLE bool hasResult(const QString &id) const { return m_results.contains(id); }
     Q_INVOKABLE QString resultMessage(const QString &id) const { return m_results.value(id).message; }
     Q_INVOKABLE bool resultSuccess(const QString &id) const { return m_results.value(id).success; }
+    Q_INVOKABLE bool resultWarning(const QString &id) const { return m_results.value(id).warning; }
     QStringList workingIdList() const;
     QVariantMap resultMap() const;
 

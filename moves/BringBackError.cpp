@@ -1,6 +1,7 @@
 #include "moves/BringBackError.h"
 
 #include "core/ByteFormatter.h"
+#include "platform/InlineText.h"
 #include "moves/ProgramsHolding.h"
 
 BringBackError BringBackError::notEnoughSpace(qint64 needed, qint64 available)
@@ -25,7 +26,9 @@ BringBackError BringBackError::keptChanging(QList<platform::processes::Program> 
     return e;
 }
 
-QString BringBackError::errorDescription() const
+QString BringBackError::errorDescription() const { return platform::inlineText(description()); }
+
+QString BringBackError::description() const
 {
     switch (m_kind) {
     case Kind::notEnoughSpace:

@@ -39,12 +39,14 @@ public:
     qint64 available() const { return m_available; }
     QString text() const { return m_text; }
 
+    // The user-facing message, fit to be shown (see platform::inlineText).
     QString errorDescription() const;
 
     bool operator==(const BringBackError &) const = default;
 
 private:
     explicit BringBackError(Kind kind) : m_kind(kind) {}
+    QString description() const;
 
     Kind m_kind;
     qint64 m_needed = 0;

@@ -6,6 +6,7 @@
 #include "core/WorkPool.h"
 #include "moves/ScopedURL.h"
 #include "platform/FileSystem.h"
+#include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/PlatformWords.h"
 #include "platform/UserDefaults.h"
@@ -19,6 +20,10 @@
 #include <QtConcurrent>
 
 namespace {
+
+// A drive's name as our sentences give it: the drive chose it, so none of its
+// characters may break a line or turn the sentence around.
+QString shownName(const ExternalDrive &drive) { return platform::inlineText(drive.name); }
 
 using platform::bookmarks::Failure;
 
@@ -277,9 +282,9 @@ QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(
     const QString mount = QDir::cleanPath(drive.mountPath());
     const bool underMount = platform::isSameOrInside(folder, mount);
     if (!underMount || !platform::volumes::folderLiesOnVolume(folder, mount)) {
-        co_await showAlert(QStringLiteral("Pick a folder on ") + drive.name,
+        co_await showAlert(QStringLiteral("Pick a folder on ") + shownName(drive),
                            QStringLiteral("The folder you chose is on a different drive. Try again and pick anywhere inside ")
-                               + drive.name + QStringLiteral(" — the drive itself is fine."));
+                               + shownName(drive) + QStringLiteral(" — the drive itself is fine."));
         co_return std::shared_ptr<ScopedURL>();
     }
 
@@ -289,9 +294,9 @@ QCoro::Task<std::shared_ptr<ScopedURL>> ExternalDestinationStore::requestAccess(
         // "Halvery Storage" itself must be on the drive too (it may be a link
         // elsewhere): nothing is written into it until that is known.
         if (!platform::volumes::folderLiesOnVolume(storage, mount)) {
-            co_await showAlert(QStringLiteral("Pick a folder on ") + drive.name,
+            co_await showAlert(QStringLiteral("Pick a folder on ") + shownName(drive),
                                QStringLiteral("The folder you chose is on a different drive. Try again and pick anywhere inside ")
-                                   + drive.name + QStringLiteral(" — the drive itself is fine."));
+                                   + shownName(drive) + QStringLiteral(" — the drive itself is fine."));
             co_return std::shared_ptr<ScopedURL>();
         }
         probed = writeProbe(storage, *m_ops).result;
@@ -331,7 +336,7 @@ QCoro::Task<> ExternalDestinationStore::showOwnershipProtectionHelp(ExternalDriv
         co_return;
     DestinationPrompter *prompter = m_prompter;
     DestinationPrompter::Alert alert;
-    alert.messageText = platform::PlatformWords::current().ownershipTitle.arg(drive.name);
+    alert.messageText = platform::PlatformWords::current().ownershipTitle.arg(shownName(drive));
     alert.informativeText = ownershipInformativeText(drive);
     alert.buttons = {QStringLiteral("Show me in ") + platform::PlatformWords::current().fileManager, QStringLiteral("Not Now")};
     const int answer = co_await prompter->runAlert(alert);
@@ -352,24 +357,25 @@ QCoro::Task<> ExternalDestinationStore::showAlert(QString title, QString message
 
 QString ExternalDestinationStore::panelMessage(const ExternalDrive &drive)
 {
-    return QStringLiteral("Allow Halvery to write to ") + drive.name
+    return QStringLiteral("Allow Halvery to write to ") + shownName(drive)
          + QStringLiteral(". Halvery will create a \"Halvery Storage\" folder for moved files automatically — you don't "
                           "need to pick or name anything. Just click Allow.");
 }
 
 QString ExternalDestinationStore::panelTitle(const ExternalDrive &drive)
 {
-    return QStringLiteral("Allow Halvery access to ") + drive.name;
+    return QStringLiteral("Allow Halvery access to ") + shownName(drive);
 }
 
 QString ExternalDestinationStore::notWritableTitle(const ExternalDrive &drive)
 {
-    return QStringLiteral("Halvery can't write to ") + drive.name;
+    return QStringLiteral("Halvery can't write to ") + shownName(drive);
 }
 
 QString ExternalDestinationStore::notWritableMessage(const ExternalDrive &drive, const QString &reason)
 {
-    QString message = QStringLiteral("The folder you chose on ") + drive.name + QStringLiteral(" doesn't take new files");
+    QString message =
+        QStringLiteral("The folder you chose on ") + shownName(drive) + QStringLiteral(" doesn't take new files");
     if (!reason.isEmpty())
         message += QStringLiteral(" (") + reason + QLatin1Char(')');
     return message + QStringLiteral(", although it is yours: the drive may be read-only or the folder locked. Pick "
@@ -385,7 +391,7 @@ QString ExternalDestinationStore::ownershipInformativeText(const ExternalDrive &
         QStringLiteral("Halvery will open ") + words.fileManager + QStringLiteral(" and show you the drive. Then:"),
         QString(),
     };
-    lines << words.ownershipStepsFor(drive.name, drive.mountPath());
+    lines << words.ownershipStepsFor(shownName(drive), platform::inlineText(drive.mountPath()));
     lines << QString() << QStringLiteral("(This is a one-time setting per drive.)");
     return lines.join(QLatin1Char('\n'));
 }

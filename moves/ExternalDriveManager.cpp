@@ -1,6 +1,7 @@
 #include "moves/ExternalDriveManager.h"
 
 #include "moves/FolderMover.h"
+#include "moves/MoveProgress.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
@@ -49,7 +50,7 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     }
     QStringList heldBack; // kept in the journal, and told by the Moves tab
     notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack);
-    m_repairNotice = notices.join(QLatin1Char(' '));
+    m_repairNotice = MoveProgress::sentences(notices);
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);
     connect(m_monitor, &platform::VolumeMonitor::mountsChanged, this, &ExternalDriveManager::startRefresh);

@@ -223,6 +223,8 @@ struct Disposal
     // Still using the original: it was not deleted.
     QList<platform::processes::Program> programs;
     bool writersUnchecked = false;
+    // An outright deletion was tried (or refused by its checks).
+    bool deletionTried = false;
 
     // Notes why an outright deletion stopped.
     void stopped(OriginalRemoval removal)
@@ -247,6 +249,8 @@ struct Disposal
         p.writersUnchecked = writersUnchecked;
         p.deleteRequested = deleteRequested;
         p.trashedAt = trashedPath;
+        p.deletionTried = deletionTried;
+        p.originalLeftIsFolder = leftAt && platform::fs::kindOf(*leftAt) == platform::fs::Kind::Directory;
         return p;
     }
 };
@@ -331,6 +335,7 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
             co_return out;
         }
     }
+    out.deletionTried = true;
     auto removing = QtConcurrent::run(&removeUnchangedOriginalTask, ops, setAside, original, settledAt, copy);
     const OriginalRemoval removal = co_await removing;
     if (removal == OriginalRemoval::removed)
@@ -731,6 +736,7 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     Disposal d;
     d.programs = platform::processes::programsUsing(r.setAside);
     if (r.deleteOriginal && known && d.programs.isEmpty()) {
+        d.deletionTried = true;
         const RecordedItems items(r);
         const OriginalRemoval removal =
             removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,

@@ -1,6 +1,7 @@
 #include "moves/MoveError.h"
 
 #include "core/ByteFormatter.h"
+#include "platform/InlineText.h"
 
 MoveError MoveError::insufficientSpace(qint64 needed, qint64 available)
 {
@@ -42,7 +43,9 @@ MoveError MoveError::originalNotPutBack(const QString &cause, const QString &set
     return e;
 }
 
-QString MoveError::cause() const
+QString MoveError::cause() const { return platform::inlineText(causeText()); }
+
+QString MoveError::causeText() const
 {
     switch (m_kind) {
     case Kind::copyFailed:
@@ -62,13 +65,15 @@ QString MoveError::cause() const
     default:
         break;
     }
-    QString sentence = errorDescription();
+    QString sentence = description();
     if (sentence.endsWith(QLatin1Char('.')))
         sentence.chop(1);
     return sentence;
 }
 
-QString MoveError::errorDescription() const
+QString MoveError::errorDescription() const { return platform::inlineText(description()); }
+
+QString MoveError::description() const
 {
     switch (m_kind) {
     case Kind::insufficientSpace:

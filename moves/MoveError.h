@@ -64,7 +64,7 @@ public:
     QString setAsidePath() const { return m_setAside; }
     QString copyPath() const { return m_copy; }
 
-    // The user-facing message; never empty.
+    // The user-facing message, fit to be shown (see platform::inlineText); never empty.
     QString errorDescription() const;
     // What went wrong alone, as one sentence without its full stop: none of what was
     // undone or kept, for a message that tells that itself.
@@ -74,6 +74,8 @@ public:
 
 private:
     explicit MoveError(Kind kind) : m_kind(kind) {}
+    QString description() const;
+    QString causeText() const;
     MoveError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
 
     Kind m_kind;

@@ -95,7 +95,7 @@ QString MoveProgress::originalFate() const
              + where + QStringLiteral(" and the copy at ") + copy + QLatin1Char('.');
     }
     return text + QStringLiteral("The original couldn't be moved to the Trash, so no space was freed yet: it is still at ")
-         + shown(*originalLeftAt) + QStringLiteral(". It ") + holds
+         + placeNamed(*originalLeftAt, originalLeftIsFolder) + QStringLiteral(". It ") + holds
          + QStringLiteral(", which the copy on the external drive lacks: keep it until you have compared it with the "
                           "copy at ")
          + copy + QLatin1Char('.');
@@ -105,8 +105,20 @@ QString MoveProgress::leftInPlaceNote() const
 {
     if (!originalLeftAt)
         return {};
-    return QStringLiteral("The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at ")
-         + shown(*originalLeftAt) + QStringLiteral(".");
+    return (deletionTried ? QStringLiteral("The original couldn't be moved to the Trash or deleted")
+                          : QStringLiteral("The original couldn't be moved to the Trash"))
+         + QStringLiteral(", so no space was freed yet. It is still at ") + placeNamed(*originalLeftAt, originalLeftIsFolder)
+         + QStringLiteral(".");
+}
+
+QString MoveProgress::placeNamed(const QString &path, bool isFolder)
+{
+    const QString place = shown(path);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (!path.mid(slash + 1).startsWith(QLatin1Char('.')))
+        return place;
+    return place + (isFolder ? QStringLiteral(", a hidden folder") : QStringLiteral(", a hidden file"))
+         + QStringLiteral(" (file managers show it only when asked to show hidden files)");
 }
 
 QString MoveProgress::programsNote() const
@@ -132,7 +144,7 @@ QString MoveProgress::sentences(const QStringList &parts)
 {
     QStringList told = parts;
     told.removeAll(QString());
-    return told.join(QLatin1Char(' '));
+    return platform::inlineText(told.join(QLatin1Char(' ')));
 }
 
 QString MoveProgress::metadataNote(const QStringList &notKept)
@@ -142,5 +154,6 @@ QString MoveProgress::metadataNote(const QStringList &notKept)
     QString note = QStringLiteral("Some metadata couldn't be kept: ") + notKept.mid(0, 3).join(QStringLiteral("; "));
     if (notKept.size() > 3)
         note += QStringLiteral("; and ") + QString::number(notKept.size() - 3) + QStringLiteral(" more");
-    return note + QLatin1Char('.');
+    // Each names a file and an attribute, as they were on the disk.
+    return platform::inlineText(note + QLatin1Char('.'));
 }

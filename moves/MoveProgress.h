@@ -25,6 +25,11 @@ struct MoveProgress
     bool disposedToTrash = false;
     // Set when neither the Trash nor deletion took the set-aside original: where it still is.
     std::optional<QString> originalLeftAt;
+    // What is there is a folder (else a file).
+    bool originalLeftIsFolder = true;
+    // An outright deletion of the original was tried (or refused by its checks) before
+    // it was left: the note then says that it couldn't be deleted either.
+    bool deletionTried = false;
     // Metadata the drive could not hold, as "<path in the moved item>: <what>".
     QStringList metadataNotKept;
     // The set-aside original changed after its last copy to the drive (through a handle
@@ -74,8 +79,12 @@ struct MoveProgress
     QString metadataNote() const;
     static QString metadataNote(const QStringList &notKept);
     // A message made of `parts`, those that are not empty, one space apart: a result
-    // and the notes that go with it.
+    // and the notes that go with it, fit to be shown (see platform::inlineText): no name
+    // in it can start a line or turn the text around.
     static QString sentences(const QStringList &parts);
+    // `path`, the place an item was set aside at, as a sentence names it: for a hidden
+    // name, with what it is and that file managers hide it.
+    static QString placeNamed(const QString &path, bool isFolder);
 
 private:
     static MoveProgress of(Kind k)

@@ -14,8 +14,9 @@ namespace ProgramsHolding {
 using Program = platform::processes::Program;
 
 // The clause naming `programs` and what each holds in `place` ("the original"), the
-// first naming the place and the others "it"; past four programs, how many more.
-// Empty for no programs.
+// first naming the place and the others "it". Programs of one name are named once,
+// with their number ("2 programs named “bash” have their working folders in it");
+// past four names, how many more programs. Empty for no programs.
 QString clause(const QList<Program> &programs, const QString &place);
 
 // Whether the clause speaks of a single program ("it") rather than several ("they").

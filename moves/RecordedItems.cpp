@@ -3,8 +3,10 @@
 #include "moves/CopyOnDrive.h"
 #include "moves/ExternalDestinationStore.h"
 #include "moves/FolderMover.h"
+#include "moves/MoveProgress.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
+#include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/VolumeStats.h"
 
@@ -133,10 +135,12 @@ QString RecordedItems::heldBackNotice() const
                    + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is.");
     if (!places.isEmpty())
         notice += QStringLiteral(" Check ") + places.join(QStringLiteral(", ")) + QStringLiteral(" yourself.");
-    return notice;
+    return platform::inlineText(notice);
 }
 
-QString RecordedItems::keptNotice() const
+QString RecordedItems::keptNotice() const { return platform::inlineText(keptNoticeText()); }
+
+QString RecordedItems::keptNoticeText() const
 {
     const MoveJournal::Record &r = m_record;
     if (r.heldBack)
@@ -152,11 +156,14 @@ QString RecordedItems::keptNotice() const
     }
     const bool linked = platform::fs::readLink(QFile::encodeName(r.source)) == QFile::encodeName(r.destination);
     const bool originalAside = platform::fs::existsNoFollow(r.setAside);
+    // Under its hidden name, which file managers do not show.
+    const QString aside = MoveProgress::placeNamed(
+        r.setAside, platform::fs::kindOf(r.setAside) == platform::fs::Kind::Directory);
     // Under its hidden name until it was complete, then under the item's own.
     const QString copy = r.copyPath.isEmpty() || platform::fs::existsNoFollow(r.destination) ? r.destination : r.copyPath;
     if (linked && originalAside) {
         return QStringLiteral("Halvery hasn't finished moving ") + r.source + QStringLiteral(". The original is safe at ")
-             + r.setAside + QStringLiteral(", and the copy is on the external drive at ") + r.destination
+             + aside + QStringLiteral(", and the copy is on the external drive at ") + r.destination
              + QStringLiteral(". ") + reopen + QStringLiteral(" to finish the move.");
     }
     if (originalAside) {
@@ -166,7 +173,7 @@ QString RecordedItems::keptNotice() const
                                                          "quit and reopen Halvery to put the original back.")
                                   : reopen + QStringLiteral(" to put the original back.");
         return QStringLiteral("Halvery couldn't put the original of ") + r.source
-             + QStringLiteral(" back in its place. It is safe at ") + r.setAside
+             + QStringLiteral(" back in its place. It is safe at ") + aside
              + QStringLiteral(", and the copy is on the external drive at ") + copy + QStringLiteral(". ") + putBack;
     }
     return QStringLiteral("A move of ") + r.source + QStringLiteral(" was cut short. The original is in its place, and ")

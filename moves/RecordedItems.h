@@ -57,6 +57,7 @@ public:
     static std::optional<platform::fs::Identity> holds(const QString &path, const QString &identityText);
 
 private:
+    QString keptNoticeText() const;
     bool movePathsFit() const;
     bool bringBackPathsFit() const;
 

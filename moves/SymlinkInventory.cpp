@@ -438,8 +438,9 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // now, the journal record stays, and start-up sends it there once the drive is back.
     const auto copyHere = RecordedItems(record).onDrive(external, record.destinationIdentity);
     // A program working in the folder through its link, or holding a file of it, goes
-    // on writing to the drive's copy whatever becomes of it: the user is told who.
-    auto looking = QtConcurrent::run(&platform::processes::programsUsing, external);
+    // on writing to the drive's copy whatever becomes of it: the user is told who, or
+    // that one the system does not name holds a file open for writing.
+    auto looking = QtConcurrent::run(&platform::processes::programsUsingOrWriting, external);
     const QList<platform::processes::Program> programs = co_await looking;
     done.programs = programs;
     if (copyHere && done.copyFate != Outcome::CopyFate::kept) {
@@ -554,7 +555,7 @@ void SymlinkInventory::refreshNow()
             unfinished << UnfinishedMove{r.id.toString(QUuid::WithoutBraces), RecordedItems(r).keptNotice(), r.heldBack};
     }
     if (const QString damaged = MoveJournal::damagedNotice(); !damaged.isEmpty())
-        unfinished.prepend(UnfinishedMove{UnfinishedMove::damagedJournalId, damaged, true});
+        unfinished.prepend(UnfinishedMove{UnfinishedMove::damagedJournalId, platform::inlineText(damaged), true});
     if (unfinished != m_unfinished) {
         m_unfinished = unfinished;
         m_unfinishedModel->setItems(m_unfinished, &UnfinishedMove::id);
@@ -669,7 +670,7 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                                                        : DriveOnly();
                 QString kept = keptCopyNote(r.destination, r.source, only, unconfirmed);
                 // Whoever still works in the drive's copy writes there, not home.
-                const auto programs = platform::processes::programsUsing(r.destination);
+                const auto programs = platform::processes::programsUsingOrWriting(r.destination);
                 bool inTrash = false;
                 std::optional<QString> trashedAt;
                 if (kept.isEmpty()) {

@@ -572,14 +572,6 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     return removeTreeAt(folder, name, expected, ChangeLimit{});
 }
 
-namespace {
-// Whether this user may write the entry `name` of `folder` as its permission bits stand.
-bool writableByUser(int folder, const char *name)
-{
-    return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-}
-} // namespace
-
 Writers writersOf(int folder, const char *name, const struct stat &expected)
 {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
@@ -587,7 +579,9 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
         // Another program holds a lease on it, which only one that has it open can.
         if (errno == EWOULDBLOCK)
             return Writers::some;
-        return writableByUser(folder, name) ? Writers::unknown : Writers::none;
+        // One this user may not read (a file of its own made write-only, another
+        // user's) may still be open for writing: nothing tells.
+        return Writers::unknown;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
@@ -600,15 +594,12 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
         ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
         return Writers::none;
     }
-    switch (errno) {
-    case EAGAIN:
+    if (errno == EAGAIN)
         return Writers::some;
-    case EACCES:
-    case EPERM: // only a file's owner may lease it
-        return writableByUser(folder, name) ? Writers::unknown : Writers::none;
-    default: // a file system without leases, or leases turned off
-        return Writers::unknown;
-    }
+    // Only a file's owner may lease it (EACCES, EPERM), and the owner's programs may
+    // write to it whatever its permission bits say; or the file system has no leases,
+    // or they are turned off.
+    return Writers::unknown;
 }
 
 namespace {

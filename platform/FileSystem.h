@@ -80,8 +80,8 @@ struct Removal
     // removeTreeUnchanged: a file some program holds open for writing stopped it
     bool keptHeld = false;
     // removeTreeUnchanged: whether a program holds a file open for writing could not be
-    // told (a file system without leases, another user's file this user may write); it
-    // stopped it
+    // told (a file system without leases, another user's file, one this user may not
+    // read); it stopped it
     bool keptUnchecked = false;
 };
 
@@ -90,9 +90,10 @@ struct Removal
 // tells it: a read lease is refused while one does, whether or not /proc shows that
 // program. The lease is let go at once, for another program's open for writing waits
 // while it is held. `expected` is the status of the very file meant: another file
-// there now gives `unknown`. A file of another user's cannot be leased: it gives
-// `none` when this user may not write it (no program of theirs can have opened it for
-// writing), else `unknown`; so does a file system that has no leases.
+// there now gives `unknown`. So does a file this user cannot tell about: one of
+// another user's (only a file's owner may lease it, and the owner's programs may write
+// to it whatever its permission bits say), one this user may not read, or one on a
+// file system that has no leases.
 enum class Writers { none, some, unknown };
 Writers writersOf(int folder, const char *name, const struct stat &expected);
 // Whether any regular file in the tree at `path` (or `path` itself) is held open for

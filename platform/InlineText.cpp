@@ -1,5 +1,7 @@
 #include "platform/InlineText.h"
 
+#include <QStringList>
+
 namespace platform {
 
 QString inlineText(const QString &text)
@@ -27,6 +29,14 @@ QString inlineText(const QString &text)
         i += units - 1;
     }
     return out;
+}
+
+QString inlineLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = inlineText(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace platform

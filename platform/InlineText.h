@@ -11,4 +11,9 @@ namespace platform {
 // the rest of the sentence around. Surrogate pairs are kept whole.
 QString inlineText(const QString &text);
 
+// A text of several lines of our own as it may be shown: each line as inlineText
+// makes it, the line breaks ("\n") between them kept. A name that goes into one
+// is made inline first, or a line break of its own would stand as ours.
+QString inlineLines(const QString &text);
+
 } // namespace platform

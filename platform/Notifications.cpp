@@ -1,4 +1,5 @@
 #include "platform/Notifications.h"
+#include "platform/InlineText.h"
 
 #include "platform/Paths.h"
 
@@ -107,8 +108,8 @@ void DesktopNotificationCenter::post(const Notification &notification)
     call << QStringLiteral("Halvery")                                            // app_name
          << uint(0)                                                              // replaces_id: never replace
          << application                                                          // app_icon: the installed icon
-         << notification.title                                                   // summary
-         << notification.body                                                    // body
+         << inlineText(notification.title)                                       // summary
+         << inlineText(notification.body)                                        // body
          << QStringList{QString::fromLatin1(kDefaultAction), QStringLiteral("Open Halvery")} // actions
          << hints                                                                // hints
          << int(-1);                                                             // expire_timeout: server's

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -86,8 +87,8 @@ bool anyLine(const QByteArray &path, Accept line)
 }
 
 // The file named at the end of one line of /proc/<pid>/maps ("address perms offset
-// device inode   path"), with the newline the kernel writes as "\012" put back;
-// empty for an anonymous mapping.
+// device inode   path"), as the kernel writes it (see Matcher::mapped); empty for an
+// anonymous mapping.
 QByteArray mappedFile(const QByteArray &line)
 {
     qsizetype at = 0;
@@ -99,25 +100,58 @@ QByteArray mappedFile(const QByteArray &line)
             ++at;
     }
     QByteArray path = line.mid(at);
-    if (!path.startsWith('/'))
-        return {};
-    return path.replace("\\012", "\n");
+    return path.startsWith('/') ? path : QByteArray();
+}
+
+// `path` as a line of /proc/<pid>/maps writes it: each of `special` as a backslash and
+// three octal digits (\012 for a line break), so that a line never breaks in a name.
+QByteArray escapedAsMaps(const QByteArray &path, const char *special)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        if (c != 0 && std::strchr(special, c))
+            out += '\\' + QByteArray::number(int(uchar(c)), 8).rightJustified(3, '0');
+        else
+            out += c;
+    }
+    return out;
 }
 
 class Matcher
 {
 public:
-    explicit Matcher(QByteArray root) : m_root(std::move(root)), m_inside(m_root + '/') {}
-    bool operator()(const QByteArray &path) const { return path == m_root || path.startsWith(m_inside); }
+    explicit Matcher(const QByteArray &root)
+    {
+        // The kernel escapes a line break in the paths it lists as mappings; some escape
+        // a space, a tab and a backslash too. A path is looked for in each form.
+        for (const QByteArray &form : {root, escapedAsMaps(root, "\n"), escapedAsMaps(root, " \t\n\\")}) {
+            if (!m_forms.contains(form))
+                m_forms << form;
+        }
+    }
+    // Whether `path`, read from a link of /proc, is the root or lies inside it.
+    bool operator()(const QByteArray &path) const { return isAtOrIn(path, m_forms.first()); }
+    // The same for a path read from a line of maps.
+    bool mapped(const QByteArray &path) const
+    {
+        return std::any_of(m_forms.begin(), m_forms.end(), [&path](const QByteArray &f) { return isAtOrIn(path, f); });
+    }
     // Whether the text may name something there at all: a quick look before a line is read.
     bool mentionedIn(const char *text, size_t size) const
     {
-        return ::memmem(text, size, m_root.constData(), size_t(m_root.size())) != nullptr;
+        return std::any_of(m_forms.begin(), m_forms.end(), [text, size](const QByteArray &f) {
+            return ::memmem(text, size, f.constData(), size_t(f.size())) != nullptr;
+        });
     }
 
 private:
-    QByteArray m_root;
-    QByteArray m_inside;
+    static bool isAtOrIn(const QByteArray &path, const QByteArray &root)
+    {
+        return path.startsWith(root) && (path.size() == root.size() || path.at(root.size()) == '/');
+    }
+
+    QList<QByteArray> m_forms;
 };
 
 unsigned holdsOf(const QByteArray &proc, const Matcher &under)
@@ -141,7 +175,7 @@ unsigned holdsOf(const QByteArray &proc, const Matcher &under)
     // The mappings are the long read: only for a program found holding nothing else.
     if (holds == 0) {
         const bool mapped = anyLine(proc + "/maps", [&under](const char *text, size_t size) {
-            return under.mentionedIn(text, size) && under(mappedFile(QByteArray(text, qsizetype(size))));
+            return under.mentionedIn(text, size) && under.mapped(mappedFile(QByteArray(text, qsizetype(size))));
         });
         if (mapped)
             holds |= H::mappedFile;
@@ -191,6 +225,14 @@ QList<Program> programsUsing(const QString &path)
             found << Program{pid, inlineText(QString::fromLocal8Bit(comm)), holds};
         }
     }
+    return found;
+}
+
+QList<Program> programsUsingOrWriting(const QString &path)
+{
+    QList<Program> found = programsUsing(path);
+    if (found.isEmpty() && fs::anyHeldForWriting(path))
+        found << Program{0, {}, Program::openForWriting};
     return found;
 }
 

@@ -41,6 +41,11 @@ struct Program
 // stays small whatever a program maps. Blocking: it reads every process's entries.
 QList<Program> programsUsing(const QString &path);
 
+// programsUsing(path); when it finds none, yet the kernel says a file in the tree at
+// `path` is held open for writing (see fs::anyHeldForWriting), a program the system
+// does not name holding `openForWriting`. Blocking: it also opens every file there.
+QList<Program> programsUsingOrWriting(const QString &path);
+
 // Tests read the processes from another folder laid out as /proc ({} restores /proc).
 void setProcRootForTesting(const QString &root);
 

@@ -24,7 +24,7 @@ Sheet {
         UiText {
             objectName: "alertTitle"
             Layout.fillWidth: true
-            text: alert.title
+            text: Format.inlineText(alert.title)
             font: Theme.headline
             wrapMode: Text.Wrap
         }
@@ -32,7 +32,8 @@ Sheet {
             objectName: "alertMessage"
             Layout.fillWidth: true
             visible: text !== ""
-            text: alert.message
+            // Our own line breaks stay; a name's own cannot start a line.
+            text: Format.inlineLines(alert.message)
             color: Theme.secondary
             wrapMode: Text.Wrap
         }

@@ -39,7 +39,7 @@ Sheet {
         UiText {
             objectName: "confirmTitle"
             Layout.fillWidth: true
-            text: confirm.title
+            text: Format.inlineText(confirm.title)
             font: Theme.headline
             wrapMode: Text.Wrap
         }
@@ -47,7 +47,8 @@ Sheet {
             objectName: "confirmMessage"
             Layout.fillWidth: true
             visible: text !== ""
-            text: confirm.message
+            // Our own line breaks stay; a name's own cannot start a line.
+            text: Format.inlineLines(confirm.message)
             color: Theme.secondary
             wrapMode: Text.Wrap
         }

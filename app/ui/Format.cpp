@@ -3,6 +3,7 @@
 #include "app/ui/RelativeClock.h"
 
 #include "core/ByteFormatter.h"
+#include "platform/InlineText.h"
 #include "platform/Paths.h"
 
 #include <QFontMetricsF>
@@ -13,6 +14,10 @@ Format::Format(QObject *parent)
     : QObject(parent)
 {
 }
+
+QString Format::inlineText(const QString &text) { return platform::inlineText(text); }
+
+QString Format::inlineLines(const QString &text) { return platform::inlineLines(text); }
 
 QString Format::bytes(double count) { return formatBytes(qint64(count)); }
 

@@ -38,6 +38,13 @@ public:
     }
     static QString relativeDate(const QDateTime &date, const QDateTime &now, RelativeStyle style);
 
+    // `text`, a message or a name, as it is shown: no control, format or separator
+    // character in it (from a file name, a drive's or a program's) can break the line
+    // or turn the rest around (see platform::inlineText).
+    Q_INVOKABLE static QString inlineText(const QString &text);
+    // The same for a text whose own line breaks are kept: each line alike.
+    Q_INVOKABLE static QString inlineLines(const QString &text);
+
     // `text` for display with every hyphen between two letters ("X-Ray") made one the
     // line never breaks at: the non-breaking hyphen where `font` can draw it, else the
     // hyphen followed by a word joiner. Only for the text drawn: screen readers and

@@ -13,10 +13,12 @@ RowLayout {
     property bool success: true
     property string message
     property color textColor: Theme.secondary
+    // The message as shown: names in it can neither break its line nor turn it around.
+    readonly property string shownMessage: Format.inlineText(message)
 
     spacing: 6
     Accessible.role: Accessible.StaticText
-    Accessible.name: message
+    Accessible.name: shownMessage
 
     SymbolIcon {
         symbol: line.success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
@@ -26,7 +28,7 @@ RowLayout {
     UiText {
         objectName: "outcomeMessage"
         Layout.fillWidth: true
-        text: line.message
+        text: line.shownMessage
         // Messages name paths and files: never read as markup.
         textFormat: Text.PlainText
         font: Theme.caption

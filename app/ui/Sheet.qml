@@ -51,6 +51,6 @@ Dialog {
         implicitWidth: childrenRect.width
         implicitHeight: childrenRect.height
         Accessible.role: Accessible.Dialog
-        Accessible.name: sheet.title
+        Accessible.name: Format.inlineText(sheet.title)
     }
 }

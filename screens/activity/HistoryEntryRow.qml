@@ -103,7 +103,7 @@ Item {
                             UiText {
                                 objectName: "historySummaryText"
                                 Layout.fillWidth: true
-                                text: row.summary
+                                text: Format.inlineText(row.summary)
                                 font.pixelSize: Theme.callout.pixelSize
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideRight

@@ -177,7 +177,7 @@ Sheet {
                 objectName: "moveProgramsInUse"
                 Layout.fillWidth: true
                 visible: text !== "" && !sheet.working
-                text: sheet.run ? sheet.run.programsInUseNote : ""
+                text: sheet.run ? Format.inlineText(sheet.run.programsInUseNote) : ""
                 font: Theme.caption
                 color: ActivityStyle.warningText
                 wrapMode: Text.Wrap
@@ -205,7 +205,7 @@ Sheet {
                 UiText {
                     objectName: "moveStatusText"
                     Layout.maximumWidth: sheet.availableWidth - 64
-                    text: sheet.run ? sheet.run.statusText : ""
+                    text: sheet.run ? Format.inlineText(sheet.run.statusText) : ""
                     font: Theme.callout
                     color: Theme.secondary
                     wrapMode: Text.Wrap
@@ -291,7 +291,7 @@ Sheet {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
-                text: sheet.run ? sheet.run.explanation : ""
+                text: sheet.run ? Format.inlineText(sheet.run.explanation) : ""
                 font: Theme.caption
                 // An original kept for what it may hold is a warning, to be read.
                 color: sheet.run && sheet.run.originalKept ? ActivityStyle.warningText : Theme.secondary
@@ -304,7 +304,7 @@ Sheet {
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 visible: text !== ""
-                text: sheet.run ? sheet.run.programsNote : ""
+                text: sheet.run ? Format.inlineText(sheet.run.programsNote) : ""
                 font: Theme.caption
                 color: ActivityStyle.warningText
                 horizontalAlignment: Text.AlignHCenter
@@ -316,7 +316,7 @@ Sheet {
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 visible: text !== ""
-                text: sheet.run ? sheet.run.metadataNote : ""
+                text: sheet.run ? Format.inlineText(sheet.run.metadataNote) : ""
                 font: Theme.caption
                 color: ActivityStyle.warningText
                 horizontalAlignment: Text.AlignHCenter

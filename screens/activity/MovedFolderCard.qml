@@ -24,6 +24,9 @@ Item {
     required property bool hasResult
     required property string resultMessage
     required property bool resultSuccess
+    // A success whose message warns (a copy left on the drive, a program still at work
+    // in it): read in the warning colour, never the error's.
+    required property bool resultWarning
 
     signal showOriginal()
     signal showOnDrive()
@@ -171,9 +174,10 @@ Item {
                     visible: card.hasResult
                     // It names paths on the disk and the drive.
                     textFormat: Text.PlainText
-                    text: card.resultMessage
+                    text: Format.inlineText(card.resultMessage)
                     font: Theme.caption
-                    color: card.resultSuccess ? Colors.emerald : Colors.rose
+                    color: !card.resultSuccess ? Colors.rose
+                         : card.resultWarning ? ActivityStyle.warningText : Colors.emerald
                     wrapMode: Text.Wrap
                 }
             }

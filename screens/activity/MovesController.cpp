@@ -144,7 +144,7 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
         = MoveProgress::sentences({broughtBackMessage(outcome), outcome.programsNote(record.originalPath, record.externalPath),
                                    MoveProgress::metadataNote(outcome.metadataNotKept)});
     const bool plain = outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept && outcome.programs.isEmpty();
-    m_bringBacks.finish(key, RowActionStatus::Result{message, plain});
+    m_bringBacks.finish(key, RowActionStatus::Result{message, true, !plain});
 }
 
 void MovesController::dismiss(const QString &recordId)

@@ -435,7 +435,7 @@ Item {
                 id: toastText
                 objectName: "toastTitle"
                 Layout.maximumWidth: Math.max(200, root.width - 120)
-                text: root.toast ? root.toast.title : ""
+                text: root.toast ? Format.inlineText(root.toast.title) : ""
                 font.pixelSize: Theme.callout.pixelSize
                 font.weight: Font.Medium
                 wrapMode: Text.Wrap

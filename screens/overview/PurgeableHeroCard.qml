@@ -81,7 +81,7 @@ Item {
                         UiText {
                             objectName: "purgeableExplanation"
                             Layout.fillWidth: true
-                            text: card.explanation
+                            text: Format.inlineText(card.explanation)
                             font: Theme.callout
                             color: Theme.secondary
                             wrapMode: Text.Wrap

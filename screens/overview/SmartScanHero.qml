@@ -87,7 +87,7 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 380
                 Layout.fillWidth: true
-                text: hero.isScanning ? hero.scanProgress
+                text: hero.isScanning ? Format.inlineText(hero.scanProgress)
                                       : qsTr("About 30 seconds. Halvery finds everything safe to clean up and suggests what to do.")
                 font: Theme.callout
                 color: Theme.secondary
@@ -173,7 +173,7 @@ ColumnLayout {
                 UiText {
                     objectName: "heroSummary"
                     Layout.fillWidth: true
-                    text: hero.summaryLine
+                    text: Format.inlineText(hero.summaryLine)
                     font: Theme.caption
                     color: Theme.secondary
                     wrapMode: Text.Wrap

@@ -205,7 +205,7 @@ HoverLift {
                 Layout.fillWidth: true
                 Layout.leftMargin: 54
                 visible: row.expanded
-                text: row.explanation
+                text: Format.inlineText(row.explanation)
                 font: Theme.callout
                 color: Theme.secondary
                 wrapMode: Text.Wrap

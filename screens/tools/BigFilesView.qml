@@ -183,7 +183,8 @@ Item {
         objectName: "confirmTrash"
         title: qsTr("Move to Trash?")
         message: view.pendingTrash
-                 ? qsTr("%1 (%2)\n%3").arg(view.pendingTrash.name).arg(Format.bytes(view.pendingTrash.bytes)).arg(view.pendingTrash.url)
+                 ? qsTr("%1 (%2)\n%3").arg(Format.inlineText(view.pendingTrash.name)).arg(Format.bytes(view.pendingTrash.bytes))
+                   .arg(Format.inlineText(view.pendingTrash.url))
                  : ""
         confirmText: qsTr("Move to Trash")
         cancelText: qsTr("Cancel")

@@ -12,7 +12,7 @@ RowLayout {
 
     spacing: 8
     Accessible.role: Accessible.StaticText
-    Accessible.name: message
+    Accessible.name: Format.inlineText(message)
 
     SymbolIcon {
         symbol: "checkmark.seal.fill"
@@ -22,7 +22,7 @@ RowLayout {
     UiText {
         objectName: "allClearMessage"
         Layout.fillWidth: true
-        text: line.message
+        text: Format.inlineText(line.message)
         font: Theme.callout
         color: Theme.secondary
         wrapMode: Text.Wrap

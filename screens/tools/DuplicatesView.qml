@@ -121,7 +121,7 @@ Item {
                             }
                             UiText {
                                 objectName: "scanProgress"
-                                text: view.finder.scanProgress
+                                text: Format.inlineText(view.finder.scanProgress)
                                 font: Theme.callout
                             }
                         }

@@ -372,9 +372,12 @@ private slots:
             return {MoveProgress::finalizing(), MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true)};
         case 2:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, false)};
-        case 3:
-            return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 0, false,
-                                       QStringLiteral("/h/.Old.halvery-pending.1a2b3c4d"))};
+        case 3: {
+            MoveProgress left = MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 0, false,
+                                                   QStringLiteral("/h/.Old.halvery-pending.1a2b3c4d"));
+            left.deletionTried = true;
+            return {left};
+        }
         case 4:
             return {MoveProgress::done(QStringLiteral("/h/Old"), QStringLiteral("/d/Old"), 5 * GB, true, std::nullopt,
                                        {QStringLiteral("a.mov: extended attribute user.tag")})};
@@ -439,7 +442,8 @@ private slots:
             << "" << "";
         QTest::newRow("original left in place")
             << 3 << ""
-            << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at /h/.Old.halvery-pending.1a2b3c4d."
+            << path + " The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at "
+                      "/h/.Old.halvery-pending.1a2b3c4d" + kHiddenFolder + "."
             << "" << "";
         QTest::newRow("metadata not kept")
             << 4 << "" << trashed << "Some metadata couldn't be kept: a.mov: extended attribute user.tag." << "";
@@ -460,7 +464,7 @@ private slots:
         QTest::newRow("original changed, left in place")
             << 8 << ""
             << path + " The original couldn't be moved to the Trash, so no space was freed yet: it is still at "
-                      "/h/.Old.halvery-pending.1a2b3c4d. It holds changes, which the copy on the external drive lacks: "
+                      "/h/.Old.halvery-pending.1a2b3c4d" + kHiddenFolder + ". It holds changes, which the copy on the external drive lacks: "
                       "keep it until you have compared it with the copy at /d/Old."
             << "" << "";
         QTest::newRow("programs still using the original")

@@ -79,6 +79,19 @@ class TestMovesView : public QObject
 
     static QQuickItem *card(ScreenHarness &h, const QString &name) { return h.item(QStringLiteral("movedFolder:") + name); }
 
+    // A message that warns after a success: neither the error's colour nor the
+    // success's, and read at 4.5 : 1 or more on the page, light or dark.
+    static void expectWarning(QQuickItem *text)
+    {
+        QVERIFY(text);
+        const QColor colour = text->property("color").value<QColor>();
+        QVERIFY(colour.rgba() != PaletteColors::rose().rgba() && colour.rgba() != PaletteColors::emerald().rgba());
+        const QColor page = QGuiApplication::palette().color(QPalette::Window);
+        const QColor ink = drawnOver(colour, page);
+        QVERIFY2(contrastRatio(ink, page) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2, %3 : 1").arg(ink.name(), page.name()).arg(contrastRatio(ink, page), 0, 'f', 2)));
+    }
+
     static bool enabledIn(QQuickItem *root, const QString &name)
     {
         QQuickItem *i = inside(root, name);
@@ -305,7 +318,7 @@ private slots:
                  QStringLiteral("Brought back. Original location is the real folder again. Halvery couldn't confirm that "
                                 "the drive's copy is the one it moved there, so it was left at ")
                      + m.external + QStringLiteral(". Remove it once you've checked the folder."));
-        QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(), PaletteColors::rose().rgba());
+        expectWarning(inside(c, QStringLiteral("moveFeedback")));
         QCOMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Brought back"));
         QVERIFY(platform::fs::isRealDirectory(m.original));
         QVERIFY(QFile::exists(m.external + QStringLiteral("/clip.mov")));
@@ -484,15 +497,19 @@ private slots:
     {
         QTest::addColumn<bool>("trashWorks");
         QTest::addColumn<bool>("programAtWork");
-        QTest::newRow("copy in the Trash") << true << false;
-        QTest::newRow("drive refuses the Trash") << false << false;
-        QTest::newRow("a program at work in the folder") << true << true;
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("copy in the Trash") << true << false << false;
+        QTest::newRow("drive refuses the Trash") << false << false << false;
+        QTest::newRow("a program at work in the folder") << true << true << false;
+        QTest::newRow("a program at work in the folder, dark") << true << true << true;
     }
 
     void broughtBackTellsWhereTheCopyIs()
     {
         QFETCH(bool, trashWorks);
         QFETCH(bool, programAtWork);
+        QFETCH(bool, dark);
+        DarkPalette palette(dark);
         TestEnv env;
         const Moved m = makeMove(env, QStringLiteral("Old"), QStringLiteral("active"));
         std::unique_ptr<FileHolder> terminal;
@@ -523,8 +540,12 @@ private slots:
                   + QStringLiteral(". Quit it, then compare the two before you empty the Trash.");
         QCOMPARE(textIn(c, QStringLiteral("moveFeedback")), told);
         // A copy left on the drive, or one a program still writes to, is a warning.
-        QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(),
-                 (trashWorks && !programAtWork ? PaletteColors::emerald() : PaletteColors::rose()).rgba());
+        if (trashWorks && !programAtWork)
+            QCOMPARE(inside(c, QStringLiteral("moveFeedback"))->property("color").value<QColor>().rgba(),
+                     PaletteColors::emerald().rgba());
+        else
+            expectWarning(inside(c, QStringLiteral("moveFeedback")));
+        QCOMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Brought back"));
         QVERIFY(platform::fs::isRealDirectory(m.original));
         QCOMPARE(QFile::exists(m.external + QStringLiteral("/clip.mov")), !trashWorks);
     }

@@ -112,9 +112,9 @@ private slots:
         std::unique_ptr<GadgetListModel> model(GadgetListModel::create<Fruit>(nullptr));
         const QList<QByteArray> names = model->roleNames().values();
         for (const char *name : {"id", "size", "key", "value", "working", "stage", "hasResult", "resultMessage",
-                                 "resultSuccess"})
+                                 "resultSuccess", "resultWarning"})
             QVERIFY2(names.contains(name), name);
-        QCOMPARE(names.size(), 9);
+        QCOMPARE(names.size(), 10);
 
         model->setItems(fruits(QStringLiteral("a:1 b:2")), fruitKey);
         QCOMPARE(model->index(1).data(roleOf(*model, "id")).toString(), QStringLiteral("b"));

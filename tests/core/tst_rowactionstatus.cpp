@@ -115,6 +115,25 @@ private slots:
         QVERIFY(status.isEmpty());
     }
 
+    // Stages and outcomes name files, folders, drives and programs: whatever a name
+    // holds, it neither breaks the line nor turns the rest around. A success may warn.
+    void namesCannotShapeStagesOrOutcomes()
+    {
+        const QString r(QChar(QChar::ReplacementCharacter));
+        const QString hostile = QStringLiteral("n") + QChar(0x202E) + QStringLiteral("ame\nDone.");
+        RowActionStatus status;
+        status.begin(QStringLiteral("a"), QStringLiteral("Copying to ") + hostile);
+        QCOMPARE(status.stage(QStringLiteral("a")), QStringLiteral("Copying to n") + r + QStringLiteral("ame") + r + QStringLiteral("Done."));
+        status.setStage(QStringLiteral("a"), QStringLiteral("Moving ") + hostile);
+        QCOMPARE(status.stage(QStringLiteral("a")), QStringLiteral("Moving n") + r + QStringLiteral("ame") + r + QStringLiteral("Done."));
+        status.finish(QStringLiteral("a"), {QStringLiteral("Brought back ") + hostile, true, true});
+        QCOMPARE(status.result(QStringLiteral("a")),
+                 (Result{QStringLiteral("Brought back n") + r + QStringLiteral("ame") + r + QStringLiteral("Done."), true, true}));
+        QVERIFY(status.resultWarning(QStringLiteral("a")));
+        status.setResult(QStringLiteral("b"), {hostile, false});
+        QCOMPARE(status.resultMessage(QStringLiteral("b")), QStringLiteral("n") + r + QStringLiteral("ame") + r + QStringLiteral("Done."));
+    }
+
     void theScreensMap()
     {
         RowActionStatus status;
@@ -122,6 +141,7 @@ private slots:
         const QVariantMap entry = status.resultMap().value(QStringLiteral("docker")).toMap();
         QCOMPARE(entry.value(QStringLiteral("message")).toString(), QStringLiteral("Prune ran — nothing unused to remove."));
         QCOMPARE(entry.value(QStringLiteral("success")).toBool(), true);
+        QCOMPARE(entry.value(QStringLiteral("warning")).toBool(), false);
         QCOMPARE(status.resultMap().size(), 1);
         // Both published lists change with the one signal.
         QCOMPARE(status.metaObject()->property(status.metaObject()->indexOfProperty("workingIds")).notifySignal().name(),

@@ -12,6 +12,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramsUsing.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
 
@@ -214,6 +215,30 @@ private:
     QList<Rule> m_rules;
     QMap<Op, int> m_calls;
 };
+
+// While it lives (and `hidden` holds), the program's look into /proc finds no process
+// at all, as if each had hidden its entries: the tests run as root, which reads even
+// those of a program that made itself non-dumpable. Only the kernel's own check of a
+// file held open for writing still sees them.
+class ProcessesHidden
+{
+public:
+    ProcessesHidden(const TestEnv &env, bool hidden = true)
+    {
+        if (!hidden)
+            return;
+        const QString empty = env.root() + QStringLiteral("/no-proc");
+        TestEnv::makeDir(empty);
+        platform::processes::setProcRootForTesting(empty);
+    }
+    ~ProcessesHidden() { platform::processes::setProcRootForTesting({}); }
+    ProcessesHidden(const ProcessesHidden &) = delete;
+    ProcessesHidden &operator=(const ProcessesHidden &) = delete;
+};
+
+// What a message says after the hidden name an original was set aside under.
+inline const QString kHiddenFolder =
+    QStringLiteral(", a hidden folder (file managers show it only when asked to show hidden files)");
 
 // Runs one move to its end and gives every event it sent.
 inline QList<MoveProgress> moveEvents(const FolderMover &mover, const QString &source, const QString &folder,

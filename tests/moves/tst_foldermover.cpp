@@ -1,5 +1,6 @@
 #include "MovesTestSupport.h"
 #include "FileHolder.h"
+#include "HostileFiles.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
@@ -712,14 +713,10 @@ private slots:
         holding.replaceInStrings(QRegularExpression(QStringLiteral("^elsewhere")), env->root() + QStringLiteral("/elsewhere"));
         FileHolder holder(holding);
         QVERIFY(holder.ready());
-        const QString noProcesses = env->root() + QStringLiteral("/no-proc");
-        TestEnv::makeDir(noProcesses);
-        if (hidden)
-            platform::processes::setProcRootForTesting(noProcesses);
-
+        auto processes = std::make_unique<ProcessesHidden>(*env, hidden);
         const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination,
                                        deleteOriginal);
-        platform::processes::setProcRootForTesting({});
+        processes.reset();
         QCOMPARE(kinds(events), success);
         const MoveProgress &done = events.last();
         QCOMPARE(done.deleteRequested, deleteOriginal);
@@ -757,6 +754,79 @@ private slots:
         }
         QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
         QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A program of another user's (a container, a command run with sudo) that writes its
+    // own file in the folder goes on writing to the original after the move. This user
+    // may not lease that file, so nothing tells whether it still does: the original goes
+    // to the Trash instead of being deleted, and the user is told why and not to empty
+    // it yet. A usual folder, all the user's own, is deleted as asked while another
+    // user's program writes elsewhere. The test acts as another user; root is the other
+    // user of the rows.
+    void anOriginalHoldingAnotherUsersFileIsNeverDeleted_data()
+    {
+        QTest::addColumn<bool>("rootsFile");   // the folder holds a file of root's, sub/db.log
+        QTest::addColumn<QString>("writing");  // what root's program appends to: "S/" is the source
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another user's file, its owner writes") << true << QStringLiteral("S/sub/db.log") << true;
+        QTest::newRow("another user's file, no program") << true << QString() << true;
+        QTest::newRow("the user's own files, another user's program writes elsewhere")
+            << false << QStringLiteral("elsewhere.log") << false;
+    }
+
+    void anOriginalHoldingAnotherUsersFileIsNeverDeleted()
+    {
+        QFETCH(bool, rootsFile);
+        QFETCH(QString, writing);
+        QFETCH(bool, kept);
+        if (!hostile::isRoot())
+            QSKIP("acting as another user needs root");
+        const QString log = source + QStringLiteral("/sub/db.log");
+        QVERIFY(hostile::giveToOtherUser(env->root()));
+        if (rootsFile) {
+            TestEnv::makeFile(log, 300, 'l');
+            QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0644), 0);
+        }
+        writing.replace(QRegularExpression(QStringLiteral("^S/")), source + QLatin1Char('/'));
+        writing.replace(QRegularExpression(QStringLiteral("^elsewhere")), env->root() + QStringLiteral("/elsewhere"));
+        std::unique_ptr<FileHolder> holder;
+        if (!writing.isEmpty()) {
+            holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--write"), writing});
+            QVERIFY(holder->ready());
+        }
+        const QMap<QString, QByteArray> before = snapshot(source);
+
+        QList<MoveProgress> events;
+        {
+            hostile::ActingAsOtherUser user;
+            QVERIFY(user.ok());
+            events = moveEvents(FolderMover(), source, destination, true);
+        }
+        QCOMPARE(kinds(events), success);
+        const MoveProgress &done = events.last();
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), before);
+        QVERIFY2(pendingNames(env->home()).isEmpty(), qPrintable(done.originalFate()));
+        QCOMPARE(done.disposedToTrash, kept);
+        QCOMPARE(done.writersUnchecked, kept);
+        if (!kept) {
+            QVERIFY(!trashedOriginal());
+            QCOMPARE(done.originalFate(), QStringLiteral("The original was deleted — the space is free now, and your "
+                                                         "copy lives on the external drive."));
+            return;
+        }
+        const auto trashed = trashedOriginal();
+        QVERIFY(trashed);
+        QCOMPARE(done.originalFate(),
+                 QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, because "
+                                "Halvery couldn't check that no program still writes to it. The original in the Trash may "
+                                "hold changes, which the copy on the external drive lacks: don't empty the Trash until you "
+                                "have compared the two. The original is at ")
+                     + *trashed + QStringLiteral(" and the copy at ") + destination + QStringLiteral("/Movies."));
+        // What the other user's program writes from now on is in the Trash's original.
+        if (holder) {
+            QVERIFY(holder->write("written after the move"));
+            QVERIFY(snapshot(*trashed).value(QStringLiteral("sub/db.log")).endsWith("written after the move\n"));
+        }
     }
 
     // A file with two names in the original changes status when the deletion removes

@@ -1,8 +1,30 @@
 #include "core/ByteFormatter.h"
 #include "moves/MoveError.h"
 #include "moves/MoveProgress.h"
+#include "moves/ProgramsHolding.h"
 
 #include <QtTest>
+
+#include <algorithm>
+
+using Program = platform::processes::Program;
+
+namespace {
+
+// A file name that would start a line of its own and turn the rest around.
+const QString kHostile = QStringLiteral("n") + QChar(0x202E) + QStringLiteral("ame\nline2.txt");
+
+// Whether `text` holds a character that could break its line or turn it around.
+bool shapesText(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const auto category = c.category();
+        return category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    });
+}
+
+} // namespace
 
 class TestMoveError : public QObject
 {
@@ -55,6 +77,107 @@ private slots:
     {
         for (const auto &e : {MoveError::sourceIsSymlink(), MoveError::destinationInsideSource(), MoveError::alreadyMoving()})
             QVERIFY(!e.errorDescription().isEmpty());
+    }
+
+    // Every message that names a file, a folder, an attribute, a drive or a program reads
+    // as one line in its own order, whatever the name holds.
+    void namesCannotShapeMessages_data()
+    {
+        QTest::addColumn<QString>("message");
+        MoveProgress kept = MoveProgress::done(QStringLiteral("/h/A"), QStringLiteral("/d/") + kHostile, 0, true);
+        kept.originalChanged = true;
+        kept.trashedAt = QStringLiteral("/h/.local/share/Trash/files/") + kHostile;
+        MoveProgress left = MoveProgress::done(QStringLiteral("/h/A"), QStringLiteral("/d/A"), 0, false,
+                                               QStringLiteral("/h/.") + kHostile + QStringLiteral(".halvery-pending.1"));
+        left.programsUsingOriginal = {Program{7, kHostile, Program::openFile}};
+        QTest::newRow("metadata note") << MoveProgress::metadataNote({QStringLiteral("sub/") + kHostile
+                                                                      + QStringLiteral(": user.") + kHostile});
+        QTest::newRow("kept original") << kept.originalFate();
+        QTest::newRow("left in place") << left.leftInPlaceNote();
+        QTest::newRow("programs") << MoveProgress::sentences({left.programsNote()});
+        QTest::newRow("a result and its notes")
+            << MoveProgress::sentences({QStringLiteral("Moved caches to ") + kHostile, kept.originalFate()});
+        QTest::newRow("verification") << MoveError::verificationFailed(QStringLiteral("1 of 2 files couldn't be copied: ")
+                                                                        + kHostile)
+                                              .errorDescription();
+        QTest::newRow("copy failed, cause") << MoveError::copyFailed(kHostile).cause();
+        QTest::newRow("name not text") << MoveError::nameNotText(kHostile).errorDescription();
+        QTest::newRow("earlier move") << MoveError::earlierMoveUnfinished(kHostile).errorDescription();
+    }
+
+    void namesCannotShapeMessages()
+    {
+        QFETCH(QString, message);
+        QVERIFY2(!shapesText(message), qPrintable(message));
+        // The name is still there, every other character of it kept.
+        QVERIFY2(message.contains(QStringLiteral("ame")) && message.contains(QStringLiteral("line2.txt")),
+                 qPrintable(message));
+    }
+
+    // Programs are named once per name, with their number, and say what they hold.
+    void programsAreNamedOncePerName_data()
+    {
+        QTest::addColumn<QList<Program>>("programs");
+        QTest::addColumn<QString>("clause");
+        const auto cwd = Program::workingFolder;
+        QTest::newRow("two of one name")
+            << QList<Program>{{11, QStringLiteral("bash"), cwd}, {12, QStringLiteral("bash"), cwd}}
+            << QStringLiteral("2 programs named “bash” have their working folders in Bravo");
+        QTest::newRow("two of one name holding different things, and another")
+            << QList<Program>{{11, QStringLiteral("bash"), cwd}, {13, QStringLiteral("vim"), Program::openFile},
+                              {12, QStringLiteral("bash"), Program::openFile}}
+            << QStringLiteral("2 programs named “bash” have files in Bravo open and have their working folders in it "
+                              "and “vim” has files in it open");
+        QTest::newRow("one the system doesn't name")
+            << QList<Program>{{0, {}, Program::openForWriting}}
+            << QStringLiteral("A program the system doesn't name has a file in Bravo open for writing");
+        QTest::newRow("past four names")
+            << QList<Program>{{1, QStringLiteral("a"), cwd}, {2, QStringLiteral("b"), cwd}, {3, QStringLiteral("c"), cwd},
+                              {4, QStringLiteral("d"), cwd}, {5, QStringLiteral("e"), cwd}, {6, QStringLiteral("e"), cwd},
+                              {7, QStringLiteral("a"), cwd}}
+            << QStringLiteral("2 programs named “a” have their working folders in Bravo, “b” has its working folder in "
+                              "it, “c” has its working folder in it, “d” has its working folder in it, and 2 more "
+                              "programs use it");
+    }
+
+    void programsAreNamedOncePerName()
+    {
+        QFETCH(QList<Program>, programs);
+        QFETCH(QString, clause);
+        QCOMPARE(ProgramsHolding::clause(programs, QStringLiteral("Bravo")), clause);
+    }
+
+    // An original left where it was says what was tried on it, and that it stands under
+    // a hidden name, which file managers do not show.
+    void anOriginalLeftSaysWhatWasTriedAndWhereItIs_data()
+    {
+        QTest::addColumn<bool>("deletionTried");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("note");
+        const QString where = QStringLiteral(", so no space was freed yet. It is still at /h/.A.halvery-pending.1, a hidden ");
+        QTest::newRow("the Trash refused a folder")
+            << false << true
+            << QStringLiteral("The original couldn't be moved to the Trash") + where
+                   + QStringLiteral("folder (file managers show it only when asked to show hidden files).");
+        QTest::newRow("neither the Trash nor deletion took a file")
+            << true << false
+            << QStringLiteral("The original couldn't be moved to the Trash or deleted") + where
+                   + QStringLiteral("file (file managers show it only when asked to show hidden files).");
+    }
+
+    void anOriginalLeftSaysWhatWasTriedAndWhereItIs()
+    {
+        QFETCH(bool, deletionTried);
+        QFETCH(bool, folder);
+        QFETCH(QString, note);
+        MoveProgress left = MoveProgress::done(QStringLiteral("/h/A"), QStringLiteral("/d/A"), 0, false,
+                                               QStringLiteral("/h/.A.halvery-pending.1"));
+        left.deletionTried = deletionTried;
+        left.originalLeftIsFolder = folder;
+        QCOMPARE(left.leftInPlaceNote(), note);
+        QCOMPARE(left.originalFate(), note);
+        // A name that is not hidden is only named.
+        QCOMPARE(MoveProgress::placeNamed(QStringLiteral("/h/A"), folder), QStringLiteral("/h/A"));
     }
 
     void doneEvents()

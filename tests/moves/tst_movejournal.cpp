@@ -257,13 +257,13 @@ private slots:
             linked();
             pluggable.pull();
             told = QStringLiteral("Halvery hasn't finished moving ") + source + QStringLiteral(". The original is safe at ")
-                 + aside + QStringLiteral(", and the copy is on the external drive at ") + copy
+                 + aside + kHiddenFolder + QStringLiteral(", and the copy is on the external drive at ") + copy
                  + QStringLiteral(". Connect the drive, then quit and reopen Halvery to finish the move.");
         } else {
             setAside();
             TestEnv::makeFile(source + QStringLiteral("/new.txt"), 3);
             told = QStringLiteral("Halvery couldn't put the original of ") + source
-                 + QStringLiteral(" back in its place. It is safe at ") + aside
+                 + QStringLiteral(" back in its place. It is safe at ") + aside + kHiddenFolder
                  + QStringLiteral(", and the copy is on the external drive at ") + copy
                  + QStringLiteral(". Something else is at ") + source
                  + QStringLiteral(" now (an app may have made it again): move it elsewhere, then quit and reopen Halvery "
@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(snapshot(setAsideAt), original);
 
         const QString told = QStringLiteral("Halvery couldn't put the original of ") + source
-                           + QStringLiteral(" back in its place. It is safe at ") + setAsideAt
+                           + QStringLiteral(" back in its place. It is safe at ") + setAsideAt + kHiddenFolder
                            + QStringLiteral(", and the copy is on the external drive at ") + copy
                            + QStringLiteral(". Something else is at ") + source
                            + QStringLiteral(" now (an app may have made it again): move it elsewhere, then quit and "
@@ -410,7 +410,13 @@ private slots:
         QTest::addColumn<QString>("told"); // after "… after an interruption. "; T: the Trash item, A: the hidden name, C: the copy
         QTest::newRow("the Trash refused it")
             << QStringLiteral("refused")
-            << QStringLiteral("The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is still at A.");
+            << QStringLiteral("The original couldn't be moved to the Trash, so no space was freed yet. It is still at A")
+                   + kHiddenFolder + QLatin1Char('.');
+        QTest::newRow("neither deletion, as asked, nor the Trash took it")
+            << QStringLiteral("refused, deletion asked")
+            << QStringLiteral("The original couldn't be moved to the Trash or deleted, so no space was freed yet. It is "
+                              "still at A")
+                   + kHiddenFolder + QLatin1Char('.');
         QTest::newRow("changed after its last copy, deletion asked")
             << QStringLiteral("changed")
             << QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, because it "
@@ -433,36 +439,37 @@ private slots:
         QFETCH(QString, told);
         auto ops = std::make_shared<FakeFileOperations>();
         std::unique_ptr<FileHolder> holder;
-        if (what == QLatin1String("refused")) {
+        if (what.startsWith(QLatin1String("refused")))
             ops->fail(Op::moveToTrash, 0, QStringLiteral("Read-only file system"));
-        } else {
+        if (what != QLatin1String("refused")) {
             record.deleteOriginal = true;
             record.settledAt = TreeMirror::changeClockAfterNow();
         }
+        if (what == QLatin1String("refused, deletion asked"))
+            ops->fail(Op::removeTree, 0, QStringLiteral("Device or resource busy"), QStringLiteral(".halvery-pending."));
         linked();
         if (what == QLatin1String("changed"))
             append(aside + QStringLiteral("/a.txt"), "late");
-        const QString noProcesses = env->root() + QStringLiteral("/no-proc");
-        if (what == QLatin1String("held")) {
+        const bool held = what == QLatin1String("held");
+        if (held) {
             holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--hidden"), QStringLiteral("--write"),
                                                               aside + QStringLiteral("/a.txt")});
             QVERIFY(holder->ready());
-            TestEnv::makeDir(noProcesses);
-            platform::processes::setProcRootForTesting(noProcesses);
         }
+        auto processes = std::make_unique<ProcessesHidden>(*env, held);
         const auto done = FolderMover::recoverInterruptedMoves(ops);
-        platform::processes::setProcRootForTesting({});
+        processes.reset();
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().action, Action::finished);
         const QString trashed = env->trashFiles() + QStringLiteral("/Movies");
         told.replace(QStringLiteral(" T "), QLatin1Char(' ') + trashed + QLatin1Char(' '))
-            .replace(QStringLiteral(" A."), QLatin1Char(' ') + aside + QLatin1Char('.'))
+            .replace(QStringLiteral(" A,"), QLatin1Char(' ') + aside + QLatin1Char(','))
             .replace(QStringLiteral(" C."), QLatin1Char(' ') + copy + QLatin1Char('.'));
         QCOMPARE(done.first().notice, QStringLiteral("Halvery finished moving ") + source
                                           + QStringLiteral(" to the external drive after an interruption. ") + told);
         QVERIFY2(!done.first().notice.contains(QStringLiteral("empty the Trash to")), qPrintable(done.first().notice));
         // Nothing of it was deleted: it is where the notice says.
-        QVERIFY(platform::fs::existsNoFollow(what == QLatin1String("refused") ? aside : trashed));
+        QVERIFY(platform::fs::existsNoFollow(what.startsWith(QLatin1String("refused")) ? aside : trashed));
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(platform::fs::isSymlink(source));
     }

@@ -97,6 +97,7 @@ private slots:
     void cleanup()
     {
         platform::volume::setReadingForTesting({});
+        platform::processes::setProcRootForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -513,20 +514,37 @@ private slots:
     }
 
     // A bring-back finished at start-up looks for programs still at work in the drive's
-    // copy as it does when it runs, and tells of them.
+    // copy as it does when it runs, hidden from /proc or not, and tells of them.
+    void startUpTellsOfProgramsUsingTheDrivesCopy_data()
+    {
+        QTest::addColumn<QStringList>("holding"); // file_holder's options; "C/" is the drive's copy
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QString>("clause");
+        QTest::newRow("a terminal in it") << QStringList{"--cwd", "C/"} << false
+                                          << QStringLiteral("“file_holder” has its working folder in the drive's copy");
+        QTest::newRow("hidden, a file open for writing")
+            << QStringList{"--hidden", "--write", "C/a.txt"} << true
+            << QStringLiteral("A program the system doesn't name has a file in the drive's copy open for writing");
+    }
+
     void startUpTellsOfProgramsUsingTheDrivesCopy()
     {
+        QFETCH(QStringList, holding);
+        QFETCH(bool, hidden);
+        QFETCH(QString, clause);
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(Op::removeFile, 0, QStringLiteral("Device or resource busy"), restoreTemp(), true);
         SymlinkInventory inventory(ops);
         QVERIFY(!QCoro::waitFor(inventory.bringBack(onlyRecord(inventory))));
-        FileHolder terminal({QStringLiteral("--cwd"), external});
-        QVERIFY(terminal.ready());
+        holding.replaceInStrings(QRegularExpression(QStringLiteral("^C/")), external + QLatin1Char('/'));
+        FileHolder holder(holding);
+        QVERIFY(holder.ready());
+        auto processes = std::make_unique<ProcessesHidden>(*env, hidden);
         ExternalDriveManager manager;
+        processes.reset();
         QCOMPARE(manager.repairNotice(),
-                 QStringLiteral("Halvery finished bringing back ") + original
-                     + QStringLiteral(" after an interruption. “file_holder” has its working folder in the drive's copy, "
-                                      "so what it writes now goes to the copy in the Trash at ")
+                 QStringLiteral("Halvery finished bringing back ") + original + QStringLiteral(" after an interruption. ")
+                     + clause + QStringLiteral(", so what it writes now goes to the copy in the Trash at ")
                      + env->trashFiles() + QStringLiteral("/Project, not to ") + original
                      + QStringLiteral(". Quit it, then compare the two before you empty the Trash."));
         QVERIFY(MoveJournal::load().isEmpty());
@@ -765,31 +783,38 @@ private slots:
     void programsUsingTheFolderAreToldWhenItComesHome_data()
     {
         QTest::addColumn<QStringList>("holding"); // file_holder's options; "O/" is the folder (through its link)
+        QTest::addColumn<bool>("hidden");         // /proc shows no program
         QTest::addColumn<QString>("clause");
-        QTest::newRow("working folder")
-            << QStringList{"--cwd", "O/sub"} << QStringLiteral("“file_holder” has its working folder in the drive's copy");
-        QTest::newRow("a file open for writing")
-            << QStringList{"--write", "O/a.txt"} << QStringLiteral("“file_holder” has files in the drive's copy open");
+        QTest::newRow("working folder") << QStringList{"--cwd", "O/sub"} << false
+                                        << QStringLiteral("“file_holder” has its working folder in the drive's copy");
+        QTest::newRow("a file open for writing") << QStringList{"--write", "O/a.txt"} << false
+                                                 << QStringLiteral("“file_holder” has files in the drive's copy open");
         QTest::newRow("a file mapped")
-            << QStringList{"--map-private", "O/sub/b.bin"}
+            << QStringList{"--map-private", "O/sub/b.bin"} << false
             << QStringLiteral("“file_holder” has files in the drive's copy mapped in memory");
+        QTest::newRow("hidden, a file open for writing")
+            << QStringList{"--hidden", "--write", "O/a.txt"} << true
+            << QStringLiteral("A program the system doesn't name has a file in the drive's copy open for writing");
     }
 
     void programsUsingTheFolderAreToldWhenItComesHome()
     {
         QFETCH(QStringList, holding);
+        QFETCH(bool, hidden);
         QFETCH(QString, clause);
         holding.replaceInStrings(QRegularExpression(QStringLiteral("^O/")), original + QLatin1Char('/'));
         FileHolder holder(holding);
         QVERIFY(holder.ready());
         SymlinkInventory inventory;
         const SymlinkRecord r = onlyRecord(inventory);
+        auto processes = std::make_unique<ProcessesHidden>(*env, hidden);
         const SymlinkInventory::Outcome outcome = QCoro::waitFor(inventory.bringBackOutcome(r));
+        processes.reset();
         QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
         QVERIFY(platform::fs::isRealDirectory(original));
         QCOMPARE(int(outcome.copyFate), int(SymlinkInventory::Outcome::CopyFate::trashed));
         QCOMPARE(outcome.programs.size(), 1);
-        QCOMPARE(outcome.programs.first().pid, holder.pid());
+        QCOMPARE(outcome.programs.first().pid, hidden ? 0 : holder.pid());
         const QString trashed = env->trashFiles() + QStringLiteral("/Project");
         QCOMPARE(outcome.trashedAt, std::optional<QString>(trashed));
         QCOMPARE(outcome.programsNote(r.originalPath, r.externalPath),

@@ -1,4 +1,5 @@
 #include "FileHolder.h"
+#include "HostileFiles.h"
 #include "LinkSwap.h"
 #include "TestEnv.h"
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <memory>
 
 #include <csignal>
 #include <fcntl.h>
@@ -684,6 +686,71 @@ private slots:
         // Any other removal takes it (what it removes is its own to remove).
         if (!removed)
             QVERIFY(fs::removeTreeUnchanged(at, std::nullopt, unchanged).gone);
+    }
+
+    // Only a file's owner may lease it, and the owner's programs may write to it whatever
+    // its permission bits say: a file of another user's, or one this user may not read,
+    // cannot be told of, and a removal that keeps what is written stops at it. A usual
+    // folder, every file the user's own, is told of as it is. The test acts as another
+    // user, and root stands for the other user of the rows.
+    void writersOfFilesThisUserCannotLease_data()
+    {
+        QTest::addColumn<bool>("own");     // the file is this user's, else root's
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("written"); // a program of root's holds it open for writing
+        QTest::addColumn<int>("writers");
+        const int none = int(fs::Writers::none), some = int(fs::Writers::some), unknown = int(fs::Writers::unknown);
+        QTest::newRow("own file, no writer") << true << 0644 << false << none;
+        QTest::newRow("own file, another user's program writes") << true << 0666 << true << some;
+        QTest::newRow("own file this user may not read") << true << 0200 << false << unknown;
+        QTest::newRow("another user's file, no writer") << false << 0644 << false << unknown;
+        QTest::newRow("another user's file, its owner writes") << false << 0644 << true << unknown;
+        QTest::newRow("another user's file this user may write") << false << 0666 << false << unknown;
+    }
+
+    void writersOfFilesThisUserCannotLease()
+    {
+        QFETCH(bool, own);
+        QFETCH(int, mode);
+        QFETCH(bool, written);
+        QFETCH(int, writers);
+        if (!hostile::isRoot())
+            QSKIP("acting as another user needs root");
+        TestEnv env;
+        const QString tree = env.root() + QStringLiteral("/tree");
+        const QString file = tree + QStringLiteral("/sub/db.log");
+        TestEnv::makeFile(tree + QStringLiteral("/a.txt"), 10, 'a');
+        TestEnv::makeFile(file, 100, 'd');
+        QVERIFY(hostile::giveToOtherUser(env.root()));
+        const QByteArray at = QFile::encodeName(file);
+        if (!own)
+            QCOMPARE(::lchown(at.constData(), 0, 0), 0);
+        QCOMPARE(::chmod(at.constData(), mode_t(mode)), 0);
+        std::unique_ptr<FileHolder> holder;
+        if (written) {
+            holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--write"), file});
+            QVERIFY(holder->ready());
+        }
+
+        fs::Writers told = fs::Writers::none;
+        fs::Removal removal;
+        {
+            hostile::ActingAsOtherUser user;
+            QVERIFY(user.ok());
+            const fs::UniqueFd folder = fs::openNoFollow(tree + QStringLiteral("/sub"), O_RDONLY | O_DIRECTORY);
+            struct stat st;
+            QVERIFY(::fstatat(folder.get(), "db.log", &st, AT_SYMLINK_NOFOLLOW) == 0);
+            told = fs::writersOf(folder.get(), "db.log", st);
+            removal = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt,
+                                              std::numeric_limits<qint64>::max(), {}, fs::HeldFiles::kept);
+        }
+        QCOMPARE(int(told), writers);
+        QCOMPARE(removal.gone, writers == int(fs::Writers::none));
+        QCOMPARE(removal.keptHeld, writers == int(fs::Writers::some));
+        QCOMPARE(removal.keptUnchecked, writers == int(fs::Writers::unknown));
+        QCOMPARE(QFileInfo::exists(file), writers != int(fs::Writers::none));
+        if (holder)
+            QVERIFY(holder->write("still writing"));
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.

@@ -107,7 +107,8 @@ private slots:
         QTest::newRow("original left in place")
             << 2 << int(ApplyResult::Kind::success) << qint64(0) << qint64(0)
             << "Moved Gradle caches to Backup. The original couldn't be moved to the Trash or deleted, so no space "
-               "was freed yet. It is still at /h/.caches.halvery-pending.1234ABCD.";
+               "was freed yet. It is still at /h/.caches.halvery-pending.1234ABCD, a hidden folder (file managers show "
+               "it only when asked to show hidden files).";
         QTest::newRow("failed") << 3 << int(ApplyResult::Kind::failure) << qint64(0) << qint64(0)
                                 << MoveError::destinationExists().errorDescription();
         // Never an invitation to empty the Trash that holds what the drive's copy lacks.
@@ -139,10 +140,13 @@ private slots:
         used.programsUsingOriginal = {Program{77, QStringLiteral("gradle"), Program::workingFolder}};
         used.deleteRequested = true;
         used.trashedAt = QStringLiteral("/h/.local/share/Trash/files/caches");
+        MoveProgress left =
+            MoveProgress::done("/h/caches", "/d/caches", 0, false, QStringLiteral("/h/.caches.halvery-pending.1234ABCD"));
+        left.deletionTried = true;
         const MoveProgress events[] = {
             MoveProgress::done("/h/caches", "/d/caches", 4 * GB, true),
             MoveProgress::done("/h/caches", "/d/caches", 4 * GB, false),
-            MoveProgress::done("/h/caches", "/d/caches", 0, false, QStringLiteral("/h/.caches.halvery-pending.1234ABCD")),
+            left,
             MoveProgress::failed(MoveError::destinationExists()),
             changed,
             used};
@@ -153,6 +157,24 @@ private slots:
         QCOMPARE(result->freedBytes, freed);
         QCOMPARE(result->pendingTrashBytes, pending);
         QCOMPARE(result->message.value_or(QString()), message);
+    }
+
+    // A drive names itself: its name neither breaks the outcome in two nor turns the
+    // rest of it around.
+    void aDrivesNameCannotShapeTheOutcome()
+    {
+        const QString r(QChar(QChar::ReplacementCharacter));
+        const QString name = QStringLiteral("Back") + QChar(0x202E) + QStringLiteral("up\nDone");
+        const QString shown = QStringLiteral("Back") + r + QStringLiteral("up") + r + QStringLiteral("Done");
+        const auto result = SmartScanService::moveOutcome(MoveProgress::done("/h/caches", "/d/caches", 4 * GB, false),
+                                                          name, QStringLiteral("Gradle caches"));
+        QVERIFY(result);
+        QCOMPARE(result->message.value_or(QString()),
+                 "Moved Gradle caches to " + shown + " — " + formatBytes(4 * GB) + " freed on this disk.");
+        const auto failed = SmartScanService::moveOutcome(MoveProgress::failed(MoveError::copyFailed(name)), name,
+                                                          QStringLiteral("Gradle caches"));
+        QVERIFY(failed);
+        QCOMPARE(failed->message.value_or(QString()), "Couldn't copy to the external drive: " + shown);
     }
 
     void stagesWriteRunningStatusAndEndFillsOutcome()

@@ -12,8 +12,12 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace hostile {
 
@@ -59,6 +63,53 @@ inline QStringList asideNames(const QString &folder, const QString &name)
 {
     return QDir(folder).entryList({name + QStringLiteral(".unreadable-*")},
                                   QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+// For as long as it lives, this process (every thread of it) is user and group
+// kOtherUser with no supplementary groups: permission bits and the rules kept for a
+// file's owner apply to it, and root's capabilities are set aside until it ends. A
+// program started before stays root's: another user's. Root only (see ok()).
+class ActingAsOtherUser
+{
+public:
+    ActingAsOtherUser()
+    {
+        const int count = ::getgroups(0, nullptr);
+        m_groups.resize(size_t(std::max(count, 0)));
+        // Real and effective ids alike (the program reads both); the saved ones stay
+        // root's, which is how it comes back.
+        m_ok = isRoot() && count >= 0 && ::getgroups(count, m_groups.data()) == count && ::setgroups(0, nullptr) == 0
+            && ::setresgid(kOtherUser, kOtherUser, 0) == 0 && ::setresuid(kOtherUser, kOtherUser, 0) == 0;
+    }
+    ~ActingAsOtherUser()
+    {
+        if (::setresuid(0, 0, 0) != 0)
+            std::abort(); // a test that goes on as another user proves nothing
+        ::setresgid(0, 0, 0);
+        ::setgroups(m_groups.size(), m_groups.data());
+    }
+    ActingAsOtherUser(const ActingAsOtherUser &) = delete;
+    ActingAsOtherUser &operator=(const ActingAsOtherUser &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_ok = false;
+};
+
+// Gives everything at and under `path` (not following links) to kOtherUser.
+inline bool giveToOtherUser(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::lchown(p.constData(), kOtherUser, kOtherUser) != 0)
+        return false;
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return true;
+    const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    return std::all_of(names.begin(), names.end(),
+                       [&path](const QString &n) { return giveToOtherUser(path + QLatin1Char('/') + n); });
 }
 
 // What is planted at a private file's name.
