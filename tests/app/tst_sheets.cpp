@@ -1,6 +1,7 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
+#include <QAccessible>
 #include <QtTest>
 
 // The one sheet and its confirmation and alert forms, driven by real key events.
@@ -94,6 +95,37 @@ private slots:
         QCOMPARE(h.text(QStringLiteral("confirmAccept")), QStringLiteral("Delete"));
         h.click(QStringLiteral("confirmAccept"));
         QCOMPARE(h.root()->property("accepted").toInt(), 1);
+    }
+
+    // A name in a sheet's title or message can neither start a line of its own nor turn
+    // the rest around; the sheet's own line breaks stay.
+    void namesCannotShapeASheet_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("prefix"); // of the title's and the message's object names
+        QTest::newRow("confirmation") << QByteArray("ConfirmSheet") << QStringLiteral("confirm");
+        QTest::newRow("alert") << QByteArray("AlertSheet") << QStringLiteral("alert");
+    }
+
+    void namesCannotShapeASheet()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QString, prefix);
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(window(type, "title: \"Delete “n\\u202Eame\\nx”?\"; "
+                                       "message: \"clip\\u2066.mov (2 GB)\\n/home/a/clip\\u2028.mov\""),
+                          {600, 400}));
+        QObject *sheet = openSheet(h);
+        QVERIFY(sheet);
+        const QString r(QChar(QChar::ReplacementCharacter));
+        const QString title = QStringLiteral("Delete “n") + r + QStringLiteral("ame") + r + QStringLiteral("x”?");
+        QCOMPARE(h.text(prefix + QStringLiteral("Title")), title);
+        QCOMPARE(h.text(prefix + QStringLiteral("Message")),
+                 QStringLiteral("clip") + r + QStringLiteral(".mov (2 GB)\n/home/a/clip") + r + QStringLiteral(".mov"));
+        QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(h.find(QStringLiteral("sheetContent")));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), title);
     }
 
     void alertClosesOnReturnAndEscape_data()

@@ -121,6 +121,21 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(h.item(QStringLiteral("screenTitle")))->role(), QAccessible::Heading);
     }
 
+    // An outcome names files, folders, drives and programs: whatever a name holds, the
+    // line reads in its own order on screen and to a screen reader, on one line.
+    void anOutcomeCannotBeShapedByAName()
+    {
+        TestEnv env;
+        ScreenHarness h;
+        QVERIFY(h.showQml(frame("OutcomeLine { objectName: \"outcome\"; success: true; "
+                                "message: \"Kept n\\u202Eame\\nDone. Empty the Trash.\" }"),
+                          {500, 200}));
+        const QString r(QChar(QChar::ReplacementCharacter));
+        const QString shown = QStringLiteral("Kept n") + r + QStringLiteral("ame") + r + QStringLiteral("Done. Empty the Trash.");
+        QCOMPARE(h.text(QStringLiteral("outcomeMessage")), shown);
+        QCOMPARE(accessibleName(h.item(QStringLiteral("outcome"))), shown);
+    }
+
     // A screen's scroll area lays its content out inside the padding and brings the
     // control that takes the keyboard focus into view, down and back up.
     void screenScrollerFollowsTheFocus()

@@ -2,6 +2,7 @@
 #include "moves/MoveError.h"
 #include "moves/MoveProgress.h"
 #include "moves/ProgramsHolding.h"
+#include "moves/RecordedItems.h"
 
 #include <QtTest>
 
@@ -103,6 +104,11 @@ private slots:
         QTest::newRow("copy failed, cause") << MoveError::copyFailed(kHostile).cause();
         QTest::newRow("name not text") << MoveError::nameNotText(kHostile).errorDescription();
         QTest::newRow("earlier move") << MoveError::earlierMoveUnfinished(kHostile).errorDescription();
+        MoveJournal::Record heldBack;
+        heldBack.source = QStringLiteral("/h/") + kHostile;
+        heldBack.destination = QStringLiteral("/d/") + kHostile;
+        heldBack.heldBack = true;
+        QTest::newRow("held back") << RecordedItems(heldBack).keptNotice();
     }
 
     void namesCannotShapeMessages()

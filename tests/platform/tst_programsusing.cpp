@@ -78,19 +78,27 @@ private slots:
         }
     }
 
-    // A file mapped in memory, written through or only read, holds the folder too.
+    // A file mapped in memory, written through or only read, holds the folder too,
+    // whatever characters its path holds that the system writes escaped in the list of
+    // mappings (a line break as \012).
     void findsAFileMapped_data()
     {
         QTest::addColumn<QString>("option");
-        QTest::newRow("shared and writable") << QStringLiteral("--map-shared");
-        QTest::newRow("read-only") << QStringLiteral("--map-private");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("shared and writable") << QStringLiteral("--map-shared") << QStringLiteral("Big");
+        QTest::newRow("read-only") << QStringLiteral("--map-private") << QStringLiteral("Big");
+        QTest::newRow("a line break in the path") << QStringLiteral("--map-private") << QStringLiteral("Big\nTwo");
+        QTest::newRow("a tab in the path") << QStringLiteral("--map-private") << QStringLiteral("Big\tTwo");
+        QTest::newRow("a backslash in the path") << QStringLiteral("--map-private") << QStringLiteral("Big\\012");
+        QTest::newRow("spaces in the path") << QStringLiteral("--map-private") << QStringLiteral("Big  Two ");
     }
 
     void findsAFileMapped()
     {
         QFETCH(QString, option);
+        QFETCH(QString, folder);
         TestEnv env;
-        const QString big = env.inHome(QStringLiteral("Big"));
+        const QString big = env.inHome(folder);
         TestEnv::makeFile(big + QStringLiteral("/data.bin"), 8192, 'd');
         FileHolder holder({option, big + QStringLiteral("/data.bin")});
         QVERIFY(holder.ready());

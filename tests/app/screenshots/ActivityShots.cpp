@@ -273,6 +273,23 @@ SHOTS(activityMoves)
         ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-repair-notice.png"));
     }
     {
+        // Brought back while a terminal still works in it: done, and a warning to read.
+        ShotWorld world;
+        TestEnv &env = world.env();
+        FakeDrives drives(env);
+        const QString archive = drives.add(QStringLiteral("Archive"));
+        moved(env, archive, QStringLiteral("Projects/Bravo"), QStringLiteral("active"), 2'300'000'000, 12);
+        RunningProgram terminal(env.inHome(QStringLiteral("Projects/Bravo")), QStringLiteral("exec sleep 60"));
+        ok &= terminal.becomes();
+        ScreenHarness h;
+        showSection(h, QStringLiteral("Moves"));
+        clickIn(h, h.item(QStringLiteral("movedFolder:Bravo")), QStringLiteral("bringBack"));
+        ok &= QTest::qWaitFor([&h] { return shownIn(h.item(QStringLiteral("movedFolder:Bravo")), QStringLiteral("moveFeedback")); },
+                              20000);
+        h.settle();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-brought-back-program.png"));
+    }
+    {
         ShotWorld world;
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
