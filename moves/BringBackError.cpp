@@ -1,8 +1,8 @@
 #include "moves/BringBackError.h"
 
 #include "core/ByteFormatter.h"
-#include "platform/InlineText.h"
 #include "moves/ProgramsHolding.h"
+#include "platform/InlineText.h"
 
 BringBackError BringBackError::notEnoughSpace(qint64 needed, qint64 available)
 {

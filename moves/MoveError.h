@@ -74,9 +74,10 @@ public:
 
 private:
     explicit MoveError(Kind kind) : m_kind(kind) {}
+    MoveError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+    // The texts as they are put together, names in them as they were given.
     QString description() const;
     QString causeText() const;
-    MoveError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
 
     Kind m_kind;
     qint64 m_needed = 0;

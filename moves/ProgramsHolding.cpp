@@ -56,9 +56,9 @@ QList<Named> byName(const QList<Program> &programs)
     for (const Program &p : programs) {
         const QString name = p.shownName();
         auto same = std::find_if(named.begin(), named.end(), [&name](const Named &n) { return n.name == name; });
-        if (same == named.end())
+        if (same == named.end()) {
             named << Named{name, p.holds, 1};
-        else {
+        } else {
             same->holds |= p.holds;
             ++same->count;
         }

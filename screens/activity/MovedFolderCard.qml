@@ -60,7 +60,7 @@ Item {
             ColumnLayout {
                 spacing: 10
                 Accessible.role: Accessible.ListItem
-                Accessible.name: card.name + ", " + card.look.badge
+                Accessible.name: Format.inlineText(card.name) + ", " + card.look.badge
 
                 RowLayout {
                     Layout.fillWidth: true
