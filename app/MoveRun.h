@@ -75,7 +75,7 @@ public:
     QString explanation() const;
     bool originalKept() const { return m_moved && m_moved->originalHoldsMore(); }
     QString metadataNote() const { return m_moved ? m_moved->metadataNote() : QString(); }
-    QString programsNote() const { return m_moved ? MoveProgress::sentences({m_moved->programsNote()}) : QString(); }
+    QString programsNote() const { return m_moved ? m_moved->programsNote() : QString(); }
     QString programsInUseNote() const;
     const std::optional<MoveProgress> &progress() const { return m_progress; }
 

@@ -229,11 +229,10 @@ struct Disposal
     // Notes why an outright deletion stopped.
     void stopped(OriginalRemoval removal)
     {
-        using platform::processes::Program;
         if (removal == OriginalRemoval::changed)
             originalChanged = true;
         else if (removal == OriginalRemoval::held)
-            programs << Program{0, {}, Program::openForWriting};
+            programs << platform::processes::Program::unnamedWriter();
         else if (removal == OriginalRemoval::unchecked)
             writersUnchecked = true;
     }
@@ -321,12 +320,8 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
         out.originalChanged = co_await checking;
         // One that /proc does not show, writing to a file of it, is told too: what it
         // writes goes to the original in the Trash.
-        if (out.programs.isEmpty()) {
-            auto scanning = QtConcurrent::run(&platform::fs::anyHeldForWriting, setAside);
-            const bool held = co_await scanning;
-            if (held)
-                out.stopped(OriginalRemoval::held);
-        }
+        auto scanning = QtConcurrent::run(&platform::processes::withUnnamedWriter, out.programs, setAside);
+        out.programs = co_await scanning;
         if (tryTrash())
             co_return out;
         if (!out.programs.isEmpty()) {
@@ -750,8 +745,7 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     // Compared with the drive's copy: an outright deletion cut short has changed the
     // status of every file one of whose other names it removed, and nothing else.
     d.originalChanged = d.originalChanged || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
-    if (d.programs.isEmpty() && platform::fs::anyHeldForWriting(r.setAside))
-        d.stopped(OriginalRemoval::held); // one /proc does not show
+    d.programs = platform::processes::withUnnamedWriter(d.programs, r.setAside); // one /proc does not show
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     d.toTrash = t.ok;
     if (t.ok && !t.trashedPath.isEmpty())

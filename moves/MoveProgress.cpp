@@ -132,10 +132,8 @@ QString MoveProgress::programsNote() const
         where = QStringLiteral("the original at ") + shown(*originalLeftAt);
     else
         return {};
-    return ProgramsHolding::clause(programsUsingOriginal, QStringLiteral("the original")) + QStringLiteral(", so what ")
-         + ProgramsHolding::theyWrite(programsUsingOriginal) + QStringLiteral(" now goes to ") + where
-         + QStringLiteral(", not to the copy on the external drive. Quit ") + ProgramsHolding::them(programsUsingOriginal)
-         + QStringLiteral(", then compare the two.");
+    return ProgramsHolding::whereWritesGo(programsUsingOriginal, QStringLiteral("the original"), where,
+                                          QStringLiteral("the copy on the external drive"), false);
 }
 
 QString MoveProgress::metadataNote() const { return metadataNote(metadataNotKept); }

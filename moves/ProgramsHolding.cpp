@@ -105,9 +105,16 @@ bool isOne(const QList<Program> &programs) { return programs.size() == 1; }
 
 QString them(const QList<Program> &programs) { return isOne(programs) ? QStringLiteral("it") : QStringLiteral("them"); }
 
-QString theyWrite(const QList<Program> &programs)
+QString whereWritesGo(const QList<Program> &programs, const QString &place, const QString &goesTo,
+                      const QString &notTo, bool beforeEmptyingTrash)
 {
-    return isOne(programs) ? QStringLiteral("it writes") : QStringLiteral("they write");
+    if (programs.isEmpty())
+        return {};
+    return clause(programs, place) + QStringLiteral(", so what ")
+         + (isOne(programs) ? QStringLiteral("it writes") : QStringLiteral("they write")) + QStringLiteral(" now goes to ")
+         + goesTo + QStringLiteral(", not to ") + notTo + QStringLiteral(". Quit ") + them(programs)
+         + (beforeEmptyingTrash ? QStringLiteral(", then compare the two before you empty the Trash.")
+                                : QStringLiteral(", then compare the two."));
 }
 
 } // namespace ProgramsHolding

@@ -22,8 +22,13 @@ QString clause(const QList<Program> &programs, const QString &place);
 // Whether the clause speaks of a single program ("it") rather than several ("they").
 bool isOne(const QList<Program> &programs);
 
-// "it" or "them", "it writes" or "they write", as the programs number.
+// "it" or "them", as the programs number.
 QString them(const QList<Program> &programs);
-QString theyWrite(const QList<Program> &programs);
+
+// The sentence telling that `programs`, holding what they hold in `place`, go on
+// writing to `goesTo` and not to `notTo`, and what to do: quit them and compare the
+// two (before emptying the Trash, with `beforeEmptyingTrash`). Empty for no programs.
+QString whereWritesGo(const QList<Program> &programs, const QString &place, const QString &goesTo,
+                      const QString &notTo, bool beforeEmptyingTrash);
 
 } // namespace ProgramsHolding

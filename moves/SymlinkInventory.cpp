@@ -172,11 +172,8 @@ QString programsUsingCopyNote(const QList<platform::processes::Program> &program
               + (trashedAt ? QStringLiteral(" at ") + platform::inlineText(*trashedAt) : QString());
     else
         where = QStringLiteral("the copy on the drive at ") + platform::inlineText(external);
-    return ProgramsHolding::clause(programs, QStringLiteral("the drive's copy")) + QStringLiteral(", so what ")
-         + ProgramsHolding::theyWrite(programs) + QStringLiteral(" now goes to ") + where + QStringLiteral(", not to ")
-         + platform::inlineText(original) + QStringLiteral(". Quit ") + ProgramsHolding::them(programs)
-         + (inTrash ? QStringLiteral(", then compare the two before you empty the Trash.")
-                    : QStringLiteral(", then compare the two."));
+    return ProgramsHolding::whereWritesGo(programs, QStringLiteral("the drive's copy"), where,
+                                          platform::inlineText(original), inTrash);
 }
 
 // What the user is told when the drive refused to take its copy to the Trash (a

@@ -228,12 +228,13 @@ QList<Program> programsUsing(const QString &path)
     return found;
 }
 
-QList<Program> programsUsingOrWriting(const QString &path)
+QList<Program> withUnnamedWriter(QList<Program> programs, const QString &path)
 {
-    QList<Program> found = programsUsing(path);
-    if (found.isEmpty() && fs::anyHeldForWriting(path))
-        found << Program{0, {}, Program::openForWriting};
-    return found;
+    if (programs.isEmpty() && fs::anyHeldForWriting(path))
+        programs << Program::unnamedWriter();
+    return programs;
 }
+
+QList<Program> programsUsingOrWriting(const QString &path) { return withUnnamedWriter(programsUsing(path), path); }
 
 } // namespace platform::processes

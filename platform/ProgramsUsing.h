@@ -25,6 +25,10 @@ struct Program
     QString name;     // its command name ("bash"), fit to stand in a sentence (see inlineText)
     unsigned holds = 0;
 
+    // A program the system does not name, known only by a file of a folder that the
+    // kernel says it holds open for writing.
+    static Program unnamedWriter() { return {0, {}, openForWriting}; }
+
     // The name the user is told: its command name, else its pid; empty for a program
     // the system does not name.
     QString shownName() const { return name.isEmpty() && pid != 0 ? QString::number(pid) : name; }
@@ -41,9 +45,12 @@ struct Program
 // stays small whatever a program maps. Blocking: it reads every process's entries.
 QList<Program> programsUsing(const QString &path);
 
-// programsUsing(path); when it finds none, yet the kernel says a file in the tree at
-// `path` is held open for writing (see fs::anyHeldForWriting), a program the system
-// does not name holding `openForWriting`. Blocking: it also opens every file there.
+// `programs`, found using `path`; when there are none, yet the kernel says a file in
+// the tree at `path` is held open for writing (see fs::anyHeldForWriting), the one
+// that /proc does not show, as Program::unnamedWriter(). Blocking: it opens every
+// file there.
+QList<Program> withUnnamedWriter(QList<Program> programs, const QString &path);
+// withUnnamedWriter(programsUsing(path), path).
 QList<Program> programsUsingOrWriting(const QString &path);
 
 // Tests read the processes from another folder laid out as /proc ({} restores /proc).
