@@ -125,10 +125,13 @@ QString RecordedItems::heldBackNotice() const
 {
     const MoveJournal::Record &r = m_record;
     const bool move = r.operation == Operation::move;
-    QStringList places;
+    QStringList paths;
+    QStringList places; // as told: a hidden name says what it is, which file managers hide
     for (const QString &p : {r.source, r.setAside, r.copyPath, r.destination}) {
-        if (!p.isEmpty() && !places.contains(p) && platform::fs::existsNoFollow(p))
-            places << p;
+        if (!p.isEmpty() && !paths.contains(p) && platform::fs::existsNoFollow(p)) {
+            paths << p;
+            places << MoveProgress::placeNamed(p, platform::fs::kindOf(p) == platform::fs::Kind::Directory);
+        }
     }
     QString notice = (move ? QStringLiteral("An interrupted move of ") : QStringLiteral("An interrupted bring-back of "))
                    + r.source

@@ -217,7 +217,8 @@ private slots:
         const QString told = QStringLiteral("An interrupted move of ") + source
                            + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is. "
                                             "Check ")
-                           + aside + QStringLiteral(", ") + copy + QStringLiteral(" yourself. Then dismiss this note.");
+                           + aside + kHiddenFolder + QStringLiteral(", ") + copy
+                           + QStringLiteral(" yourself. Then dismiss this note.");
         for (int start = 0; start < 2; ++start) {
             ExternalDriveManager manager;
             QCOMPARE(manager.repairNotice(), QString());
