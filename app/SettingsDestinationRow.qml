@@ -18,6 +18,8 @@ RowLayout {
     required property string folder
 
     readonly property bool remembered: status !== "none"
+    // The drive's name as drawn and read out.
+    readonly property string shownName: Format.inlineText(name)
     readonly property string line: {
         switch (status) {
         case "usable":
@@ -41,7 +43,7 @@ RowLayout {
     Layout.topMargin: 4
     Layout.bottomMargin: 4
     Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    Accessible.name: shownName
 
     SymbolIcon {
         Layout.preferredWidth: 22
@@ -56,7 +58,7 @@ RowLayout {
         spacing: 2
         UiText {
             Layout.fillWidth: true
-            text: row.name
+            text: row.shownName
             font.pixelSize: Theme.callout.pixelSize
             font.weight: Font.Medium
             elide: Text.ElideRight
@@ -79,7 +81,7 @@ RowLayout {
         visible: row.remembered
         flat: true
         text: qsTr("Clear")
-        Accessible.name: qsTr("Clear the folder remembered on %1").arg(row.name)
+        Accessible.name: qsTr("Clear the folder remembered on %1").arg(row.shownName)
         onClicked: row.clearClicked()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
@@ -91,8 +93,8 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         text: row.remembered ? qsTr("Change…") : qsTr("Choose…")
         font.pixelSize: Theme.callout.pixelSize
-        Accessible.name: row.remembered ? qsTr("Change the folder on %1").arg(row.name)
-                                        : qsTr("Choose a folder on %1").arg(row.name)
+        Accessible.name: row.remembered ? qsTr("Change the folder on %1").arg(row.shownName)
+                                        : qsTr("Choose a folder on %1").arg(row.shownName)
         onClicked: row.chooseClicked()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()

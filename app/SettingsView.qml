@@ -23,11 +23,12 @@ Item {
     // The last run, when one is known (from this run or stored by an earlier one).
     readonly property bool hasLastRun: !isNaN(autopilot.lastRunAt.getTime())
 
-    // Picker entries whose text is `format` with the value put in (after `first`, if given).
+    // Picker entries whose text is `format` with the value put in as it is shown (a
+    // drive's name on one line), after `first` if given; the value stays as it is.
     function entriesOf(values, format, first) {
         let entries = first === undefined ? [] : [first]
         for (let i = 0; i < values.length; ++i)
-            entries.push({ text: format.arg(values[i]), value: values[i] })
+            entries.push({ text: format.arg(Format.inlineText(String(values[i]))), value: values[i] })
         return entries
     }
     readonly property var guardrailEntries: entriesOf([10, 15, 20, 30, 50], qsTr("%1 GB free"))

@@ -93,6 +93,17 @@ struct Share
     qint64 files = 0;
 };
 
+// Why a move to the Trash failed, said once: a move the system refused names the
+// system's reason where it gave one, rather than repeating that it failed.
+QString trashFailureText(const platform::trash::Outcome &outcome)
+{
+    if (outcome.failure == platform::trash::TrashError::moveFailed)
+        return outcome.systemReason.isEmpty()
+                   ? QStringLiteral("Couldn't move to the Trash.")
+                   : QStringLiteral("Couldn't move to the Trash: %1.").arg(outcome.systemReason);
+    return QStringLiteral("Couldn't move to the Trash. %1").arg(outcome.error);
+}
+
 } // namespace
 
 DiskScanner::DiskScanner(QObject *parent)
@@ -268,8 +279,7 @@ bool DiskScanner::trash(const DiskItem &item)
         item.url, listed == m_bigFileIdentities.cend() ? std::nullopt : std::optional(*listed));
     if (!outcome.ok) {
         qCWarning(coreLog).noquote() << QStringLiteral("Failed to trash %1: %2").arg(item.url, outcome.error);
-        const QString reason = outcome.failure ? platform::trash::message(*outcome.failure) : outcome.error;
-        m_trashStatus.setResult(key, {QStringLiteral("Couldn't move to the Trash. %1").arg(reason), false});
+        m_trashStatus.setResult(key, {trashFailureText(outcome), false});
         return false;
     }
     m_trashStatus.clear(key);

@@ -391,7 +391,9 @@ QString ExternalDestinationStore::ownershipInformativeText(const ExternalDrive &
         QStringLiteral("Halvery will open ") + words.fileManager + QStringLiteral(" and show you the drive. Then:"),
         QString(),
     };
-    lines << words.ownershipStepsFor(shownName(drive), platform::inlineText(drive.mountPath()));
+    // The command runs on the real folder, so it names it as it is, quoted so that the
+    // line shown holds no character that would break it or turn it around.
+    lines << words.ownershipStepsFor(shownName(drive), platform::shellQuoted(drive.mountPath()));
     lines << QString() << QStringLiteral("(This is a one-time setting per drive.)");
     return lines.join(QLatin1Char('\n'));
 }

@@ -2,6 +2,7 @@
 
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
+#include "moves/MoveWarnings.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
@@ -50,6 +51,14 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     }
     QStringList heldBack; // kept in the journal, and told by the Moves tab
     notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack);
+    // What says not to empty the Trash yet is kept with its record until dismissed
+    // (MoveWarnings), not told once here.
+    const QList<MoveWarnings::Warning> kept = MoveWarnings::all();
+    notices.removeIf([&kept](const QString &notice) {
+        return std::any_of(kept.cbegin(), kept.cend(), [&notice](const MoveWarnings::Warning &w) {
+            return w.message.contains(notice);
+        });
+    });
     m_repairNotice = MoveProgress::sentences(notices);
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);

@@ -5,6 +5,7 @@
 #include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
 #include "moves/MirrorTasks.h"
+#include "moves/MoveWarnings.h"
 #include "moves/RecordedItems.h"
 #include "platform/FileSystem.h"
 #include "platform/InlineText.h"
@@ -209,9 +210,15 @@ QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal
     co_return co_await dropCopy(ops, record, ifPutBack);
 }
 
-// held: a program (maybe one /proc does not show) holds a file of it open for
-// writing; unchecked: whether one does could not be told.
-enum class OriginalRemoval { removed, changed, held, unchecked, notRemoved };
+// What an outright deletion of the original came to. held: a program (maybe one /proc
+// does not show) holds a file of it open for writing; unchecked: whether one does
+// could not be told. One that stopped may have taken some files first (`partly`).
+struct OriginalRemoval
+{
+    enum Kind { removed, changed, held, unchecked, notRemoved };
+    Kind kind = notRemoved;
+    bool partly = false;
+};
 
 // What became of the set-aside original, and why it was kept when it was.
 struct Disposal
@@ -225,15 +232,18 @@ struct Disposal
     bool writersUnchecked = false;
     // An outright deletion was tried (or refused by its checks).
     bool deletionTried = false;
+    // It stopped after taking some files.
+    bool partlyDeleted = false;
 
-    // Notes why an outright deletion stopped.
+    // Notes why an outright deletion stopped, and whether it took anything first.
     void stopped(OriginalRemoval removal)
     {
-        if (removal == OriginalRemoval::changed)
+        partlyDeleted = partlyDeleted || removal.partly;
+        if (removal.kind == OriginalRemoval::changed)
             originalChanged = true;
-        else if (removal == OriginalRemoval::held)
+        else if (removal.kind == OriginalRemoval::held)
             programs << platform::processes::Program::unnamedWriter();
-        else if (removal == OriginalRemoval::unchecked)
+        else if (removal.kind == OriginalRemoval::unchecked)
             writersUnchecked = true;
     }
 
@@ -249,6 +259,7 @@ struct Disposal
         p.deleteRequested = deleteRequested;
         p.trashedAt = trashedPath;
         p.deletionTried = deletionTried;
+        p.originalPartlyDeleted = partlyDeleted;
         p.originalLeftIsFolder = leftAt && platform::fs::kindOf(*leftAt) == platform::fs::Kind::Directory;
         return p;
     }
@@ -266,20 +277,20 @@ OriginalRemoval removeUnchangedOriginal(FileOperations &ops, const QString &setA
                                         const QString &copy, const std::function<bool()> &copyHere)
 {
     if (!copyHere() || !ops.syncFileSystem(copy).ok || !copyHere())
-        return OriginalRemoval::notRemoved;
+        return {};
     if (TreeMirror::changedSince(setAside, settledAt, copy))
-        return OriginalRemoval::changed;
+        return {OriginalRemoval::changed};
     // A file a program still holds open for writing stops it, whether /proc shows that
     // program or not: what it writes next would be lost.
     const platform::fs::Removal removal =
         ops.removeTreeUnchanged(enc(setAside), original, settledAt, enc(copy), platform::fs::HeldFiles::kept);
     if (removal.gone)
-        return OriginalRemoval::removed;
-    if (removal.keptChanged)
-        return OriginalRemoval::changed;
-    if (removal.keptHeld)
-        return OriginalRemoval::held;
-    return removal.keptUnchecked ? OriginalRemoval::unchecked : OriginalRemoval::notRemoved;
+        return {OriginalRemoval::removed};
+    const OriginalRemoval::Kind kind = removal.keptChanged    ? OriginalRemoval::changed
+                                     : removal.keptHeld       ? OriginalRemoval::held
+                                     : removal.keptUnchecked  ? OriginalRemoval::unchecked
+                                                              : OriginalRemoval::notRemoved;
+    return {kind, removal.anyRemoved};
 }
 
 OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops, QString setAside,
@@ -315,16 +326,24 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
     // by the kernel as each file is about to go (a file held open for writing).
     auto looking = QtConcurrent::run(&platform::processes::programsUsing, setAside);
     out.programs = co_await looking;
-    if (!deleteOriginal || !out.programs.isEmpty()) {
+    // On a FUSE, network or stacked file system no file can be told of: a program may
+    // write to one beside the mount, unseen. Such an original is never deleted.
+    auto probing = QtConcurrent::run(&platform::fs::leasesSeeEveryWriter, setAside);
+    const bool checkable = co_await probing;
+    if (!deleteOriginal || !out.programs.isEmpty() || !checkable) {
         auto checking = mirrortasks::changedSince(setAside, settledAt);
         out.originalChanged = co_await checking;
         // One that /proc does not show, writing to a file of it, is told too: what it
         // writes goes to the original in the Trash.
+        // Another user's file, or one on a file system whose leases do not see every
+        // writer, may be written to unseen: the Trash copy may hold that, too.
         auto scanning = QtConcurrent::run(&platform::processes::withUnnamedWriter, out.programs, setAside);
-        out.programs = co_await scanning;
+        const platform::processes::ProgramsAtWork atWork = co_await scanning;
+        out.programs = atWork.programs;
+        out.writersUnchecked = atWork.writersUnchecked;
         if (tryTrash())
             co_return out;
-        if (!out.programs.isEmpty()) {
+        if (!out.programs.isEmpty() || !checkable) {
             if (platform::fs::existsNoFollow(setAside))
                 out.leftAt = setAside;
             co_return out;
@@ -333,7 +352,7 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
     out.deletionTried = true;
     auto removing = QtConcurrent::run(&removeUnchangedOriginalTask, ops, setAside, original, settledAt, copy);
     const OriginalRemoval removal = co_await removing;
-    if (removal == OriginalRemoval::removed)
+    if (removal.kind == OriginalRemoval::removed)
         co_return out;
     out.stopped(removal);
     if (deleteOriginal && tryTrash())
@@ -689,30 +708,40 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
                              state.settledAt, deleteOriginal && journalUpdated);
     const Disposal disposal = co_await disposing;
 
-    CleanupHistoryStore::shared().record(historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value()));
+    const CleanupHistoryEntry entry = historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value());
+    CleanupHistoryStore::shared().record(entry);
     ops->reached(MoveStage::recorded);
     MoveJournal::remove(record.id);
     state.notKept.removeDuplicates(); // a file copied again is named once
-    send(disposal.done(source, destination, needed, deleteOriginal, state.notKept));
+    const MoveProgress done = disposal.done(source, destination, needed, deleteOriginal, state.notKept);
+    // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
+    if (done.asksToCompare())
+        MoveWarnings::keep(entry.items.first().id, MoveProgress::sentences({done.originalFate(), done.programsNote()}));
+    send(done);
 }
 
-bool alreadyRecorded(const MoveJournal::Record &r)
+// The history item the record's move made, when it made one.
+std::optional<QUuid> recordedItem(const MoveJournal::Record &r)
 {
     for (const auto &entry : CleanupHistoryStore::shared().entries()) {
         if (entry.kind != CleanupHistoryEntry::Kind::moveToExternal || entry.timestamp < r.startedAt.addSecs(-2))
             continue;
         for (const auto &item : entry.items) {
             if (item.originalPath == r.source && item.externalPath == r.destination)
-                return true;
+                return item.id;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-void recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
+// Records the move in the history unless it is there already; the item's id either way.
+QUuid recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
 {
-    if (!alreadyRecorded(r))
-        CleanupHistoryStore::shared().record(historyEntry(r, std::move(trashedPath), originalLeft));
+    if (const auto recorded = recordedItem(r))
+        return *recorded;
+    const CleanupHistoryEntry entry = historyEntry(r, std::move(trashedPath), originalLeft);
+    CleanupHistoryStore::shared().record(entry);
+    return entry.items.first().id;
 }
 
 using Recovery = FolderMover::Recovery;
@@ -730,13 +759,14 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     const bool known = r.settledAt > 0;
     Disposal d;
     d.programs = platform::processes::programsUsing(r.setAside);
-    if (r.deleteOriginal && known && d.programs.isEmpty()) {
+    // Never deleted where no file can be told of (see dispose).
+    if (r.deleteOriginal && known && d.programs.isEmpty() && platform::fs::leasesSeeEveryWriter(r.setAside)) {
         d.deletionTried = true;
         const RecordedItems items(r);
         const OriginalRemoval removal =
             removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
                                     [&items, &r] { return items.onDrive(r.destination, r.copyIdentity).has_value(); });
-        if (removal == OriginalRemoval::removed) {
+        if (removal.kind == OriginalRemoval::removed) {
             recordIfMissing(r, std::nullopt, false);
             return {r, Action::finished, {}};
         }
@@ -745,23 +775,28 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     // Compared with the drive's copy: an outright deletion cut short has changed the
     // status of every file one of whose other names it removed, and nothing else.
     d.originalChanged = d.originalChanged || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
-    d.programs = platform::processes::withUnnamedWriter(d.programs, r.setAside); // one /proc does not show
+    const auto atWork = platform::processes::withUnnamedWriter(d.programs, r.setAside); // one /proc does not show
+    d.programs = atWork.programs;
+    d.writersUnchecked = d.writersUnchecked || atWork.writersUnchecked;
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     d.toTrash = t.ok;
     if (t.ok && !t.trashedPath.isEmpty())
         d.trashedPath = t.trashedPath;
     if (!t.ok && platform::fs::existsNoFollow(r.setAside))
         d.leftAt = r.setAside;
-    recordIfMissing(r, d.trashedPath, !t.ok);
+    const QUuid itemId = recordIfMissing(r, d.trashedPath, !t.ok);
     const MoveProgress told = d.done(r.source, r.destination, r.bytes, r.deleteOriginal);
     // An ordinary original in the Trash needs no word; one that holds more, or one
     // still where it was under its hidden name, does.
     if (!told.originalHoldsMore() && !told.originalLeftAt)
         return {r, Action::finished, {}};
-    return {r, Action::finished,
-            MoveProgress::sentences({QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
-                                         + QStringLiteral(" to the external drive after an interruption."),
-                                     told.originalFate(), told.programsNote()})};
+    QString notice = MoveProgress::sentences({QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
+                                                  + QStringLiteral(" to the external drive after an interruption."),
+                                              told.originalFate(), told.programsNote()});
+    // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
+    if (told.asksToCompare())
+        MoveWarnings::keep(itemId, notice);
+    return {r, Action::finished, std::move(notice)};
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive

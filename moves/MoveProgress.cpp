@@ -3,6 +3,8 @@
 #include "moves/ProgramsHolding.h"
 #include "platform/InlineText.h"
 
+#include <algorithm>
+
 MoveProgress MoveProgress::copying(qint64 bytesCopied, qint64 totalBytes)
 {
     MoveProgress p = of(Kind::copying);
@@ -36,14 +38,20 @@ namespace {
 // A path inside one of our sentences.
 QString shown(const QString &path) { return platform::inlineText(path); }
 
-QString joinedWithAnd(const QStringList &parts)
+} // namespace
+
+QString MoveProgress::joinedWithAnd(const QStringList &parts)
 {
     if (parts.size() <= 1)
         return parts.join(QString());
-    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
+    const bool commas =
+        std::any_of(parts.cbegin(), parts.cend(), [](const QString &p) { return p.contains(QLatin1Char(',')); });
+    if (parts.size() == 2)
+        return parts.first() + (commas ? QStringLiteral(", and ") : QStringLiteral(" and ")) + parts.last();
+    const QString between = commas ? QStringLiteral("; ") : QStringLiteral(", ");
+    return parts.mid(0, parts.size() - 1).join(between) + (commas ? QStringLiteral("; and ") : QStringLiteral(" and "))
+         + parts.last();
 }
-
-} // namespace
 
 bool MoveProgress::originalHoldsMore() const
 {
@@ -53,19 +61,26 @@ bool MoveProgress::originalHoldsMore() const
 QString MoveProgress::originalFate() const
 {
     const bool kept = originalHoldsMore();
-    if (!disposedToTrash && !originalLeftAt)
+    if (!disposedToTrash && !originalLeftAt) {
+        // Not asked for: the Trash refused it, and the Part's fallback deleted it.
+        if (deletionTried && !deleteRequested)
+            return QStringLiteral("The original couldn't be moved to the Trash, so it was deleted instead — the space is "
+                                  "free now, and your copy lives on the external drive.");
         return QStringLiteral("The original was deleted — the space is free now, and your copy lives on the external "
                               "drive.");
+    }
     if (disposedToTrash && !kept) {
         if (deleteRequested)
-            return QStringLiteral("You chose to delete the original right away, but it couldn't be deleted, so it went "
-                                  "to the Trash — empty the Trash to free the space on this disk.");
+            return QStringLiteral("You chose to delete the original right away, but ")
+                 + (originalPartlyDeleted ? QStringLiteral("only part of it could be deleted, so the rest went")
+                                          : QStringLiteral("it couldn't be deleted, so it went"))
+                 + QStringLiteral(" to the Trash — empty the Trash to free the space on this disk.");
         return QStringLiteral("The original is in the Trash — empty the Trash to free the space on this disk.");
     }
     if (!kept)
         return leftInPlaceNote();
 
-    // Why it was kept, and what it may hold that the drive's copy lacks.
+    // Why it was kept, and what it holds (or may hold) that the drive's copy lacks.
     const bool one = ProgramsHolding::isOne(programsUsingOriginal);
     QStringList why;
     if (originalChanged)
@@ -74,27 +89,45 @@ QString MoveProgress::originalFate() const
         why << (one ? QStringLiteral("a program still uses it") : QStringLiteral("programs still use it"));
     if (writersUnchecked)
         why << QStringLiteral("Halvery couldn't check that no program still writes to it");
-    QStringList what;
+    QStringList certain;
+    QStringList possible;
     if (originalChanged)
-        what << QStringLiteral("changes");
-    if (!programsUsingOriginal.isEmpty())
-        what << (one ? QStringLiteral("what a program still writes to it") : QStringLiteral("what programs still write to it"));
-    const QString holds = what.isEmpty() ? QStringLiteral("may hold changes") : QStringLiteral("holds ") + joinedWithAnd(what);
+        certain << QStringLiteral("changes");
+    if (!programsUsingOriginal.isEmpty()) {
+        const ProgramsHolding::Writes writes = ProgramsHolding::whatTheyWrite(programsUsingOriginal);
+        (writes.certain ? certain : possible) << writes.what;
+    }
+    QString holds;
+    if (!certain.isEmpty())
+        holds = QStringLiteral("holds ") + joinedWithAnd(certain)
+              + (possible.isEmpty() ? QString() : QStringLiteral(" and may hold ") + joinedWithAnd(possible));
+    else
+        holds = QStringLiteral("may hold ") + (possible.isEmpty() ? QStringLiteral("changes") : joinedWithAnd(possible));
     const QString copy = shown(movedTo);
+    // What an outright deletion that stopped partway took: the files the copy has too.
+    const QString partly = QStringLiteral("The files of the original that matched the copy on the external drive were "
+                                          "deleted");
 
     QString text;
     if (deleteRequested)
         text = QStringLiteral("You chose to delete the original right away, but ")
-             + (disposedToTrash ? QStringLiteral("it went to the Trash instead") : QStringLiteral("it was kept"))
+             + (originalPartlyDeleted ? QStringLiteral("part of it ") : QStringLiteral("it "))
+             + (disposedToTrash ? QStringLiteral("went to the Trash instead") : QStringLiteral("was kept"))
              + QStringLiteral(", because ") + joinedWithAnd(why) + QStringLiteral(". ");
     if (disposedToTrash) {
         const QString where = trashedAt ? QStringLiteral("at ") + shown(*trashedAt) : QStringLiteral("in the Trash");
-        return text + QStringLiteral("The original in the Trash ") + holds
+        return text
+             + (originalPartlyDeleted ? partly + QStringLiteral(". The rest of the original, in the Trash, ")
+                                      : QStringLiteral("The original in the Trash "))
+             + holds
              + QStringLiteral(", which the copy on the external drive lacks: don't empty the Trash until you have "
                               "compared the two. The original is ")
              + where + QStringLiteral(" and the copy at ") + copy + QLatin1Char('.');
     }
-    return text + QStringLiteral("The original couldn't be moved to the Trash, so no space was freed yet: it is still at ")
+    return text
+         + (originalPartlyDeleted
+                ? partly + QStringLiteral(", but the rest couldn't be moved to the Trash: it is still at ")
+                : QStringLiteral("The original couldn't be moved to the Trash, so no space was freed yet: it is still at "))
          + placeNamed(*originalLeftAt, originalLeftIsFolder) + QStringLiteral(". It ") + holds
          + QStringLiteral(", which the copy on the external drive lacks: keep it until you have compared it with the "
                           "copy at ")
@@ -105,10 +138,14 @@ QString MoveProgress::leftInPlaceNote() const
 {
     if (!originalLeftAt)
         return {};
+    const QString place = placeNamed(*originalLeftAt, originalLeftIsFolder);
+    if (originalPartlyDeleted)
+        return QStringLiteral("The original couldn't be moved to the Trash, and only part of it could be deleted. The "
+                              "rest is still at ")
+             + place + QStringLiteral(".");
     return (deletionTried ? QStringLiteral("The original couldn't be moved to the Trash or deleted")
                           : QStringLiteral("The original couldn't be moved to the Trash"))
-         + QStringLiteral(", so no space was freed yet. It is still at ") + placeNamed(*originalLeftAt, originalLeftIsFolder)
-         + QStringLiteral(".");
+         + QStringLiteral(", so no space was freed yet. It is still at ") + place + QStringLiteral(".");
 }
 
 QString MoveProgress::placeNamed(const QString &path, bool isFolder)

@@ -30,6 +30,9 @@ struct MoveProgress
     // An outright deletion of the original was tried (or refused by its checks) before
     // it was left: the note then says that it couldn't be deleted either.
     bool deletionTried = false;
+    // An outright deletion stopped partway: the files of the original that matched the
+    // drive's copy went, and the rest is where `disposedToTrash` or `originalLeftAt` say.
+    bool originalPartlyDeleted = false;
     // Metadata the drive could not hold, as "<path in the moved item>: <what>".
     QStringList metadataNotKept;
     // The set-aside original changed after its last copy to the drive (through a handle
@@ -65,6 +68,10 @@ struct MoveProgress
     // may hold what the drive's copy lacks: it changed after its last copy, or a program
     // still wrote to it (or that could not be told).
     bool originalHoldsMore() const;
+    // For a done event: such an original is in the Trash or still where it was, and the
+    // result asks the user to compare it with the copy before emptying the Trash or
+    // removing it.
+    bool asksToCompare() const { return originalHoldsMore() && (disposedToTrash || originalLeftAt); }
     // For a done event: what became of the original, for the user to read after "Apps
     // will keep finding the data at the original path.": deleted, in the Trash (to be
     // emptied only when it holds nothing more), or still where it was; for one kept, why,
@@ -82,6 +89,10 @@ struct MoveProgress
     // and the notes that go with it, fit to be shown (see platform::inlineText): no name
     // in it can start a line or turn the text around.
     static QString sentences(const QStringList &parts);
+    // `parts` as a sentence lists them: "a and b", "a, b and c"; where a part has a
+    // comma of its own (a place told with what it is), "a; b; and c", so that no part
+    // reads as a description of the one before.
+    static QString joinedWithAnd(const QStringList &parts);
     // `path`, the place an item was set aside at, as a sentence names it: for a hidden
     // name, with what it is and that file managers hide it.
     static QString placeNamed(const QString &path, bool isFolder);

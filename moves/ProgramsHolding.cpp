@@ -89,8 +89,11 @@ QString clause(const QList<Program> &programs, const QString &place)
     }
     if (parts.isEmpty())
         return {};
-    if (programs.size() > told)
-        parts << QString::number(programs.size() - told) + QStringLiteral(" more programs use it");
+    if (programs.size() > told) {
+        const qsizetype more = programs.size() - told;
+        parts << QString::number(more)
+                     + (more == 1 ? QStringLiteral(" more program uses it") : QStringLiteral(" more programs use it"));
+    }
     QString text = parts.takeLast();
     if (!parts.isEmpty())
         text = parts.join(QStringLiteral(", ")) + (parts.size() > 1 ? QStringLiteral(", and ") : QStringLiteral(" and "))
@@ -99,6 +102,30 @@ QString clause(const QList<Program> &programs, const QString &place)
     if (!text.isEmpty() && text.at(0).isLower())
         text[0] = text.at(0).toUpper();
     return text;
+}
+
+Writes whatTheyWrite(const QList<Program> &programs)
+{
+    using H = Program::Hold;
+    const bool one = isOne(programs);
+    unsigned holds = 0;
+    for (const Program &p : programs)
+        holds |= p.holds;
+    if (holds & (H::openFile | H::openForWriting | H::mappedFile))
+        return {one ? QStringLiteral("what a program still writes to it")
+                    : QStringLiteral("what programs still write to it"),
+                true};
+    if (holds & H::workingFolder)
+        return {one ? QStringLiteral("what a program with its working folder in it writes there")
+                    : QStringLiteral("what programs with their working folders in it write there"),
+                false};
+    if (holds & H::rootFolder)
+        return {one ? QStringLiteral("what a program with its root folder in it writes there")
+                    : QStringLiteral("what programs with their root folders in it write there"),
+                false};
+    return {one ? QStringLiteral("what a program run from it writes there")
+                : QStringLiteral("what programs run from it write there"),
+            false};
 }
 
 bool isOne(const QList<Program> &programs) { return programs.size() == 1; }

@@ -22,6 +22,17 @@ QString clause(const QList<Program> &programs, const QString &place);
 // Whether the clause speaks of a single program ("it") rather than several ("they").
 bool isOne(const QList<Program> &programs);
 
+// What `programs` write to a folder they hold, as the object of "holds" or "may hold":
+// "what a program still writes to it" when one has a file there open or mapped, else
+// what they hold says where they write ("what a program with its working folder in it
+// writes there"). `certain`: a file is held, so the folder does hold it.
+struct Writes
+{
+    QString what;
+    bool certain = false;
+};
+Writes whatTheyWrite(const QList<Program> &programs);
+
 // "it" or "them", as the programs number.
 QString them(const QList<Program> &programs);
 

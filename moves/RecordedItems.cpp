@@ -137,7 +137,7 @@ QString RecordedItems::heldBackNotice() const
                    + r.source
                    + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is.");
     if (!places.isEmpty())
-        notice += QStringLiteral(" Check ") + places.join(QStringLiteral(", ")) + QStringLiteral(" yourself.");
+        notice += QStringLiteral(" Check ") + MoveProgress::joinedWithAnd(places) + QStringLiteral(" yourself.");
     return platform::inlineText(notice);
 }
 

@@ -7,6 +7,7 @@
 #include "moves/MirrorTasks.h"
 #include "moves/MoveJournal.h"
 #include "moves/MoveProgress.h"
+#include "moves/MoveWarnings.h"
 #include "moves/ProgramsHolding.h"
 #include "moves/RecordedItems.h"
 #include "moves/TreeMirror.h"
@@ -158,13 +159,13 @@ QString keptCopyNote(const QString &external, const QString &home, const DriveOn
 }
 
 // What the user is told of programs that use the drive's copy as the folder comes
-// home: what they hold, that what they write goes to that copy (in the Trash, at
-// `trashedAt` when known, or still on the drive at `external`), not to `original`, and
-// what to do.
-QString programsUsingCopyNote(const QList<platform::processes::Program> &programs, bool inTrash,
+// home, and of files there whose writers could not be checked: what they hold, that
+// what they write goes to that copy (in the Trash, at `trashedAt` when known, or still
+// on the drive at `external`), not to `original`, and what to do.
+QString programsUsingCopyNote(const platform::processes::ProgramsAtWork &atWork, bool inTrash,
                               const std::optional<QString> &trashedAt, const QString &original, const QString &external)
 {
-    if (programs.isEmpty())
+    if (atWork.programs.isEmpty() && !atWork.writersUnchecked)
         return {};
     QString where;
     if (inTrash)
@@ -172,8 +173,18 @@ QString programsUsingCopyNote(const QList<platform::processes::Program> &program
               + (trashedAt ? QStringLiteral(" at ") + platform::inlineText(*trashedAt) : QString());
     else
         where = QStringLiteral("the copy on the drive at ") + platform::inlineText(external);
-    return ProgramsHolding::whereWritesGo(programs, QStringLiteral("the drive's copy"), where,
-                                          platform::inlineText(original), inTrash);
+    const QString home = platform::inlineText(original);
+    QStringList notes;
+    notes << ProgramsHolding::whereWritesGo(atWork.programs, QStringLiteral("the drive's copy"), where, home, inTrash);
+    if (atWork.writersUnchecked)
+        notes << QStringLiteral("Halvery couldn't check that no program still writes to the drive's copy (a file in it "
+                                "belongs to another user, can't be read, or is on a file system that doesn't tell), so "
+                                "what one writes now goes to ")
+                     + where + QStringLiteral(", not to ") + home
+                     + (inTrash ? QStringLiteral(". Compare the two before you empty the Trash.")
+                                : QStringLiteral(". Compare the two before you remove it."));
+    notes.removeAll(QString());
+    return notes.join(QLatin1Char(' '));
 }
 
 // What the user is told when the drive refused to take its copy to the Trash (a
@@ -438,8 +449,9 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     // on writing to the drive's copy whatever becomes of it: the user is told who, or
     // that one the system does not name holds a file open for writing.
     auto looking = QtConcurrent::run(&platform::processes::programsUsingOrWriting, external);
-    const QList<platform::processes::Program> programs = co_await looking;
-    done.programs = programs;
+    const platform::processes::ProgramsAtWork atWork = co_await looking;
+    done.programs = atWork.programs;
+    done.writersUnchecked = atWork.writersUnchecked;
     if (copyHere && done.copyFate != Outcome::CopyFate::kept) {
         // A failure (a read-only drive) leaves the drive's copy where it is, and says so.
         const auto trashed = ops->moveToTrash(external, copyHere);
@@ -553,6 +565,14 @@ void SymlinkInventory::refreshNow()
     }
     if (const QString damaged = MoveJournal::damagedNotice(); !damaged.isEmpty())
         unfinished.prepend(UnfinishedMove{UnfinishedMove::damagedJournalId, platform::inlineText(damaged), true});
+    // A warning kept for a record the list no longer holds (the history was cleared) is
+    // told here, until dismissed; the others show with their records.
+    for (const MoveWarnings::Warning &w : MoveWarnings::all()) {
+        const bool listed =
+            std::any_of(m_records.cbegin(), m_records.cend(), [&w](const SymlinkRecord &r) { return r.id == w.id; });
+        if (!listed)
+            unfinished << UnfinishedMove{w.id.toString(QUuid::WithoutBraces), platform::inlineText(w.message), true};
+    }
     if (unfinished != m_unfinished) {
         m_unfinished = unfinished;
         m_unfinishedModel->setItems(m_unfinished, &UnfinishedMove::id);
@@ -566,6 +586,7 @@ void SymlinkInventory::dismissUnfinished(const QString &id)
     if (id == UnfinishedMove::damagedJournalId) {
         MoveJournal::dismissDamagedNotice();
     } else {
+        MoveWarnings::forget(QUuid::fromString(id));
         for (const MoveJournal::Record &r : MoveJournal::load()) {
             // Only a note nothing acts on: any other record still has work to finish.
             if (r.heldBack && r.id == QUuid::fromString(id))
@@ -588,6 +609,9 @@ QCoro::Task<SymlinkInventory::Outcome> SymlinkInventory::bringBackOutcome(Symlin
     auto working = bringBackWork(m_ops, record.id, record.originalPath, record.externalPath, item.driveIdentity,
                                  item.externalIdentity);
     const Outcome outcome = co_await working;
+    // A warning stays on the Moves tab until the user has seen it, whoever was watching.
+    if (!outcome.error && outcome.warns())
+        MoveWarnings::keep(record.id, outcome.message(record.originalPath, record.externalPath));
     if (!outcome.error && self)
         refreshNow();
     co_return outcome;
@@ -602,9 +626,35 @@ QString besideWith(const QString &original, const QString &suffix)
 }
 } // namespace
 
+QString SymlinkInventory::Outcome::message(const QString &original, const QString &external) const
+{
+    if (error)
+        return error->errorDescription();
+    // The folder is home either way; what the internal disk could not hold is said too,
+    // and so is a copy left on the drive (it may hold the only newer versions of some
+    // files) and whoever may still write to the drive's copy.
+    QString home = QStringLiteral("Brought back. Original location is the real folder again.");
+    switch (copyFate) {
+    case CopyFate::trashed:
+        home = broughtBackText;
+        break;
+    case CopyFate::kept:
+        home += QLatin1Char(' ') + copyKept;
+        break;
+    case CopyFate::later:
+        home += QStringLiteral(" The external copy isn't in the Trash yet: the next time Halvery starts with the drive "
+                               "connected, it goes there, or stays on the drive if files in it changed after they were "
+                               "copied back.");
+        break;
+    }
+    return MoveProgress::sentences(
+        {home, programsNote(original, external), MoveProgress::metadataNote(metadataNotKept)});
+}
+
 QString SymlinkInventory::Outcome::programsNote(const QString &original, const QString &external) const
 {
-    return programsUsingCopyNote(programs, copyFate == CopyFate::trashed, trashedAt, original, external);
+    return programsUsingCopyNote({programs, writersUnchecked}, copyFate == CopyFate::trashed, trashedAt, original,
+                                 external);
 }
 
 QString SymlinkInventory::restorePath(const QString &original) { return besideWith(original, restoreSuffix); }
@@ -667,7 +717,7 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                                                        : DriveOnly();
                 QString kept = keptCopyNote(r.destination, r.source, only, unconfirmed);
                 // Whoever still works in the drive's copy writes there, not home.
-                const auto programs = platform::processes::programsUsingOrWriting(r.destination);
+                const auto atWork = platform::processes::programsUsingOrWriting(r.destination);
                 bool inTrash = false;
                 std::optional<QString> trashedAt;
                 if (kept.isEmpty()) {
@@ -679,12 +729,16 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                     if (!trashed.ok)
                         kept = trashRefusedNote(trashed.error);
                 }
-                const QString inUse = programsUsingCopyNote(programs, inTrash, trashedAt, r.source, r.destination);
-                if (!kept.isEmpty() || !inUse.isEmpty())
+                const QString inUse = programsUsingCopyNote(atWork, inTrash, trashedAt, r.source, r.destination);
+                if (!kept.isEmpty() || !inUse.isEmpty()) {
                     notices << MoveProgress::sentences({QStringLiteral("Halvery finished bringing back ")
                                                             + platform::inlineText(r.source)
                                                             + QStringLiteral(" after an interruption."),
                                                         kept, inUse});
+                    // It says what to compare before the Trash is emptied: it stays on the
+                    // Moves tab until the user has seen it.
+                    MoveWarnings::keep(r.itemId, notices.last());
+                }
             } else if (!items.driveHere()) {
                 continue;
             } else if (platform::fs::existsNoFollow(r.destination)) {

@@ -74,12 +74,25 @@ public:
         // Programs found using the drive's copy right before it went (a terminal that
         // works in the folder through its link): what they write goes there, not home.
         QList<platform::processes::Program> programs{};
+        // A file of the drive's copy whose writers the kernel cannot tell (another
+        // user's, one this user may not read, one on a file system whose leases do not
+        // see every writer): a program may still write to it unseen.
+        bool writersUnchecked = false;
         // Where the drive's copy is in the Trash, when it went there and the Trash told.
         std::optional<QString> trashedAt{};
 
-        // The sentence naming those programs and what they hold, where what they write
-        // now goes instead of `original`, and what to do; empty when there are none.
+        // The sentences naming those programs and what they hold, or saying that whether
+        // one still writes couldn't be checked, where what they write now goes instead of
+        // `original`, and what to do; empty when there is nothing to tell.
         QString programsNote(const QString &original, const QString &external) const;
+        // What the user reads of it: the error, or that the folder is home, what became
+        // of the drive's copy and the notes that go with it.
+        QString message(const QString &original, const QString &external) const;
+        static inline const QString broughtBackText = QStringLiteral(
+            "Brought back. Original location is the real folder again — external copy moved to Trash as a safety net.");
+        // The folder is home, but something is left for the user to look at: the drive's
+        // copy kept, or programs (maybe unseen) still writing to it.
+        bool warns() const { return copyFate == CopyFate::kept || !programs.isEmpty() || writersUnchecked; }
     };
 
     // Copies the record's folder home beside its link, catches up with what was written

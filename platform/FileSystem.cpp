@@ -25,8 +25,10 @@
 #include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -572,6 +574,37 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
     return removeTreeAt(folder, name, expected, ChangeLimit{});
 }
 
+namespace {
+// File systems that hold their own files on this machine, so that every open of one
+// goes through this kernel and a lease sees it. On FUSE (bindfs, sshfs, rclone),
+// network and stacked file systems (overlay, eCryptfs) a writer beside the mount, on
+// the server or under the stack is invisible to a lease the kernel may still grant.
+bool leasesSeeEveryWriterAt(int fd)
+{
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0)
+        return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case 0x2fc12fc1UL: // ZFS
+    case 0xca451a4eUL: // bcachefs
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool leasesSeeEveryWriter(const QString &path)
+{
+    const UniqueFd fd(::open(enc(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.valid() && leasesSeeEveryWriterAt(fd.get());
+}
+
 Writers writersOf(int folder, const char *name, const struct stat &expected)
 {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
@@ -579,6 +612,9 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
         // Another program holds a lease on it, which only one that has it open can.
         if (errno == EWOULDBLOCK)
             return Writers::some;
+        // Gone since it was looked at: nothing is written to it under this name.
+        if (errno == ENOENT)
+            return Writers::none;
         // One this user may not read (a file of its own made write-only, another
         // user's) may still be open for writing: nothing tells.
         return Writers::unknown;
@@ -586,6 +622,8 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
         || st.st_ino != expected.st_ino)
+        return Writers::unknown;
+    if (!leasesSeeEveryWriterAt(fd.get()))
         return Writers::unknown;
     // A broken lease is told to its holder by a signal, SIGIO unless set otherwise, and
     // SIGIO ends a process that does not handle it; SIGURG is ignored unless handled.
@@ -603,23 +641,38 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
 }
 
 namespace {
-thread_local bool t_heldFound = false;
+thread_local TreeWriters *t_found = nullptr;
 
-int noteHeld(const char *path, const struct stat *st, int type, struct FTW *)
+int noteWriters(const char *path, const struct stat *st, int type, struct FTW *)
 {
-    if (type == FTW_F && S_ISREG(st->st_mode) && writersOf(AT_FDCWD, path, *st) == Writers::some) {
-        t_heldFound = true;
-        return 1; // one is enough
+    // A folder that cannot be read, or an entry whose status cannot, hides what is there.
+    if (type == FTW_DNR || type == FTW_NS) {
+        t_found->unchecked = true;
+        return 0;
+    }
+    if (type != FTW_F || !S_ISREG(st->st_mode))
+        return 0;
+    switch (writersOf(AT_FDCWD, path, *st)) {
+    case Writers::none:
+        break;
+    case Writers::some:
+        t_found->held << Identity{st->st_dev, st->st_ino};
+        break;
+    case Writers::unknown:
+        t_found->unchecked = true;
+        break;
     }
     return 0;
 }
 } // namespace
 
-bool anyHeldForWriting(const QString &path)
+TreeWriters writersInTree(const QString &path)
 {
-    t_heldFound = false;
-    ::nftw(enc(path).constData(), &noteHeld, 32, FTW_PHYS | FTW_MOUNT);
-    return t_heldFound;
+    TreeWriters found;
+    t_found = &found;
+    ::nftw(enc(path).constData(), &noteWriters, 32, FTW_PHYS | FTW_MOUNT);
+    t_found = nullptr;
+    return found;
 }
 
 bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -93,13 +94,23 @@ struct Removal
 // there now gives `unknown`. So does a file this user cannot tell about: one of
 // another user's (only a file's owner may lease it, and the owner's programs may write
 // to it whatever its permission bits say), one this user may not read, or one on a
-// file system that has no leases.
+// file system whose leases do not see every writer: only local file systems that hold
+// their own files (ext2/3/4, XFS, Btrfs, F2FS, tmpfs, ZFS, bcachefs) are trusted; on
+// FUSE, network, stacked or unknown ones a writer beside the mount, on a server or
+// under the stack is invisible to a lease.
 enum class Writers { none, some, unknown };
+// Whether `path` (not followed if a link) lies on a file system whose leases see every
+// writer, as writersOf trusts them; false when that cannot be told.
+bool leasesSeeEveryWriter(const QString &path);
 Writers writersOf(int folder, const char *name, const struct stat &expected);
-// Whether any regular file in the tree at `path` (or `path` itself) is held open for
-// writing, as writersOf tells it; links are not followed and other mounted file
-// systems are not entered. Files whose writers cannot be told count as not held.
-bool anyHeldForWriting(const QString &path);
+// What writersOf tells of the regular files in the tree at `path` (or of `path`
+// itself); links are not followed and other mounted file systems are not entered.
+struct TreeWriters
+{
+    QList<Identity> held;   // files some program holds open for writing
+    bool unchecked = false; // files whose writers cannot be told, or a folder that cannot be read
+};
+TreeWriters writersInTree(const QString &path);
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
 // by child and then removed. The folder holding `path` is opened once (no link on

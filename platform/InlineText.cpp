@@ -4,10 +4,12 @@
 
 namespace platform {
 
-QString inlineText(const QString &text)
+namespace {
+
+// Calls `each(code, units)` for every character of `text`, a surrogate pair as one.
+template<typename Each>
+void forEachCharacter(const QString &text, Each each)
 {
-    QString out;
-    out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t code = text.at(i).unicode();
         qsizetype units = 1;
@@ -15,20 +17,60 @@ QString inlineText(const QString &text)
             code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             units = 2;
         }
-        switch (QChar::category(code)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            out += QChar(QChar::ReplacementCharacter);
-            break;
-        default:
-            out += text.mid(i, units);
-            break;
-        }
+        each(code, text.mid(i, units));
         i += units - 1;
     }
+}
+
+// A character that breaks a line or changes how the text around it is drawn, without
+// being seen itself.
+bool isHidden(char32_t code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString inlineText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    forEachCharacter(text, [&out](char32_t code, const QString &character) {
+        out += isHidden(code) ? QString(QChar(QChar::ReplacementCharacter)) : character;
+    });
     return out;
+}
+
+QString shellQuoted(const QString &text)
+{
+    if (inlineText(text) == text) {
+        QString quoted = text;
+        return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    }
+    QString out = QStringLiteral("$'");
+    forEachCharacter(text, [&out](char32_t code, const QString &character) {
+        if (code == '\n')
+            out += QLatin1String("\\n");
+        else if (code == '\t')
+            out += QLatin1String("\\t");
+        else if (code == '\\' || code == '\'')
+            out += QLatin1Char('\\') + character;
+        else if (!isHidden(code))
+            out += character;
+        else if (code <= 0xFFFF)
+            out += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\U%1").arg(uint(code), 8, 16, QLatin1Char('0'));
+    });
+    return out + QLatin1Char('\'');
 }
 
 QString inlineLines(const QString &text)

@@ -16,4 +16,11 @@ QString inlineText(const QString &text);
 // is made inline first, or a line break of its own would stand as ours.
 QString inlineLines(const QString &text);
 
+// `text` (a path) quoted for a command the user is told to copy into a shell: it
+// stays the real path, not the one inlineText shows, and runs exactly as written.
+// In POSIX single quotes ('it'\''s'); a text holding a character inlineText would
+// replace is written in bash's $'…' instead, those characters as escapes (\n, \t,
+// \u202e), so the line shown holds none of them.
+QString shellQuoted(const QString &text);
+
 } // namespace platform

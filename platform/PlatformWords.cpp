@@ -48,7 +48,7 @@ PlatformWords make()
         "editors, anything — from writing to it as you. A single command makes it yours.");
     w.ownershipSteps = {
         QStringLiteral("1.  Open a terminal"),
-        QStringLiteral("2.  Run: sudo chown \"$USER\" \"%2\""),
+        QStringLiteral("2.  Run: sudo chown \"$USER\" %2"),
         QStringLiteral("3.  Enter your password when asked"),
         QStringLiteral("4.  Come back to Halvery → try the move again"),
     };

@@ -26,7 +26,7 @@ struct PlatformWords
     // Help for a drive that refuses our writes because of who owns it.
     QString ownershipTitle;       // %1: the drive's name
     QString ownershipExplanation;
-    QStringList ownershipSteps;   // numbered lines; %1: the drive's name, %2: its folder
+    QStringList ownershipSteps;   // numbered lines; %1: the drive's name, %2: its folder quoted for the shell
 
     // The steps for one drive, its name and folder put in (each placeholder once,
     // whatever the name itself holds).

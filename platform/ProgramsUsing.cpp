@@ -10,6 +10,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -191,17 +192,80 @@ void setProcRootForTesting(const QString &root)
     procRootOverride() = QFile::encodeName(root);
 }
 
+namespace {
+
+// `path` as the system names what a program holds: with every link on the way
+// resolved (a home folder reached through one); the item itself is taken as it is.
+// None for a path without a name.
+std::optional<Matcher> matcherFor(const QString &path)
+{
+    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (item.fileName().isEmpty())
+        return std::nullopt;
+    const QString folder = fs::realFolderPath(item.absolutePath());
+    return Matcher(QFile::encodeName(appendPath(folder.isEmpty() ? item.absolutePath() : folder, item.fileName())));
+}
+
+// The files under `under` that the named `programs` hold open for writing (by their
+// identity), or map shared and writable (by their inode: a mapping's device number is
+// not always the one a file's status gives).
+struct WrittenByNamed
+{
+    QList<fs::Identity> open;
+    QList<ino_t> mapped;
+
+    bool has(const fs::Identity &file) const { return open.contains(file) || mapped.contains(file.inode); }
+};
+
+WrittenByNamed writtenBy(const QList<Program> &programs, const Matcher &under)
+{
+    WrittenByNamed written;
+    const QByteArray root = procRoot();
+    for (const Program &p : programs) {
+        if (p.pid <= 0)
+            continue;
+        const QByteArray proc = root + '/' + QByteArray::number(p.pid);
+        if (const auto fds = fs::listRawNames(proc + "/fd", false)) {
+            for (const QByteArray &fd : *fds) {
+                if (!under(target(proc + "/fd/" + fd)))
+                    continue;
+                // "flags:\t0100001": the open's flags, in octal.
+                const QByteArray info = contents(proc + "/fdinfo/" + fd);
+                const qsizetype at = info.indexOf("flags:");
+                if (at < 0)
+                    continue;
+                bool ok = false;
+                const int flags = info.mid(at + 6, info.indexOf('\n', at) - at - 6).trimmed().toInt(&ok, 8);
+                struct stat st;
+                if (ok && (flags & O_ACCMODE) != O_RDONLY && ::stat((proc + "/fd/" + fd).constData(), &st) == 0)
+                    written.open << fs::Identity{st.st_dev, st.st_ino};
+            }
+        }
+        anyLine(proc + "/maps", [&under, &written](const char *text, size_t size) {
+            if (!under.mentionedIn(text, size))
+                return false;
+            const QByteArray line(text, qsizetype(size));
+            // "address perms offset device inode path": perms "rw-s" is shared and writable.
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 6 || fields.at(1).size() < 4 || fields.at(1).at(1) != 'w' || fields.at(1).at(3) != 's'
+                || !under.mapped(mappedFile(line)))
+                return false;
+            written.mapped << ino_t(fields.at(4).toULongLong());
+            return false; // every line
+        });
+    }
+    return written;
+}
+
+} // namespace
+
 QList<Program> programsUsing(const QString &path)
 {
     QList<Program> found;
-    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (item.fileName().isEmpty())
+    const auto matcher = matcherFor(path);
+    if (!matcher)
         return found;
-    // The system names what a program holds with every link on the way resolved (a home
-    // folder reached through one); the item itself is taken as it is.
-    const QString folder = fs::realFolderPath(item.absolutePath());
-    const QString clean = appendPath(folder.isEmpty() ? item.absolutePath() : folder, item.fileName());
-    const Matcher under(QFile::encodeName(clean));
+    const Matcher &under = *matcher;
     const QByteArray root = procRoot();
     const auto entries = fs::listRawNames(root, false);
     if (!entries)
@@ -228,13 +292,24 @@ QList<Program> programsUsing(const QString &path)
     return found;
 }
 
-QList<Program> withUnnamedWriter(QList<Program> programs, const QString &path)
+ProgramsAtWork withUnnamedWriter(QList<Program> programs, const QString &path)
 {
-    if (programs.isEmpty() && fs::anyHeldForWriting(path))
-        programs << Program::unnamedWriter();
-    return programs;
+    const fs::TreeWriters tree = fs::writersInTree(path);
+    ProgramsAtWork out{std::move(programs), tree.unchecked};
+    if (tree.held.isEmpty())
+        return out;
+    // A file held open for writing that none of the programs named writes to: the
+    // writer is one /proc does not show (made non-dumpable, another user's).
+    const auto matcher = matcherFor(path);
+    const WrittenByNamed named =
+        matcher && !out.programs.isEmpty() ? writtenBy(out.programs, *matcher) : WrittenByNamed();
+    const bool hidden = std::any_of(tree.held.cbegin(), tree.held.cend(),
+                                    [&named](const fs::Identity &file) { return !named.has(file); });
+    if (hidden && !out.programs.contains(Program::unnamedWriter()))
+        out.programs << Program::unnamedWriter();
+    return out;
 }
 
-QList<Program> programsUsingOrWriting(const QString &path) { return withUnnamedWriter(programsUsing(path), path); }
+ProgramsAtWork programsUsingOrWriting(const QString &path) { return withUnnamedWriter(programsUsing(path), path); }
 
 } // namespace platform::processes

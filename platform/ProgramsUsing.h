@@ -45,13 +45,26 @@ struct Program
 // stays small whatever a program maps. Blocking: it reads every process's entries.
 QList<Program> programsUsing(const QString &path);
 
-// `programs`, found using `path`; when there are none, yet the kernel says a file in
-// the tree at `path` is held open for writing (see fs::anyHeldForWriting), the one
-// that /proc does not show, as Program::unnamedWriter(). Blocking: it opens every
-// file there.
-QList<Program> withUnnamedWriter(QList<Program> programs, const QString &path);
+// Who may still write to the files at `path`: the programs found there, and whether
+// some file's writers could not be told.
+struct ProgramsAtWork
+{
+    QList<Program> programs;
+    // A file there whose writers the kernel cannot tell (see fs::writersOf: another
+    // user's, one this user may not read, one on a file system whose leases do not see
+    // every writer): a program may be writing to it unseen.
+    bool writersUnchecked = false;
+
+    bool operator==(const ProgramsAtWork &) const = default;
+};
+
+// `programs`, found using `path`; when the kernel says a file in the tree at `path` is
+// held open for writing (see fs::writersInTree) and none of `programs` has it open for
+// writing or mapped shared and writable, the one /proc does not show is added as
+// Program::unnamedWriter(). Blocking: it opens every file there.
+ProgramsAtWork withUnnamedWriter(QList<Program> programs, const QString &path);
 // withUnnamedWriter(programsUsing(path), path).
-QList<Program> programsUsingOrWriting(const QString &path);
+ProgramsAtWork programsUsingOrWriting(const QString &path);
 
 // Tests read the processes from another folder laid out as /proc ({} restores /proc).
 void setProcRootForTesting(const QString &root);

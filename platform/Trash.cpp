@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <fts.h>
 #include <mutex>
@@ -48,7 +49,14 @@ struct TrashDir
     Fd info;
 };
 
-Outcome failed(TrashError error) { return {false, {}, message(error), {}, error}; }
+Outcome failed(TrashError error) { return {false, {}, message(error), {}, error, {}}; }
+// The same for a step the system refused, with the reason it gave (`why`, an errno).
+Outcome refused(TrashError error, int why)
+{
+    Outcome outcome = failed(error);
+    outcome.systemReason = QString::fromLocal8Bit(std::strerror(why));
+    return outcome;
+}
 
 QByteArray parentOf(const QByteArray &path)
 {
@@ -566,7 +574,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
             dropInfo();
             if (why == EEXIST) // an item without info already holds the name
                 continue;
-            return failed(why == ENOENT ? TrashError::itemMissing : TrashError::moveFailed);
+            return why == ENOENT ? failed(TrashError::itemMissing) : refused(TrashError::moveFailed, why);
         }
         case fs::CheckedMove::putBack:
             dropInfo();
@@ -590,7 +598,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
             const qint64 mtime = ::fstat(info.get(), &infoSt) == 0 ? qint64(infoSt.st_mtime) : 0;
             updateDirectorySizes(trash->dir.get(), candidate, std::pair{allocatedBytes(landed), mtime});
         }
-        return {true, QFile::decodeName(landed), {}, landed, std::nullopt};
+        return {true, QFile::decodeName(landed), {}, landed, std::nullopt, {}};
     }
     return failed(TrashError::noFreeName);
 }

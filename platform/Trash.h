@@ -37,6 +37,7 @@ struct Outcome
     QString error;       // why it failed, when not ok
     QByteArray trashedRawPath;          // where it landed, as the file system's bytes
     std::optional<TrashError> failure;  // why it failed, when not ok
+    QString systemReason;               // what the system said when it refused the move, if it did
 };
 
 // Moves `path` (a link is moved as the link, never its target) into the Trash of its

@@ -13,6 +13,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
 #include "moves/ScopedURL.h"
+#include "platform/InlineText.h"
 #include "platform/PlatformWords.h"
 
 #include <QCoro/QCoroTimer>
@@ -436,7 +437,8 @@ Recommendation SmartScanService::makeMoveRecommendation(const MoveSuggestions::S
 {
     const QUuid id = QUuid::createUuid();
     const QString explanation =
-        QStringLiteral("Path: ") + suggestion.url
+        // The path's own line breaks must not pass for the paragraphs around it.
+        QStringLiteral("Path: ") + platform::inlineText(suggestion.url)
         + QStringLiteral("\n\nHalvery copies the folder to the external drive, verifies the copy file-by-file, then "
                          "creates a symlink at the original location. Apps see no change. If anything fails, the "
                          "original is restored exactly as it was.\n\nThis only works if you have an ")

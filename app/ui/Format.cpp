@@ -27,13 +27,12 @@ QString Format::displayPath(const QString &path, const QString &home)
 {
     // Screens may hand a file URL as well as a path.
     const QString plain = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
-    if (home.isEmpty() || home == QLatin1String("/"))
-        return plain;
-    if (plain == home)
+    const bool shortens = !home.isEmpty() && home != QLatin1String("/");
+    if (shortens && plain == home)
         return QStringLiteral("~");
-    if (plain.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + plain.mid(home.size());
-    return plain;
+    if (shortens && plain.startsWith(home + QLatin1Char('/')))
+        return inlineText(QLatin1Char('~') + plain.mid(home.size()));
+    return inlineText(plain);
 }
 
 namespace {

@@ -25,6 +25,8 @@ public:
     Q_INVOKABLE static QString bytes(double count);
     // The path with the home folder shown as "~" when it is the home folder or lies
     // inside it ("/home/al" never shortens "/home/alice/x"); any other path in full.
+    // Drawn as inlineText makes it: a name on the way can neither break the line nor
+    // turn the path around. Only for what is drawn or read out, never acted on.
     Q_INVOKABLE static QString displayPath(const QString &path);
     static QString displayPath(const QString &path, const QString &home);
     // `date` relative to now, in the given style; "" for an invalid date. A text on
@@ -40,7 +42,8 @@ public:
 
     // `text`, a message or a name, as it is shown: no control, format or separator
     // character in it (from a file name, a drive's or a program's) can break the line
-    // or turn the rest around (see platform::inlineText).
+    // or turn the rest around (see platform::inlineText). Every name drawn alone or
+    // put into a sentence (a drive's, a folder's last part, an app's) goes through it.
     Q_INVOKABLE static QString inlineText(const QString &text);
     // The same for a text whose own line breaks are kept: each line alike.
     Q_INVOKABLE static QString inlineLines(const QString &text);

@@ -6,7 +6,7 @@ import Halvery.Ui
 // in a name or a path. Put it inside the item it explains.
 //
 //     UiText { text: Format.displayPath(url); HoverHandler { id: hover }
-//              PlainToolTip { visible: hover.hovered; text: url } }
+//              PlainToolTip { visible: hover.hovered; text: Format.inlineText(url) } }
 ToolTip {
     id: tip
 

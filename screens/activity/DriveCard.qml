@@ -24,9 +24,11 @@ T.Control {
     property bool selected: false
     signal chosen()
 
+    // As drawn and read out: the name and format come from the drive and the mount table.
+    readonly property string shownName: Format.inlineText(name)
     readonly property bool fits: freeBytes >= itemBytes
     readonly property bool usable: isSupported && fits
-    readonly property string warning: !isSupported && unsupportedReason !== "" ? unsupportedReason
+    readonly property string warning: !isSupported && unsupportedReason !== "" ? Format.inlineText(unsupportedReason)
                                     : !fits ? qsTr("Not enough free space — needs %1").arg(Format.bytes(itemBytes))
                                     : ""
 
@@ -39,7 +41,7 @@ T.Control {
     implicitHeight: content.implicitHeight + 24
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.RadioButton
-    Accessible.name: name
+    Accessible.name: shownName
     Accessible.description: warning
     Accessible.checkable: usable
     Accessible.checked: selected
@@ -97,7 +99,7 @@ T.Control {
                 spacing: 2
                 UiText {
                     Layout.fillWidth: true
-                    text: card.name
+                    text: card.shownName
                     font.pixelSize: Theme.callout.pixelSize
                     font.weight: Font.Medium
                     elide: Text.ElideRight
@@ -105,7 +107,7 @@ T.Control {
                 UiText {
                     objectName: "driveSpace"
                     Layout.fillWidth: true
-                    text: qsTr("%1 · %2 free of %3").arg(card.fileSystem).arg(Format.bytes(card.freeBytes)).arg(Format.bytes(card.totalBytes))
+                    text: qsTr("%1 · %2 free of %3").arg(Format.inlineText(card.fileSystem)).arg(Format.bytes(card.freeBytes)).arg(Format.bytes(card.totalBytes))
                     font: Theme.caption
                     color: Theme.secondary
                     elide: Text.ElideRight

@@ -71,7 +71,7 @@ Item {
                     implicitHeight: summaryRow.implicitHeight
                     activeFocusOnTab: true
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: row.summary + ", " + row.badge.text
+                    Accessible.name: Format.inlineText(row.summary) + ", " + row.badge.text
                     Accessible.onPressAction: row.toggled()
                     Keys.onSpacePressed: row.toggled()
                     Keys.onReturnPressed: row.toggled()

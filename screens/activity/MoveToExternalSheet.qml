@@ -116,7 +116,7 @@ Sheet {
                 UiText {
                     objectName: "moveItemName"
                     Layout.fillWidth: true
-                    text: sheet.itemName
+                    text: Format.inlineText(sheet.itemName)
                     font: Theme.callout
                     color: Theme.secondary
                     elide: Text.ElideMiddle
@@ -262,7 +262,7 @@ Sheet {
                 UiText {
                     objectName: "moveFrom"
                     Layout.fillWidth: true
-                    text: sheet.run ? sheet.run.symlinkPath : ""
+                    text: sheet.run ? Format.displayPath(sheet.run.symlinkPath) : ""
                     font.pixelSize: Theme.caption.pixelSize
                     font.family: ActivityStyle.monospace
                     color: Theme.secondary
@@ -278,7 +278,7 @@ Sheet {
                 UiText {
                     objectName: "moveTo"
                     Layout.fillWidth: true
-                    text: sheet.run ? sheet.run.movedTo : ""
+                    text: sheet.run ? Format.displayPath(sheet.run.movedTo) : ""
                     font.pixelSize: Theme.caption.pixelSize
                     font.family: ActivityStyle.monospace
                     color: Theme.secondary

@@ -32,6 +32,8 @@ Item {
     signal showOnDrive()
     signal bringBackRequested()
     signal dismissRequested()
+    // The user has read the warning shown under the folder.
+    signal dismissWarningRequested()
 
     readonly property var look: ({
         active: { color: Colors.emerald, badge: qsTr("Active"), onDrive: true, symbol: "link.circle.fill" },
@@ -79,7 +81,7 @@ Item {
                         UiText {
                             objectName: "movedName"
                             Layout.fillWidth: true
-                            text: card.name
+                            text: Format.inlineText(card.name)
                             font.pixelSize: Theme.callout.pixelSize
                             font.weight: Font.DemiBold
                             elide: Text.ElideRight
@@ -149,6 +151,15 @@ Item {
                         onClicked: card.showOnDrive()
                     }
                     Item { Layout.fillWidth: true }
+                    // A warning stays until read: a folder with nothing left to bring
+                    // back goes with it through "Dismiss".
+                    SymbolButton {
+                        objectName: "dismissWarning"
+                        visible: card.hasResult && card.resultWarning && !card.finished && !card.working
+                        symbol: "xmark.circle"
+                        text: qsTr("Dismiss note")
+                        onClicked: card.dismissWarningRequested()
+                    }
                     SymbolButton {
                         objectName: "dismissMove"
                         visible: card.finished

@@ -2,6 +2,7 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "moves/MoveProgress.h"
+#include "moves/MoveWarnings.h"
 #include "platform/FileSystem.h"
 
 #include <QUuid>
@@ -24,6 +25,8 @@ void MovesController::setInventory(SymlinkInventory *inventory)
     if (m_inventory) {
         m_inventory->recordModel()->setActionStatus(&m_bringBacks);
         connect(m_inventory, &SymlinkInventory::recordsChanged, this, &MovesController::figuresChanged);
+        connect(m_inventory, &SymlinkInventory::recordsChanged, this, &MovesController::showKeptWarnings);
+        showKeptWarnings();
     }
     emit inventoryChanged();
     emit figuresChanged();
@@ -86,26 +89,20 @@ std::optional<SymlinkRecord> MovesController::record(const QString &recordId) co
     return std::nullopt;
 }
 
-QString MovesController::broughtBackMessage()
-{
-    return tr("Brought back. Original location is the real folder again — external copy moved to Trash as a safety net.");
-}
+QString MovesController::broughtBackMessage() { return SymlinkInventory::Outcome::broughtBackText; }
 
-QString MovesController::broughtBackMessage(const SymlinkInventory::Outcome &outcome)
+void MovesController::showKeptWarnings()
 {
-    using Fate = SymlinkInventory::Outcome::CopyFate;
-    const QString home = tr("Brought back. Original location is the real folder again.");
-    switch (outcome.copyFate) {
-    case Fate::trashed:
-        break;
-    case Fate::kept:
-        return home + QLatin1Char(' ') + outcome.copyKept;
-    case Fate::later:
-        return home + QLatin1Char(' ')
-             + tr("The external copy isn't in the Trash yet: the next time Halvery starts with the drive connected, "
-                  "it goes there, or stays on the drive if files in it changed after they were copied back.");
+    if (!m_inventory)
+        return;
+    const QList<MoveWarnings::Warning> kept = MoveWarnings::all();
+    for (const MoveWarnings::Warning &w : kept) {
+        const QString key = w.id.toString(QUuid::WithoutBraces);
+        // A result of this session says more (or the same): it stays.
+        if (!record(key) || m_bringBacks.isWorking(key) || m_bringBacks.hasResult(key))
+            continue;
+        m_bringBacks.finish(key, RowActionStatus::Result{w.message, true, true});
     }
-    return broughtBackMessage();
 }
 
 bool MovesController::bringBack(const QString &recordId)
@@ -113,8 +110,10 @@ bool MovesController::bringBack(const QString &recordId)
     const auto r = record(recordId);
     if (!r || !m_bringBacks.begin(recordId))
         return false;
-    // One message for the whole tab: a new bring-back hides the last one.
+    // One message for the whole tab: a new bring-back hides the last one, but for the
+    // warnings the user has not dismissed yet.
     m_bringBacks.clearResults();
+    showKeptWarnings();
     runBringBack(*r);
     return true;
 }
@@ -132,19 +131,11 @@ QCoro::Task<> MovesController::runBringBack(SymlinkRecord record)
         co_return;
     const QString key = record.id.toString(QUuid::WithoutBraces);
     m_bringBacks.clearResults();
-    if (outcome.error) {
-        m_bringBacks.finish(key, RowActionStatus::Result{outcome.error->errorDescription(), false});
-        co_return;
-    }
-    // The folder is home either way; what the internal disk could not hold is said too.
-    // A copy left on the drive is told as a warning: it may hold the only newer
-    // versions of some files, and nothing will take it away by itself.
-    // So are programs still working in the drive's copy: what they write goes there.
-    const QString message
-        = MoveProgress::sentences({broughtBackMessage(outcome), outcome.programsNote(record.originalPath, record.externalPath),
-                                   MoveProgress::metadataNote(outcome.metadataNotKept)});
-    const bool plain = outcome.copyFate != SymlinkInventory::Outcome::CopyFate::kept && outcome.programs.isEmpty();
-    m_bringBacks.finish(key, RowActionStatus::Result{message, true, !plain});
+    // A copy left on the drive, or programs (maybe unseen) still writing to it, is told
+    // as a warning, kept until dismissed (see MoveWarnings).
+    m_bringBacks.finish(key, RowActionStatus::Result{outcome.message(record.originalPath, record.externalPath),
+                                                     !outcome.error, !outcome.error && outcome.warns()});
+    showKeptWarnings();
 }
 
 void MovesController::dismiss(const QString &recordId)
@@ -152,8 +143,20 @@ void MovesController::dismiss(const QString &recordId)
     const auto r = record(recordId);
     if (!r || !m_inventory)
         return;
+    // Its warning goes with it: the user has seen the card that showed it.
+    MoveWarnings::forget(r->id);
     m_inventory->history().removeItem(r->id);
     m_inventory->refreshNow();
+}
+
+void MovesController::dismissWarning(const QString &recordId)
+{
+    const QUuid id = QUuid::fromString(recordId);
+    if (id.isNull())
+        return;
+    MoveWarnings::forget(id);
+    if (m_bringBacks.result(recordId).value_or(RowActionStatus::Result()).warning)
+        m_bringBacks.clear(recordId);
 }
 
 void MovesController::dismissUnfinished(const QString &id)

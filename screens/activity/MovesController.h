@@ -51,15 +51,16 @@ public:
     Q_INVOKABLE bool bringBack(const QString &recordId);
     // Forgets a record that has nothing left to bring back.
     Q_INVOKABLE void dismiss(const QString &recordId);
+    // The user has read the warning a move or bring-back left on the record's card.
+    Q_INVOKABLE void dismissWarning(const QString &recordId);
     // Forgets a note of an unfinished move that nothing will act on.
     Q_INVOKABLE void dismissUnfinished(const QString &id);
     Q_INVOKABLE void scan();
     // After the move sheet closes: the list again, and candidates now links dropped.
     Q_INVOKABLE void afterMoveSheetClosed();
 
-    // The text shown under a record brought back: what became of the drive's copy too.
+    // The text shown under a record brought back whose copy went to the Trash.
     static QString broughtBackMessage();
-    static QString broughtBackMessage(const SymlinkInventory::Outcome &outcome);
 
 signals:
     void inventoryChanged();
@@ -72,6 +73,9 @@ private:
     QCoro::Task<> runBringBack(SymlinkRecord record);
     QCoro::Task<> followUpMoveSheet();
     std::optional<SymlinkRecord> record(const QString &recordId) const;
+    // Shows on each record's card the warning a move or bring-back left for it and the
+    // user has not dismissed, unless this session has told more of it.
+    void showKeptWarnings();
 
     QPointer<SymlinkInventory> m_inventory;
     QPointer<OffloadScanner> m_offload;

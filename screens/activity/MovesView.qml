@@ -197,6 +197,7 @@ Item {
             onShowOnDrive: view.services.reveal(moved.externalPath)
             onBringBackRequested: view.controller.bringBack(moved.key)
             onDismissRequested: view.controller.dismiss(moved.key)
+            onDismissWarningRequested: view.controller.dismissWarning(moved.key)
         }
     }
 

@@ -25,6 +25,7 @@ HoverLift {
         "Desktop": "menubar.dock.rectangle"
     })[category] ?? "folder"
     readonly property bool hasLastUsed: !isNaN(lastUsed.getTime())
+    readonly property string shownName: Format.inlineText(displayName)
 
     objectName: "offloadRow:" + displayName
     liftBy: 1
@@ -36,7 +37,7 @@ HoverLift {
         RowLayout {
             spacing: 12
             Accessible.role: Accessible.ListItem
-            Accessible.name: row.displayName
+            Accessible.name: row.shownName
 
             Rectangle {
                 implicitWidth: 36
@@ -56,7 +57,7 @@ HoverLift {
                 spacing: 2
                 UiText {
                     Layout.fillWidth: true
-                    text: row.displayName
+                    text: row.shownName
                     font.pixelSize: Theme.callout.pixelSize
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
@@ -87,7 +88,7 @@ HoverLift {
                 objectName: "offloadMove"
                 symbol: "externaldrive.badge.plus"
                 text: qsTr("Move…")
-                Accessible.name: qsTr("Move %1…").arg(row.displayName)
+                Accessible.name: qsTr("Move %1…").arg(row.shownName)
                 onClicked: row.moveRequested()
             }
         }

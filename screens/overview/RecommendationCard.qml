@@ -47,6 +47,8 @@ HoverLift {
     // the recommendation leaves the list.
     readonly property bool applyEnabled: applyState === "none" || applyState === "failed"
     readonly property bool skipEnabled: !isRunning
+    // A title may name a folder: drawn and read out on one line.
+    readonly property string shownTitle: Format.inlineText(title)
     property bool showingExplanation: false
 
     // Gives the focus to the card's action (Apply, or "Got it"); false when none can take it.
@@ -60,7 +62,7 @@ HoverLift {
     }
 
     function explanationText() {
-        return value ? String(value.explanation) : ""
+        return value ? Format.inlineLines(String(value.explanation)) : ""
     }
 
     liftBy: 2
@@ -73,7 +75,7 @@ HoverLift {
         }
     }
     Accessible.role: Accessible.ListItem
-    Accessible.name: title
+    Accessible.name: shownTitle
 
     GlassCard {
         cornerRadius: 14
@@ -98,7 +100,7 @@ HoverLift {
                     UiText {
                         objectName: "recommendationTitle"
                         Layout.fillWidth: true
-                        text: card.title
+                        text: card.shownTitle
                         font: Theme.headline
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -106,7 +108,7 @@ HoverLift {
                     }
                     UiText {
                         Layout.fillWidth: true
-                        text: card.oneLiner
+                        text: Format.inlineText(card.oneLiner)
                         font: Theme.callout
                         color: Theme.secondary
                         wrapMode: Text.Wrap
@@ -153,7 +155,7 @@ HoverLift {
                     font: Theme.callout
                     palette.buttonText: Theme.secondary
                     Accessible.name: text
-                    Accessible.description: card.title
+                    Accessible.description: card.shownTitle
                     onClicked: card.showingExplanation = true
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -167,7 +169,7 @@ HoverLift {
                     text: qsTr("Skip")
                     font: Theme.callout
                     Accessible.name: text
-                    Accessible.description: card.title
+                    Accessible.description: card.shownTitle
                     onClicked: card.skipRequested()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -181,7 +183,7 @@ HoverLift {
                     busy: card.isRunning
                     symbol: card.hasFailed ? "arrow.clockwise" : "sparkles"
                     text: card.applyLabel
-                    Accessible.description: card.title
+                    Accessible.description: card.shownTitle
                     onClicked: card.applyRequested()
                 }
                 Button {
@@ -191,7 +193,7 @@ HoverLift {
                     text: qsTr("Got it")
                     font: Theme.callout
                     Accessible.name: text
-                    Accessible.description: card.title
+                    Accessible.description: card.shownTitle
                     onClicked: card.skipRequested()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -255,7 +257,7 @@ HoverLift {
                             UiText {
                                 objectName: "whyTitle"
                                 Layout.fillWidth: true
-                                text: card.title
+                                text: card.shownTitle
                                 font: Theme.headline
                                 wrapMode: Text.Wrap
                             }

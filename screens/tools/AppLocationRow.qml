@@ -26,7 +26,7 @@ RowLayout {
 
     spacing: 10
     Accessible.role: Accessible.ListItem
-    Accessible.name: chip.label + ", " + Format.inlineText(Format.displayPath(location.location.url)) + ", " + Format.bytes(location.location.bytes)
+    Accessible.name: chip.label + ", " + Format.displayPath(location.location.url) + ", " + Format.bytes(location.location.bytes)
 
     Rectangle {
         implicitWidth: kindLabel.implicitWidth + 12

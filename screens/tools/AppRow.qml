@@ -35,7 +35,7 @@ ListCard {
             implicitHeight: implicitContentHeight
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.ListItem
-            Accessible.name: app.displayName
+            Accessible.name: Format.inlineText(app.displayName)
             Accessible.description: Format.bytes(app.totalBytes)
             Accessible.onPressAction: app.toggled()
             onClicked: app.toggled()
@@ -65,7 +65,7 @@ ListCard {
                     UiText {
                         objectName: "appName"
                         Layout.fillWidth: true
-                        text: app.displayName
+                        text: Format.inlineText(app.displayName)
                         font.pixelSize: Theme.callout.pixelSize
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
@@ -76,7 +76,7 @@ ListCard {
                         UiText {
                             objectName: "appBundleId"
                             visible: app.hasBundleIdentifier
-                            text: app.bundleIdentifier
+                            text: Format.inlineText(app.bundleIdentifier)
                             font.pixelSize: Theme.caption2.pixelSize
                             font.family: "monospace"
                             color: Theme.tertiary

@@ -35,7 +35,7 @@ Item {
 
     implicitHeight: content.implicitHeight + 12
     Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    Accessible.name: Format.inlineText(name)
     Accessible.selectable: true
     Accessible.selected: selected
 
@@ -73,7 +73,7 @@ Item {
                 UiText {
                     objectName: "fileName"
                     Layout.fillWidth: true
-                    text: row.name
+                    text: Format.inlineText(row.name)
                     elide: Text.ElideRight
                 }
             }
@@ -85,7 +85,7 @@ Item {
                 elide: Text.ElideMiddle
                 color: Theme.secondary
                 HoverHandler { id: pathHover }
-                PlainToolTip { visible: pathHover.hovered; text: row.url }
+                PlainToolTip { visible: pathHover.hovered; text: Format.inlineText(row.url) }
             }
             UiText {
                 objectName: "fileSize"

@@ -29,11 +29,13 @@ ColumnLayout {
     // 90 days of 86,400 seconds; a project exactly that old is stale.
     readonly property real staleSeconds: 7776000
     readonly property bool stale: !hasProjectLastUsed || (now - projectLastUsed) / 1000 >= staleSeconds
+    // The project's folder name, as drawn and read out.
+    readonly property string shownName: Format.inlineText(projectName)
 
     objectName: "nodeModulesRow:" + projectName
     spacing: 6
     Accessible.role: Accessible.ListItem
-    Accessible.name: projectName
+    Accessible.name: shownName
 
     RowLayout {
         Layout.fillWidth: true
@@ -48,7 +50,7 @@ ColumnLayout {
                 spacing: 8
                 UiText {
                     objectName: "projectName"
-                    text: row.projectName
+                    text: row.shownName
                     font.pixelSize: Theme.callout.pixelSize
                     font.weight: Font.DemiBold
                 }
@@ -98,7 +100,7 @@ ColumnLayout {
         DevCleanButton {
             objectName: "deleteNodeModules"
             text: qsTr("Delete")
-            accessibleName: qsTr("Delete node_modules of %1").arg(row.projectName)
+            accessibleName: qsTr("Delete node_modules of %1").arg(row.shownName)
             working: row.working
             onClicked: row.deleteClicked()
         }

@@ -28,7 +28,7 @@ ColumnLayout {
     objectName: "runtimeRow:" + name
     spacing: 6
     Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    Accessible.name: Format.inlineText(name)
 
     RowLayout {
         Layout.fillWidth: true
@@ -42,7 +42,7 @@ ColumnLayout {
             UiText {
                 objectName: "runtimeName"
                 Layout.fillWidth: true
-                text: row.name
+                text: Format.inlineText(row.name)
                 font.pixelSize: Theme.callout.pixelSize
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
@@ -67,7 +67,7 @@ ColumnLayout {
         DevCleanButton {
             objectName: "deleteRuntime"
             text: qsTr("Delete")
-            accessibleName: qsTr("Delete %1").arg(row.name)
+            accessibleName: qsTr("Delete %1").arg(Format.inlineText(row.name))
             working: row.working
             enabled: !row.working && row.deletable
             onClicked: row.deleteClicked()

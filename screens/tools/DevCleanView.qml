@@ -56,7 +56,8 @@ Item {
 
     // ---- actions, each confirmed first where it cannot be undone ----
 
-    function deleteFinding(key, projectName, path, bytes) {
+    function deleteFinding(key, folderName, path, bytes) {
+        const projectName = Format.inlineText(folderName)
         if (!deleteImmediately) {
             // Goes to the Trash, where it can be restored from.
             dev.startDeleteNodeModules(key)
@@ -83,7 +84,8 @@ Item {
                         : qsTr("These simulator devices and their data folders will be deleted permanently, not moved to the Trash. Their runtime is gone, so they can no longer run. This cannot be undone."),
                     qsTr("Remove"))
     }
-    function deleteRuntime(key, name, bytes) {
+    function deleteRuntime(key, runtimeName, bytes) {
+        const name = Format.inlineText(runtimeName)
         confirm.ask("runtime", key,
                     qsTr("Delete %1?").arg(name),
                     qsTr("The %1 simulator runtime (%2) will be deleted permanently, not moved to the Trash. Xcode downloads it again when it is needed.")

@@ -72,7 +72,7 @@ ListCard {
                     UiText {
                         objectName: "firstName"
                         Layout.fillWidth: true
-                        text: card.firstName
+                        text: Format.inlineText(card.firstName)
                         font: Theme.caption
                         color: Theme.secondary
                         elide: Text.ElideMiddle
@@ -149,7 +149,7 @@ ListCard {
                         padding: 4
                         leftPadding: 8
                         rightPadding: 8
-                        Accessible.name: text + ": " + Format.inlineText(Format.displayPath(fileRow.modelData))
+                        Accessible.name: text + ": " + Format.displayPath(fileRow.modelData)
                         onClicked: card.keepClicked(fileRow.modelData, fileRow.rawPath)
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()

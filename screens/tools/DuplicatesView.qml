@@ -135,7 +135,7 @@ Item {
                 visible: view.keptResult !== undefined
                 success: view.keptResult ? view.keptResult.success : true
                 message: !view.keptResult ? ""
-                         : view.keptResult.success ? qsTr("Kept %1, trashed the rest.").arg(view.keptName)
+                         : view.keptResult.success ? qsTr("Kept %1, trashed the rest.").arg(Format.inlineText(view.keptName))
                          : view.keptResult.message
             }
 

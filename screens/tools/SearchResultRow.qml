@@ -20,7 +20,7 @@ Item {
 
     implicitHeight: cells.implicitHeight + 10
     Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    Accessible.name: Format.inlineText(name)
 
     HoverHandler { id: hover }
     Rectangle {
@@ -42,7 +42,7 @@ Item {
             objectName: "resultName"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            text: row.name
+            text: Format.inlineText(row.name)
             elide: Text.ElideRight
             Accessible.ignored: true
         }
@@ -54,7 +54,7 @@ Item {
             elide: Text.ElideMiddle
             color: Theme.secondary
             HoverHandler { id: pathHover }
-            PlainToolTip { visible: pathHover.hovered; text: row.url }
+            PlainToolTip { visible: pathHover.hovered; text: Format.inlineText(row.url) }
         }
         UiText {
             objectName: "resultSize"

@@ -7,6 +7,8 @@
 #include "ScreenHarness.h"
 #include "TestEnv.h"
 
+#include "platform/InlineText.h"
+
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QTimer>
@@ -52,8 +54,10 @@ inline Recommendation fake(const QString &title, qint64 savings, std::optional<A
     Recommendation::Action action;
     if (result)
         action = [gate, r = *result, calls] { return fakeAction(gate, r, calls); };
+    // An explanation may run over several lines: as the real producers do, a name goes
+    // into it made inline.
     return Recommendation::make(QUuid::createUuid(), Recommendation::Kind::clean, title, QStringLiteral("One line."),
-                                QStringLiteral("Why ") + title, savings, Recommendation::Risk::safe,
+                                QStringLiteral("Why ") + platform::inlineText(title), savings, Recommendation::Risk::safe,
                                 QStringLiteral("sparkles"), QColor(Qt::blue), QStringLiteral("/nowhere/") + title,
                                 std::move(action));
 }

@@ -18,6 +18,14 @@ private slots:
         QTest::newRow("outside it") << "/media/al/Drive/x" << "/media/al/Drive/x";
         QTest::newRow("a file URL") << "file:///home/al/Music" << "~/Music";
         QTest::newRow("empty") << "" << "";
+        // A name on the way is drawn on one line, read in the order it is written.
+        const QString mark(QChar::ReplacementCharacter);
+        QTest::newRow("line break, inside home") << "/home/al/a\nb" << "~/a" + mark + "b";
+        QTest::newRow("override, outside home") << QString("/media/al/x") + QChar(0x202E) + "gpj.exe"
+                                                << "/media/al/x" + mark + "gpj.exe";
+        QTest::newRow("isolate and zero width") << QString("/srv/") + QChar(0x2066) + "a" + QChar(0x200B) + "b"
+                                                << "/srv/" + mark + "a" + mark + "b";
+        QTest::newRow("line break in a file URL") << "file:///home/al/a%0Ab" << "~/a" + mark + "b";
     }
     void displayPath()
     {

@@ -1,3 +1,4 @@
+#include "../moves/MovesTestSupport.h"
 #include "ActivityTestSupport.h"
 #include "DevCleanFakes.h"
 #include "OverviewFakes.h"
@@ -8,6 +9,7 @@
 #include "finders/DuplicateFinder.h"
 #include "finders/UniversalSearchService.h"
 #include "moves/OffloadScanner.h"
+#include "platform/InlineText.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
@@ -23,6 +25,7 @@
 // Names read from disk or from another program, holding markup, on every screen that
 // shows them: each is drawn as written (plain text), read as written by screen readers,
 // and an image it names is never fetched. The QML engine loads nothing from the network.
+// Names holding characters that break a line or turn text around stay on one line.
 class TestMarkupNames : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,7 @@ class TestMarkupNames : public QObject
     struct Rig
     {
         TestEnv env;
+        std::unique_ptr<FakeDrives> mounted; // drives in the mount table, for a move
         std::unique_ptr<DevCleanFakes> devClean;
         DriveList drives;
         CannedPrompter prompter;
@@ -147,6 +151,21 @@ class TestMarkupNames : public QObject
         return path;
     }
 
+    // A text that shows any of `parts` shows them all as `shown`, each of its lines that
+    // holds a part holding the whole of it, and no character that breaks or turns it
+    // (our own texts of several lines keep their line breaks).
+    static bool showsWhole(const QString &text, const QStringList &parts, const QString &shown)
+    {
+        const auto holdsPart = [&parts](const QString &t) {
+            return std::any_of(parts.cbegin(), parts.cend(), [&t](const QString &p) { return t.contains(p); });
+        };
+        if (!holdsPart(text))
+            return true;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        return platform::inlineLines(text) == text
+               && std::all_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return !holdsPart(l) || l.contains(shown); });
+    }
+
     static void accessibleNames(QAccessibleInterface *iface, QStringList &out, int depth = 0)
     {
         if (!iface || depth > 80)
@@ -155,6 +174,31 @@ class TestMarkupNames : public QObject
             out << iface->text(QAccessible::Name);
         for (int i = 0; i < iface->childCount(); ++i)
             accessibleNames(iface->child(i), out, depth + 1);
+    }
+    // Shows `scene` with the name (`raw` as bytes), and checks that each of its places
+    // shows it as `shown` and a screen reader hears it. Gives every object of the window,
+    // and the window's accessible names in `names`.
+    static QList<QObject *> showScene(Rig &rig, const QString &scene, const QString &name, const QByteArray &raw,
+                                      const QString &shown, QStringList &names)
+    {
+        if (!scenes().value(scene).show(rig, name, raw)) {
+            QTest::qFail("the screen did not come to show the name", __FILE__, __LINE__);
+            return {};
+        }
+        rig.h->settle();
+        const QList<QObject *> all = everything(*rig.h);
+        for (const QString &where : std::as_const(rig.where)) {
+            const bool found = std::any_of(all.cbegin(), all.cend(),
+                                           [&](QObject *o) { return isNamed(o, where) && shownIn(o, shown); });
+            if (!found) {
+                QTest::qFail(qPrintable(where + QStringLiteral(" does not show it")), __FILE__, __LINE__);
+                return all;
+            }
+        }
+        accessibleNames(QAccessible::queryAccessibleInterface(rig.h->window()), names);
+        if (std::none_of(names.cbegin(), names.cend(), [&](const QString &n) { return n.contains(shown); }))
+            QTest::qFail("no screen reader hears it", __FILE__, __LINE__);
+        return all;
     }
 
     // ---- the screens ----
@@ -351,12 +395,11 @@ class TestMarkupNames : public QObject
         TestEnv::makeDir(mount);
         r.drives.drives = {ExternalDrive::make(mount, shown, 2000 * GB, 1000 * GB, QStringLiteral("ext4"))};
     }
-    static bool moveSheet(Rig &r, const QString &shown)
+    // The move sheet for `item`, open, with the drives of `r`.
+    static bool openMoveSheet(Rig &r, const QString &item)
     {
-        driveNamed(r, shown);
         r.h = std::make_unique<ScreenHarness>(scriptedMoves(r.drives, r.prompter, r.mover));
         QCoro::waitFor(r.h->services().drives->refresh());
-        const QString item = r.env.inHome(QStringLiteral("Movies/")) + shown;
         if (!r.h->showQml("import QtQuick\nimport Halvery\nimport Halvery.Activity\n"
                           "Item { id: root; property string item\n"
                           "  MoveToExternalSheet { objectName: \"sheet\"; itemPath: root.item; itemBytes: 3000000000; services: App }\n}\n",
@@ -365,8 +408,30 @@ class TestMarkupNames : public QObject
         r.h->root()->setProperty("item", item);
         QObject *sheet = r.h->find(QStringLiteral("sheet"));
         QMetaObject::invokeMethod(sheet, "open");
-        r.where = {QStringLiteral("moveItemName"), QStringLiteral("moveItemLine"), QStringLiteral("driveCard:")};
         return opened(sheet);
+    }
+    static bool moveSheet(Rig &r, const QString &shown)
+    {
+        driveNamed(r, shown);
+        r.where = {QStringLiteral("moveItemName"), QStringLiteral("moveItemLine"), QStringLiteral("driveCard:")};
+        return openMoveSheet(r, r.env.inHome(QStringLiteral("Movies/")) + shown);
+    }
+    // A move to a drive mounted under its name: the result says where the item was and
+    // where it is now, the drive's name inside that path.
+    static bool moveResult(Rig &r, const QString &shown)
+    {
+        r.mounted = std::make_unique<FakeDrives>(r.env);
+        const QString mount = r.mounted->add(shown);
+        r.drives.drives = {ExternalDrive::make(mount, shown, 2000 * GB, 1000 * GB, QStringLiteral("ext4"))};
+        r.prompter.answer = mount;
+        const QString item = r.env.inHome(QStringLiteral("Movies/")) + shown;
+        r.mover->before = {MoveProgress::done(item, mount + QStringLiteral("/Halvery Storage/") + shown, 3 * GB, true)};
+        if (!openMoveSheet(r, item))
+            return false;
+        r.h->click(QStringLiteral("driveCard:") + shown);
+        r.h->click(QStringLiteral("moveStart"));
+        r.where = {QStringLiteral("moveFrom"), QStringLiteral("moveTo")};
+        return QTest::qWaitFor([&r] { return r.h->isShown(QStringLiteral("moveResult")); });
     }
     static bool settingsDrives(Rig &r, const QString &shown)
     {
@@ -431,6 +496,7 @@ class TestMarkupNames : public QObject
             {QStringLiteral("History"), {[](Rig &r, const QString &s, const QByteArray &) { return history(r, s); }, false}},
             {QStringLiteral("Moves"), {[](Rig &r, const QString &s, const QByteArray &) { return moves(r, s); }, true}},
             {QStringLiteral("Move sheet"), {[](Rig &r, const QString &s, const QByteArray &) { return moveSheet(r, s); }, true}},
+            {QStringLiteral("Move sheet, moved"), {[](Rig &r, const QString &s, const QByteArray &) { return moveResult(r, s); }, true}},
             {QStringLiteral("Settings, drives"), {[](Rig &r, const QString &s, const QByteArray &) { return settingsDrives(r, s); }, false}},
             {QStringLiteral("Smart Scan"), {[](Rig &r, const QString &s, const QByteArray &) { return smartScan(r, s); }, false}},
         };
@@ -486,27 +552,53 @@ private slots:
         QFETCH(QByteArray, raw);
         const QString shown = QFile::decodeName(raw);
         Rig rig;
-        QVERIFY2(scenes().value(scene).show(rig, shown, raw), "the screen did not come to show the name");
-        ScreenHarness &h = *rig.h;
-        h.settle();
-        const QList<QObject *> all = everything(h);
-
-        for (const QString &where : std::as_const(rig.where)) {
-            const bool found = std::any_of(all.cbegin(), all.cend(),
-                                           [&](QObject *o) { return isNamed(o, where) && shownIn(o, shown); });
-            QVERIFY2(found, qPrintable(where + QStringLiteral(" does not show it")));
-        }
+        QStringList names;
+        const QList<QObject *> all = showScene(rig, scene, shown, raw, shown, names);
+        if (QTest::currentTestFailed())
+            return;
         // A text in no window (a style's part that a block replaced) is never drawn.
         for (QObject *o : all) {
             auto *item = qobject_cast<QQuickItem *>(o);
             if (item && item->window() && drawsText(o) && textOf(o).contains(shown))
                 QVERIFY2(o->property("textFormat").toInt() == Qt::PlainText, qPrintable(describe(o)));
         }
-        QStringList names;
-        accessibleNames(QAccessible::queryAccessibleInterface(h.window()), names);
-        QVERIFY2(std::any_of(names.cbegin(), names.cend(), [&](const QString &n) { return n.contains(shown); }),
-                 "no screen reader hears it");
         QVERIFY2(!reachedOut(raw.contains("<img")), "an image named in the text was fetched");
+    }
+
+    // Every screen line that shows a name holding characters that break a line or turn
+    // the text around (a line break, a right-to-left override, a left-to-right isolate,
+    // a zero-width space): each text and each accessible name that shows any part of it
+    // shows all of it on one line, those characters drawn as U+FFFD, and no such
+    // character is left anywhere in it.
+    void namesStayOnOneLine_data()
+    {
+        QTest::addColumn<QString>("scene");
+        for (auto it = scenes().cbegin(); it != scenes().cend(); ++it)
+            QTest::newRow(qPrintable(it.key())) << it.key();
+    }
+    void namesStayOnOneLine()
+    {
+        QFETCH(QString, scene);
+        // Parts that no words of ours hold, and what stands between them.
+        const QStringList parts{QStringLiteral("Qzr"), QStringLiteral("Wxm <b>b"), QStringLiteral("Gpjexe"),
+                                QStringLiteral("Vyk"), QStringLiteral("Kwj")};
+        const QList<QChar> between{QLatin1Char('\n'), QChar(0x202E), QChar(0x2066), QChar(0x200B)};
+        QString name = parts.first();
+        for (qsizetype i = 0; i < between.size(); ++i)
+            name += between.at(i) + parts.at(i + 1);
+        const QString shown = parts.join(QChar(QChar::ReplacementCharacter));
+        Rig rig;
+        QStringList names;
+        const QList<QObject *> all = showScene(rig, scene, name, QFile::encodeName(name), shown, names);
+        if (QTest::currentTestFailed())
+            return;
+        for (QObject *o : all) {
+            auto *item = qobject_cast<QQuickItem *>(o);
+            if (item && item->isVisible() && item->window() && drawsText(o))
+                QVERIFY2(showsWhole(textOf(o), parts, shown), qPrintable(describe(o) + QStringLiteral(": ") + textOf(o)));
+        }
+        for (const QString &n : std::as_const(names))
+            QVERIFY2(showsWhole(n, parts, shown), qPrintable(n));
     }
 
     // Whatever a screen asks to load from the network fails at once, and no

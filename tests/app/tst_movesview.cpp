@@ -12,6 +12,7 @@
 #include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveWarnings.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/UserDefaults.h"
@@ -548,6 +549,84 @@ private slots:
         QCOMPARE(textIn(c, QStringLiteral("movedBadge")), QStringLiteral("Brought back"));
         QVERIFY(platform::fs::isRealDirectory(m.original));
         QCOMPARE(QFile::exists(m.external + QStringLiteral("/clip.mov")), !trashWorks);
+
+        // A warning stays on the tab after the user leaves it (History, then Moves again)
+        // and after a restart, until the record that shows it is dismissed; a plain
+        // success is told once.
+        const bool warns = !trashWorks || programAtWork;
+        for (int visit = 0; visit < 2; ++visit) {
+            std::unique_ptr<ScreenHarness> restarted;
+            ScreenHarness *shown = &h;
+            if (visit == 1) {
+                restarted = std::make_unique<ScreenHarness>(options);
+                shown = restarted.get();
+            }
+            QVERIFY(showMoves(*shown));
+            c = card(*shown, QStringLiteral("Old"));
+            QVERIFY(c);
+            QCOMPARE(shownIn(c, QStringLiteral("moveFeedback")), warns);
+            if (!warns)
+                continue;
+            QCOMPARE(textIn(c, QStringLiteral("moveFeedback")), told);
+            expectWarning(inside(c, QStringLiteral("moveFeedback")));
+            if (visit == 1)
+                clickIn(*shown, c, QStringLiteral("dismissMove"));
+        }
+        if (warns) {
+            ScreenHarness again(options);
+            QVERIFY(showMoves(again));
+            QVERIFY(!card(again, QStringLiteral("Old")));
+            QVERIFY(!again.isShown(QStringLiteral("unfinishedMoves")));
+        }
+    }
+
+    // A warning a move left on a folder still on the drive is dismissed from its card;
+    // one whose record is gone (the history was cleared) is told as a note of its own.
+    // Either, once dismissed, stays gone.
+    void aKeptWarningGoesOnceDismissed_data()
+    {
+        QTest::addColumn<bool>("recordKept");
+        QTest::newRow("on its folder's card") << true;
+        QTest::newRow("its record gone") << false;
+    }
+
+    void aKeptWarningGoesOnceDismissed()
+    {
+        QFETCH(bool, recordKept);
+        TestEnv env;
+        const Moved m = makeMove(env, QStringLiteral("Kept"), QStringLiteral("active"));
+        const QString told = QStringLiteral("The original in the Trash holds changes, which the copy on the external drive "
+                                            "lacks: don't empty the Trash until you have compared the two.");
+        MoveWarnings::keep(m.id, told);
+        if (!recordKept)
+            CleanupHistoryStore::shared().setEntries({});
+        const QString note = QStringLiteral("unfinishedMove:") + m.id.toString(QUuid::WithoutBraces);
+        for (int session = 0; session < 2; ++session) {
+            ScreenHarness h;
+            QVERIFY(showMoves(h));
+            if (session == 1) {
+                QVERIFY(!h.isShown(note));
+                QVERIFY(!recordKept || !shownIn(card(h, QStringLiteral("Kept")), QStringLiteral("moveFeedback")));
+                break;
+            }
+            if (recordKept) {
+                QQuickItem *c = card(h, QStringLiteral("Kept"));
+                QVERIFY(c);
+                QCOMPARE(textIn(c, QStringLiteral("moveFeedback")), told);
+                expectWarning(inside(c, QStringLiteral("moveFeedback")));
+                QVERIFY(!h.isShown(note));
+                clickIn(h, c, QStringLiteral("dismissWarning"));
+                QTRY_VERIFY(!shownIn(c, QStringLiteral("moveFeedback")));
+                QVERIFY(!shownIn(c, QStringLiteral("dismissWarning")));
+                QVERIFY(platform::fs::isSymlink(m.original)); // the record itself stays
+            } else {
+                QVERIFY(h.isShown(note));
+                QCOMPARE(textIn(h.item(note), QStringLiteral("outcomeMessage")), told);
+                clickIn(h, h.item(note), QStringLiteral("dismissUnfinished"));
+                QTRY_VERIFY(!h.isShown(note));
+            }
+        }
+        QVERIFY(!MoveWarnings::of(m.id));
     }
 
     // A folder goes through the sheet to a drive with the real mover, shows up as

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 class TestDiskScanner : public QObject
 {
     Q_OBJECT
@@ -113,6 +116,34 @@ private slots:
         QVERIFY(scanner.trashItem(gone.id));
         QVERIFY(!scanner.trashStatus()->result(key));
         QCOMPARE(scanner.bigFiles(), QList<DiskItem>{present});
+    }
+
+    // A failed move to the Trash says why once: the system's reason where it refused
+    // the move, the Trash's own where it is another fault.
+    void trashFailureSaysWhyOnce_data()
+    {
+        QTest::addColumn<QString>("item"); // in the home folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing.bin" << "Couldn't move to the Trash. The item does not exist.";
+        // The Trash lies inside it: the system refuses to move a folder into itself.
+        QTest::newRow("refused by the system")
+            << ".local" << QStringLiteral("Couldn't move to the Trash: %1.").arg(QString::fromLocal8Bit(std::strerror(EINVAL)));
+        QTest::newRow("no name to trash") << "x/.." << "Couldn't move to the Trash.";
+    }
+    void trashFailureSaysWhyOnce()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, message);
+        TestEnv env;
+        TestEnv::makeDir(env.trashFiles());
+        DiskScanner scanner;
+        DiskItem listed;
+        listed.url = env.inHome(item);
+        scanner.setBigFilesForTesting({listed});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to trash ")));
+        QVERIFY(!scanner.trashItem(listed.id));
+        QCOMPARE(scanner.trashStatus()->result(listed.id.toString(QUuid::WithoutBraces)).value_or(RowActionStatus::Result{}),
+                 (RowActionStatus::Result{message, false}));
     }
 };
 

@@ -220,16 +220,20 @@ private:
 // at all, as if each had hidden its entries: the tests run as root, which reads even
 // those of a program that made itself non-dumpable. Only the kernel's own check of a
 // file held open for writing still sees them.
+// With `shown`, the programs of those pids alone are found, as if every other had
+// hidden itself.
 class ProcessesHidden
 {
 public:
-    ProcessesHidden(const TestEnv &env, bool hidden = true)
+    ProcessesHidden(const TestEnv &env, bool hidden = true, const QList<qint64> &shown = {})
     {
         if (!hidden)
             return;
-        const QString empty = env.root() + QStringLiteral("/no-proc");
-        TestEnv::makeDir(empty);
-        platform::processes::setProcRootForTesting(empty);
+        const QString proc = env.root() + QStringLiteral("/no-proc");
+        TestEnv::makeDir(proc);
+        for (const qint64 pid : shown)
+            QFile::link(QStringLiteral("/proc/%1").arg(pid), proc + QStringLiteral("/%1").arg(pid));
+        platform::processes::setProcRootForTesting(proc);
     }
     ~ProcessesHidden() { platform::processes::setProcRootForTesting({}); }
     ProcessesHidden(const ProcessesHidden &) = delete;
@@ -239,6 +243,28 @@ public:
 // What a message says after the hidden name an original was set aside under.
 inline const QString kHiddenFolder =
     QStringLiteral(", a hidden folder (file managers show it only when asked to show hidden files)");
+
+// Whether an outright deletion of `original` (a tree whose files were `before`) took
+// some of its files before it stopped and what was left went to `kept`.
+inline bool partlyDeleted(const QMap<QString, QByteArray> &before, const QString &kept)
+{
+    const QMap<QString, QByteArray> left = TestEnv::snapshot(kept);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!left.contains(it.key()))
+            return true;
+    }
+    return false;
+}
+
+// `fate`, what a move tells of an original kept whole in the Trash, as it reads when an
+// outright deletion took the files that matched the drive's copy first.
+inline QString partlyDeletedFate(QString fate)
+{
+    return fate.replace(QStringLiteral("but it went to the Trash instead"), QStringLiteral("but part of it went to the Trash instead"))
+        .replace(QStringLiteral("The original in the Trash "),
+                 QStringLiteral("The files of the original that matched the copy on the external drive were deleted. The "
+                                "rest of the original, in the Trash, "));
+}
 
 // Runs one move to its end and gives every event it sent.
 inline QList<MoveProgress> moveEvents(const FolderMover &mover, const QString &source, const QString &folder,
@@ -274,8 +300,9 @@ public:
     void mount(const QString &path, const QString &type = QStringLiteral("ext4"),
                const QString &block = QStringLiteral("8:17"), const QByteArray &options = "rw")
     {
+        // Escaped as the kernel writes it: a name may hold any of these.
         QByteArray escaped = QFile::encodeName(path);
-        escaped.replace(' ', "\\040");
+        escaped.replace('\\', "\\134").replace(' ', "\\040").replace('\t', "\\011").replace('\n', "\\012");
         m_lines[path] = QByteArray::number(40 + m_lines.size()) + " 1 " + block.toUtf8() + " / " + escaped + ' '
                       + options + " - " + type.toUtf8() + " /dev/fake rw\n";
         write();

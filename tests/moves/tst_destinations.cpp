@@ -213,11 +213,30 @@ private slots:
         QVERIFY(!QFile::exists(env.home() + QStringLiteral("/Halvery Storage")));
     }
 
+    // The command to copy names the drive's real folder, quoted so that it runs as shown
+    // and shows no character that would break its line or turn it around.
+    void anUnwritableFolderShowsTheOwnershipHelp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        // How the quoted folder opens, and how it ends with the name.
+        QTest::addColumn<QString>("opening");
+        QTest::addColumn<QString>("quotedName");
+        QTest::newRow("plain") << "Backup" << "Backup needs its owner changed" << "'" << "Backup'";
+        QTest::newRow("line break and override") << QString("Back\nup") + QChar(0x202E)
+                                                 << QString("Back") + QChar(0xFFFD) + "up" + QChar(0xFFFD)
+                                                        + " needs its owner changed"
+                                                 << "$'" << "Back\\nup\\u202e'";
+    }
     void anUnwritableFolderShowsTheOwnershipHelp()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, opening);
+        QFETCH(QString, quotedName);
         TestEnv env;
         FakeDrives drives(env);
-        const auto drive = driveAt(drives.add(QStringLiteral("Backup")));
+        const auto drive = driveAt(drives.add(name));
         auto ops = std::make_shared<FakeFileOperations>();
         ops->fail(FakeFileOperations::Op::writeFile);
         ops->ownedByOther = true;
@@ -228,13 +247,14 @@ private slots:
         QVERIFY(!QCoro::waitFor(store.requestAccess(drive)));
         QCOMPARE(prompter.alerts.size(), 1);
         const auto &alert = prompter.alerts.first();
-        QCOMPARE(alert.messageText, QStringLiteral("Backup needs its owner changed"));
+        QCOMPARE(alert.messageText, title);
         QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Show me in the file manager"), QStringLiteral("Not Now")}));
         const QStringList lines = alert.informativeText.split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.at(1), QString());
         QCOMPARE(lines.at(2), QStringLiteral("Halvery will open the file manager and show you the drive. Then:"));
-        QCOMPARE(lines.at(5), QStringLiteral("2.  Run: sudo chown \"$USER\" \"") + drive.mountPath() + QStringLiteral("\""));
+        QCOMPARE(lines.at(5), QStringLiteral("2.  Run: sudo chown \"$USER\" ") + opening + env.root()
+                                  + QStringLiteral("/Volumes/") + quotedName);
         QCOMPARE(lines.at(9), QStringLiteral("(This is a one-time setting per drive.)"));
         QCOMPARE(prompter.revealed, QStringList{drive.mountPath()});
         QVERIFY(store.bookmarks().isEmpty());

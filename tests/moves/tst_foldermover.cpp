@@ -1,11 +1,14 @@
 #include "MovesTestSupport.h"
 #include "FileHolder.h"
+#include "AnotherUsersWriter.h"
+#include "FuseView.h"
 #include "HostileFiles.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveWarnings.h"
 #include "moves/TreeMirror.h"
 #include "platform/Paths.h"
 #include "platform/ProgramsUsing.h"
@@ -54,24 +57,29 @@ QString readLink(const QString &path)
     return QFile::decodeName(QFile::encodeName(QFile::symLinkTarget(path)));
 }
 
-// A move that ended with its original kept for a change after its last copy: in the
-// Trash, and told.
-void expectOriginalKeptInTheTrash(const MoveProgress &done)
+// Where the history says the moved original went in the Trash.
+std::optional<QString> trashedOriginal()
+{
+    return CleanupHistoryStore::shared().entries().first().items.first().trashedPath;
+}
+
+// A move of a tree whose files were `before` that ended with its original kept for a
+// change after its last copy: in the Trash, and told, with what a deletion cut short
+// took first.
+void expectOriginalKeptInTheTrash(const MoveProgress &done, const QMap<QString, QByteArray> &before)
 {
     QCOMPARE(done.kind, K::done);
     QVERIFY(done.disposedToTrash);
     QVERIFY(done.originalChanged);
     QVERIFY(done.originalHoldsMore());
+    const auto trashed = trashedOriginal();
+    QVERIFY(trashed);
+    QString told = QStringLiteral("The original in the Trash holds changes, which the copy on the external drive lacks: "
+                                  "don't empty the Trash until you have compared the two.");
+    if (partlyDeleted(before, *trashed))
+        told = partlyDeletedFate(told);
     const QString fate = done.originalFate();
-    QVERIFY2(fate.contains(QStringLiteral("The original in the Trash holds changes, which the copy on the external drive "
-                                          "lacks: don't empty the Trash until you have compared the two.")),
-             qPrintable(fate));
-}
-
-// Where the history says the moved original went in the Trash.
-std::optional<QString> trashedOriginal()
-{
-    return CleanupHistoryStore::shared().entries().first().items.first().trashedPath;
+    QVERIFY2(fate.contains(told), qPrintable(fate));
 }
 
 // Where the Trash item at `trashed` says it came from.
@@ -546,7 +554,7 @@ private slots:
         QCOMPARE(kinds(events), success);
         // Not deleted outright: the original, with the change the drive lacks, went to
         // the Trash instead; the drive's copy was not overwritten by it.
-        expectOriginalKeptInTheTrash(events.last());
+        expectOriginalKeptInTheTrash(events.last(), original);
         const auto moved = snapshot(destination + QStringLiteral("/Movies"));
         QCOMPARE(moved.value(QStringLiteral("a.txt")), QByteArray(1000, 'a'));
         QCOMPARE(moved.value(QStringLiteral("sub/deeper/c")), QByteArray(10, 'c') + "through the link");
@@ -626,7 +634,7 @@ private slots:
         writer.close();
         QVERIFY(written);
         QCOMPARE(kinds(events), success);
-        expectOriginalKeptInTheTrash(events.last());
+        expectOriginalKeptInTheTrash(events.last(), original);
         const auto trashed = trashedOriginal();
         QVERIFY(trashed);
         QCOMPARE(snapshot(*trashed).value(QStringLiteral("sub/b.bin")),
@@ -668,7 +676,7 @@ private slots:
         platform::fs::setBeforeActHookForTesting({});
         QVERIFY(written);
         QCOMPARE(kinds(events), success);
-        expectOriginalKeptInTheTrash(events.last());
+        expectOriginalKeptInTheTrash(events.last(), original);
         const auto trashed = trashedOriginal();
         QVERIFY(trashed);
         QCOMPARE(snapshot(*trashed).value(made), QByteArray("nnnnn"));
@@ -742,9 +750,11 @@ private slots:
                                               "you have compared the two. The original is at ")
                                + *trashed + QStringLiteral(" and the copy at ") + destination + QStringLiteral("/Movies.")),
                  qPrintable(fate));
-        QCOMPARE(fate.startsWith(QStringLiteral("You chose to delete the original right away, but it went to the Trash "
-                                                "instead, because a program still uses it.")),
-                 deleteOriginal);
+        QString asked = QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, "
+                                       "because a program still uses it.");
+        if (partlyDeleted(original, *trashed))
+            asked = partlyDeletedFate(asked);
+        QCOMPARE(fate.startsWith(asked), deleteOriginal);
 
         // What it writes now lands in the Trash's copy, as told.
         if (holding.contains(QStringLiteral("--write"))) {
@@ -754,6 +764,57 @@ private slots:
         }
         QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
         QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // On a FUSE view (as on a network or cloud file system) a program that writes beside
+    // the mount is invisible to the kernel's check: nothing there can be told of, so the
+    // original is never deleted outright, and the user is told why and not to empty the
+    // Trash yet. What that program writes afterwards lands in the original kept.
+    void anOriginalOnAFuseViewIsNeverDeleted_data()
+    {
+        QTest::addColumn<bool>("writing"); // a program appends to a file of it through the backing folder
+        QTest::newRow("a program writes beside the view") << true;
+        QTest::newRow("no program") << false;
+    }
+
+    void anOriginalOnAFuseViewIsNeverDeleted()
+    {
+        QFETCH(bool, writing);
+        const QString backing = env->inHome(QStringLiteral("bk"));
+        const QString view = env->inHome(QStringLiteral("view"));
+        FuseView fuse(backing, view);
+        if (const QString why = fuse.make(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no FUSE view here (") + why + QStringLiteral(")")));
+        makeTree(backing + QStringLiteral("/Big"));
+        TestEnv::makeFile(backing + QStringLiteral("/Big/sub/held.log"), 200, 'l');
+        std::unique_ptr<FileHolder> holder;
+        if (writing) {
+            holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--write"), backing + QStringLiteral("/Big/sub/held.log")});
+            QVERIFY(holder->ready());
+        }
+        const QString item = view + QStringLiteral("/Big");
+        const QMap<QString, QByteArray> before = snapshot(item);
+
+        const auto events = moveEvents(FolderMover(), item, destination, true);
+        QCOMPARE(kinds(events), success);
+        const MoveProgress &done = events.last();
+        QCOMPARE(snapshot(destination + QStringLiteral("/Big")), before);
+        QVERIFY(done.writersUnchecked);
+        QVERIFY(done.asksToCompare());
+        const QString fate = done.originalFate();
+        QVERIFY2(fate.contains(QStringLiteral("because Halvery couldn't check that no program still writes to it")), qPrintable(fate));
+        QVERIFY2(!fate.contains(QStringLiteral("space is free now")), qPrintable(fate));
+        // Where the result says it is, and kept until the user dismisses the warning.
+        const QString kept = done.disposedToTrash ? done.trashedAt.value_or(QString()) : done.originalLeftAt.value_or(QString());
+        QVERIFY2(platform::fs::isRealDirectory(kept), qPrintable(fate));
+        QVERIFY(fate.contains(kept));
+        QVERIFY(MoveWarnings::of(CleanupHistoryStore::shared().entries().first().items.first().id));
+        if (holder) {
+            QVERIFY(holder->write("written after the move"));
+            // Read beside the view too: the view may still show the size it last saw.
+            const QString keptBeside = backing + kept.mid(view.size());
+            QVERIFY(snapshot(keptBeside).value(QStringLiteral("sub/held.log")).endsWith("written after the move\n"));
+        }
     }
 
     // A program of another user's (a container, a command run with sudo) that writes its
@@ -782,18 +843,11 @@ private slots:
         if (!hostile::isRoot())
             QSKIP("acting as another user needs root");
         const QString log = source + QStringLiteral("/sub/db.log");
-        QVERIFY(hostile::giveToOtherUser(env->root()));
-        if (rootsFile) {
-            TestEnv::makeFile(log, 300, 'l');
-            QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0644), 0);
-        }
         writing.replace(QRegularExpression(QStringLiteral("^S/")), source + QLatin1Char('/'));
         writing.replace(QRegularExpression(QStringLiteral("^elsewhere")), env->root() + QStringLiteral("/elsewhere"));
-        std::unique_ptr<FileHolder> holder;
-        if (!writing.isEmpty()) {
-            holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--write"), writing});
-            QVERIFY(holder->ready());
-        }
+        const AnotherUsersWriter world(env->root(), rootsFile ? log : QString(), writing);
+        QVERIFY(world.ready());
+        FileHolder *holder = world.writer();
         const QMap<QString, QByteArray> before = snapshot(source);
 
         QList<MoveProgress> events;
@@ -816,12 +870,14 @@ private slots:
         }
         const auto trashed = trashedOriginal();
         QVERIFY(trashed);
-        QCOMPARE(done.originalFate(),
-                 QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, because "
-                                "Halvery couldn't check that no program still writes to it. The original in the Trash may "
-                                "hold changes, which the copy on the external drive lacks: don't empty the Trash until you "
-                                "have compared the two. The original is at ")
-                     + *trashed + QStringLiteral(" and the copy at ") + destination + QStringLiteral("/Movies."));
+        QString told = QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, "
+                                      "because Halvery couldn't check that no program still writes to it. The original in "
+                                      "the Trash may hold changes, which the copy on the external drive lacks: don't empty "
+                                      "the Trash until you have compared the two. The original is at ")
+                     + *trashed + QStringLiteral(" and the copy at ") + destination + QStringLiteral("/Movies.");
+        if (partlyDeleted(before, *trashed))
+            told = partlyDeletedFate(told);
+        QCOMPARE(done.originalFate(), told);
         // What the other user's program writes from now on is in the Trash's original.
         if (holder) {
             QVERIFY(holder->write("written after the move"));
@@ -995,6 +1051,24 @@ private slots:
         QCOMPARE(platform::fs::listNames(destination, false), QStringList());
         QVERIFY(pendingNames(env->home()).isEmpty());
         QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // Asked to go to the Trash, an original the Trash refuses is deleted instead (its
+    // copy is on the drive), and the result says why the space is free.
+    void anOriginalTheTrashRefusesIsDeletedAndToldSo()
+    {
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->fail(Op::moveToTrash, 0, QStringLiteral("No Trash"));
+        const auto events = moveEvents(FolderMover(ops), source, destination, false);
+        QCOMPARE(kinds(events), success);
+        const MoveProgress &done = events.last();
+        QVERIFY(!done.disposedToTrash);
+        QVERIFY(!done.originalLeftAt);
+        QVERIFY(pendingNames(env->home()).isEmpty());
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
+        QCOMPARE(done.originalFate(), QStringLiteral("The original couldn't be moved to the Trash, so it was deleted "
+                                                     "instead — the space is free now, and your copy lives on the "
+                                                     "external drive."));
     }
 
     void anOriginalThatCannotBeDisposedOfIsReported_data()

@@ -25,7 +25,13 @@ bool shapesText(const QString &text)
     });
 }
 
+// What a message says after a hidden folder's name.
+const QString kHiddenFolder =
+    QStringLiteral(", a hidden folder (file managers show it only when asked to show hidden files)");
+
 } // namespace
+
+Q_DECLARE_METATYPE(MoveProgress)
 
 class TestMoveError : public QObject
 {
@@ -144,6 +150,11 @@ private slots:
             << QStringLiteral("2 programs named “a” have their working folders in Bravo, “b” has its working folder in "
                               "it, “c” has its working folder in it, “d” has its working folder in it, and 2 more "
                               "programs use it");
+        QTest::newRow("one past four names")
+            << QList<Program>{{1, QStringLiteral("a"), cwd}, {2, QStringLiteral("b"), cwd}, {3, QStringLiteral("c"), cwd},
+                              {4, QStringLiteral("d"), cwd}, {5, QStringLiteral("e"), cwd}}
+            << QStringLiteral("“a” has its working folder in Bravo, “b” has its working folder in it, “c” has its "
+                              "working folder in it, “d” has its working folder in it, and 1 more program uses it");
     }
 
     void programsAreNamedOncePerName()
@@ -184,6 +195,76 @@ private slots:
         QCOMPARE(left.originalFate(), note);
         // A name that is not hidden is only named.
         QCOMPARE(MoveProgress::placeNamed(QStringLiteral("/h/A"), folder), QStringLiteral("/h/A"));
+    }
+
+    // What became of the original says what happened: a Trash that refused it when it
+    // was deleted instead, a deletion that stopped partway, and what programs that only
+    // work in it may have written there.
+    void theOriginalsFateSaysWhatHappened_data()
+    {
+        QTest::addColumn<MoveProgress>("done");
+        QTest::addColumn<QString>("fate");
+        const QString copy = QStringLiteral("/d/A");
+        const QString aside = QStringLiteral("/h/.A.halvery-pending.1");
+
+        MoveProgress refused = MoveProgress::done(QStringLiteral("/h/A"), copy, 10, false);
+        refused.deletionTried = true;
+        QTest::newRow("the Trash refused, so deleted instead")
+            << refused
+            << QStringLiteral("The original couldn't be moved to the Trash, so it was deleted instead — the space is free "
+                              "now, and your copy lives on the external drive.");
+        MoveProgress asked = refused;
+        asked.deleteRequested = true;
+        QTest::newRow("deleted as asked")
+            << asked << QStringLiteral("The original was deleted — the space is free now, and your copy lives on the "
+                                       "external drive.");
+
+        MoveProgress partly = MoveProgress::done(QStringLiteral("/h/A"), copy, 0, false, aside);
+        partly.deletionTried = true;
+        partly.deleteRequested = true;
+        partly.originalPartlyDeleted = true;
+        partly.writersUnchecked = true;
+        QTest::newRow("a deletion stopped at a file it couldn't check, no Trash")
+            << partly
+            << QStringLiteral("You chose to delete the original right away, but part of it was kept, because Halvery "
+                              "couldn't check that no program still writes to it. The files of the original that matched "
+                              "the copy on the external drive were deleted, but the rest couldn't be moved to the Trash: "
+                              "it is still at ")
+                   + aside + kHiddenFolder
+                   + QStringLiteral(". It may hold changes, which the copy on the external drive lacks: keep it until you "
+                                    "have compared it with the copy at /d/A.");
+        MoveProgress partlyLeft = MoveProgress::done(QStringLiteral("/h/A"), copy, 0, false, aside);
+        partlyLeft.deletionTried = true;
+        partlyLeft.originalPartlyDeleted = true;
+        QTest::newRow("a deletion that failed partway, no Trash")
+            << partlyLeft
+            << QStringLiteral("The original couldn't be moved to the Trash, and only part of it could be deleted. The rest "
+                              "is still at ")
+                   + aside + kHiddenFolder + QLatin1Char('.');
+
+        MoveProgress working = MoveProgress::done(QStringLiteral("/h/A"), copy, 10, true);
+        working.trashedAt = QStringLiteral("/t/A");
+        working.programsUsingOriginal = {{11, QStringLiteral("bash"), Program::workingFolder}};
+        QTest::newRow("a program with its working folder in it")
+            << working
+            << QStringLiteral("The original in the Trash may hold what a program with its working folder in it writes "
+                              "there, which the copy on the external drive lacks: don't empty the Trash until you have "
+                              "compared the two. The original is at /t/A and the copy at /d/A.");
+        MoveProgress writing = working;
+        writing.programsUsingOriginal << Program{12, QStringLiteral("vim"), Program::openFile};
+        writing.originalChanged = true;
+        QTest::newRow("programs writing to a file of it, and a change")
+            << writing
+            << QStringLiteral("The original in the Trash holds changes and what programs still write to it, which the copy "
+                              "on the external drive lacks: don't empty the Trash until you have compared the two. The "
+                              "original is at /t/A and the copy at /d/A.");
+    }
+
+    void theOriginalsFateSaysWhatHappened()
+    {
+        QFETCH(MoveProgress, done);
+        QFETCH(QString, fate);
+        QCOMPARE(done.originalFate(), fate);
     }
 
     void doneEvents()

@@ -217,7 +217,7 @@ private slots:
         const QString told = QStringLiteral("An interrupted move of ") + source
                            + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything as it is. "
                                             "Check ")
-                           + aside + kHiddenFolder + QStringLiteral(", ") + copy
+                           + aside + kHiddenFolder + QStringLiteral(", and ") + copy
                            + QStringLiteral(" yourself. Then dismiss this note.");
         for (int start = 0; start < 2; ++start) {
             ExternalDriveManager manager;
@@ -466,10 +466,13 @@ private slots:
         told.replace(QStringLiteral(" T "), QLatin1Char(' ') + trashed + QLatin1Char(' '))
             .replace(QStringLiteral(" A,"), QLatin1Char(' ') + aside + QLatin1Char(','))
             .replace(QStringLiteral(" C."), QLatin1Char(' ') + copy + QLatin1Char('.'));
+        // A deletion the held file stopped may have taken the files before it.
+        if (platform::fs::existsNoFollow(trashed) && partlyDeleted(original, trashed))
+            told = partlyDeletedFate(told);
         QCOMPARE(done.first().notice, QStringLiteral("Halvery finished moving ") + source
                                           + QStringLiteral(" to the external drive after an interruption. ") + told);
         QVERIFY2(!done.first().notice.contains(QStringLiteral("empty the Trash to")), qPrintable(done.first().notice));
-        // Nothing of it was deleted: it is where the notice says.
+        // What is left of it is where the notice says.
         QVERIFY(platform::fs::existsNoFollow(what.startsWith(QLatin1String("refused")) ? aside : trashed));
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(platform::fs::isSymlink(source));

@@ -1,4 +1,5 @@
 #include "MovesTestSupport.h"
+#include "AnotherUsersWriter.h"
 #include "FileHolder.h"
 
 #include "core/ByteFormatter.h"
@@ -7,6 +8,7 @@
 #include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveWarnings.h"
 #include "moves/SymlinkInventory.h"
 #include "moves/TreeMirror.h"
 
@@ -540,9 +542,12 @@ private slots:
         FileHolder holder(holding);
         QVERIFY(holder.ready());
         auto processes = std::make_unique<ProcessesHidden>(*env, hidden);
+        const QUuid id = onlyRecord(inventory).id;
         ExternalDriveManager manager;
         processes.reset();
-        QCOMPARE(manager.repairNotice(),
+        // Kept with its record until dismissed, not told once.
+        QCOMPARE(manager.repairNotice(), QString());
+        QCOMPARE(MoveWarnings::of(id),
                  QStringLiteral("Halvery finished bringing back ") + original + QStringLiteral(" after an interruption. ")
                      + clause + QStringLiteral(", so what it writes now goes to the copy in the Trash at ")
                      + env->trashFiles() + QStringLiteral("/Project, not to ") + original
@@ -551,7 +556,7 @@ private slots:
         QTRY_VERIFY(!manager.isRefreshing());
     }
 
-    // What start-up finished is told where the program tells it, once: a drive's copy
+    // What start-up finished is told with its record until dismissed: a drive's copy
     // left because it holds newer files is not lost among the notes kept for later.
     void startUpTellsOfTheDrivesCopyLeftBehind_data()
     {
@@ -572,6 +577,7 @@ private slots:
         else
             QVERIFY(appendLine(external + QStringLiteral("/a.txt")));
         const auto onDrive = snapshot(external);
+        const QUuid id = onlyRecord(inventory).id;
         ExternalDriveManager manager;
         const QString kept = deleted ? QStringLiteral("Files on the external drive changed, or were added, deleted or "
                                                       "renamed, after they were copied back (sub/b.bin), so the drive's "
@@ -579,8 +585,10 @@ private slots:
                                            + external + QStringLiteral(". Compare it with ") + original
                                            + QStringLiteral(" before you remove it.")
                                      : newerNote(QStringLiteral("a.txt"), external);
-        QCOMPARE(manager.repairNotice(), QStringLiteral("Halvery finished bringing back ") + original
-                                             + QStringLiteral(" after an interruption. ") + kept);
+        // Kept with its record until dismissed, not told once.
+        QCOMPARE(manager.repairNotice(), QString());
+        QCOMPARE(MoveWarnings::of(id), QStringLiteral("Halvery finished bringing back ") + original
+                                           + QStringLiteral(" after an interruption. ") + kept);
         QCOMPARE(snapshot(external), onDrive);
         QVERIFY(MoveJournal::load().isEmpty());
         QTRY_VERIFY(!manager.isRefreshing());
@@ -827,6 +835,99 @@ private slots:
             QCOMPARE(snapshot(trashed).value(QStringLiteral("a.txt")), content.value(QStringLiteral("a.txt")) + "after\n");
             QCOMPARE(snapshot(original), content);
         }
+    }
+
+    // A program the bring-back cannot rule out goes on writing to the drive's copy in the
+    // Trash: a file of another user's there (only its owner's programs may write it, and
+    // nothing tells whether one does), or a writer /proc does not show beside one it does.
+    // Each is told, with where its writes go and not to empty the Trash; a usual folder,
+    // every file the user's own, is not. The test acts as another user, and root is the
+    // other user of the rows.
+    void writersTheBringBackCannotRuleOutAreTold_data()
+    {
+        QTest::addColumn<bool>("rootsFile");  // the drive's copy holds sub/db.log of root's
+        QTest::addColumn<QString>("writing"); // what root's program appends to, through the link: "O/" is the folder
+        QTest::addColumn<bool>("unchecked");
+        QTest::newRow("another user's file, its owner writes") << true << QStringLiteral("O/sub/db.log") << true;
+        QTest::newRow("another user's file, no program") << true << QString() << true;
+        QTest::newRow("the user's own files, another user's program writes elsewhere")
+            << false << QStringLiteral("elsewhere.log") << false;
+    }
+
+    void writersTheBringBackCannotRuleOutAreTold()
+    {
+        QFETCH(bool, rootsFile);
+        QFETCH(QString, writing);
+        QFETCH(bool, unchecked);
+        if (!hostile::isRoot())
+            QSKIP("acting as another user needs root");
+        const QString log = external + QStringLiteral("/sub/db.log");
+        writing.replace(QRegularExpression(QStringLiteral("^O/")), original + QLatin1Char('/'));
+        writing.replace(QRegularExpression(QStringLiteral("^elsewhere")), env->root() + QStringLiteral("/elsewhere"));
+        const AnotherUsersWriter world(env->root(), rootsFile ? log : QString(), writing);
+        QVERIFY(world.ready());
+        FileHolder *holder = world.writer();
+        SymlinkInventory inventory;
+        const SymlinkRecord r = onlyRecord(inventory);
+        SymlinkInventory::Outcome outcome;
+        {
+            hostile::ActingAsOtherUser user;
+            QVERIFY(user.ok());
+            outcome = QCoro::waitFor(inventory.bringBackOutcome(r));
+        }
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QVERIFY(platform::fs::isRealDirectory(original));
+        QCOMPARE(outcome.writersUnchecked, unchecked);
+        QVERIFY(outcome.programs.isEmpty()); // root's programs are not this user's to name
+        QCOMPARE(outcome.warns(), unchecked);
+        const QString trashed = env->trashFiles() + QStringLiteral("/Project");
+        QCOMPARE(outcome.trashedAt, std::optional<QString>(trashed));
+        const QString note = outcome.programsNote(r.originalPath, r.externalPath);
+        if (!unchecked) {
+            QCOMPARE(note, QString());
+            QVERIFY(!MoveWarnings::of(r.id));
+            return;
+        }
+        QCOMPARE(note, QStringLiteral("Halvery couldn't check that no program still writes to the drive's copy (a file "
+                                      "in it belongs to another user, can't be read, or is on a file system that doesn't "
+                                      "tell), so what one writes now goes to the copy in the Trash at ")
+                           + trashed + QStringLiteral(", not to ") + original
+                           + QStringLiteral(". Compare the two before you empty the Trash."));
+        // Kept with its record until the user dismisses it.
+        QVERIFY(MoveWarnings::of(r.id).value_or(QString()).contains(note));
+        // What root's program writes from now on lands in the copy in the Trash, as told.
+        if (holder) {
+            QVERIFY(holder->write("after the bring-back"));
+            QVERIFY(snapshot(trashed).value(QStringLiteral("sub/db.log")).endsWith("after the bring-back\n"));
+        }
+    }
+
+    // A program /proc shows, reading a file of the folder, does not hide one it does not
+    // show that writes another: both are told.
+    void aHiddenWriterIsToldBesideANamedProgram()
+    {
+        FileHolder reader({QStringLiteral("--map-private"), original + QStringLiteral("/sub/b.bin")});
+        QVERIFY(reader.ready());
+        FileHolder writer({QStringLiteral("--hidden"), QStringLiteral("--write"), original + QStringLiteral("/a.txt")});
+        QVERIFY(writer.ready());
+        SymlinkInventory inventory;
+        const SymlinkRecord r = onlyRecord(inventory);
+        auto processes = std::make_unique<ProcessesHidden>(*env, true, QList<qint64>{reader.pid()});
+        const SymlinkInventory::Outcome outcome = QCoro::waitFor(inventory.bringBackOutcome(r));
+        processes.reset();
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->errorDescription()) : "");
+        QCOMPARE(outcome.programs.size(), 2);
+        QCOMPARE(outcome.programs.first().pid, reader.pid());
+        QCOMPARE(outcome.programs.last(), platform::processes::Program::unnamedWriter());
+        const QString trashed = env->trashFiles() + QStringLiteral("/Project");
+        QCOMPARE(outcome.programsNote(r.originalPath, r.externalPath),
+                 QStringLiteral("“file_holder” has files in the drive's copy mapped in memory and a program the system "
+                                "doesn't name has a file in it open for writing, so what they write now goes to the copy "
+                                "in the Trash at ")
+                     + trashed + QStringLiteral(", not to ") + original
+                     + QStringLiteral(". Quit them, then compare the two before you empty the Trash."));
+        QVERIFY(writer.write("unseen"));
+        QCOMPARE(snapshot(trashed).value(QStringLiteral("a.txt")), content.value(QStringLiteral("a.txt")) + "unseen\n");
     }
 
     void thePathNeverLacksTheFolder()

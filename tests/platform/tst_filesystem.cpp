@@ -1,4 +1,5 @@
 #include "FileHolder.h"
+#include "FuseView.h"
 #include "HostileFiles.h"
 #include "LinkSwap.h"
 #include "TestEnv.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -749,6 +751,66 @@ private slots:
         QCOMPARE(removal.keptHeld, writers == int(fs::Writers::some));
         QCOMPARE(removal.keptUnchecked, writers == int(fs::Writers::unknown));
         QCOMPARE(QFileInfo::exists(file), writers != int(fs::Writers::none));
+        if (holder)
+            QVERIFY(holder->write("still writing"));
+    }
+
+    // A lease sees only the opens made through this kernel's view of a file: on a FUSE
+    // view (as on network and stacked file systems) a writer beside the mount is
+    // invisible to it, so nothing there can be told of, through the view or beside it.
+    // Local file systems that hold their own files are told of as they are.
+    void writersAreToldOnlyWhereLeasesSeeEveryOpen_data()
+    {
+        QTest::addColumn<QString>("where");  // "local": the test's folder; "tmpfs"; "fuse": a bindfs view
+        QTest::addColumn<QString>("writer"); // "": none; "view": through the path looked at; "backing": beside the mount
+        QTest::addColumn<int>("writers");
+        const int none = int(fs::Writers::none), some = int(fs::Writers::some), unknown = int(fs::Writers::unknown);
+        QTest::newRow("local, no writer") << QStringLiteral("local") << QString() << none;
+        QTest::newRow("local, a writer") << QStringLiteral("local") << QStringLiteral("view") << some;
+        QTest::newRow("tmpfs, no writer") << QStringLiteral("tmpfs") << QString() << none;
+        QTest::newRow("tmpfs, a writer") << QStringLiteral("tmpfs") << QStringLiteral("view") << some;
+        QTest::newRow("FUSE view, no writer") << QStringLiteral("fuse") << QString() << unknown;
+        QTest::newRow("FUSE view, a writer through it") << QStringLiteral("fuse") << QStringLiteral("view") << unknown;
+        QTest::newRow("FUSE view, a writer beside it") << QStringLiteral("fuse") << QStringLiteral("backing") << unknown;
+    }
+
+    void writersAreToldOnlyWhereLeasesSeeEveryOpen()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, writer);
+        QFETCH(int, writers);
+        TestEnv env;
+        QString folder = env.root() + QStringLiteral("/tree");
+        QString backing = folder;
+        std::unique_ptr<QTemporaryDir> shm;
+        std::unique_ptr<FuseView> fuse;
+        if (where == QLatin1String("tmpfs")) {
+            shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_filesystem-XXXXXX"));
+            if (!shm->isValid())
+                QSKIP("no tmpfs at /dev/shm");
+            folder = backing = shm->path() + QStringLiteral("/tree");
+        } else if (where == QLatin1String("fuse")) {
+            backing = env.root() + QStringLiteral("/backing");
+            fuse = std::make_unique<FuseView>(backing, folder);
+            if (const QString why = fuse->make(); !why.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no FUSE view here (") + why + QStringLiteral(")")));
+        }
+        TestEnv::makeFile(backing + QStringLiteral("/held.log"), 100, 'h');
+        std::unique_ptr<FileHolder> holder;
+        if (!writer.isEmpty()) {
+            holder = std::make_unique<FileHolder>(
+                QStringList{QStringLiteral("--write"), (writer == QLatin1String("view") ? folder : backing) + QStringLiteral("/held.log")});
+            QVERIFY(holder->ready());
+        }
+        const fs::UniqueFd dir = fs::openNoFollow(folder, O_RDONLY | O_DIRECTORY);
+        QVERIFY(dir.valid());
+        struct stat st;
+        QVERIFY(::fstatat(dir.get(), "held.log", &st, AT_SYMLINK_NOFOLLOW) == 0);
+        QCOMPARE(int(fs::writersOf(dir.get(), "held.log", st)), writers);
+        // The tree as a whole tells the same.
+        const fs::TreeWriters tree = fs::writersInTree(folder);
+        QCOMPARE(tree.unchecked, writers == int(fs::Writers::unknown));
+        QCOMPARE(tree.held.size(), writers == int(fs::Writers::some) ? 1 : 0);
         if (holder)
             QVERIFY(holder->write("still writing"));
     }

@@ -1,12 +1,14 @@
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
+#include "platform/InlineText.h"
 #include "platform/PlatformWords.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -171,11 +173,45 @@ private slots:
     // A drive's name is put in as it is, even when it looks like a placeholder.
     void ownershipStepsNameTheDrive()
     {
-        const QStringList steps = PlatformWords::current().ownershipStepsFor(QStringLiteral("Disk %2"), QStringLiteral("/media/me/Disk %1"));
+        const QStringList steps = PlatformWords::current().ownershipStepsFor(QStringLiteral("Disk %2"), QStringLiteral("'/media/me/Disk %1'"));
         QCOMPARE(steps.size(), PlatformWords::current().ownershipSteps.size());
-        QVERIFY(steps.contains(QStringLiteral("2.  Run: sudo chown \"$USER\" \"/media/me/Disk %1\"")));
+        QVERIFY(steps.contains(QStringLiteral("2.  Run: sudo chown \"$USER\" '/media/me/Disk %1'")));
         const QString all = steps.join(QLatin1Char('\n'));
         QVERIFY2(!all.contains(QStringLiteral("%2")) && all.count(QStringLiteral("%1")) == 1, qPrintable(all));
+    }
+
+    // A path in a command the user copies: quoted so that bash gets back the very path,
+    // and shown with no character that inlineText would have to replace.
+    void shellQuotedRunsAsShown_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "/media/me/Disk" << "'/media/me/Disk'";
+        QTest::newRow("space") << "/media/me/My Disk" << "'/media/me/My Disk'";
+        QTest::newRow("quote") << "/media/me/Al's" << "'/media/me/Al'\\''s'";
+        QTest::newRow("dollar and backtick") << "/media/me/$HOME `id` \\x" << "'/media/me/$HOME `id` \\x'";
+        QTest::newRow("line break") << "/media/me/a\nb's \\ $x\t" << "$'/media/me/a\\nb\\'s \\\\ $x\\t'";
+        QTest::newRow("right-to-left override") << QString("/media/me/") + QChar(0x202E) + "gpj"
+                                                << "$'/media/me/\\u202egpj'";
+        QTest::newRow("outside the first plane") << QString("/media/me/") + QString::fromUcs4(U"\U000E0001") + "x"
+                                                 << "$'/media/me/\\U000e0001x'";
+        QTest::newRow("another control") << "/media/me/a\rb" << "$'/media/me/a\\u000db'";
+    }
+    void shellQuotedRunsAsShown()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, quoted);
+        QCOMPARE(shellQuoted(path), quoted);
+        QCOMPARE(inlineText(quoted), quoted);
+
+        QProcess bash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // \u escapes need a UTF-8 locale
+        bash.setProcessEnvironment(env);
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + quoted});
+        QVERIFY2(bash.waitForFinished(10000), "bash did not run");
+        QCOMPARE(bash.exitCode(), 0);
+        QCOMPARE(bash.readAllStandardOutput(), path.toUtf8());
     }
 
     void userDefaultsRoundTripsAcrossReload()

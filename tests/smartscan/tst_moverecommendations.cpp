@@ -120,9 +120,9 @@ private slots:
         QTest::newRow("deletion asked, original kept for a program still using it")
             << 5 << int(ApplyResult::Kind::success) << qint64(0) << 4 * GB
             << "Moved Gradle caches to Backup. You chose to delete the original right away, but it went to the Trash "
-               "instead, because a program still uses it. The original in the Trash holds what a program still writes "
-               "to it, which the copy on the external drive lacks: don't empty the Trash until you have compared the "
-               "two. The original is at /h/.local/share/Trash/files/caches and the copy at /d/caches. “gradle” has its "
+               "instead, because a program still uses it. The original in the Trash may hold what a program with its "
+               "working folder in it writes there, which the copy on the external drive lacks: don't empty the Trash "
+               "until you have compared the two. The original is at /h/.local/share/Trash/files/caches and the copy at /d/caches. “gradle” has its "
                "working folder in the original, so what it writes now goes to the original in the Trash, not to the "
                "copy on the external drive. Quit it, then compare the two.";
     }

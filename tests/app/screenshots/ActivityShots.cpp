@@ -2,7 +2,7 @@
 // confirmation), Moves (every state of a moved folder with offload candidates, empty,
 // a bring-back running and one failed, what start-up repair left alone) and the move sheet (choosing, no drives,
 // working, failed, moved, moved with the original left behind, moved with the original
-// kept because it changed).
+// kept because it changed, a folder and a drive whose names would break the line).
 
 #include "../../moves/MovesTestSupport.h"
 #include "../ActivityTestSupport.h"
@@ -12,6 +12,7 @@
 #include "core/CleanupHistoryStore.h"
 #include "moves/CopyOnDrive.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveWarnings.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/Trash.h"
@@ -288,6 +289,30 @@ SHOTS(activityMoves)
                               20000);
         h.settle();
         ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-brought-back-program.png"));
+        // Left for History and back: the warning is still there to read.
+        h.click(QStringLiteral("pill:History"));
+        h.click(QStringLiteral("pill:Moves"));
+        ok &= QTest::qWaitFor([&h] { return shownIn(h.item(QStringLiteral("movedFolder:Bravo")), QStringLiteral("moveFeedback")); });
+        h.settle();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-brought-back-program-revisited.png"));
+    }
+    {
+        // A move whose original went to the Trash holding what a program wrote: its
+        // warning stays on the folder's card until dismissed.
+        ShotWorld world;
+        TestEnv &env = world.env();
+        FakeDrives drives(env);
+        const QString archive = drives.add(QStringLiteral("Archive"));
+        moved(env, archive, QStringLiteral("Projects/Charlie"), QStringLiteral("active"), 5'100'000'000, 0);
+        const QUuid id = CleanupHistoryStore::shared().entries().first().items.first().id;
+        MoveWarnings::keep(id, QStringLiteral("The original in the Trash holds what a program still writes to it, which "
+                                              "the copy on the external drive lacks: don't empty the Trash until you have "
+                                              "compared the two. The original is at ")
+                                   + env.trashFiles() + QStringLiteral("/Charlie and the copy at ") + archive
+                                   + QStringLiteral("/Halvery Storage/Charlie."));
+        ScreenHarness h;
+        showSection(h, QStringLiteral("Moves"));
+        ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-kept-warning.png"));
     }
     {
         ShotWorld world;
@@ -438,6 +463,30 @@ SHOTS(moveSheet)
         ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-programs-in-use.png"));
         ok &= start(h);
         ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-moved-programs.png"));
+    }
+    {
+        // A folder and a drive named with a line break, a right-to-left override, a
+        // left-to-right isolate, a zero-width space and markup: each on one line, a
+        // replacement mark where each of those characters stood.
+        const QString folderName = QStringLiteral("Trip\nPhotos") + QChar(0x202E) + QStringLiteral("gpj.exe")
+                                   + QChar(0x2066) + QStringLiteral("2019") + QChar(0x200B) + QStringLiteral(" <b>final");
+        const QString driveName = QStringLiteral("Backup\nDisk ") + QChar(0x202E) + QStringLiteral("evird") + QChar(0x200B)
+                                  + QStringLiteral("<b>");
+        SheetWorld w;
+        w.add(driveName, 2'000'000'000'000, 1'200'000'000'000, QStringLiteral("ext4"));
+        w.mover->before = {MoveProgress::planning(),
+                           MoveProgress::done(QStringLiteral("/home/al/Movies/") + folderName,
+                                              QStringLiteral("/media/al/") + driveName + QStringLiteral("/Halvery Storage/") + folderName,
+                                              18'400'000'000, true)};
+        ScreenHarness h(w.options());
+        ok &= open(h, w.world.env().inHome(QStringLiteral("Movies/") + folderName), 18'400'000'000);
+        h.click(QStringLiteral("driveCard:") + driveName);
+        h.settle();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-hidden-characters.png"));
+        h.click(QStringLiteral("moveStart"));
+        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("moveResult")); });
+        h.settle();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-hidden-characters-moved.png"));
     }
     {
         ShotWorld world;

@@ -1,0 +1,79 @@
+#include "moves/MoveWarnings.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace MoveWarnings {
+
+namespace {
+
+void store(const QList<Warning> &warnings)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    if (warnings.isEmpty()) {
+        defaults.remove(key);
+        return;
+    }
+    QJsonArray array;
+    for (const Warning &w : warnings)
+        array.append(QJsonObject{{QStringLiteral("id"), w.id.toString(QUuid::WithoutBraces)},
+                                 {QStringLiteral("message"), w.message}});
+    defaults.setString(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    // Written now: what it says must outlive a crash right after.
+    defaults.sync();
+}
+
+} // namespace
+
+QList<Warning> all()
+{
+    QList<Warning> warnings;
+    const auto stored = platform::UserDefaults::standard().stringValue(key);
+    if (!stored)
+        return warnings;
+    for (const auto &value : QJsonDocument::fromJson(stored->toUtf8()).array()) {
+        const QJsonObject o = value.toObject();
+        const QUuid id = QUuid::fromString(o.value(QStringLiteral("id")).toString());
+        const QString message = o.value(QStringLiteral("message")).toString();
+        if (!id.isNull() && !message.isEmpty())
+            warnings << Warning{id, message};
+    }
+    return warnings;
+}
+
+std::optional<QString> of(const QUuid &id)
+{
+    for (const Warning &w : all()) {
+        if (w.id == id)
+            return w.message;
+    }
+    return std::nullopt;
+}
+
+void keep(const QUuid &id, const QString &message)
+{
+    if (id.isNull() || message.isEmpty())
+        return;
+    QList<Warning> warnings = all();
+    // A record may warn twice (its move, then its bring-back): neither hides the other.
+    QString told = message;
+    for (const Warning &w : std::as_const(warnings)) {
+        if (w.id == id && !message.contains(w.message))
+            told = w.message + QLatin1Char(' ') + message;
+    }
+    warnings.removeIf([&id](const Warning &w) { return w.id == id; });
+    warnings << Warning{id, told};
+    store(warnings);
+}
+
+void forget(const QUuid &id)
+{
+    QList<Warning> warnings = all();
+    if (warnings.removeIf([&id](const Warning &w) { return w.id == id; }) > 0)
+        store(warnings);
+}
+
+} // namespace MoveWarnings

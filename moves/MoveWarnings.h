@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// What a move or a bring-back left for the user to compare before emptying the Trash
+// or removing a copy (an original a program still wrote to, a drive's copy kept): the
+// result that says so is kept in the user defaults, by the moved item's history id,
+// until the user dismisses it, so that neither leaving the Moves tab nor quitting
+// loses it. A plain success is never kept. Main thread only.
+namespace MoveWarnings {
+
+inline const QString key = QStringLiteral("HalveryMoves.warnings");
+
+struct Warning
+{
+    QUuid id;        // the history item of the move
+    QString message; // as the result told it
+    bool operator==(const Warning &) const = default;
+};
+
+// Keeps `message` for the item `id`, after an older one of it not yet dismissed.
+void keep(const QUuid &id, const QString &message);
+// Every kept warning, the oldest first; none when the stored list cannot be read.
+QList<Warning> all();
+std::optional<QString> of(const QUuid &id);
+// The user has read it (or dismissed its record).
+void forget(const QUuid &id);
+
+} // namespace MoveWarnings
