@@ -2,7 +2,6 @@
 
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
-#include "moves/MoveWarnings.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
@@ -45,20 +44,15 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     QStringList notices;
     // A record held back stays in the journal, and the Moves tab tells of it for as long
     // as it does (SymlinkInventory::unfinishedModel): only what was done is told here.
+    // What says not to empty the Trash yet is kept with its record until dismissed
+    // (MoveWarnings): the Moves tab tells it, not this notice.
     for (const FolderMover::Recovery &r : FolderMover::recoverInterruptedMoves()) {
-        if (!r.notice.isEmpty() && r.action != FolderMover::Recovery::Action::heldBack)
+        if (!r.notice.isEmpty() && r.action != FolderMover::Recovery::Action::heldBack && !r.noticeKept)
             notices << r.notice;
     }
     QStringList heldBack; // kept in the journal, and told by the Moves tab
-    notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack);
-    // What says not to empty the Trash yet is kept with its record until dismissed
-    // (MoveWarnings), not told once here.
-    const QList<MoveWarnings::Warning> kept = MoveWarnings::all();
-    notices.removeIf([&kept](const QString &notice) {
-        return std::any_of(kept.cbegin(), kept.cend(), [&notice](const MoveWarnings::Warning &w) {
-            return w.message.contains(notice);
-        });
-    });
+    QStringList kept;     // kept with their records, and told by the Moves tab
+    notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack, &kept);
     m_repairNotice = MoveProgress::sentences(notices);
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);

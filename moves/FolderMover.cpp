@@ -794,9 +794,10 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
                                                   + QStringLiteral(" to the external drive after an interruption."),
                                               told.originalFate(), told.programsNote()});
     // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
-    if (told.asksToCompare())
+    const bool kept = told.asksToCompare();
+    if (kept)
         MoveWarnings::keep(itemId, notice);
-    return {r, Action::finished, std::move(notice)};
+    return {r, Action::finished, std::move(notice), kept};
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive

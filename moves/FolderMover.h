@@ -35,6 +35,9 @@ public:
         Action action = Action::dropped;
         // What the user is to be told of it, once; empty when there is nothing to tell.
         QString notice;
+        // The notice asks the user to compare before emptying the Trash: it is kept on
+        // the Moves tab until dismissed (see MoveWarnings).
+        bool noticeKept = false;
     };
 
     explicit FolderMover(std::shared_ptr<FileOperations> ops = {});

@@ -633,22 +633,25 @@ QString SymlinkInventory::Outcome::message(const QString &original, const QStrin
     // The folder is home either way; what the internal disk could not hold is said too,
     // and so is a copy left on the drive (it may hold the only newer versions of some
     // files) and whoever may still write to the drive's copy.
-    QString home = QStringLiteral("Brought back. Original location is the real folder again.");
+    const QString home = QStringLiteral("Brought back. Original location is the real folder again.");
+    QString told;
     switch (copyFate) {
     case CopyFate::trashed:
-        home = broughtBackText;
+        told = QStringLiteral("Brought back. Original location is the real folder again — external copy moved to Trash "
+                              "as a safety net.");
         break;
     case CopyFate::kept:
-        home += QLatin1Char(' ') + copyKept;
+        told = home + QLatin1Char(' ') + copyKept;
         break;
     case CopyFate::later:
-        home += QStringLiteral(" The external copy isn't in the Trash yet: the next time Halvery starts with the drive "
-                               "connected, it goes there, or stays on the drive if files in it changed after they were "
-                               "copied back.");
+        told = home
+             + QStringLiteral(" The external copy isn't in the Trash yet: the next time Halvery starts with the drive "
+                              "connected, it goes there, or stays on the drive if files in it changed after they were "
+                              "copied back.");
         break;
     }
     return MoveProgress::sentences(
-        {home, programsNote(original, external), MoveProgress::metadataNote(metadataNotKept)});
+        {told, programsNote(original, external), MoveProgress::metadataNote(metadataNotKept)});
 }
 
 QString SymlinkInventory::Outcome::programsNote(const QString &original, const QString &external) const
@@ -678,12 +681,14 @@ std::optional<CleanupHistoryEntry::Item> SymlinkInventory::historyItem(const QUu
     return std::nullopt;
 }
 
-QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops, QStringList *heldBack)
+QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops, QStringList *heldBack,
+                                                           QStringList *kept)
 {
     if (!ops)
         ops = FileOperations::standard();
     QStringList notices;
     QStringList &heldBackNotices = heldBack ? *heldBack : notices;
+    QStringList &keptNotices = kept ? *kept : notices;
     for (MoveJournal::Record r : MoveJournal::load()) {
         if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack)
             continue;
@@ -731,13 +736,13 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                 }
                 const QString inUse = programsUsingCopyNote(atWork, inTrash, trashedAt, r.source, r.destination);
                 if (!kept.isEmpty() || !inUse.isEmpty()) {
-                    notices << MoveProgress::sentences({QStringLiteral("Halvery finished bringing back ")
-                                                            + platform::inlineText(r.source)
-                                                            + QStringLiteral(" after an interruption."),
-                                                        kept, inUse});
+                    keptNotices << MoveProgress::sentences({QStringLiteral("Halvery finished bringing back ")
+                                                                + platform::inlineText(r.source)
+                                                                + QStringLiteral(" after an interruption."),
+                                                            kept, inUse});
                     // It says what to compare before the Trash is emptied: it stays on the
                     // Moves tab until the user has seen it.
-                    MoveWarnings::keep(r.itemId, notices.last());
+                    MoveWarnings::keep(r.itemId, keptNotices.last());
                 }
             } else if (!items.driveHere()) {
                 continue;

@@ -88,8 +88,6 @@ public:
         // What the user reads of it: the error, or that the folder is home, what became
         // of the drive's copy and the notes that go with it.
         QString message(const QString &original, const QString &external) const;
-        static inline const QString broughtBackText = QStringLiteral(
-            "Brought back. Original location is the real folder again — external copy moved to Trash as a safety net.");
         // The folder is home, but something is left for the user to look at: the drive's
         // copy kept, or programs (maybe unseen) still writing to it.
         bool warns() const { return copyFate == CopyFate::kept || !programs.isEmpty() || writersUnchecked; }
@@ -109,10 +107,11 @@ public:
     // the link is removed. It acts only on what the record's own bring-back made (see
     // RecordedItems); a record naming anything else is held back. Gives what the user
     // is to be told, once; with `heldBack`, what it says of the records held back goes
-    // there instead (they stay in the journal, told for as long as they do). Call once
-    // at start-up.
+    // there instead (they stay in the journal, told for as long as they do); with
+    // `kept`, what asks the user to compare goes there instead (it stays on the Moves
+    // tab until dismissed, see MoveWarnings). Call once at start-up.
     static QStringList recoverInterruptedBringBacks(std::shared_ptr<FileOperations> ops = {},
-                                                    QStringList *heldBack = nullptr);
+                                                    QStringList *heldBack = nullptr, QStringList *kept = nullptr);
 
     static qint64 allocatedSize(const QString &path);
     // <name> + ".halvery-restore" beside `original` (the name shortened when the whole

@@ -89,8 +89,6 @@ std::optional<SymlinkRecord> MovesController::record(const QString &recordId) co
     return std::nullopt;
 }
 
-QString MovesController::broughtBackMessage() { return SymlinkInventory::Outcome::broughtBackText; }
-
 void MovesController::showKeptWarnings()
 {
     if (!m_inventory)

@@ -59,9 +59,6 @@ public:
     // After the move sheet closes: the list again, and candidates now links dropped.
     Q_INVOKABLE void afterMoveSheetClosed();
 
-    // The text shown under a record brought back whose copy went to the Trash.
-    static QString broughtBackMessage();
-
 signals:
     void inventoryChanged();
     void offloadChanged();
