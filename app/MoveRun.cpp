@@ -82,7 +82,8 @@ QString MoveRun::explanation() const
 {
     if (!m_moved)
         return {};
-    return MoveProgress::sentences({tr("Apps will keep finding the data at the original path."), m_moved->originalFate()});
+    return MoveProgress::sentences(
+        {tr("Apps will keep finding the data at the original path."), m_moved->originalFate(), m_moved->notSavedNote});
 }
 
 QString MoveRun::programsInUseNote() const

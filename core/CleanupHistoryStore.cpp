@@ -5,6 +5,7 @@
 #include "platform/Trash.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -97,10 +98,13 @@ bool CleanupHistoryStore::save()
         }
         m_fileUnreadable = false;
     }
+    errno = 0;
     if (!folder.write(kHistoryFileName, bytes)) {
+        m_lastSaveDiskFull = errno == ENOSPC || errno == EDQUOT;
         setLastSaveError(saveFailedMessage());
         return false;
     }
+    m_lastSaveDiskFull = false;
     setLastSaveError({});
     return true;
 }
@@ -113,13 +117,13 @@ void CleanupHistoryStore::setLastSaveError(const QString &error)
     emit lastSaveErrorChanged();
 }
 
-void CleanupHistoryStore::record(const CleanupHistoryEntry &entry)
+bool CleanupHistoryStore::record(const CleanupHistoryEntry &entry)
 {
     m_entries.prepend(entry);
     if (m_entries.size() > maxEntries)
         m_entries.resize(maxEntries);
     publish();
-    save();
+    return save();
 }
 
 CleanupHistoryStore::RestoreCounts CleanupHistoryStore::restore(const QUuid &entryId)

@@ -45,7 +45,9 @@ public:
     qint64 totalReclaimed() const;
     int restorableCount() const;
 
-    void record(const CleanupHistoryEntry &entry);
+    // Adds the entry at the front and saves; false when the save failed (the entry is
+    // then in memory only, see save()).
+    bool record(const CleanupHistoryEntry &entry);
     // Puts the entry's items back from the Trash. Items an earlier restore put back
     // are skipped, so the counts are of this call alone; the status follows all items.
     RestoreCounts restore(const QUuid &entryId);
@@ -59,6 +61,10 @@ public:
 
     // Why the last save failed; empty after a save that worked.
     QString lastSaveError() const { return m_lastSaveError; }
+    // What is in memory is on disk: every change saves, so the last save tells.
+    bool isSaved() const { return m_lastSaveError.isEmpty(); }
+    // The last save failed because the disk was full (or the quota used up).
+    bool lastSaveFoundDiskFull() const { return m_lastSaveDiskFull; }
     static QString saveFailedMessage();
     static QString setAsideFailedMessage();
 
@@ -78,4 +84,5 @@ private:
     // first save replaces it, so nothing it held is lost for good.
     bool m_fileUnreadable = false;
     QString m_lastSaveError;
+    bool m_lastSaveDiskFull = false;
 };

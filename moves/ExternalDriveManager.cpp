@@ -1,7 +1,9 @@
 #include "moves/ExternalDriveManager.h"
 
+#include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
+#include "moves/MoveRecording.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"
@@ -41,7 +43,9 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     , m_driveModel(GadgetListModel::create<ExternalDrive>(this))
     , m_supportedDriveModel(GadgetListModel::create<ExternalDrive>(this))
 {
-    QStringList notices;
+    // What an earlier run, on a full disk, could not save of a finished move comes first:
+    // nothing on disk is left to do for it.
+    QStringList notices = MoveRecording::recoverPending();
     // A record held back stays in the journal, and the Moves tab tells of it for as long
     // as it does (SymlinkInventory::unfinishedModel): only what was done is told here.
     // What says not to empty the Trash yet is kept with its record until dismissed
@@ -54,6 +58,11 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     QStringList kept;     // kept with their records, and told by the Moves tab
     notices += SymlinkInventory::recoverInterruptedBringBacks({}, &heldBack, &kept);
     m_repairNotice = MoveProgress::sentences(notices);
+    // A history that could not be saved and now is ends the records that waited for it.
+    connect(&CleanupHistoryStore::shared(), &CleanupHistoryStore::lastSaveErrorChanged, this, [] {
+        if (CleanupHistoryStore::shared().isSaved())
+            MoveRecording::settle();
+    });
     startRefresh();
     m_monitor = new platform::VolumeMonitor(this);
     connect(m_monitor, &platform::VolumeMonitor::mountsChanged, this, &ExternalDriveManager::startRefresh);

@@ -5,7 +5,7 @@
 #include "moves/CopyOnDrive.h"
 #include "moves/FileOperations.h"
 #include "moves/MirrorTasks.h"
-#include "moves/MoveWarnings.h"
+#include "moves/MoveRecording.h"
 #include "moves/RecordedItems.h"
 #include "platform/FileSystem.h"
 #include "platform/InlineText.h"
@@ -515,8 +515,8 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     // Journaled before the original leaves its place, so that a crash from here on is
     // repaired at the next start-up.
     s.record.phase = Phase::settingAside;
-    if (!MoveJournal::put(s.record))
-        co_return MoveError::renameFailed(QStringLiteral("the list of moves in progress couldn't be written"));
+    if (const MoveJournal::Written journaled = MoveJournal::put(s.record); !journaled)
+        co_return MoveError::renameFailed(journaled.reason());
     const FileOpResult aside = ops.rename(enc(s.source), enc(s.record.setAside));
     if (!aside)
         co_return MoveError::renameFailed(aside.error);
@@ -617,7 +617,9 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     // An earlier move kept unfinished holds the item's place, here or on the drive.
     const QList<MoveJournal::Record> journaled = MoveJournal::load();
     for (const MoveJournal::Record &earlier : journaled) {
-        if (!MoveJournal::isRunning(earlier.id) && (earlier.source == source || earlier.destination == destination)) {
+        // One that only has its record left to save holds no place on disk.
+        if (!MoveJournal::isRunning(earlier.id) && earlier.phase != Phase::recording
+            && (earlier.source == source || earlier.destination == destination)) {
             send(MoveProgress::failed(MoveError::earlierMoveUnfinished(RecordedItems(earlier).keptNotice())));
             co_return;
         }
@@ -661,8 +663,8 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     record.folderIdentity = drive->folderIdentityText();
     record.driveIdentity = drive->driveIdentity();
     record.phase = Phase::copying;
-    if (!MoveJournal::put(record)) {
-        send(MoveProgress::failed(MoveError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"))));
+    if (const MoveJournal::Written journaled = MoveJournal::put(record); !journaled) {
+        send(MoveProgress::failed(MoveError::copyFailed(journaled.reason())));
         co_return;
     }
     ops->reached(MoveStage::copyJournaled);
@@ -682,7 +684,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     if (!notPlaced) {
         record.phase = Phase::linked;
         record.settledAt = state.settledAt;
-        journalUpdated = MoveJournal::put(record);
+        journalUpdated = bool(MoveJournal::put(record));
         ops->reached(MoveStage::linkJournaled);
 
         // The folders take their own permission bits and times now that this move
@@ -709,14 +711,15 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     const Disposal disposal = co_await disposing;
 
     const CleanupHistoryEntry entry = historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value());
-    CleanupHistoryStore::shared().record(entry);
-    ops->reached(MoveStage::recorded);
-    MoveJournal::remove(record.id);
     state.notKept.removeDuplicates(); // a file copied again is named once
-    const MoveProgress done = disposal.done(source, destination, needed, deleteOriginal, state.notKept);
+    MoveProgress done = disposal.done(source, destination, needed, deleteOriginal, state.notKept);
     // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
-    if (done.asksToCompare())
-        MoveWarnings::keep(entry.items.first().id, MoveProgress::sentences({done.originalFate(), done.programsNote()}));
+    const QString warning =
+        done.asksToCompare() ? MoveProgress::sentences({done.originalFate(), done.programsNote()}) : QString();
+    // The journal record goes once the history and the warning are on disk.
+    const MoveRecording::Stored stored = MoveRecording::finish(record, entry, entry.items.first().id, warning);
+    ops->reached(MoveStage::recorded);
+    done.notSavedNote = MoveRecording::notSavedNote(stored, QStringLiteral("this move"));
     send(done);
 }
 
@@ -734,18 +737,24 @@ std::optional<QUuid> recordedItem(const MoveJournal::Record &r)
     return std::nullopt;
 }
 
-// Records the move in the history unless it is there already; the item's id either way.
-QUuid recordIfMissing(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft)
-{
-    if (const auto recorded = recordedItem(r))
-        return *recorded;
-    const CleanupHistoryEntry entry = historyEntry(r, std::move(trashedPath), originalLeft);
-    CleanupHistoryStore::shared().record(entry);
-    return entry.items.first().id;
-}
-
 using Recovery = FolderMover::Recovery;
 using Action = Recovery::Action;
+
+// The move is done on disk: records it in the history unless it is there already,
+// keeps `warning`, and ends the record once both are on disk (see MoveRecording).
+// `notice`, what the user is told at start-up, says so when they are not.
+Recovery finishRecord(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft,
+                      QString notice = {}, const QString &warning = {})
+{
+    const CleanupHistoryEntry entry = historyEntry(r, std::move(trashedPath), originalLeft);
+    const QUuid itemId = recordedItem(r).value_or(entry.items.first().id);
+    const MoveRecording::Stored stored = MoveRecording::finish(r, entry, itemId, warning);
+    // A warning kept on disk is told by the Moves tab; one that could not be is told now.
+    const bool kept = !warning.isEmpty() && stored.all();
+    notice = MoveProgress::sentences(
+        {notice, MoveRecording::notSavedNote(stored, QStringLiteral("the move of ") + platform::inlineText(r.source))});
+    return {r, Action::finished, std::move(notice), kept};
+}
 
 // The link stands and the drive's copy is there: the move is finished as a move would
 // finish it. The drive's copy is the live data and nothing of the original is copied
@@ -766,10 +775,8 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
         const OriginalRemoval removal =
             removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
                                     [&items, &r] { return items.onDrive(r.destination, r.copyIdentity).has_value(); });
-        if (removal.kind == OriginalRemoval::removed) {
-            recordIfMissing(r, std::nullopt, false);
-            return {r, Action::finished, {}};
-        }
+        if (removal.kind == OriginalRemoval::removed)
+            return finishRecord(r, std::nullopt, false);
         d.stopped(removal);
     }
     // Compared with the drive's copy: an outright deletion cut short has changed the
@@ -784,20 +791,17 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
         d.trashedPath = t.trashedPath;
     if (!t.ok && platform::fs::existsNoFollow(r.setAside))
         d.leftAt = r.setAside;
-    const QUuid itemId = recordIfMissing(r, d.trashedPath, !t.ok);
     const MoveProgress told = d.done(r.source, r.destination, r.bytes, r.deleteOriginal);
     // An ordinary original in the Trash needs no word; one that holds more, or one
     // still where it was under its hidden name, does.
     if (!told.originalHoldsMore() && !told.originalLeftAt)
-        return {r, Action::finished, {}};
-    QString notice = MoveProgress::sentences({QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
-                                                  + QStringLiteral(" to the external drive after an interruption."),
-                                              told.originalFate(), told.programsNote()});
+        return finishRecord(r, d.trashedPath, !t.ok);
+    const QString notice = MoveProgress::sentences(
+        {QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
+             + QStringLiteral(" to the external drive after an interruption."),
+         told.originalFate(), told.programsNote()});
     // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
-    const bool kept = told.asksToCompare();
-    if (kept)
-        MoveWarnings::keep(itemId, notice);
-    return {r, Action::finished, std::move(notice), kept};
+    return finishRecord(r, d.trashedPath, !t.ok, notice, told.asksToCompare() ? notice : QString());
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive
@@ -866,11 +870,8 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         const auto original = items.originalAt(r.setAside);
         if (!original)
             return heldBack();
-        if (linked && copyThere(r)) {
-            const Recovery finished = finishLinkedMove(ops, r, *original);
-            MoveJournal::remove(r.id);
-            return finished;
-        }
+        if (linked && copyThere(r))
+            return finishLinkedMove(ops, r, *original);
         // The link stands but its copy is out of reach (the drive is not plugged in):
         // the copy may hold what was written through the link and the original may be
         // half disposed of. Wait for the drive.
@@ -884,11 +885,8 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
             return ended(Action::putBack);
         return dropSurplusCopy(Action::putBack);
     }
-    if (linked) {
-        // Disposed of already; only the history entry may be missing.
-        recordIfMissing(r, std::nullopt, false);
-        return ended(Action::finished);
-    }
+    if (linked) // disposed of already; only the history entry may be missing
+        return finishRecord(r, std::nullopt, false);
     // The original never left, was put back, or an undo had removed its link.
     if (originalInPlace && r.phase != Phase::linked)
         return dropSurplusCopy(r.phase == Phase::undoing ? Action::putBack : Action::dropped);
@@ -1086,7 +1084,8 @@ QList<FolderMover::Recovery> FolderMover::recoverInterruptedMoves(std::shared_pt
     ops = orStandard(std::move(ops));
     QList<Recovery> out;
     for (const MoveJournal::Record &r : MoveJournal::load()) {
-        if (r.operation == MoveJournal::Record::Operation::move && !r.heldBack)
+        // A record left to store what a finished move told is MoveRecording's.
+        if (r.operation == MoveJournal::Record::Operation::move && !r.heldBack && r.phase != Phase::recording)
             out << repairMove(*ops, r);
     }
     return out;

@@ -10,13 +10,16 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <cerrno>
+
 namespace MoveJournal {
 
 namespace {
 
 const QString kFileName = QStringLiteral("moves-in-progress.json");
 
-constexpr std::array<const char *, 6> kPhases = {"copying", "settingAside", "linked", "restoring", "swapping", "undoing"};
+constexpr std::array<const char *, 7> kPhases = {"copying",  "settingAside", "linked",   "restoring",
+                                                 "swapping", "undoing",      "recording"};
 constexpr std::array<const char *, 2> kOperations = {"move", "bringBack"};
 
 QJsonObject toJson(const Record &r)
@@ -47,6 +50,12 @@ QJsonObject toJson(const Record &r)
     o.insert(QStringLiteral("phase"), rawvalues::text(kPhases, r.phase));
     if (r.heldBack)
         o.insert(QStringLiteral("heldBack"), true);
+    if (r.entry)
+        o.insert(QStringLiteral("entry"), QJsonDocument::fromJson(encodeHistory({*r.entry})).array().first());
+    if (r.defaultsPending)
+        o.insert(QStringLiteral("defaultsPending"), true);
+    if (!r.warning.isEmpty())
+        o.insert(QStringLiteral("warning"), r.warning);
     return o;
 }
 
@@ -80,9 +89,17 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.settledAt = o.value(QStringLiteral("settledAt")).toString().toLongLong();
     r.linkedAt = o.value(QStringLiteral("linkedAt")).toString().toLongLong();
     r.itemId = QUuid::fromString(o.value(QStringLiteral("itemId")).toString());
+    if (o.contains(QStringLiteral("entry"))) {
+        const auto entries = decodeHistory(QJsonDocument(QJsonArray{o.value(QStringLiteral("entry"))}).toJson());
+        if (!entries || entries->size() != 1)
+            return std::nullopt;
+        r.entry = entries->first();
+    }
+    r.defaultsPending = o.value(QStringLiteral("defaultsPending")).toBool();
+    r.warning = o.value(QStringLiteral("warning")).toString();
     const bool isMove = r.operation == Record::Operation::move;
     const bool bringBackPhase = r.phase == Record::Phase::restoring || r.phase == Record::Phase::swapping;
-    const bool phaseFits = isMove != bringBackPhase;
+    const bool phaseFits = r.phase == Record::Phase::recording || isMove != bringBackPhase;
     if (r.id.isNull() || !ok || !phaseFits || r.source.isEmpty() || r.destination.isEmpty()
         || (isMove && r.setAside.isEmpty()) || (!isMove && r.copyPath.isEmpty()))
         return std::nullopt;
@@ -91,15 +108,22 @@ std::optional<Record> fromJson(const QJsonObject &o)
 
 // The file is private, and reached only as the user's own regular file: a record in
 // it is acted on at the next start.
-bool write(const QList<Record> &records)
+Written write(const QList<Record> &records)
 {
     const platform::PrivateFolder folder = platform::applicationDataFolder();
-    if (records.isEmpty())
-        return folder.remove(kFileName);
-    QJsonArray array;
-    for (const auto &r : records)
-        array.append(toJson(r));
-    return folder.write(kFileName, QJsonDocument(array).toJson());
+    errno = 0;
+    bool ok = false;
+    if (records.isEmpty()) {
+        ok = folder.remove(kFileName);
+    } else {
+        QJsonArray array;
+        for (const auto &r : records)
+            array.append(toJson(r));
+        ok = folder.write(kFileName, QJsonDocument(array).toJson());
+    }
+    if (ok)
+        return {};
+    return {errno != 0 ? errno : EIO};
 }
 
 QString &damaged()
@@ -164,7 +188,17 @@ QList<Record> load()
     return out;
 }
 
-bool put(const Record &record)
+bool Written::diskFull() const { return error == ENOSPC || error == EDQUOT; }
+
+QString Written::reason() const
+{
+    if (diskFull())
+        return QStringLiteral("the disk that holds your home folder is full, so Halvery couldn't write its list of moves "
+                              "in progress; free some space on it and try again");
+    return QStringLiteral("the list of moves in progress couldn't be written");
+}
+
+Written put(const Record &record)
 {
     QList<Record> records = load();
     bool replaced = false;
@@ -179,11 +213,11 @@ bool put(const Record &record)
     return write(records);
 }
 
-void remove(const QUuid &id)
+Written remove(const QUuid &id)
 {
     QList<Record> records = load();
     records.removeIf([&id](const Record &r) { return r.id == id; });
-    write(records);
+    return write(records);
 }
 
 QString damagedNotice() { return damaged(); }

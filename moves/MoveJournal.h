@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CleanupHistoryEntry.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -18,8 +20,10 @@ struct Record
     //       undoing (the original and the link trade places back, then the link and
     //       the copy go);
     // bring-back: restoring (the copy being made beside the link), swapping (the copy
-    //       and the link trade places).
-    enum class Phase { copying, settingAside, linked, restoring, swapping, undoing };
+    //       and the link trade places);
+    // either: recording (done on disk; what it leaves to store, its history entry and
+    //       what it keeps in the user defaults, is not all on disk yet: see MoveRecording).
+    enum class Phase { copying, settingAside, linked, restoring, swapping, undoing, recording };
 
     QUuid id;
     Operation operation = Operation::move;
@@ -49,11 +53,17 @@ struct Record
     // swap: what in the folder home was made at or after it was not put there by the
     // bring-back. 0 in earlier records.
     qint64 linkedAt = 0;
-    QUuid itemId;         // bring-back: the history item of the move
+    QUuid itemId;         // bring-back, recording: the history item of the move
     Phase phase = Phase::settingAside;
     // Start-up repair found the disk not as the record's own operation left it, left
     // everything in place and told the user: the record is kept, and acted on no more.
     bool heldBack = false;
+    // recording: the history entry still to be saved, whether what the user defaults
+    // keep of it (the warning, a bring-back's mark) is still to be saved, and the
+    // warning to keep for `itemId`.
+    std::optional<CleanupHistoryEntry> entry;
+    bool defaultsPending = false;
+    QString warning;
 
     bool operator==(const Record &) const = default;
 };
@@ -65,9 +75,20 @@ QString filePath();
 // set aside before anything replaces it, and the records that could be read are kept
 // in a new one: nothing it held is lost, and the user is told (damagedNotice).
 QList<Record> load();
-// Adds or replaces the record with the same id. False when the file could not be written.
-bool put(const Record &record);
-void remove(const QUuid &id);
+// How a write of the file went: `error` is the errno of the step that failed.
+struct Written
+{
+    int error = 0;
+    explicit operator bool() const { return error == 0; }
+    // The disk that holds the file is full (or the user's quota is used up).
+    bool diskFull() const;
+    // Why a move or bring-back could not go on, for its error message.
+    QString reason() const;
+};
+
+// Adds or replaces the record with the same id.
+Written put(const Record &record);
+Written remove(const QUuid &id);
 
 // What the user is told when the file was set aside in this run (where it is and what
 // to look for); empty when it was not, or once dismissed. Main thread only.

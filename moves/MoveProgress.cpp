@@ -114,6 +114,10 @@ QString MoveProgress::originalFate() const
              + (originalPartlyDeleted ? QStringLiteral("part of it ") : QStringLiteral("it "))
              + (disposedToTrash ? QStringLiteral("went to the Trash instead") : QStringLiteral("was kept"))
              + QStringLiteral(", because ") + joinedWithAnd(why) + QStringLiteral(". ");
+    else if (writersUnchecked) // the other reasons show in what it holds and who uses it
+        text = (disposedToTrash ? QStringLiteral("The original went to the Trash, but ")
+                                : QStringLiteral("The original was kept, because "))
+             + QStringLiteral("Halvery couldn't check that no program still writes to it. ");
     if (disposedToTrash) {
         const QString where = trashedAt ? QStringLiteral("at ") + shown(*trashedAt) : QStringLiteral("in the Trash");
         return text

@@ -50,6 +50,9 @@ struct MoveProgress
     bool deleteRequested = false;
     // Where the original is in the Trash, when it went there and the Trash told.
     std::optional<QString> trashedAt;
+    // The sentence saying that the move's record could not be saved (a full disk) and
+    // when it will be; empty when it was saved.
+    QString notSavedNote;
 
     // failed
     std::optional<MoveError> error;

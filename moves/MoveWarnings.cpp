@@ -10,20 +10,17 @@ namespace MoveWarnings {
 
 namespace {
 
-void store(const QList<Warning> &warnings)
+bool store(const QList<Warning> &warnings)
 {
     auto &defaults = platform::UserDefaults::standard();
-    if (warnings.isEmpty()) {
-        defaults.remove(key);
-        return;
-    }
+    if (warnings.isEmpty())
+        return defaults.remove(key);
     QJsonArray array;
     for (const Warning &w : warnings)
         array.append(QJsonObject{{QStringLiteral("id"), w.id.toString(QUuid::WithoutBraces)},
                                  {QStringLiteral("message"), w.message}});
-    defaults.setString(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
     // Written now: what it says must outlive a crash right after.
-    defaults.sync();
+    return defaults.setString(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
@@ -53,10 +50,10 @@ std::optional<QString> of(const QUuid &id)
     return std::nullopt;
 }
 
-void keep(const QUuid &id, const QString &message)
+bool keep(const QUuid &id, const QString &message)
 {
     if (id.isNull() || message.isEmpty())
-        return;
+        return true;
     QList<Warning> warnings = all();
     // A record may warn twice (its move, then its bring-back): neither hides the other.
     QString told = message;
@@ -66,14 +63,15 @@ void keep(const QUuid &id, const QString &message)
     }
     warnings.removeIf([&id](const Warning &w) { return w.id == id; });
     warnings << Warning{id, told};
-    store(warnings);
+    return store(warnings);
 }
 
-void forget(const QUuid &id)
+bool forget(const QUuid &id)
 {
     QList<Warning> warnings = all();
-    if (warnings.removeIf([&id](const Warning &w) { return w.id == id; }) > 0)
-        store(warnings);
+    if (warnings.removeIf([&id](const Warning &w) { return w.id == id; }) == 0)
+        return true;
+    return store(warnings);
 }
 
 } // namespace MoveWarnings

@@ -22,11 +22,13 @@ struct Warning
 };
 
 // Keeps `message` for the item `id`, after an older one of it not yet dismissed.
-void keep(const QUuid &id, const QString &message);
+// False when it could not be saved: it is kept in memory for this run, and saved with
+// the next write of the user defaults that works.
+bool keep(const QUuid &id, const QString &message);
 // Every kept warning, the oldest first; none when the stored list cannot be read.
 QList<Warning> all();
 std::optional<QString> of(const QUuid &id);
 // The user has read it (or dismissed its record).
-void forget(const QUuid &id);
+bool forget(const QUuid &id);
 
 } // namespace MoveWarnings

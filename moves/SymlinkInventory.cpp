@@ -7,6 +7,7 @@
 #include "moves/MirrorTasks.h"
 #include "moves/MoveJournal.h"
 #include "moves/MoveProgress.h"
+#include "moves/MoveRecording.h"
 #include "moves/MoveWarnings.h"
 #include "moves/ProgramsHolding.h"
 #include "moves/RecordedItems.h"
@@ -313,8 +314,8 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     // What is made in the folder from here on was made at home, by a program.
     auto stamping = QtConcurrent::run(&TreeMirror::changeClockAfterNow);
     record.linkedAt = co_await stamping;
-    if (!MoveJournal::put(record))
-        co_return BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written"));
+    if (const MoveJournal::Written journaled = MoveJournal::put(record); !journaled)
+        co_return BringBackError::copyFailed(journaled.reason());
     // The folder and the link trade places in one step: the path never lacks either.
     const FileOpResult swapped = ops->exchange(QFile::encodeName(temp), QFile::encodeName(record.source));
     if (!swapped)
@@ -384,8 +385,8 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     record.driveIdentity = platform::volume::fileSystemIdentity(externalFolder).value_or(QString());
     if (record.destinationIdentity.isEmpty() || record.folderIdentity.isEmpty() || record.driveIdentity.isEmpty())
         co_return Outcome{BringBackError::externalMissing(), {}};
-    if (!MoveJournal::put(record))
-        co_return Outcome{BringBackError::copyFailed(QStringLiteral("the list of moves in progress couldn't be written")), {}};
+    if (const MoveJournal::Written journaled = MoveJournal::put(record); !journaled)
+        co_return Outcome{BringBackError::copyFailed(journaled.reason()), {}};
     ops->reached(MoveStage::restoreJournaled);
 
     QStringList notKept;
@@ -462,9 +463,18 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
             done.copyKept = trashRefusedNote(trashed.error);
         ops->reached(MoveStage::externalTrashed);
     }
-    SymlinkInventory::markBroughtBack(itemId);
-    if (copyHere)
-        MoveJournal::remove(record.id);
+    // What says to compare before emptying the Trash stays on the Moves tab until the
+    // user has seen it. With the drive's copy away the record stays for it; otherwise
+    // it goes once the mark and the warning are on disk.
+    const QString warning = done.warns() ? done.message(original, external) : QString();
+    if (copyHere) {
+        const MoveRecording::Stored stored = MoveRecording::finish(record, std::nullopt, itemId, warning);
+        done.notSaved = MoveRecording::notSavedNote(stored, QStringLiteral("this bring-back"));
+    } else {
+        SymlinkInventory::markBroughtBack(itemId);
+        if (!warning.isEmpty())
+            MoveWarnings::keep(itemId, warning);
+    }
     co_return done;
 }
 
@@ -529,6 +539,8 @@ void SymlinkInventory::refreshNow()
 {
     m_refreshing = true;
     emit isRefreshingChanged();
+    // What a full disk kept from being saved may be on disk by now.
+    MoveRecording::settle();
     const QSet<QUuid> returned = broughtBack();
     QList<SymlinkRecord> list;
     for (const auto &entry : history().entries()) {
@@ -560,7 +572,8 @@ void SymlinkInventory::refreshNow()
     // Read after the journal: a damaged one is set aside (and noted) as it is read.
     QList<UnfinishedMove> unfinished;
     for (const MoveJournal::Record &r : MoveJournal::load()) {
-        if (!MoveJournal::isRunning(r.id))
+        // One done on disk with only its record left to save shows with the records.
+        if (!MoveJournal::isRunning(r.id) && r.phase != MoveJournal::Record::Phase::recording)
             unfinished << UnfinishedMove{r.id.toString(QUuid::WithoutBraces), RecordedItems(r).keptNotice(), r.heldBack};
     }
     if (const QString damaged = MoveJournal::damagedNotice(); !damaged.isEmpty())
@@ -609,9 +622,6 @@ QCoro::Task<SymlinkInventory::Outcome> SymlinkInventory::bringBackOutcome(Symlin
     auto working = bringBackWork(m_ops, record.id, record.originalPath, record.externalPath, item.driveIdentity,
                                  item.externalIdentity);
     const Outcome outcome = co_await working;
-    // A warning stays on the Moves tab until the user has seen it, whoever was watching.
-    if (!outcome.error && outcome.warns())
-        MoveWarnings::keep(record.id, outcome.message(record.originalPath, record.externalPath));
     if (!outcome.error && self)
         refreshNow();
     co_return outcome;
@@ -651,7 +661,7 @@ QString SymlinkInventory::Outcome::message(const QString &original, const QStrin
         break;
     }
     return MoveProgress::sentences(
-        {told, programsNote(original, external), MoveProgress::metadataNote(metadataNotKept)});
+        {told, programsNote(original, external), MoveProgress::metadataNote(metadataNotKept), notSaved});
 }
 
 QString SymlinkInventory::Outcome::programsNote(const QString &original, const QString &external) const
@@ -690,7 +700,9 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
     QStringList &heldBackNotices = heldBack ? *heldBack : notices;
     QStringList &keptNotices = kept ? *kept : notices;
     for (MoveJournal::Record r : MoveJournal::load()) {
-        if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack)
+        // A record left to store what a finished bring-back told is MoveRecording's.
+        if (r.operation != MoveJournal::Record::Operation::bringBack || r.heldBack
+            || r.phase == MoveJournal::Record::Phase::recording)
             continue;
         const RecordedItems items(r);
         // Not as its own bring-back left it: nothing is touched, and the user is told, once.
@@ -702,6 +714,7 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
         // Swapped: the copy's own item stands at the original path.
         const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !platform::fs::isSymlink(r.source)
                           && RecordedItems::holds(r.source, r.copyIdentity);
+        QString warning; // what to compare before the Trash is emptied
         if (swapped) {
             // The folder is home: finish what the bring-back had left to do.
             if (linkLeadsTo(r.copyPath, r.destination))
@@ -735,15 +748,11 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                         kept = trashRefusedNote(trashed.error);
                 }
                 const QString inUse = programsUsingCopyNote(atWork, inTrash, trashedAt, r.source, r.destination);
-                if (!kept.isEmpty() || !inUse.isEmpty()) {
-                    keptNotices << MoveProgress::sentences({QStringLiteral("Halvery finished bringing back ")
-                                                                + platform::inlineText(r.source)
-                                                                + QStringLiteral(" after an interruption."),
-                                                            kept, inUse});
-                    // It says what to compare before the Trash is emptied: it stays on the
-                    // Moves tab until the user has seen it.
-                    MoveWarnings::keep(r.itemId, keptNotices.last());
-                }
+                if (!kept.isEmpty() || !inUse.isEmpty())
+                    warning = MoveProgress::sentences({QStringLiteral("Halvery finished bringing back ")
+                                                           + platform::inlineText(r.source)
+                                                           + QStringLiteral(" after an interruption."),
+                                                       kept, inUse});
             } else if (!items.driveHere()) {
                 continue;
             } else if (platform::fs::existsNoFollow(r.destination)) {
@@ -761,7 +770,19 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             if (!ops->removeTree(QFile::encodeName(r.copyPath), own))
                 continue;
         }
-        MoveJournal::remove(r.id);
+        if (!swapped) {
+            MoveJournal::remove(r.id);
+            continue;
+        }
+        // The record goes once the mark and the warning are on disk. A warning kept there
+        // stays on the Moves tab until the user has seen it; one that could not be is
+        // told now.
+        const MoveRecording::Stored stored = MoveRecording::finish(r, std::nullopt, r.itemId, warning);
+        (stored.all() ? keptNotices : notices) << warning;
+        notices << MoveRecording::notSavedNote(
+            stored, QStringLiteral("the bring-back of ") + platform::inlineText(r.source));
     }
+    notices.removeAll(QString());
+    keptNotices.removeAll(QString());
     return notices;
 }

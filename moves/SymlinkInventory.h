@@ -80,6 +80,9 @@ public:
         bool writersUnchecked = false;
         // Where the drive's copy is in the Trash, when it went there and the Trash told.
         std::optional<QString> trashedAt{};
+        // The sentence saying that what the bring-back recorded could not be saved (a
+        // full disk) and when it will be; empty when it was.
+        QString notSaved{};
 
         // The sentences naming those programs and what they hold, or saying that whether
         // one still writes couldn't be checked, where what they write now goes instead of

@@ -49,13 +49,22 @@ void countRemoved(const struct stat &st, Removal &r)
         r.freedBytes += qint64(st.st_blocks) * 512;
 }
 
-// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`.
-bool unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r)
+// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`:
+// 0 when it went (or was gone already), else the errno. With `onlyIfSame`, only while
+// the name still holds that very entry (ESTALE when it holds another, which stays):
+// Linux cannot unlink by descriptor, so removeChecked renames it aside and compares it
+// first.
+int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, bool onlyIfSame)
 {
-    if (::unlinkat(dirfd, name, 0) != 0)
-        return errno == ENOENT;
-    countRemoved(st, r);
-    return true;
+    struct stat removed = st;
+    int error = 0;
+    if (onlyIfSame)
+        error = removeChecked(dirfd, name, Identity{st.st_dev, st.st_ino}, &removed, &st);
+    else if (::unlinkat(dirfd, name, 0) != 0)
+        error = errno;
+    if (error == 0)
+        countRemoved(removed, r);
+    return error == ENOENT ? 0 : error;
 }
 
 // Names tried for a temporary or hidden entry before giving up.
@@ -73,9 +82,13 @@ QByteArray randomLetters(int length)
 
 // ---- test hooks ----
 
+using NameHook = std::function<void(const QByteArray &)>;
+
 struct Hooks
 {
-    std::function<void(const QByteArray &)> beforeAct;
+    NameHook beforeAct;
+    NameHook beforeLeaseCheck;
+    NameHook afterLeaseCheck;
     QList<Identity> mountPoints;
     RenameSupport renameSupport = RenameSupport::full;
 };
@@ -96,9 +109,17 @@ void changeHooks(const std::function<void(Hooks &)> &change)
     std::lock_guard lock(g_hooksLock);
     auto next = std::make_shared<Hooks>(g_hooks ? *g_hooks : Hooks());
     change(*next);
-    const bool any = next->beforeAct || !next->mountPoints.isEmpty() || next->renameSupport != RenameSupport::full;
+    const bool any = next->beforeAct || next->beforeLeaseCheck || next->afterLeaseCheck
+                  || !next->mountPoints.isEmpty() || next->renameSupport != RenameSupport::full;
     g_hooks = any ? std::move(next) : nullptr;
     g_hooksSet.store(any, std::memory_order_release);
+}
+
+// Calls the hook `which` with `name` when a test set it.
+void callHook(NameHook Hooks::*which, const QByteArray &name)
+{
+    if (const auto hooks = currentHooks(); hooks && (*hooks).*which)
+        ((*hooks).*which)(name);
 }
 
 // ---- which mounted file system a folder belongs to ----
@@ -247,10 +268,17 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
                 allGone = false;
                 break;
             }
-            if (unlinkEntry(fd, name.c_str(), st, r))
+            // What was checked is what goes: a program's save may have put another at the name.
+            const int error = unlinkEntry(fd, name.c_str(), st, r, limit.has_value());
+            if (error == 0) {
                 removed.insert(name);
-            else
-                allGone = false;
+                continue;
+            }
+            allGone = false;
+            if (error == ESTALE) {
+                r.keptChanged = true;
+                break;
+            }
             continue;
         }
         UniqueFd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -531,11 +559,8 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         }
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now.
-        struct stat removed, after;
-        const int error = removeChecked(folder, name, found, &removed);
-        if (error == 0)
-            countRemoved(removed, r);
-        r.gone = (error == 0 || error == ENOENT)
+        struct stat after;
+        r.gone = unlinkEntry(folder, name.constData(), st, r, true) == 0
               && ::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
         return r;
     }
@@ -605,18 +630,18 @@ bool leasesSeeEveryWriter(const QString &path)
     return fd.valid() && leasesSeeEveryWriterAt(fd.get());
 }
 
-Writers writersOf(int folder, const char *name, const struct stat &expected)
+namespace {
+Writers leaseAnswer(int folder, const char *name, const struct stat &expected)
 {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         // Another program holds a lease on it, which only one that has it open can.
         if (errno == EWOULDBLOCK)
             return Writers::some;
-        // Gone since it was looked at: nothing is written to it under this name.
-        if (errno == ENOENT)
-            return Writers::none;
-        // One this user may not read (a file of its own made write-only, another
-        // user's) may still be open for writing: nothing tells.
+        // Gone since it was looked at (ENOENT): a program is at work there, and may
+        // write it anew under the name in a moment. One this user may not read (a
+        // file of its own made write-only, another user's) may still be open for
+        // writing. Nothing tells either way.
         return Writers::unknown;
     }
     struct stat st;
@@ -638,6 +663,15 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
     // write to it whatever its permission bits say; or the file system has no leases,
     // or they are turned off.
     return Writers::unknown;
+}
+} // namespace
+
+Writers writersOf(int folder, const char *name, const struct stat &expected)
+{
+    callHook(&Hooks::beforeLeaseCheck, QByteArray(name));
+    const Writers answer = leaseAnswer(folder, name, expected);
+    callHook(&Hooks::afterLeaseCheck, QByteArray(name));
+    return answer;
 }
 
 namespace {
@@ -886,7 +920,7 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
                                                                               : CheckedMove::leftAtTo;
 }
 
-int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed)
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed, const struct stat *unchanged)
 {
     for (int i = 0; i < kMaxUniqueNames; ++i) {
         const QByteArray hidden = ".removing-" + randomLetters(12);
@@ -902,6 +936,12 @@ int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat
             keepInView(dir, hidden, name);
             return ESTALE;
         case CheckedMove::moved:
+            // The rename changed its status time, not these.
+            if (unchanged && S_ISREG(st.st_mode)
+                && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
+                keepInView(dir, hidden, name);
+                return ESTALE;
+            }
             if (::unlinkat(dir, hidden.constData(), 0) != 0) {
                 const int error = errno;
                 keepInView(dir, hidden, name);
@@ -1000,10 +1040,17 @@ bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, con
         return false;
     bool ok = ::fchmod(out.get(), 0600) == 0 && writeAll(out.get(), bytes)
            && (::fsync(out.get()) == 0 || errno == EINVAL || errno == ENOTSUP);
-    out = {};
-    ok = ok && ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
-    if (!ok)
+    // Callers tell a full disk by errno: it is the first failing step's, whatever follows.
+    int error = ok ? 0 : errno;
+    // A write the disk refused late (a quota, a network file system) shows only at close.
+    if (ok && (out.close() != 0 || ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         ::unlinkat(dir, temporary.constData(), 0);
+        errno = error;
+    }
     return ok;
 }
 
@@ -1023,6 +1070,12 @@ UniqueFd::~UniqueFd()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+int UniqueFd::close()
+{
+    // Linux frees the descriptor even when close fails (EINTR included): never twice.
+    return m_fd >= 0 ? ::close(std::exchange(m_fd, -1)) : 0;
 }
 
 UniqueFd openNoFollow(const QString &path, int flags) { return openNoFollow(enc(path), flags); }
@@ -1165,11 +1218,16 @@ void setMountPointsForTesting(QList<Identity> folders)
     changeHooks([&folders](Hooks &h) { h.mountPoints = std::move(folders); });
 }
 
-void beforeAct(const QByteArray &name)
+void setLeaseCheckHooksForTesting(std::function<void(const QByteArray &name)> before,
+                                  std::function<void(const QByteArray &name)> after)
 {
-    if (const auto hooks = currentHooks(); hooks && hooks->beforeAct)
-        hooks->beforeAct(name);
+    changeHooks([&before, &after](Hooks &h) {
+        h.beforeLeaseCheck = std::move(before);
+        h.afterLeaseCheck = std::move(after);
+    });
 }
+
+void beforeAct(const QByteArray &name) { callHook(&Hooks::beforeAct, name); }
 
 std::optional<Identity> identityNoFollow(const QString &path) { return identityNoFollow(enc(path)); }
 

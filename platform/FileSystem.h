@@ -91,7 +91,9 @@ struct Removal
 // tells it: a read lease is refused while one does, whether or not /proc shows that
 // program. The lease is let go at once, for another program's open for writing waits
 // while it is held. `expected` is the status of the very file meant: another file
-// there now gives `unknown`. So does a file this user cannot tell about: one of
+// there now gives `unknown`, and so does none at all: a file gone since it was looked
+// at tells that a program is at work there (one that saves by deleting the file and
+// writing it anew). So does a file this user cannot tell about: one of
 // another user's (only a file's owner may lease it, and the owner's programs may write
 // to it whatever its permission bits say), one this user may not read, or one on a
 // file system whose leases do not see every writer: only local file systems that hold
@@ -139,7 +141,10 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin 
 // or one just removed made again). With `HeldFiles::kept`, a regular file that a
 // program holds open for writing (see writersOf) stops it too (`keptHeld`, or
 // `keptUnchecked` when that cannot be told): what that program writes would be lost
-// with it. With 0, only folders holding nothing but folders go.
+// with it. Each entry that is not a folder goes only while its name still holds the
+// very entry checked (see removeChecked): one put there since, as a program's save
+// does, stays and stops it (`keptChanged`). With 0, only folders holding nothing but
+// folders go.
 enum class HeldFiles { removed, kept };
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
                             const QByteArray &twin = {}, HeldFiles held = HeldFiles::removed);
@@ -194,7 +199,11 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
 // name), or where there is no Trash beside it as "name (2)": never left hidden.
 // 0 when it went, with `removed` its status; ESTALE when the name held another item;
 // else the errno (ENOENT when nothing was there).
-int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr);
+// With `unchanged`, the status the entry was checked with: a file whose length or
+// contents' time is no longer that one was written to since (or is a new file that
+// took the old one's inode number) and stays too.
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr,
+                  const struct stat *unchanged = nullptr);
 
 // mkdir -p for the absolute `path`, following links on the way (the user's own
 // layout of the home folder): the folders missing on the way are made 0700 (under the
@@ -208,8 +217,10 @@ bool writeAll(int fd, const QByteArray &bytes);
 // sees the old content or the new, never a mix. The bytes go to a temporary file made
 // exclusively beside it (never something found there), 0600 whatever the umask, and
 // are on disk before it takes the name (a file system that cannot sync is no
-// failure). The temporary file goes when anything fails. `firstTemporaryName` is
-// tried first (tests plant something there).
+// failure). The temporary file goes when anything fails, and errno then says why the
+// step that failed did (ENOSPC or EDQUOT: the disk is full), a write the disk refused
+// only when the file was closed included. `firstTemporaryName` is tried first (tests
+// plant something there).
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName = {});
 // Appends everything left to read from `fd` to `bytes`; false on a read error.
 bool readAll(int fd, QByteArray &bytes);
@@ -232,6 +243,9 @@ public:
     bool valid() const { return m_fd >= 0; }
     // Gives the descriptor up to the caller, who closes it.
     int release() { return std::exchange(m_fd, -1); }
+    // Closes it now and says how that went: 0, or -1 with errno set (a write the disk
+    // refused late shows here). Closed either way; 0 when nothing was open.
+    int close();
 
 private:
     int m_fd = -1;
@@ -275,6 +289,12 @@ std::optional<QString> undecodableName(const QString &path);
 // acts, with the entry's name: tests swap folders for links there. Inert unless set;
 // empty clears it.
 void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook);
+// Called by writersOf with the name it was given, right before it opens the file to
+// ask for a lease and right after it has the answer: tests remove the file there, or
+// put another in its place, as a program saving it does. Inert unless set; empty
+// clears each.
+void setLeaseCheckHooksForTesting(std::function<void(const QByteArray &name)> before,
+                                  std::function<void(const QByteArray &name)> after);
 // What the file systems let renameNoReplace use: everything (local disks), no
 // RENAME_NOREPLACE (FUSE mounts such as bindfs, NFS, sshfs), or neither that nor hard
 // links. `full` goes back to what each file system really does.

@@ -65,10 +65,9 @@ QString shellQuoted(const QString &text)
             out += QLatin1Char('\\') + character;
         else if (!isHidden(code))
             out += character;
-        else if (code <= 0xFFFF)
-            out += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
-        else
-            out += QStringLiteral("\\U%1").arg(uint(code), 8, 16, QLatin1Char('0'));
+        else // as its UTF-8 bytes, which bash reads alike in every locale (\u needs a UTF-8 one)
+            for (const char byte : character.toUtf8())
+                out += QStringLiteral("\\x") + QString::number(uchar(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
     });
     return out + QLatin1Char('\'');
 }

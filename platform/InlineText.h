@@ -20,7 +20,8 @@ QString inlineLines(const QString &text);
 // stays the real path, not the one inlineText shows, and runs exactly as written.
 // In POSIX single quotes ('it'\''s'); a text holding a character inlineText would
 // replace is written in bash's $'…' instead, those characters as escapes (\n, \t,
-// \u202e), so the line shown holds none of them.
+// and the others as their UTF-8 bytes, \xE2\x80\xAE), so the line shown holds none of
+// them and bash reads it back the same in every locale.
 QString shellQuoted(const QString &text);
 
 } // namespace platform

@@ -50,7 +50,8 @@ public:
 
     // Replaces the file `name` by `bytes` in one step: a reader sees the old content
     // or the new, never a mix. What is at the name and is not the user's regular file
-    // is set aside first.
+    // is set aside first. After a false result errno says why writing failed (ENOSPC or
+    // EDQUOT: the disk is full; see fs::replaceFileAt).
     bool write(const QString &name, const QByteArray &bytes) const;
     // True when nothing is at `name` afterwards (a link is removed as a link).
     bool remove(const QString &name) const;

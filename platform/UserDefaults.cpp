@@ -2,9 +2,20 @@
 
 #include "platform/PrivateFolder.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
 #include <QStandardPaths>
+#include <QStringEncoder>
+#include <cerrno>
 #include <cmath>
+#include <memory>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -21,7 +32,7 @@ QString defaultPath()
     return dir + QStringLiteral("/Halvery/Halvery.conf");
 }
 
-// QSettings escapes '/' as a group separator; keys such as "HalverySettings.x"
+// QSettings reads '/' as a group separator; keys such as "HalverySettings.x"
 // contain none, but keep any key whole by mapping the separator away.
 QString storedKey(const QString &key)
 {
@@ -29,23 +40,213 @@ QString storedKey(const QString &key)
     k.replace(QLatin1Char('/'), QStringLiteral("%2F"));
     return k;
 }
+
+// --- The file as Qt 6.4's QSettings writes it (qsettings.cpp: iniEscapedKey,
+// variantToString, iniEscapedString, writeIniFile), so that QSettings reads every
+// value back as it was, and files QSettings wrote read the same.
+
+bool isAsciiDigit(uint ch) { return ch >= '0' && ch <= '9'; }
+bool isAsciiLetter(uint ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool isHexDigit(uint ch) { return isAsciiDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
+
+// A key part: letters, digits, '_', '-' and '.' as they are, '/' as '\', any other
+// character as %XX or %UXXXX (per UTF-16 unit).
+void appendEscapedKey(QByteArray &out, QStringView key)
+{
+    for (const QChar qch : key) {
+        const char16_t ch = qch.unicode();
+        if (ch == u'/')
+            out += '\\';
+        else if (isAsciiLetter(ch) || isAsciiDigit(ch) || ch == u'_' || ch == u'-' || ch == u'.')
+            out += char(ch);
+        else if (ch <= 0xFF)
+            out += '%' + QByteArray::number(ch, 16).toUpper().rightJustified(2, '0');
+        else
+            out += "%U" + QByteArray::number(ch, 16).toUpper().rightJustified(4, '0');
+    }
+}
+
+QString variantText(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray:
+        return QLatin1String("@ByteArray(") + QLatin1StringView(v.toByteArray()) + QLatin1Char(')');
+    case QMetaType::QKeySequence:
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        QString s = v.toString();
+        if (s.contains(QChar::Null))
+            return QLatin1String("@String(") + s + QLatin1Char(')');
+        if (s.startsWith(QLatin1Char('@')))
+            s.prepend(QLatin1Char('@'));
+        return s;
+    }
+    case QMetaType::QRect: {
+        const QRect r = v.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = v.toSize();
+        return QString::asprintf("@Size(%d %d)", s.width(), s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = v.toPoint();
+        return QString::asprintf("@Point(%d %d)", p.x(), p.y());
+    }
+    default: {
+        // Any other type goes through QDataStream, in the versions QSettings reads.
+        const bool dateTime = v.metaType().id() == QMetaType::QDateTime;
+        QByteArray a;
+        {
+            QDataStream s(&a, QIODevice::WriteOnly);
+            s.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            s << v;
+        }
+        return QLatin1String(dateTime ? "@DateTime(" : "@Variant(") + QLatin1StringView(a) + QLatin1Char(')');
+    }
+    }
+}
+
+// C-style escapes, UTF-8 text (bytes of @ByteArray and @Variant as \x escapes), and
+// quotes around a value with ',', ';' or '=' or a space at either end. The one
+// change from Qt: U+FEFF is escaped.
+void appendEscapedString(QByteArray &out, const QString &str)
+{
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    const bool asText = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant("))
+                          || str.startsWith(QLatin1String("@DateTime(")));
+    const qsizetype start = out.size();
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    for (const QChar qch : str) {
+        const uint ch = qch.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        // A hex digit after \x or \0 would be read as part of it.
+        if (escapeNextIfDigit && isHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            // Qt's reader drops a byte order mark at the start of a value: as an
+            // escape it reads back.
+            if (ch <= 0x1F || (ch >= 0x7F && !asText) || ch == 0xFEFF) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else if (asText) {
+                out += toUtf8(qch); // the encoder joins surrogate pairs
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.back() == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+void appendValue(QByteArray &out, const QVariant &v)
+{
+    // A list of one is written as its element would be unless it is a QStringList:
+    // QVariant(QString).toList() is empty, so Qt tells them apart this way.
+    const int type = v.metaType().id();
+    if (type != QMetaType::QStringList && (type != QMetaType::QVariantList || v.toList().size() == 1)) {
+        appendEscapedString(out, variantText(v));
+        return;
+    }
+    const QVariantList items = v.toList();
+    if (items.isEmpty())
+        out += "@Invalid()"; // as Qt writes an empty list
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        appendEscapedString(out, variantText(items.at(i)));
+    }
+}
+
+// Keys with '/' go to the section named by what is before the first one; the
+// others to [General]. Sections come in the order of their first key.
+QByteArray iniText(const QMap<QString, QVariant> &values)
+{
+    QStringList order;
+    QHash<QString, QByteArray> sections;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        if (!sections.contains(section))
+            order.append(section);
+        QByteArray &lines = sections[section];
+        appendEscapedKey(lines, slash < 0 ? QStringView(it.key()) : QStringView(it.key()).sliced(slash + 1));
+        lines += '=';
+        appendValue(lines, it.value());
+        lines += '\n';
+    }
+    QByteArray out;
+    for (const QString &section : std::as_const(order)) {
+        QByteArray name;
+        appendEscapedKey(name, section);
+        if (name.isEmpty())
+            name = "General";
+        else if (name.compare("general", Qt::CaseInsensitive) == 0)
+            name = "%General"; // a section of that name, not [General]
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[' + name + "]\n" + sections.value(section);
+    }
+    return out;
+}
+
+// Reads the file through QSettings, the reader of its format, and lets go of it at
+// once: a QSettings holding changes writes the file itself. (QSettings parses a file
+// it read before again only when its size or its time of change, to the
+// millisecond, differs.)
+std::optional<QMap<QString, QVariant>> readFile(const QString &path)
+{
+    const QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() == QSettings::AccessError)
+        return std::nullopt;
+    QMap<QString, QVariant> values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &path) : m_path(path)
 {
-    const QFileInfo file(path);
-    const PrivateFolder folder(file.absolutePath());
-    // QSettings reads the file as it is made: a FIFO there would block start-up.
-    if (folder.isOpen() && folder.prepare(file.fileName(), false))
-        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-}
-
-bool UserDefaults::prepareFile() const
-{
-    // QSettings keeps the permissions of the file it replaces, and makes a new one
-    // by the umask: the file is there, private, before it writes.
-    const QFileInfo file(m_path);
-    return PrivateFolder(file.absolutePath()).prepare(file.fileName(), true);
+    const PrivateFolder folder(QFileInfo(path).absolutePath());
+    m_hasFolder = folder.isOpen();
+    // Should this fail, the first write reads the file again before it writes.
+    if (m_hasFolder)
+        reload(folder);
 }
 
 UserDefaults &UserDefaults::standard()
@@ -63,16 +264,42 @@ void UserDefaults::setFilePathForTesting(const QString &path)
 
 QString UserDefaults::filePath() const { return m_path; }
 
+std::optional<UserDefaults::FileStamp> UserDefaults::stampNow() const
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return errno == ENOENT ? std::optional(FileStamp{}) : std::nullopt;
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                     qint64(st.st_mtim.tv_nsec)};
+}
+
+bool UserDefaults::reload(const PrivateFolder &folder)
+{
+    // QSettings opens the file by its name: what is there must be the user's regular
+    // file (a FIFO would block), or nothing.
+    if (!folder.prepare(QFileInfo(m_path).fileName(), false))
+        return false;
+    // Taken before reading: a change made meanwhile is read again next time.
+    const std::optional<FileStamp> stamp = stampNow();
+    std::optional<QMap<QString, QVariant>> values = readFile(m_path);
+    if (!stamp || !values)
+        return false;
+    for (const QString &key : std::as_const(m_pending)) {
+        const auto mine = m_values.constFind(key);
+        if (mine == m_values.cend())
+            values->remove(key);
+        else
+            values->insert(key, *mine);
+    }
+    m_values = std::move(*values);
+    m_stamp = stamp;
+    return true;
+}
+
 std::optional<QVariant> UserDefaults::raw(const QString &key) const
 {
-    const QString k = storedKey(key);
-    if (!m_settings) {
-        const auto it = m_memory.constFind(k);
-        return it == m_memory.cend() ? std::nullopt : std::optional<QVariant>(*it);
-    }
-    if (!m_settings->contains(k))
-        return std::nullopt;
-    return m_settings->value(k);
+    const auto it = m_values.constFind(storedKey(key));
+    return it == m_values.cend() ? std::nullopt : std::optional<QVariant>(*it);
 }
 
 bool UserDefaults::contains(const QString &key) const { return raw(key).has_value(); }
@@ -167,37 +394,47 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
     return std::nullopt;
 }
 
-void UserDefaults::write(const QString &key, const QVariant &value)
+bool UserDefaults::write(const QString &key, const std::optional<QVariant> &value)
 {
-    if (!m_settings) {
-        m_memory.insert(storedKey(key), value);
-        return;
+    const QString k = storedKey(key);
+    if (value)
+        m_values.insert(k, *value);
+    else
+        m_values.remove(k);
+    m_pending.insert(k);
+    return sync();
+}
+
+bool UserDefaults::setBool(const QString &key, bool value) { return write(key, QVariant(value)); }
+bool UserDefaults::setInt64(const QString &key, qint64 value) { return write(key, QVariant(value)); }
+bool UserDefaults::setDouble(const QString &key, double value) { return write(key, QVariant(value)); }
+bool UserDefaults::setString(const QString &key, const QString &value) { return write(key, QVariant(value)); }
+bool UserDefaults::setData(const QString &key, const QByteArray &value) { return write(key, QVariant(value)); }
+bool UserDefaults::remove(const QString &key) { return write(key, std::nullopt); }
+
+bool UserDefaults::sync()
+{
+    m_lastWriteDiskFull = false;
+    if (!m_hasFolder)
+        return false;
+    const PrivateFolder folder(QFileInfo(m_path).absolutePath()); // made again if deleted meanwhile
+    if (!folder.isOpen())
+        return false;
+    // Another process wrote the file since: its values stay, ours go on top.
+    if ((!m_stamp || stampNow() != m_stamp) && !reload(folder))
+        return false;
+    if (m_pending.isEmpty())
+        return true;
+    errno = 0;
+    if (!folder.write(QFileInfo(m_path).fileName(), iniText(m_values))) {
+        m_lastWriteDiskFull = errno == ENOSPC || errno == EDQUOT;
+        return false;
     }
-    m_settings->setValue(storedKey(key), value);
-    sync();
+    m_pending.clear();
+    m_stamp = stampNow();
+    return true;
 }
 
-void UserDefaults::setBool(const QString &key, bool value) { write(key, value); }
-void UserDefaults::setInt64(const QString &key, qint64 value) { write(key, value); }
-void UserDefaults::setDouble(const QString &key, double value) { write(key, value); }
-void UserDefaults::setString(const QString &key, const QString &value) { write(key, value); }
-void UserDefaults::setData(const QString &key, const QByteArray &value) { write(key, value); }
-
-void UserDefaults::remove(const QString &key)
-{
-    if (!m_settings) {
-        m_memory.remove(storedKey(key));
-        return;
-    }
-    m_settings->remove(storedKey(key));
-    sync();
-}
-
-void UserDefaults::sync()
-{
-    // A change that cannot be written privately stays in memory (QSettings keeps it).
-    if (m_settings && prepareFile())
-        m_settings->sync();
-}
+bool UserDefaults::isSaved() const { return m_hasFolder && m_pending.isEmpty(); }
 
 } // namespace platform

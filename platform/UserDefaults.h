@@ -1,22 +1,31 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
-#include <QSettings>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariant>
-#include <memory>
 #include <optional>
 
 namespace platform {
 
-// The user-defaults store: one INI file read and written through QSettings.
+class PrivateFolder;
+
+// The user-defaults store: one INI file in Qt's format (QSettings reads it and reads
+// what earlier versions wrote), held in memory and written whole by our own checked
+// replace. Qt 6.4's QSettings commits a file whose final flush failed, so on a nearly
+// full disk it would leave an empty settings file: QSettings only ever reads here.
+//
 // Reads are strict: a stored value of the wrong type reads as absent, because the
 // INI backend keeps text and "abc" must never pass for true or for a number.
+// Every change is in memory at once and writes the whole store; a write that fails
+// leaves the file as it was, and the change goes to disk with the next write that
+// works. A write first takes in what another process wrote to the file since this
+// one last read or wrote it, keeping only this process's own changes on top.
 // The file and its folder are private (see PrivateFolder): what is at the file's
 // name and is not the user's regular file (a FIFO, a link, another user's file) is
-// set aside before QSettings opens it, and the store starts from defaults. Where no
-// private folder can be had, values live in memory for this run only.
+// set aside unread, and the store starts from defaults. Where no private folder can
+// be had, values live in memory for this run only and nothing reaches the disk.
 class UserDefaults
 {
 public:
@@ -33,27 +42,46 @@ public:
     std::optional<QByteArray> dataValue(const QString &key) const;
     bool contains(const QString &key) const;
 
-    void setBool(const QString &key, bool value);
-    void setInt64(const QString &key, qint64 value);
-    void setDouble(const QString &key, double value);
-    void setString(const QString &key, const QString &value);
-    void setData(const QString &key, const QByteArray &value);
-    void remove(const QString &key);
+    // True when the whole store, with this change, is on disk.
+    bool setBool(const QString &key, bool value);
+    bool setInt64(const QString &key, qint64 value);
+    bool setDouble(const QString &key, double value);
+    bool setString(const QString &key, const QString &value);
+    bool setData(const QString &key, const QByteArray &value);
+    bool remove(const QString &key);
 
-    // Writes pending changes to disk now.
-    void sync();
+    // Writes the changes not yet on disk; true when everything is on disk.
+    bool sync();
+    // Nothing waits to be written: the file holds what this store holds.
+    bool isSaved() const;
+    // The last write failed because the disk was full (or the quota used up).
+    bool lastWriteFoundDiskFull() const { return m_lastWriteDiskFull; }
 
 private:
+    // What tells one version of the file from another; all zero when there is none.
+    struct FileStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedSeconds = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+
     explicit UserDefaults(const QString &path);
     std::optional<QVariant> raw(const QString &key) const;
-    void write(const QString &key, const QVariant &value);
-    // Makes the file private before QSettings replaces it; false when it cannot be.
-    bool prepareFile() const;
+    bool write(const QString &key, const std::optional<QVariant> &value);
+    // Reads the file again and puts this process's pending changes on top.
+    bool reload(const PrivateFolder &folder);
+    std::optional<FileStamp> stampNow() const;
 
     QString m_path;
-    std::unique_ptr<QSettings> m_settings;
-    QHash<QString, QVariant> m_memory; // without m_settings
-
+    bool m_hasFolder = false;            // else memory only
+    QMap<QString, QVariant> m_values;    // by stored key
+    QSet<QString> m_pending;             // keys set or removed since the last write
+    std::optional<FileStamp> m_stamp;    // the file as last read or written; none: read it first
+    bool m_lastWriteDiskFull = false;
 };
 
 } // namespace platform

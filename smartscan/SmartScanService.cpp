@@ -773,7 +773,7 @@ std::optional<ApplyResult> SmartScanService::moveOutcome(const MoveProgress &pro
     // Programs that still use an original kept, and metadata the drive could not hold,
     // are named, never dropped in silence.
     auto told = [&progress](const QString &result) {
-        return MoveProgress::sentences({result, progress.programsNote(), progress.metadataNote()});
+        return MoveProgress::sentences({result, progress.programsNote(), progress.metadataNote(), progress.notSavedNote});
     };
     // An original kept because it may hold what the drive's copy lacks is never offered
     // for emptying the Trash: the message says why it was kept and where both are.

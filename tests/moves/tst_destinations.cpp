@@ -226,7 +226,7 @@ private slots:
         QTest::newRow("line break and override") << QString("Back\nup") + QChar(0x202E)
                                                  << QString("Back") + QChar(0xFFFD) + "up" + QChar(0xFFFD)
                                                         + " needs its owner changed"
-                                                 << "$'" << "Back\\nup\\u202e'";
+                                                 << "$'" << "Back\\nup\\xE2\\x80\\xAE'";
     }
     void anUnwritableFolderShowsTheOwnershipHelp()
     {

@@ -133,6 +133,7 @@ private slots:
     void cleanup()
     {
         platform::fs::setBeforeActHookForTesting({});
+        platform::fs::setLeaseCheckHooksForTesting({}, {});
         platform::processes::setProcRootForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
@@ -682,6 +683,51 @@ private slots:
         QCOMPARE(snapshot(*trashed).value(made), QByteArray("nnnnn"));
         QVERIFY(!snapshot(destination + QStringLiteral("/Movies")).contains(QStringLiteral("sub/deeper/new.txt")));
         QVERIFY(pendingNames(env->home()).isEmpty());
+    }
+
+    // A program saves a file of the set-aside original by deleting it and writing it
+    // anew, around the check that no program writes to it right before it goes: the
+    // file gone at its check tells that a program is at work there. The original, with
+    // what it saved, goes to the Trash instead of being deleted, and the user is told
+    // why.
+    void aFileSavedInTheOriginalAroundItsCheckIsKept()
+    {
+        const QByteArray saved = "saved again by the program\n";
+        QString aside;
+        std::atomic<bool> deleted{false}, written{false};
+        platform::fs::setBeforeActHookForTesting([&](const QByteArray &name) {
+            if (name.contains(".halvery-pending."))
+                aside = env->inHome(QFile::decodeName(name));
+        });
+        // The hooks run on the removal's thread: what they did is checked afterwards.
+        const auto file = [&aside] { return aside + QStringLiteral("/sub/b.bin"); };
+        platform::fs::setLeaseCheckHooksForTesting(
+            [&](const QByteArray &name) {
+                if (name == "b.bin" && !aside.isEmpty() && !deleted)
+                    deleted = QFile::remove(file());
+            },
+            [&](const QByteArray &name) {
+                if (name == "b.bin" && deleted && !written.exchange(true))
+                    TestEnv::writeRaw(QFile::encodeName(file()), saved);
+            });
+        const auto events = moveEvents(FolderMover(std::make_shared<FakeFileOperations>()), source, destination, true);
+        platform::fs::setLeaseCheckHooksForTesting({}, {});
+        platform::fs::setBeforeActHookForTesting({});
+        QVERIFY(deleted);
+        QVERIFY(written);
+        QCOMPARE(kinds(events), success);
+        const MoveProgress &done = events.last();
+        QVERIFY(done.deletionTried);
+        QVERIFY(done.writersUnchecked);
+        const QString fate = done.originalFate();
+        QVERIFY2(!fate.contains(QStringLiteral("The original was deleted")), qPrintable(fate));
+        QVERIFY2(fate.contains(QStringLiteral("because Halvery couldn't check that no program still writes to it")),
+                 qPrintable(fate));
+        // Where the result says it is, with what the program saved.
+        const QString kept = done.disposedToTrash ? done.trashedAt.value_or(QString()) : done.originalLeftAt.value_or(QString());
+        QVERIFY2(platform::fs::isRealDirectory(kept) && fate.contains(kept), qPrintable(fate));
+        QCOMPARE(snapshot(kept).value(QStringLiteral("sub/b.bin")), saved);
+        QCOMPARE(snapshot(destination + QStringLiteral("/Movies")), original);
     }
 
     // A program that holds a file of the folder open, maps it or works in it goes on

@@ -250,6 +250,24 @@ private slots:
             << QStringLiteral("The original in the Trash may hold what a program with its working folder in it writes "
                               "there, which the copy on the external drive lacks: don't empty the Trash until you have "
                               "compared the two. The original is at /t/A and the copy at /d/A.");
+        MoveProgress unchecked = MoveProgress::done(QStringLiteral("/h/A"), copy, 10, true);
+        unchecked.trashedAt = QStringLiteral("/t/A");
+        unchecked.writersUnchecked = true;
+        QTest::newRow("to the Trash as asked, writers not checked")
+            << unchecked
+            << QStringLiteral("The original went to the Trash, but Halvery couldn't check that no program still writes to "
+                              "it. The original in the Trash may hold changes, which the copy on the external drive "
+                              "lacks: don't empty the Trash until you have compared the two. The original is at /t/A and "
+                              "the copy at /d/A.");
+        MoveProgress uncheckedLeft = MoveProgress::done(QStringLiteral("/h/A"), copy, 0, false, aside);
+        uncheckedLeft.writersUnchecked = true;
+        QTest::newRow("the Trash refused, writers not checked")
+            << uncheckedLeft
+            << QStringLiteral("The original was kept, because Halvery couldn't check that no program still writes to it. "
+                              "The original couldn't be moved to the Trash, so no space was freed yet: it is still at ")
+                   + aside + kHiddenFolder
+                   + QStringLiteral(". It may hold changes, which the copy on the external drive lacks: keep it until you "
+                                    "have compared it with the copy at /d/A.");
         MoveProgress writing = working;
         writing.programsUsingOriginal << Program{12, QStringLiteral("vim"), Program::openFile};
         writing.originalChanged = true;

@@ -56,7 +56,7 @@ int linkCountOf(const QString &path)
 }
 
 // For as long as it lives: every file system refuses what `support` says, and the
-// hook before each act is cleared when it goes.
+// hooks before each act and around each lease check are cleared when it goes.
 class FileSystemScope
 {
 public:
@@ -65,6 +65,7 @@ public:
     {
         fs::setRenameSupportForTesting(fs::RenameSupport::full);
         fs::setBeforeActHookForTesting({});
+        fs::setLeaseCheckHooksForTesting({}, {});
     }
     FileSystemScope(const FileSystemScope &) = delete;
     FileSystemScope &operator=(const FileSystemScope &) = delete;
@@ -813,6 +814,103 @@ private slots:
         QCOMPARE(tree.held.size(), writers == int(fs::Writers::some) ? 1 : 0);
         if (holder)
             QVERIFY(holder->write("still writing"));
+    }
+
+    // A program saves a file of a tree while a removal that keeps what is written checks
+    // it: by deleting the file and writing it anew, or by renaming a new file over it.
+    // What it saved is never removed: a file gone at its lease check tells that a
+    // program is at work there (the walk that tells a tree's writers says the same), and
+    // a file goes only while its name holds the very file checked.
+    void aFileSavedAroundItsLeaseCheckIsKept_data()
+    {
+        QTest::addColumn<bool>("removedBefore"); // sub/log.txt is deleted right before its lease check
+        QTest::addColumn<QString>("savedAfter"); // right after it: "written" anew, or "renamed" over it; "" nothing
+        QTest::addColumn<bool>("unchecked");     // the removal stops: whether a program writes cannot be told
+        QTest::addColumn<bool>("changed");       // the removal stops at a change
+        QTest::newRow("deleted before its check") << true << QString() << true << false;
+        QTest::newRow("deleted before its check, written anew after it") << true << "written" << true << false;
+        QTest::newRow("a new file renamed over it between its check and its removal")
+            << false << "renamed" << false << true;
+        QTest::newRow("left alone") << false << QString() << false << false;
+    }
+
+    void aFileSavedAroundItsLeaseCheckIsKept()
+    {
+        QFETCH(bool, removedBefore);
+        QFETCH(QString, savedAfter);
+        QFETCH(bool, unchecked);
+        QFETCH(bool, changed);
+        const FileSystemScope scope(fs::RenameSupport::full);
+        TestEnv env;
+        const QString tree = env.root() + QStringLiteral("/tree");
+        const QString walked = env.root() + QStringLiteral("/walked"); // the same, for the walk
+        for (const QString &root : {tree, walked}) {
+            TestEnv::makeFile(root + QStringLiteral("/a.txt"), 5000, 'a');
+            TestEnv::makeFile(root + QStringLiteral("/sub/log.txt"), 3000, 'o');
+            TestEnv::makeFile(root + QStringLiteral("/sub/z.bin"), 9000, 'z');
+        }
+        const QString log = QStringLiteral("sub/log.txt");
+        const QByteArray saved = "saved by the program\n";
+        // The removal names a file within its folder, the walk by its path: the program
+        // acts once on each tree's log.
+        QSet<QString> deleted, written;
+        const auto logOf = [&](const QByteArray &name) {
+            return name == "log.txt" ? tree + QLatin1Char('/') + log : QFile::decodeName(name);
+        };
+        fs::setLeaseCheckHooksForTesting(
+            [&](const QByteArray &name) {
+                const QString file = logOf(name);
+                if (removedBefore && file.endsWith(log) && !deleted.contains(file)) {
+                    deleted.insert(file);
+                    QVERIFY(QFile::remove(file));
+                }
+            },
+            [&](const QByteArray &name) {
+                const QString file = logOf(name);
+                if (savedAfter.isEmpty() || !file.endsWith(log) || written.contains(file))
+                    return;
+                written.insert(file);
+                if (savedAfter == QLatin1String("written"))
+                    TestEnv::writeRaw(QFile::encodeName(file), saved);
+                else
+                    QVERIFY(saveByRename(file, saved));
+            });
+        const QMap<QString, QByteArray> before = TestEnv::snapshot(tree);
+        QMap<QString, qint64> blocks; // of each file
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!it.key().endsWith(QLatin1Char('/')))
+                blocks.insert(it.key(), blocksOf(tree + QLatin1Char('/') + it.key()));
+        }
+
+        const fs::TreeWriters told = fs::writersInTree(walked);
+        QCOMPARE(told.unchecked, removedBefore);
+        QVERIFY(told.held.isEmpty());
+
+        const fs::Removal removal = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt,
+                                                            std::numeric_limits<qint64>::max(), {}, fs::HeldFiles::kept);
+        fs::setLeaseCheckHooksForTesting({}, {});
+        QCOMPARE(removal.gone, !unchecked && !changed);
+        QCOMPARE(removal.keptUnchecked, unchecked);
+        QCOMPARE(removal.keptChanged, changed);
+        QVERIFY(!removal.keptHeld);
+        // What the program saved is there, whole, under its name. Everything else left
+        // is as it was (nothing hidden of ours either), and what went is what the
+        // removal counts as freed.
+        const QMap<QString, QByteArray> now = fs::existsNoFollow(tree) ? TestEnv::snapshot(tree)
+                                                                       : QMap<QString, QByteArray>();
+        QCOMPARE(now.contains(log), !savedAfter.isEmpty());
+        QCOMPARE(now.value(log), savedAfter.isEmpty() ? QByteArray() : saved);
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            QVERIFY2(it.key() == log || (before.contains(it.key()) && before.value(it.key()) == it.value()),
+                     qPrintable(it.key()));
+        qint64 freed = 0;
+        for (auto it = blocks.cbegin(); it != blocks.cend(); ++it) {
+            const bool byTheProgram = it.key() == log && (removedBefore || !savedAfter.isEmpty());
+            if (!now.contains(it.key()) && !byTheProgram)
+                freed += it.value();
+        }
+        QCOMPARE(removal.freedBytes, freed);
+        QCOMPARE(removal.anyRemoved, freed > 0);
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.

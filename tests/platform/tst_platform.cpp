@@ -191,11 +191,12 @@ private slots:
         QTest::newRow("quote") << "/media/me/Al's" << "'/media/me/Al'\\''s'";
         QTest::newRow("dollar and backtick") << "/media/me/$HOME `id` \\x" << "'/media/me/$HOME `id` \\x'";
         QTest::newRow("line break") << "/media/me/a\nb's \\ $x\t" << "$'/media/me/a\\nb\\'s \\\\ $x\\t'";
-        QTest::newRow("right-to-left override") << QString("/media/me/") + QChar(0x202E) + "gpj"
-                                                << "$'/media/me/\\u202egpj'";
+        // The next to a hexadecimal digit: \x takes two digits at most.
+        QTest::newRow("right-to-left override") << QString("/media/me/") + QChar(0x202E) + "abc"
+                                                << "$'/media/me/\\xE2\\x80\\xAEabc'";
         QTest::newRow("outside the first plane") << QString("/media/me/") + QString::fromUcs4(U"\U000E0001") + "x"
-                                                 << "$'/media/me/\\U000e0001x'";
-        QTest::newRow("another control") << "/media/me/a\rb" << "$'/media/me/a\\u000db'";
+                                                 << "$'/media/me/\\xF3\\xA0\\x80\\x81x'";
+        QTest::newRow("another control") << "/media/me/a\rb" << "$'/media/me/a\\x0Db'";
     }
     void shellQuotedRunsAsShown()
     {
@@ -204,14 +205,17 @@ private slots:
         QCOMPARE(shellQuoted(path), quoted);
         QCOMPARE(inlineText(quoted), quoted);
 
-        QProcess bash;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // \u escapes need a UTF-8 locale
-        bash.setProcessEnvironment(env);
-        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + quoted});
-        QVERIFY2(bash.waitForFinished(10000), "bash did not run");
-        QCOMPARE(bash.exitCode(), 0);
-        QCOMPARE(bash.readAllStandardOutput(), path.toUtf8());
+        // The very bytes come back whatever the locale the user's terminal runs in.
+        for (const QString locale : {QStringLiteral("C.UTF-8"), QStringLiteral("C")}) {
+            QProcess bash;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), locale);
+            bash.setProcessEnvironment(env);
+            bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + quoted});
+            QVERIFY2(bash.waitForFinished(10000), "bash did not run");
+            QCOMPARE(bash.exitCode(), 0);
+            QCOMPARE(bash.readAllStandardOutput(), path.toUtf8());
+        }
     }
 
     void userDefaultsRoundTripsAcrossReload()

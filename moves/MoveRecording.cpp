@@ -1,0 +1,134 @@
+#include "moves/MoveRecording.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "moves/MoveWarnings.h"
+#include "moves/SymlinkInventory.h"
+#include "platform/InlineText.h"
+#include "platform/UserDefaults.h"
+
+#include <QSet>
+
+namespace MoveRecording {
+
+namespace {
+
+using Record = MoveJournal::Record;
+
+// Records finished in this run: only they are settled by what this run saved. A record
+// left by an earlier run is stored again by recoverPending first.
+QSet<QUuid> &finishedHere()
+{
+    static QSet<QUuid> ids;
+    return ids;
+}
+
+std::optional<CleanupHistoryEntry> entryHolding(const QUuid &itemId)
+{
+    for (const CleanupHistoryEntry &entry : CleanupHistoryStore::shared().entries()) {
+        for (const auto &item : entry.items) {
+            if (item.id == itemId)
+                return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+QString whatOf(const Record &r)
+{
+    return (r.operation == Record::Operation::move ? QStringLiteral("the move of ") : QStringLiteral("the bring-back of "))
+         + platform::inlineText(r.source);
+}
+
+} // namespace
+
+Stored finish(Record record, std::optional<CleanupHistoryEntry> entry, const QUuid &itemId, const QString &warning)
+{
+    Stored stored;
+    CleanupHistoryStore &history = CleanupHistoryStore::shared();
+    // One recorded earlier in this run (or found on disk) may not be saved yet either.
+    if (const auto held = entryHolding(itemId))
+        entry = held;
+    else if (entry)
+        history.record(*entry);
+    stored.historySaved = !entry || history.isSaved();
+    stored.diskFull = !stored.historySaved && history.lastSaveFoundDiskFull();
+
+    bool defaultsTouched = false;
+    if (record.operation == Record::Operation::bringBack) {
+        SymlinkInventory::markBroughtBack(itemId);
+        defaultsTouched = true;
+    }
+    if (!warning.isEmpty()) {
+        MoveWarnings::keep(itemId, warning);
+        defaultsTouched = true;
+    }
+    auto &defaults = platform::UserDefaults::standard();
+    stored.defaultsSaved = !defaultsTouched || defaults.isSaved();
+    stored.diskFull = stored.diskFull || (!stored.defaultsSaved && defaults.lastWriteFoundDiskFull());
+
+    finishedHere().insert(record.id);
+    if (stored.all()) {
+        MoveJournal::remove(record.id);
+        return stored;
+    }
+    record.phase = Record::Phase::recording;
+    record.itemId = itemId;
+    record.entry = stored.historySaved ? std::nullopt : entry;
+    record.defaultsPending = !stored.defaultsSaved;
+    record.warning = warning;
+    // Should even this fail, the record stays as the operation left it, and the next
+    // start finishes the operation from there.
+    MoveJournal::put(record);
+    return stored;
+}
+
+QString notSavedNote(const Stored &stored, const QString &what)
+{
+    if (stored.all())
+        return {};
+    return QStringLiteral("Halvery couldn't save its record of ") + what
+         + (stored.diskFull ? QStringLiteral(", because the disk that holds your home folder is full")
+                            : QString())
+         + QStringLiteral(". It keeps it in its list of moves in progress and saves it the next time it starts, once "
+                          "there is space.");
+}
+
+QStringList recoverPending()
+{
+    QStringList notices;
+    for (const Record &r : MoveJournal::load()) {
+        if (r.phase != Record::Phase::recording || r.heldBack)
+            continue;
+        // A warning already saved was maybe dismissed since: only one never saved is kept.
+        const QString warning = r.defaultsPending ? r.warning : QString();
+        const Stored stored = finish(r, r.entry, r.itemId, warning);
+        if (!stored.defaultsSaved && !warning.isEmpty())
+            notices << warning;
+        notices << notSavedNote(stored, whatOf(r));
+    }
+    notices.removeAll(QString());
+    return notices;
+}
+
+void settle()
+{
+    const bool historySaved = CleanupHistoryStore::shared().isSaved();
+    const bool defaultsSaved = platform::UserDefaults::standard().isSaved();
+    if (!historySaved && !defaultsSaved)
+        return;
+    for (const Record &r : MoveJournal::load()) {
+        if (r.phase != Record::Phase::recording || !finishedHere().contains(r.id))
+            continue;
+        Record left = r;
+        if (historySaved)
+            left.entry.reset();
+        if (defaultsSaved)
+            left.defaultsPending = false;
+        if (!left.entry && !left.defaultsPending)
+            MoveJournal::remove(r.id);
+        else if (left != r)
+            MoveJournal::put(left);
+    }
+}
+
+} // namespace MoveRecording

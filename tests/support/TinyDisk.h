@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+// A small file system of its own (a tmpfs of `sizeBytes`, rounded up to pages by the
+// kernel) mounted at `mountPoint` for as long as the object lives, to run code on a
+// disk that is full or nearly so. Mounting needs root or CAP_SYS_ADMIN; `make()` says
+// why it could not, and the test skips with that.
+//
+//     TinyDisk disk(env.root() + "/disk", 64 * 1024);
+//     if (const QString why = disk.make(); !why.isEmpty())
+//         QSKIP(qPrintable(why));
+//     QVERIFY(disk.fill(4096)); // one page left
+class TinyDisk
+{
+public:
+    TinyDisk(QString mountPoint, qint64 sizeBytes) : m_mountPoint(std::move(mountPoint)), m_size(sizeBytes) {}
+    ~TinyDisk()
+    {
+        if (!m_mounted)
+            return;
+        release();
+        if (QProcess::execute(QStringLiteral("umount"), {m_mountPoint}) != 0)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint}); // busy: detach it
+    }
+    TinyDisk(const TinyDisk &) = delete;
+    TinyDisk &operator=(const TinyDisk &) = delete;
+
+    // Mounts it; empty when it is there, else why not.
+    QString make()
+    {
+        if (m_mounted)
+            return {};
+        if (!QDir().mkpath(m_mountPoint))
+            return QStringLiteral("cannot make ") + m_mountPoint;
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=%1").arg(m_size), QStringLiteral("tmpfs"), m_mountPoint});
+        if (!mount.waitForFinished(30000))
+            return QStringLiteral("mount did not run: ") + mount.errorString();
+        if (mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            return QStringLiteral("mount -t tmpfs failed (it needs root or CAP_SYS_ADMIN): ")
+                 + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+        m_mounted = true;
+        return {};
+    }
+
+    // Writes a filler file (real pages, not a hole) so that about `leaveFree` bytes
+    // stay available; 0 fills the disk. True when what is left is within one block
+    // of `leaveFree`.
+    bool fill(qint64 leaveFree)
+    {
+        release();
+        const int fd = ::open(QFile::encodeName(fillerPath()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray chunk(64 * 1024, 'f');
+        qint64 left = available() - leaveFree;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, chunk.constData(), size_t(qMin<qint64>(left, chunk.size())));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // full: the most this disk can give
+            left -= n;
+        }
+        ::close(fd);
+        return qAbs(available() - leaveFree) < blockSize();
+    }
+
+    // Removes the filler: the space is free again.
+    void release() { QFile::remove(fillerPath()); }
+
+    // Bytes available to the user now (f_bavail × f_bsize); -1 when it cannot be read.
+    qint64 available() const
+    {
+        struct statvfs st;
+        if (::statvfs(QFile::encodeName(m_mountPoint).constData(), &st) != 0)
+            return -1;
+        return qint64(st.f_bavail) * qint64(st.f_bsize);
+    }
+
+private:
+    QString fillerPath() const { return m_mountPoint + QStringLiteral("/.tiny-disk-filler"); }
+    qint64 blockSize() const
+    {
+        struct statvfs st;
+        return ::statvfs(QFile::encodeName(m_mountPoint).constData(), &st) == 0 ? qint64(st.f_bsize) : 4096;
+    }
+
+    QString m_mountPoint;
+    qint64 m_size;
+    bool m_mounted = false;
+};
