@@ -12,6 +12,7 @@
 #include "core/CleanupHistoryStore.h"
 #include "moves/CopyOnDrive.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveRecording.h"
 #include "moves/MoveWarnings.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
@@ -439,6 +440,20 @@ SHOTS(moveSheet)
         ok &= open(h, w.world.env().inHome(QStringLiteral("Music/Logic Sessions")), 23'100'000'000);
         ok &= start(h);
         ok &= shoot(h, folder, QStringLiteral("move-sheet-moved-original-changed.png"));
+    }
+    {
+        // Moved on a nearly full home: the original in the Trash, its record not saved yet.
+        SheetWorld w;
+        w.add(QStringLiteral("Archive"), 4'000'000'000'000, 1'830'000'000'000, QStringLiteral("ext4"));
+        MoveProgress done = MoveProgress::done(QStringLiteral("/home/al/Big"),
+                                               QStringLiteral("/media/al/Archive/Halvery Storage/Big"), 3'100'000'000,
+                                               true);
+        done.notSavedNote = MoveRecording::notSavedNote({false, true, true}, QStringLiteral("this move"));
+        w.mover->before = {MoveProgress::planning(), done};
+        ScreenHarness h(w.options());
+        ok &= open(h, w.world.env().inHome(QStringLiteral("Big")), 3'100'000'000);
+        ok &= start(h);
+        ok &= shootLightAndDark(h, folder, QStringLiteral("move-sheet-moved-record-not-saved.png"));
     }
     {
         // A program at work in the folder: named before the move, and after it.
