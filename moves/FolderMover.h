@@ -35,8 +35,9 @@ public:
         Action action = Action::dropped;
         // What the user is to be told of it, once; empty when there is nothing to tell.
         QString notice;
-        // The notice asks the user to compare before emptying the Trash: it is kept on
-        // the Moves tab until dismissed (see MoveWarnings).
+        // The notice asks the user to compare before emptying the Trash and is kept on
+        // disk, so the Moves tab tells it until dismissed (see MoveWarnings); one that
+        // could not be saved is told at start-up.
         bool noticeKept = false;
     };
 
