@@ -100,7 +100,7 @@ bool CleanupHistoryStore::save()
     }
     errno = 0;
     if (!folder.write(kHistoryFileName, bytes)) {
-        m_lastSaveDiskFull = errno == ENOSPC || errno == EDQUOT;
+        m_lastSaveDiskFull = platform::fs::isDiskFull(errno);
         setLastSaveError(saveFailedMessage());
         return false;
     }

@@ -188,7 +188,7 @@ QList<Record> load()
     return out;
 }
 
-bool Written::diskFull() const { return error == ENOSPC || error == EDQUOT; }
+bool Written::diskFull() const { return platform::fs::isDiskFull(error); }
 
 QString Written::reason() const
 {

@@ -14,8 +14,9 @@ namespace {
 
 using Record = MoveJournal::Record;
 
-// Records finished in this run: only they are settled by what this run saved. A record
-// left by an earlier run is stored again by recoverPending first.
+// Records finished in this run that still wait for a save: only they are settled by
+// what this run saved. A record left by an earlier run is stored again by
+// recoverPending first.
 QSet<QUuid> &finishedHere()
 {
     static QSet<QUuid> ids;
@@ -66,11 +67,11 @@ Stored finish(Record record, std::optional<CleanupHistoryEntry> entry, const QUu
     stored.defaultsSaved = !defaultsTouched || defaults.isSaved();
     stored.diskFull = stored.diskFull || (!stored.defaultsSaved && defaults.lastWriteFoundDiskFull());
 
-    finishedHere().insert(record.id);
     if (stored.all()) {
         MoveJournal::remove(record.id);
         return stored;
     }
+    finishedHere().insert(record.id);
     record.phase = Record::Phase::recording;
     record.itemId = itemId;
     record.entry = stored.historySaved ? std::nullopt : entry;
@@ -112,6 +113,9 @@ QStringList recoverPending()
 
 void settle()
 {
+    // Nothing waits in this run (as nearly always): the journal is not even read.
+    if (finishedHere().isEmpty())
+        return;
     const bool historySaved = CleanupHistoryStore::shared().isSaved();
     const bool defaultsSaved = platform::UserDefaults::standard().isSaved();
     if (!historySaved && !defaultsSaved)
@@ -124,10 +128,12 @@ void settle()
             left.entry.reset();
         if (defaultsSaved)
             left.defaultsPending = false;
-        if (!left.entry && !left.defaultsPending)
-            MoveJournal::remove(r.id);
-        else if (left != r)
+        if (!left.entry && !left.defaultsPending) {
+            if (MoveJournal::remove(r.id))
+                finishedHere().remove(r.id);
+        } else if (left != r) {
             MoveJournal::put(left);
+        }
     }
 }
 

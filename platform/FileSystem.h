@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -222,6 +223,8 @@ bool writeAll(int fd, const QByteArray &bytes);
 // only when the file was closed included. `firstTemporaryName` is tried first (tests
 // plant something there).
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName = {});
+// The errno of a failed write says the disk is full, or the user's quota used up.
+inline bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 // Appends everything left to read from `fd` to `bytes`; false on a read error.
 bool readAll(int fd, QByteArray &bytes);
 

@@ -427,7 +427,7 @@ bool UserDefaults::sync()
         return true;
     errno = 0;
     if (!folder.write(QFileInfo(m_path).fileName(), iniText(m_values))) {
-        m_lastWriteDiskFull = errno == ENOSPC || errno == EDQUOT;
+        m_lastWriteDiskFull = fs::isDiskFull(errno);
         return false;
     }
     m_pending.clear();
