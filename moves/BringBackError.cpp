@@ -26,6 +26,13 @@ BringBackError BringBackError::keptChanging(QList<platform::processes::Program> 
     return e;
 }
 
+BringBackError BringBackError::notStarted(const QString &reason)
+{
+    BringBackError e(Kind::notStarted);
+    e.m_text = reason;
+    return e;
+}
+
 QString BringBackError::errorDescription() const { return platform::inlineText(description()); }
 
 QString BringBackError::description() const
@@ -56,6 +63,9 @@ QString BringBackError::description() const
     case Kind::otherDrive:
         return QStringLiteral("The drive connected there isn't the one the folder was moved to. Connect the drive it "
                               "was moved to and try again. Nothing was changed.");
+    case Kind::notStarted:
+        return QStringLiteral("Couldn't start bringing the folder back: ") + m_text
+             + QStringLiteral(". Nothing was changed.");
     }
     return {};
 }

@@ -22,6 +22,9 @@ public:
         keptChanging,
         // The drive mounted where the copy was is not the one it was moved to.
         otherDrive,
+        // The bring-back could not begin (its list of moves in progress could not be
+        // written): nothing was copied or changed; the text says why.
+        notStarted,
     };
 
     static BringBackError notEnoughSpace(qint64 needed, qint64 available);
@@ -33,6 +36,8 @@ public:
     // `programs`: those found using the folder, named in the message.
     static BringBackError keptChanging(QList<platform::processes::Program> programs = {});
     static BringBackError otherDrive() { return BringBackError(Kind::otherDrive); }
+    // `reason` is a sentence without its full stop.
+    static BringBackError notStarted(const QString &reason);
 
     Kind kind() const { return m_kind; }
     qint64 needed() const { return m_needed; }

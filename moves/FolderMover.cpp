@@ -11,6 +11,7 @@
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/ProgramsUsing.h"
+#include "platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +124,13 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
         // name is the copy.
         return platform::fs::existsNoFollow(r.destination) ? CopyRemoval::notOwn : CopyRemoval::removed;
     }
+    // A single file that was being removed is back in view first, or gone as meant (see
+    // platform::fs::settleStagedRemovals); once the link stood, the original back in its
+    // place is what tells whether a file of the copy holds anything more.
+    if (!r.copyPath.isEmpty())
+        platform::fs::settleStagedRemovals(enc(r.copyPath));
+    if (r.phase == Phase::undoing)
+        platform::fs::settleStagedRemovals(enc(r.destination), enc(r.source));
     bool left = false;
     if (!r.copyPath.isEmpty() && platform::fs::existsNoFollow(r.copyPath)) {
         // Without a noted identity (records from before it was noted), any item at the
@@ -265,6 +273,23 @@ struct Disposal
     }
 };
 
+// What a done event leaves to be kept until the user has seen it: an original in the
+// Trash, or left where it was, that holds (or may hold) what the drive's copy lacks.
+QString warningOf(const MoveProgress &done)
+{
+    return done.asksToCompare() ? MoveProgress::sentences({done.originalFate(), done.programsNote()}) : QString();
+}
+
+// Journals that the set-aside original goes to the Trash now, and what the user is to
+// be told of it there (`going`, as it will be once it is), so that a crash before the
+// move's record is stored still finds it there and tells it.
+void journalTrashing(MoveJournal::Record &record, const MoveProgress &going, const QString &told)
+{
+    record.toTrash = true;
+    record.warning = going.asksToCompare() ? told : QString();
+    MoveJournal::put(record);
+}
+
 // Deletes the set-aside original (only the very item `original`) for good once the
 // drive's copy is flushed, and only while nothing in it changed since the last
 // catch-up began: looked at after the flush, right before the removal, and each file
@@ -307,13 +332,17 @@ OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops,
 // copied over it. An original that changed after its last copy, or that a program
 // still uses, is kept (in the Trash, else where it is) whatever was asked; an outright
 // deletion also needs the drive's copy still on its drive and flushed to it. The Trash
-// takes it as `originalName`, the item the user knew, in its own place.
+// takes it as `originalName`, the item the user knew, in its own place; `beforeTrash`
+// hears of it, as it will be there, right before it goes.
 QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, QString originalName,
                               std::optional<platform::fs::Identity> original, CopyOnDrive copy, qint64 settledAt,
-                              bool deleteOriginal)
+                              bool deleteOriginal, std::function<void(const Disposal &going)> beforeTrash)
 {
     Disposal out;
-    auto tryTrash = [&out, &ops, &setAside, &original, &originalName]() {
+    auto tryTrash = [&out, &ops, &setAside, &original, &originalName, &beforeTrash]() {
+        Disposal going = out;
+        going.toTrash = true;
+        beforeTrash(going);
         const auto t = ops->moveToTrash(setAside, original, originalName);
         if (t.ok) {
             out.toTrash = true;
@@ -664,7 +693,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     record.driveIdentity = drive->driveIdentity();
     record.phase = Phase::copying;
     if (const MoveJournal::Written journaled = MoveJournal::put(record); !journaled) {
-        send(MoveProgress::failed(MoveError::copyFailed(journaled.reason())));
+        send(MoveProgress::failed(MoveError::notStarted(journaled.reason())));
         co_return;
     }
     ops->reached(MoveStage::copyJournaled);
@@ -706,16 +735,19 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
 
     // Without a journal that knows the link stands, the original is not deleted
     // outright: the Trash keeps it.
+    auto trashing = [&record, &source, &destination, needed, deleteOriginal](const Disposal &going) {
+        const MoveProgress told = going.done(source, destination, needed, deleteOriginal);
+        journalTrashing(record, told, warningOf(told));
+    };
     auto disposing = dispose(ops, record.setAside, name, CopyOnDrive::parseIdentity(record.sourceIdentity), state.drive,
-                             state.settledAt, deleteOriginal && journalUpdated);
+                             state.settledAt, deleteOriginal && journalUpdated, trashing);
     const Disposal disposal = co_await disposing;
 
     const CleanupHistoryEntry entry = historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value());
     state.notKept.removeDuplicates(); // a file copied again is named once
     MoveProgress done = disposal.done(source, destination, needed, deleteOriginal, state.notKept);
     // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
-    const QString warning =
-        done.asksToCompare() ? MoveProgress::sentences({done.originalFate(), done.programsNote()}) : QString();
+    const QString warning = warningOf(done);
     // The journal record goes once the history and the warning are on disk.
     const MoveRecording::Stored stored = MoveRecording::finish(record, entry, entry.items.first().id, warning);
     ops->reached(MoveStage::recorded);
@@ -756,6 +788,14 @@ Recovery finishRecord(const MoveJournal::Record &r, std::optional<QString> trash
     return {r, Action::finished, std::move(notice), kept};
 }
 
+// What the user is told at start-up of a move finished there, as `told` tells it.
+QString finishedNotice(const MoveJournal::Record &r, const MoveProgress &told)
+{
+    return MoveProgress::sentences({QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
+                                        + QStringLiteral(" to the external drive after an interruption."),
+                                    told.originalFate(), told.programsNote()});
+}
+
 // The link stands and the drive's copy is there: the move is finished as a move would
 // finish it. The drive's copy is the live data and nothing of the original is copied
 // over it. The original is deleted only when it was to be, its last catch-up is known
@@ -785,6 +825,13 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     const auto atWork = platform::processes::withUnnamedWriter(d.programs, r.setAside); // one /proc does not show
     d.programs = atWork.programs;
     d.writersUnchecked = d.writersUnchecked || atWork.writersUnchecked;
+    {
+        Disposal going = d;
+        going.toTrash = true;
+        const MoveProgress told = going.done(r.source, r.destination, r.bytes, r.deleteOriginal);
+        MoveJournal::Record journaled = r;
+        journalTrashing(journaled, told, finishedNotice(r, told));
+    }
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     d.toTrash = t.ok;
     if (t.ok && !t.trashedPath.isEmpty())
@@ -796,12 +843,22 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     // still where it was under its hidden name, does.
     if (!told.originalHoldsMore() && !told.originalLeftAt)
         return finishRecord(r, d.trashedPath, !t.ok);
-    const QString notice = MoveProgress::sentences(
-        {QStringLiteral("Halvery finished moving ") + platform::inlineText(r.source)
-             + QStringLiteral(" to the external drive after an interruption."),
-         told.originalFate(), told.programsNote()});
+    const QString notice = finishedNotice(r, told);
     // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
     return finishRecord(r, d.trashedPath, !t.ok, notice, told.asksToCompare() ? notice : QString());
+}
+
+// The link stands and the original is gone: deleted, or in the Trash when it was on
+// its way there. Found there, it is recorded with where it is and told as the move
+// would have told it.
+Recovery finishDisposed(const MoveJournal::Record &r)
+{
+    const auto original = CopyOnDrive::parseIdentity(r.sourceIdentity);
+    const std::optional<QString> trashed =
+        r.toTrash && original ? platform::trash::findTrashed(r.setAside, *original) : std::nullopt;
+    if (!trashed)
+        return finishRecord(r, std::nullopt, false);
+    return finishRecord(r, trashed, false, r.warning, r.warning);
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive
@@ -856,6 +913,11 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         return heldBack();
     if (r.phase == Phase::copying)
         return dropSurplusCopy(Action::dropped);
+    // An outright deletion of the original cut short left the file it was at staged:
+    // it goes as meant when the drive's copy holds it whole, else it is back in view
+    // (and the original, changed, is kept).
+    if (r.phase == Phase::linked)
+        platform::fs::settleStagedRemovals(enc(r.setAside), copyThere(r) ? enc(r.destination) : QByteArray());
 
     const bool linked = linkLeadsTo(r.source, r.destination);
     const bool originalInPlace = items.originalAt(r.source).has_value();
@@ -886,7 +948,7 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
         return dropSurplusCopy(Action::putBack);
     }
     if (linked) // disposed of already; only the history entry may be missing
-        return finishRecord(r, std::nullopt, false);
+        return finishDisposed(r);
     // The original never left, was put back, or an undo had removed its link.
     if (originalInPlace && r.phase != Phase::linked)
         return dropSurplusCopy(r.phase == Phase::undoing ? Action::putBack : Action::dropped);

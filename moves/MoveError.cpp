@@ -32,6 +32,8 @@ MoveError MoveError::nameNotText(const QString &name) { return MoveError(Kind::n
 
 MoveError MoveError::earlierMoveUnfinished(const QString &notice) { return MoveError(Kind::earlierMoveUnfinished, notice); }
 
+MoveError MoveError::notStarted(const QString &reason) { return MoveError(Kind::notStarted, reason); }
+
 MoveError MoveError::originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath,
                                         const QString &whereAndWhat)
 {
@@ -62,6 +64,8 @@ QString MoveError::causeText() const
         return QStringLiteral("Files in the folder kept changing while they were being copied");
     case Kind::originalNotPutBack:
         return m_text;
+    case Kind::notStarted:
+        return QStringLiteral("Couldn't start the move: ") + m_text;
     default:
         break;
     }
@@ -117,6 +121,8 @@ QString MoveError::description() const
                               "Rename it and try again. Nothing was changed.");
     case Kind::earlierMoveUnfinished:
         return QStringLiteral("An earlier move of this item hasn't finished, so it can't be moved again yet. ") + m_text;
+    case Kind::notStarted:
+        return QStringLiteral("Couldn't start the move: ") + m_text + QStringLiteral(". Nothing was changed.");
     }
     return {};
 }

@@ -33,6 +33,9 @@ public:
         // An earlier move or bring-back of the item (or to its place on the drive) is
         // still kept unfinished; the text says where its original and copy are.
         earlierMoveUnfinished,
+        // The move could not begin (its list of moves in progress could not be
+        // written): nothing was copied or changed; the text says why.
+        notStarted,
     };
 
     static MoveError insufficientSpace(qint64 needed, qint64 available);
@@ -52,6 +55,8 @@ public:
     static MoveError nameNotText(const QString &name);
     // `notice` says where the earlier move's original and copy are and what to do.
     static MoveError earlierMoveUnfinished(const QString &notice);
+    // `reason` is a sentence without its full stop.
+    static MoveError notStarted(const QString &reason);
     // `cause` is a sentence without its full stop; the two paths say where the data is,
     // and `whereAndWhat` tells the user where both are now and what to do.
     static MoveError originalNotPutBack(const QString &cause, const QString &setAsidePath, const QString &copyPath,

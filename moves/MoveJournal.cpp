@@ -56,6 +56,8 @@ QJsonObject toJson(const Record &r)
         o.insert(QStringLiteral("defaultsPending"), true);
     if (!r.warning.isEmpty())
         o.insert(QStringLiteral("warning"), r.warning);
+    if (r.toTrash)
+        o.insert(QStringLiteral("toTrash"), true);
     return o;
 }
 
@@ -97,6 +99,7 @@ std::optional<Record> fromJson(const QJsonObject &o)
     }
     r.defaultsPending = o.value(QStringLiteral("defaultsPending")).toBool();
     r.warning = o.value(QStringLiteral("warning")).toString();
+    r.toTrash = o.value(QStringLiteral("toTrash")).toBool();
     const bool isMove = r.operation == Record::Operation::move;
     const bool bringBackPhase = r.phase == Record::Phase::restoring || r.phase == Record::Phase::swapping;
     const bool phaseFits = r.phase == Record::Phase::recording || isMove != bringBackPhase;

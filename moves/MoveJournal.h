@@ -61,9 +61,14 @@ struct Record
     // recording: the history entry still to be saved, whether what the user defaults
     // keep of it (the warning, a bring-back's mark) is still to be saved, and the
     // warning to keep for `itemId`.
+    // linked, swapping: the set-aside original (a bring-back: the drive's copy) is on
+    // its way to the Trash, and `warning` is what the user is to be told of it there:
+    // should a crash come before `recording`, the next start finds it in the Trash and
+    // tells it.
     std::optional<CleanupHistoryEntry> entry;
     bool defaultsPending = false;
     QString warning;
+    bool toTrash = false;
 
     bool operator==(const Record &) const = default;
 };

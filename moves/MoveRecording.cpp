@@ -47,22 +47,34 @@ Stored finish(Record record, std::optional<CleanupHistoryEntry> entry, const QUu
     Stored stored;
     CleanupHistoryStore &history = CleanupHistoryStore::shared();
     // One recorded earlier in this run (or found on disk) may not be saved yet either.
-    if (const auto held = entryHolding(itemId))
+    const auto held = entryHolding(itemId);
+    if (held)
         entry = held;
-    else if (entry)
+    const bool bringBack = record.operation == Record::Operation::bringBack;
+    const bool defaultsTouched = bringBack || !warning.isEmpty();
+
+    // What is to be stored goes into the journal first: a crash during the saves below
+    // loses neither the entry (with where the original went) nor the warning, and the
+    // next start stores them. Should even this fail, the record stays as the operation
+    // left it, and the next start finishes the operation from there.
+    Record left = record;
+    left.phase = Record::Phase::recording;
+    left.itemId = itemId;
+    left.entry = entry;
+    left.defaultsPending = defaultsTouched;
+    left.warning = warning;
+    left.toTrash = false;
+    const bool journaled = bool(MoveJournal::put(left));
+
+    if (entry && !held)
         history.record(*entry);
     stored.historySaved = !entry || history.isSaved();
     stored.diskFull = !stored.historySaved && history.lastSaveFoundDiskFull();
 
-    bool defaultsTouched = false;
-    if (record.operation == Record::Operation::bringBack) {
+    if (bringBack)
         SymlinkInventory::markBroughtBack(itemId);
-        defaultsTouched = true;
-    }
-    if (!warning.isEmpty()) {
+    if (!warning.isEmpty())
         MoveWarnings::keep(itemId, warning);
-        defaultsTouched = true;
-    }
     auto &defaults = platform::UserDefaults::standard();
     stored.defaultsSaved = !defaultsTouched || defaults.isSaved();
     stored.diskFull = stored.diskFull || (!stored.defaultsSaved && defaults.lastWriteFoundDiskFull());
@@ -72,14 +84,13 @@ Stored finish(Record record, std::optional<CleanupHistoryEntry> entry, const QUu
         return stored;
     }
     finishedHere().insert(record.id);
-    record.phase = Record::Phase::recording;
-    record.itemId = itemId;
-    record.entry = stored.historySaved ? std::nullopt : entry;
-    record.defaultsPending = !stored.defaultsSaved;
-    record.warning = warning;
-    // Should even this fail, the record stays as the operation left it, and the next
-    // start finishes the operation from there.
-    MoveJournal::put(record);
+    // Only what is still not on disk stays in it.
+    Record rest = left;
+    if (stored.historySaved)
+        rest.entry.reset();
+    rest.defaultsPending = !stored.defaultsSaved;
+    if (!journaled || rest != left)
+        MoveJournal::put(rest);
     return stored;
 }
 

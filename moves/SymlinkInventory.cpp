@@ -386,7 +386,7 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     if (record.destinationIdentity.isEmpty() || record.folderIdentity.isEmpty() || record.driveIdentity.isEmpty())
         co_return Outcome{BringBackError::externalMissing(), {}};
     if (const MoveJournal::Written journaled = MoveJournal::put(record); !journaled)
-        co_return Outcome{BringBackError::copyFailed(journaled.reason()), {}};
+        co_return Outcome{BringBackError::notStarted(journaled.reason()), {}};
     ops->reached(MoveStage::restoreJournaled);
 
     QStringList notKept;
@@ -454,6 +454,13 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
     done.programs = atWork.programs;
     done.writersUnchecked = atWork.writersUnchecked;
     if (copyHere && done.copyFate != Outcome::CopyFate::kept) {
+        // What the user is to be told of the copy in the Trash is journaled first: a
+        // crash before it is stored leaves it to the next start.
+        Outcome going = done;
+        going.copyFate = Outcome::CopyFate::trashed;
+        record.toTrash = true;
+        record.warning = going.warns() ? going.message(original, external) : QString();
+        MoveJournal::put(record);
         // A failure (a read-only drive) leaves the drive's copy where it is, and says so.
         const auto trashed = ops->moveToTrash(external, copyHere);
         done.copyFate = trashed.ok ? Outcome::CopyFate::trashed : Outcome::CopyFate::kept;
@@ -715,6 +722,10 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
         const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !platform::fs::isSymlink(r.source)
                           && RecordedItems::holds(r.source, r.copyIdentity);
         QString warning; // what to compare before the Trash is emptied
+        // A single file of the copy being removed when the crash came is back in view
+        // first (see platform::fs::settleStagedRemovals), so that it goes with the rest.
+        if (!swapped)
+            platform::fs::settleStagedRemovals(QFile::encodeName(r.copyPath));
         if (swapped) {
             // The folder is home: finish what the bring-back had left to do.
             if (linkLeadsTo(r.copyPath, r.destination))
@@ -758,6 +769,8 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             } else if (platform::fs::existsNoFollow(r.destination)) {
                 holdBack(); // something else has its name now
                 continue;
+            } else if (r.toTrash) {
+                warning = r.warning; // it went to the Trash right before the crash
             }
         } else if (platform::fs::existsNoFollow(r.copyPath) && !platform::fs::isSymlink(r.copyPath)) {
             // The link never left: the copy beside it is this bring-back's partial work.

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,24 +50,6 @@ void countRemoved(const struct stat &st, Removal &r)
         r.freedBytes += qint64(st.st_blocks) * 512;
 }
 
-// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`:
-// 0 when it went (or was gone already), else the errno. With `onlyIfSame`, only while
-// the name still holds that very entry (ESTALE when it holds another, which stays):
-// Linux cannot unlink by descriptor, so removeChecked renames it aside and compares it
-// first.
-int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, bool onlyIfSame)
-{
-    struct stat removed = st;
-    int error = 0;
-    if (onlyIfSame)
-        error = removeChecked(dirfd, name, Identity{st.st_dev, st.st_ino}, &removed, &st);
-    else if (::unlinkat(dirfd, name, 0) != 0)
-        error = errno;
-    if (error == 0)
-        countRemoved(removed, r);
-    return error == ENOENT ? 0 : error;
-}
-
 // Names tried for a temporary or hidden entry before giving up.
 constexpr int kMaxUniqueNames = 100;
 
@@ -80,6 +63,80 @@ QByteArray randomLetters(int length)
     return letters;
 }
 
+// The staging folder of the open folder `dir` (see removalStagePrefix): made on first
+// use, removed when the object goes, once empty. One per folder being emptied, so a
+// removal pays for it once per folder, not once per file.
+class RemovalStage
+{
+public:
+    explicit RemovalStage(int dir) : m_dir(dir) {}
+    ~RemovalStage() { close(); }
+    RemovalStage(const RemovalStage &) = delete;
+    RemovalStage &operator=(const RemovalStage &) = delete;
+
+    // The folder, made now when it is not yet; -1 (errno set) when it cannot be.
+    int fd()
+    {
+        for (int i = 0; !m_fd.valid() && i < kMaxUniqueNames; ++i) {
+            const QByteArray name = QByteArray(removalStagePrefix) + randomLetters(12);
+            if (::mkdirat(m_dir, name.constData(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                return -1;
+            }
+            m_fd = UniqueFd(::openat(m_dir, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!m_fd.valid()) {
+                const int error = errno;
+                ::unlinkat(m_dir, name.constData(), AT_REMOVEDIR);
+                errno = error;
+                return -1;
+            }
+            m_name = name;
+        }
+        if (!m_fd.valid() && errno == 0)
+            errno = EEXIST;
+        return m_fd.valid() ? m_fd.get() : -1;
+    }
+    // Removes the folder unless something is left in it. Call before `dir` closes.
+    void close()
+    {
+        if (!m_fd.valid())
+            return;
+        m_fd.close();
+        if (::unlinkat(m_dir, m_name.constData(), AT_REMOVEDIR) == 0)
+            m_name.clear();
+    }
+    // Its name in `dir`; empty while there is none.
+    const QByteArray &name() const { return m_name; }
+    int dir() const { return m_dir; }
+
+private:
+    int m_dir;
+    QByteArray m_name;
+    UniqueFd m_fd;
+};
+
+int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
+                 const struct stat *unchanged);
+
+// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`:
+// 0 when it went (or was gone already), else the errno. With `stage`, only while the
+// name still holds that very entry (ESTALE when it holds another, which stays): Linux
+// cannot unlink by descriptor, so it is moved into the folder's staging folder and
+// compared there first.
+int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, RemovalStage *stage)
+{
+    struct stat removed = st;
+    int error = 0;
+    if (stage)
+        error = removeStaged(*stage, name, Identity{st.st_dev, st.st_ino}, &removed, &st);
+    else if (::unlinkat(dirfd, name, 0) != 0)
+        error = errno;
+    if (error == 0)
+        countRemoved(removed, r);
+    return error == ENOENT ? 0 : error;
+}
+
 // ---- test hooks ----
 
 using NameHook = std::function<void(const QByteArray &)>;
@@ -89,6 +146,8 @@ struct Hooks
     NameHook beforeAct;
     NameHook beforeLeaseCheck;
     NameHook afterLeaseCheck;
+    NameHook staged;
+    NameHook beforeReplace;
     QList<Identity> mountPoints;
     RenameSupport renameSupport = RenameSupport::full;
 };
@@ -109,8 +168,8 @@ void changeHooks(const std::function<void(Hooks &)> &change)
     std::lock_guard lock(g_hooksLock);
     auto next = std::make_shared<Hooks>(g_hooks ? *g_hooks : Hooks());
     change(*next);
-    const bool any = next->beforeAct || next->beforeLeaseCheck || next->afterLeaseCheck
-                  || !next->mountPoints.isEmpty() || next->renameSupport != RenameSupport::full;
+    const bool any = next->beforeAct || next->beforeLeaseCheck || next->afterLeaseCheck || next->staged
+                  || next->beforeReplace || !next->mountPoints.isEmpty() || next->renameSupport != RenameSupport::full;
     g_hooks = any ? std::move(next) : nullptr;
     g_hooksSet.store(any, std::memory_order_release);
 }
@@ -209,13 +268,17 @@ bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal 
 
 // Whether the folder `dirfd`, emptied of `listed` by a removal that took `removed`,
 // holds an entry made since it was listed: a new name, or one of the removed names made
-// again. A program still at work in it has written something only it holds.
-bool gotNewEntries(DIR *d, const std::set<std::string> &listed, const std::set<std::string> &removed)
+// again. A program still at work in it has written something only it holds. The
+// removal's own staging folder (`stage`) is no such entry.
+bool gotNewEntries(DIR *d, const std::set<std::string> &listed, const std::set<std::string> &removed,
+                   const QByteArray &stage)
 {
     ::rewinddir(d);
     while (dirent *e = ::readdir(d)) {
         const char *n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (!stage.isEmpty() && stage == n)
             continue;
         if (!listed.count(n) || removed.count(n))
             return true;
@@ -244,6 +307,8 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
     }
     std::set<std::string> removed;
     const int fd = ::dirfd(d);
+    // Where each file checked goes right before it is unlinked (only with a limit).
+    RemovalStage stage(fd);
     for (const auto &name : names) {
         struct stat st;
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -269,7 +334,7 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
                 break;
             }
             // What was checked is what goes: a program's save may have put another at the name.
-            const int error = unlinkEntry(fd, name.c_str(), st, r, limit.has_value());
+            const int error = unlinkEntry(fd, name.c_str(), st, r, limit ? &stage : nullptr);
             if (error == 0) {
                 removed.insert(name);
                 continue;
@@ -308,7 +373,9 @@ bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const C
             allGone = false;
         }
     }
-    if (limit && !r.keptChanged && gotNewEntries(d, std::set<std::string>(names.begin(), names.end()), removed)) {
+    stage.close();
+    if (limit && !r.keptChanged
+        && gotNewEntries(d, std::set<std::string>(names.begin(), names.end()), removed, stage.name())) {
         r.keptChanged = true;
         allGone = false;
     }
@@ -559,8 +626,9 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
         }
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now.
+        RemovalStage stage(folder);
         struct stat after;
-        r.gone = unlinkEntry(folder, name.constData(), st, r, true) == 0
+        r.gone = unlinkEntry(folder, name.constData(), st, r, &stage) == 0
               && ::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
         return r;
     }
@@ -644,9 +712,12 @@ Writers leaseAnswer(int folder, const char *name, const struct stat &expected)
         // writing. Nothing tells either way.
         return Writers::unknown;
     }
+    // Another file there now, even one given the old one's inode number (a program's
+    // save that deletes the file and writes it anew), or the same file written since.
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
-        || st.st_ino != expected.st_ino)
+        || st.st_ino != expected.st_ino || st.st_size != expected.st_size
+        || nanosOf(st.st_mtim) != nanosOf(expected.st_mtim))
         return Writers::unknown;
     if (!leasesSeeEveryWriterAt(fd.get()))
         return Writers::unknown;
@@ -725,6 +796,156 @@ Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expe
     return removeTree(path, expected, Limit{changedBeforeNs, twin, held == HeldFiles::kept});
 }
 
+namespace {
+
+QByteArray numberedName(const QByteArray &name, int n);
+
+// Moves the entry `name` of `stage` back into `dir`: under its own name, or beside it
+// as "name (n)" when that is taken. The name it got; empty when it could not be moved.
+QByteArray putBackBeside(int stage, const QByteArray &name, int dir)
+{
+    if (renameNoReplaceAt(stage, name.constData(), dir, name.constData()))
+        return name;
+    for (int n = 2; errno == EEXIST && n < kMaxUniqueNames; ++n) {
+        const QByteArray numbered = numberedName(name, n);
+        if (renameNoReplaceAt(stage, name.constData(), dir, numbered.constData()))
+            return numbered;
+    }
+    return {};
+}
+
+// Whether the staged entry `name` of `stage` (status `st`) is whole in `twin`: a regular
+// file with its length, modification time and permission bits, or a link with its target.
+bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByteArray &twin)
+{
+    struct stat t;
+    if (twin.isEmpty() || ::lstat(twin.constData(), &t) != 0)
+        return false;
+    if (S_ISREG(st.st_mode))
+        return S_ISREG(t.st_mode) && t.st_size == st.st_size && nanosOf(t.st_mtim) == nanosOf(st.st_mtim)
+            && (t.st_mode & 07777) == (st.st_mode & 07777);
+    if (!S_ISLNK(st.st_mode) || !S_ISLNK(t.st_mode))
+        return false;
+    char mine[PATH_MAX], theirs[PATH_MAX];
+    const ssize_t a = ::readlinkat(stage, name, mine, sizeof mine);
+    const ssize_t b = ::readlink(twin.constData(), theirs, sizeof theirs);
+    return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
+}
+
+// Names in the open folder `fd` (which stays open), without "." and "..".
+std::vector<std::string> namesIn(int fd)
+{
+    std::vector<std::string> names;
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0)
+            ::close(listing);
+        return names;
+    }
+    while (dirent *e = ::readdir(d)) {
+        const char *n = e->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))))
+            names.emplace_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool isStageName(const std::string &name) { return name.rfind(removalStagePrefix, 0) == 0; }
+
+// Settles the staging folder `stageName` of the open folder `dir` (at `dirPath`). With
+// `only`, just the entry of that name, whose twin is `twin`; else every entry, each
+// with its twin in the folder `twin`.
+void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName, const QByteArray &only,
+                 const QByteArray &twin, StagedSettlement &out)
+{
+    UniqueFd stage(::openat(dir, stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat stageSt, dirSt;
+    if (!stage.valid() || ::fstat(stage.get(), &stageSt) != 0 || ::fstat(dir, &dirSt) != 0
+        || stageSt.st_dev != dirSt.st_dev)
+        return;
+    for (const std::string &entry : namesIn(stage.get())) {
+        const QByteArray name(entry.c_str());
+        if (!only.isEmpty() && name != only)
+            continue;
+        struct stat st;
+        if (::fstatat(stage.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QByteArray twinOf = twin.isEmpty() ? twin : only.isEmpty() ? twin + '/' + name : twin;
+        // A program that still holds it open for writing may write to it yet.
+        const bool whole = !S_ISDIR(st.st_mode) && wholeInTwin(stage.get(), name.constData(), st, twinOf)
+                        && (!S_ISREG(st.st_mode) || writersOf(stage.get(), name.constData(), st) == Writers::none);
+        beforeAct(name);
+        if (whole && ::unlinkat(stage.get(), name.constData(), 0) == 0) {
+            ++out.removed;
+            continue;
+        }
+        const QByteArray shownAs = putBackBeside(stage.get(), name, dir);
+        if (shownAs.isEmpty())
+            out.left = true;
+        else
+            (shownAs == name ? out.putBack : out.besideOwn) << dirPath + '/' + shownAs;
+    }
+    stage.close();
+    ::unlinkat(dir, stageName.constData(), AT_REMOVEDIR); // only once it is empty
+}
+
+// Settles every staging folder in the tree of the open folder `dir` (at `dirPath`),
+// whose twin is the folder `twin`, staying on the file system `mark` says.
+void settleStagesBelow(UniqueFd dir, const QByteArray &dirPath, const QByteArray &twin, const MountMark &mark,
+                       StagedSettlement &out)
+{
+    for (const std::string &entry : namesIn(dir.get())) {
+        const QByteArray name(entry.c_str());
+        struct stat st;
+        if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (isStageName(entry)) {
+            settleStage(dir.get(), dirPath, name, {}, twin, out);
+            continue;
+        }
+        UniqueFd child(::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat childSt;
+        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt))
+            continue;
+        settleStagesBelow(std::move(child), dirPath + '/' + name, twin.isEmpty() ? twin : twin + '/' + name, mark,
+                          out);
+    }
+}
+
+} // namespace
+
+StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin)
+{
+    StagedSettlement out;
+    const auto parts = splitLast(path);
+    if (!parts)
+        return out;
+    UniqueFd folder = openBelowHome(parts->first, O_RDONLY | O_DIRECTORY);
+    struct stat folderSt;
+    if (!folder.valid() || ::fstat(folder.get(), &folderSt) != 0)
+        return out;
+    const QByteArray folderPath = parts->first == "/" ? QByteArray() : parts->first;
+    // The item itself, staged in its own folder (a single file being removed).
+    for (const std::string &entry : namesIn(folder.get())) {
+        if (isStageName(entry))
+            settleStage(folder.get(), folderPath, QByteArray(entry.c_str()), parts->second, twin, out);
+    }
+    struct stat st;
+    if (::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return out;
+    UniqueFd dir(::openat(folder.get(), parts->second.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt;
+    if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0)
+        return out;
+    const MountMark mark = markOf(folder.get(), folderSt);
+    if (crossesMount(mark, dir.get(), dirSt))
+        return out;
+    settleStagesBelow(std::move(dir), folderPath + '/' + parts->second, twin, mark, out);
+    return out;
+}
+
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
 bool removeRecursively(const QByteArray &path) { return removeTree(path).gone; }
 
@@ -778,7 +999,7 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 
 namespace {
 
-void keepInView(int dir, const QByteArray &hidden, const QByteArray &name);
+QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteArray &name);
 
 RenameSupport renameSupport()
 {
@@ -881,7 +1102,7 @@ bool moveByLink(int folder, const QByteArray &name, int toDir, const char *to)
     if (::fstatat(folder, hidden.constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(held, atTo))
         ::unlinkat(folder, hidden.constData(), 0); // a second name of what `to` holds
     else
-        keepInView(folder, hidden, name);
+        keepInView(folder, hidden, folder, name);
     return true;
 }
 
@@ -922,38 +1143,52 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
 
 int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed, const struct stat *unchanged)
 {
-    for (int i = 0; i < kMaxUniqueNames; ++i) {
-        const QByteArray hidden = ".removing-" + randomLetters(12);
-        struct stat st;
-        switch (moveChecked(dir, name, dir, hidden, checked, &st)) {
-        case CheckedMove::failed:
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        case CheckedMove::putBack:
-            return ESTALE;
-        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
-            keepInView(dir, hidden, name);
-            return ESTALE;
-        case CheckedMove::moved:
-            // The rename changed its status time, not these.
-            if (unchanged && S_ISREG(st.st_mode)
-                && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
-                keepInView(dir, hidden, name);
-                return ESTALE;
-            }
-            if (::unlinkat(dir, hidden.constData(), 0) != 0) {
-                const int error = errno;
-                keepInView(dir, hidden, name);
-                return error;
-            }
-            if (removed)
-                *removed = st;
-            return 0;
-        }
-    }
-    return EEXIST;
+    RemovalStage stage(dir);
+    return removeStaged(stage, name, checked, removed, unchanged);
 }
+
+namespace {
+
+QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteArray &name);
+
+// removeChecked with the staging folder of the entry's folder, made once per folder.
+int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
+                 const struct stat *unchanged)
+{
+    const int staged = stage.fd();
+    if (staged < 0)
+        return errno;
+    const int dir = stage.dir();
+    struct stat st;
+    switch (moveChecked(dir, name, staged, name, checked, &st)) {
+    case CheckedMove::failed:
+        return errno;
+    case CheckedMove::putBack:
+        return ESTALE;
+    case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
+        keepInView(staged, name, dir, name);
+        return ESTALE;
+    case CheckedMove::moved:
+        callHook(&Hooks::staged, name);
+        // The move changed its status time, not these.
+        if (unchanged && S_ISREG(st.st_mode)
+            && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
+            keepInView(staged, name, dir, name);
+            return ESTALE;
+        }
+        if (::unlinkat(staged, name.constData(), 0) != 0) {
+            const int error = errno;
+            keepInView(staged, name, dir, name);
+            return error;
+        }
+        if (removed)
+            *removed = st;
+        return 0;
+    }
+    return EINVAL;
+}
+
+} // namespace
 
 namespace {
 
@@ -967,23 +1202,29 @@ QByteArray numberedName(const QByteArray &name, int n)
     return name.left(keep) + suffix;
 }
 
-// The user's item under our `hidden` name in `dir`, which had to leave its `name`:
-// it goes back under its name when that is free, else to the Trash (recorded under
-// its name, so that it can be restored there), else beside its name under one that
-// shows. Never left hidden: the user would not see it again.
-void keepInView(int dir, const QByteArray &hidden, const QByteArray &name)
+// Puts the user's item at `from` in the folder `fromDir` (a hidden name of ours in
+// `dir`, or our staging folder in it), which had to leave its `name` in `dir`, back in
+// view: under its name when that is free, else to the Trash (recorded under its name
+// in `dir`, so that it can be restored there), else beside its name under one that
+// shows. Never left hidden: the user would not see it again. The name it got in
+// `dir`; empty when it went to the Trash, or could not be moved.
+QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteArray &name)
 {
-    if (renameNoReplaceAt(dir, hidden.constData(), dir, name.constData()))
-        return;
+    if (renameNoReplaceAt(fromDir, from.constData(), dir, name.constData()))
+        return name;
     struct stat st;
-    if (::fstatat(dir, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    if (trash::moveToTrashAt(dir, {}, hidden, Identity{st.st_dev, st.st_ino}, name).ok)
-        return;
+    if (::fstatat(fromDir, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    if (trash::moveToTrashAt(fromDir, {}, from, Identity{st.st_dev, st.st_ino}, name, dir).ok)
+        return {};
     for (int n = 2; n < kMaxUniqueNames; ++n) {
-        if (renameNoReplaceAt(dir, hidden.constData(), dir, numberedName(name, n).constData()) || errno != EEXIST)
-            return;
+        const QByteArray numbered = numberedName(name, n);
+        if (renameNoReplaceAt(fromDir, from.constData(), dir, numbered.constData()))
+            return numbered;
+        if (errno != EEXIST)
+            return {};
     }
+    return {};
 }
 
 } // namespace
@@ -1043,6 +1284,8 @@ bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, con
     // Callers tell a full disk by errno: it is the first failing step's, whatever follows.
     int error = ok ? 0 : errno;
     // A write the disk refused late (a quota, a network file system) shows only at close.
+    if (ok)
+        callHook(&Hooks::beforeReplace, name);
     if (ok && (out.close() != 0 || ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)) {
         ok = false;
         error = errno;
@@ -1225,6 +1468,16 @@ void setLeaseCheckHooksForTesting(std::function<void(const QByteArray &name)> be
         h.beforeLeaseCheck = std::move(before);
         h.afterLeaseCheck = std::move(after);
     });
+}
+
+void setStagedHookForTesting(std::function<void(const QByteArray &name)> hook)
+{
+    changeHooks([&hook](Hooks &h) { h.staged = std::move(hook); });
+}
+
+void setBeforeReplaceHookForTesting(std::function<void(const QByteArray &name)> hook)
+{
+    changeHooks([&hook](Hooks &h) { h.beforeReplace = std::move(hook); });
 }
 
 void beforeAct(const QByteArray &name) { callHook(&Hooks::beforeAct, name); }

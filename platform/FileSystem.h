@@ -92,7 +92,9 @@ struct Removal
 // tells it: a read lease is refused while one does, whether or not /proc shows that
 // program. The lease is let go at once, for another program's open for writing waits
 // while it is held. `expected` is the status of the very file meant: another file
-// there now gives `unknown`, and so does none at all: a file gone since it was looked
+// there now (told by its inode, length and modification time: a new file may get the
+// old one's inode number), or that file written since, gives `unknown`, and so does
+// none at all: a file gone since it was looked
 // at tells that a program is at work there (one that saves by deleting the file and
 // writing it anew). So does a file this user cannot tell about: one of
 // another user's (only a file's owner may lease it, and the owner's programs may write
@@ -194,17 +196,44 @@ enum class CheckedMove {
 CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
                         struct stat *landed = nullptr);
 // Removes the entry `name` (not a folder) of the open folder `dir` only when it is
-// the item `checked`. It is first renamed to a hidden name of its own in the same
-// folder, so what is removed is what was compared; another item goes back under its
-// name, and when that was taken again meanwhile, to the Trash (recorded under its
-// name), or where there is no Trash beside it as "name (2)": never left hidden.
-// 0 when it went, with `removed` its status; ESTALE when the name held another item;
-// else the errno (ENOENT when nothing was there).
+// the item `checked`. It is first moved, under its own name, into a staging folder of
+// ours made in `dir` (see removalStagePrefix), so what is removed is what was
+// compared; another item goes back under its name, and when that was taken again
+// meanwhile, beside it as "name (2)": never left hidden. 0 when it went, with
+// `removed` its status; ESTALE when the name held another item; else the errno
+// (ENOENT when nothing was there).
 // With `unchanged`, the status the entry was checked with: a file whose length or
 // contents' time is no longer that one was written to since (or is a new file that
 // took the old one's inode number) and stays too.
 int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr,
                   const struct stat *unchanged = nullptr);
+
+// The name of the staging folder a removal makes in each folder it empties (followed
+// by random letters): a file checked for removal is moved into it, keeping its own
+// name, right before it is unlinked, and the folder goes once the folder is done. A
+// crash in between leaves it behind, with the one file it held, which
+// settleStagedRemovals puts right.
+inline constexpr char removalStagePrefix[] = ".halvery-removing-";
+
+// What settleStagedRemovals did with the entries a removal cut short left staged.
+struct StagedSettlement
+{
+    int removed = 0;             // as they were checked, and written by nobody since: gone for good
+    QList<QByteArray> putBack;   // back under their own names (their paths)
+    QList<QByteArray> besideOwn; // beside their own names, which were taken meanwhile (their paths now)
+    bool left = false;           // an entry could not be dealt with and is still staged
+    bool any() const { return removed > 0 || !putBack.isEmpty() || !besideOwn.isEmpty() || left; }
+};
+// Puts right what removals cut short (a crash) left in their staging folders: in the
+// tree at `path` (folders opened as removeTree opens them, links not followed, other
+// mounts not entered), and for `path` itself in its own folder. With `twin`, a copy of
+// `path` that holds everything of it: a staged entry that its counterpart there shows
+// whole (a regular file with its length, modification time and permission bits, a
+// link with its target), and that no program holds open for writing (see writersOf),
+// is removed, as the removal meant to. Any other, which may hold what a program wrote
+// after it was checked, goes back under its own name, or beside it as "name (2)" when
+// that is taken. Empty staging folders go.
+StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin = {});
 
 // mkdir -p for the absolute `path`, following links on the way (the user's own
 // layout of the home folder): the folders missing on the way are made 0700 (under the
@@ -298,6 +327,14 @@ void setBeforeActHookForTesting(std::function<void(const QByteArray &name)> hook
 // clears each.
 void setLeaseCheckHooksForTesting(std::function<void(const QByteArray &name)> before,
                                   std::function<void(const QByteArray &name)> after);
+// Called by a removal right after it moved the entry `name` into its staging folder
+// (see removeChecked), before it compares and unlinks it: tests stop a process there.
+// Inert unless set; empty clears it.
+void setStagedHookForTesting(std::function<void(const QByteArray &name)> hook);
+// Called by replaceFileAt with the file's name once the new content is written and
+// synced under its temporary name, right before it takes the name: tests stop a
+// process in the middle of a save there. Inert unless set; empty clears it.
+void setBeforeReplaceHookForTesting(std::function<void(const QByteArray &name)> hook);
 // What the file systems let renameNoReplace use: everything (local disks), no
 // RENAME_NOREPLACE (FUSE mounts such as bindfs, NFS, sshfs), or neither that nor hard
 // links. `full` goes back to what each file system really does.

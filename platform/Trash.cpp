@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform::trash {
 
@@ -494,8 +496,10 @@ Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expec
 }
 
 Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name, std::optional<fs::Identity> expected,
-                      const QByteArray &recordedName)
+                      const QByteArray &recordedName, int recordedIn)
 {
+    // The folder Path= names.
+    const int named = recordedIn >= 0 && !recordedName.isEmpty() ? recordedIn : folder;
     const auto isEntryName = [](const QByteArray &n) {
         return !n.isEmpty() && !n.contains('/') && n != "." && n != "..";
     };
@@ -512,7 +516,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
 
     // Where the item's folder really is, so that Path= names where it was and a top
     // directory is found above it.
-    const QByteArray real = folderPathOf(folder, folderPath);
+    const QByteArray real = folderPathOf(named, folderPath);
     if (real.isEmpty())
         return failed(TrashError::itemMissing);
     std::optional<TrashDir> trash = openHomeTrash();
@@ -586,7 +590,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
         }
         // The folder may have moved between writing the info and the rename: Path=
         // names where the item was when it went.
-        if (const QByteArray now = folderPathOf(folder, folderPath); !now.isEmpty() && now != real) {
+        if (const QByteArray now = folderPathOf(named, folderPath); !now.isEmpty() && now != real) {
             const QByteArray corrected = infoTextFor(now);
             if (::ftruncate(info.get(), 0) != 0 || ::pwrite(info.get(), corrected.constData(), size_t(corrected.size()), 0)
                                                           != ssize_t(corrected.size()))
@@ -626,5 +630,47 @@ bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath
 }
 
 QString homeTrashPath() { return QFile::decodeName(homeTrashRaw()); }
+
+std::optional<QString> findTrashed(const QString &originalPath, fs::Identity identity)
+{
+    const QByteArray folder = parentOf(QFile::encodeName(originalPath));
+    std::vector<TrashDir> trashes;
+    std::optional<TrashDir> home = openHomeTrash(false);
+    struct stat homeSt, folderSt;
+    if (home && ::fstat(home->dir.get(), &homeSt) == 0) {
+        Placement placement;
+        if (const PlacementFinder &finder = placementOverride())
+            placement = finder(folder, homeSt.st_dev);
+        else if (::stat(folder.constData(), &folderSt) == 0 && folderSt.st_dev != homeSt.st_dev)
+            placement = realPlacement(folder, homeSt.st_dev);
+        if (placement.onHomeTrashVolume) {
+            trashes.push_back(std::move(*home));
+        } else {
+            for (const TopTrash which : {TopTrash::shared, TopTrash::own}) {
+                if (auto top = openTopDirectoryTrash(placement.topDirectory, which, false))
+                    trashes.push_back(std::move(*top));
+            }
+        }
+    }
+    for (const TrashDir &trash : trashes) {
+        DIR *d = ::fdopendir(::openat(trash.files.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!d)
+            continue;
+        std::optional<QString> found;
+        while (dirent *e = ::readdir(d)) {
+            struct stat st;
+            if (::fstatat(trash.files.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && fs::Identity{st.st_dev, st.st_ino} == identity && std::strcmp(e->d_name, ".") != 0
+                && std::strcmp(e->d_name, "..") != 0) {
+                found = QFile::decodeName(trash.path + QByteArrayLiteral("/files/") + e->d_name);
+                break;
+            }
+        }
+        ::closedir(d);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
 
 } // namespace platform::trash

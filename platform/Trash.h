@@ -59,9 +59,12 @@ Outcome moveToTrash(const QByteArray &rawPath, std::optional<fs::Identity> expec
 // The same for the entry `name` of the open folder `folder`; `folderPath` is where
 // the caller opened it (used to name it when the system cannot say where it lies).
 // With `recordedName`, the item is recorded (and restored) under that name of the
-// folder rather than `name`, which is a hidden name of ours it was set aside under.
+// folder rather than `name`, which is a hidden name of ours it was set aside under;
+// with `recordedIn` too, under that name of the open folder `recordedIn`, which holds
+// `folder` (a staging folder of ours the item was moved into).
 Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray &name,
-                      std::optional<fs::Identity> expected = std::nullopt, const QByteArray &recordedName = {});
+                      std::optional<fs::Identity> expected = std::nullopt, const QByteArray &recordedName = {},
+                      int recordedIn = -1);
 
 // Puts a trashed item back at `originalPath`. Takes it only from the files/ folder
 // of a Trash of ours that passes the checks made when trashing (the home Trash, or
@@ -72,6 +75,12 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
 // directorysizes) from the same Trash on success.
 bool restore(const QString &trashedPath, const QString &originalPath);
 bool restore(const QByteArray &trashedRawPath, const QByteArray &originalRawPath);
+
+// Where the very item `identity`, which was in the folder holding `originalPath`, is
+// now in the Trash that folder's items go to (the home Trash, or its file system's
+// own); none when it is not there. For telling where an item went when a crash came
+// right after it was trashed.
+std::optional<QString> findTrashed(const QString &originalPath, fs::Identity identity);
 
 // The home Trash's "files" folder (created when missing).
 QString homeTrashFilesPath();

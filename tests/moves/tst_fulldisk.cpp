@@ -175,9 +175,9 @@ private slots:
         const MoveProgress done = moveEvents(FolderMover(), source, folder, true).last();
         QCOMPARE(done.kind, K::failed);
         QCOMPARE(done.error->errorDescription(),
-                 QStringLiteral("Couldn't copy to the external drive: the disk that holds your home folder is full, so "
-                                "Halvery couldn't write its list of moves in progress; free some space on it and try "
-                                "again"));
+                 QStringLiteral("Couldn't start the move: the disk that holds your home folder is full, so Halvery "
+                                "couldn't write its list of moves in progress; free some space on it and try again. "
+                                "Nothing was changed."));
         QVERIFY(platform::fs::isRealDirectory(source));
         QCOMPARE(snapshot(source), before);
         QCOMPARE(platform::fs::listNames(folder, false).value_or(QStringList()), QStringList());

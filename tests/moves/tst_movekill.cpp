@@ -1,10 +1,17 @@
 #include "MovesTestSupport.h"
 
+#include "FileHolder.h"
+
 #include "core/CleanupHistoryStore.h"
+#include "moves/ExternalDriveManager.h"
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
+#include "moves/MoveWarnings.h"
 #include "moves/SymlinkInventory.h"
+#include "platform/FileSystem.h"
+#include "platform/UserDefaults.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QCoro/QCoroTask>
 
@@ -46,6 +53,48 @@ class TestMoveKill : public QObject
                 notices << r.notice;
         }
         return notices + SymlinkInventory::recoverInterruptedBringBacks();
+    }
+
+    // A new start: what the killed process saved is read afresh, and the whole start-up
+    // repair runs. Gives what the user is told at once.
+    QString restart()
+    {
+        CleanupHistoryStore::resetSharedForTesting();
+        platform::UserDefaults::setFilePathForTesting(env->settingsFile());
+        const ExternalDriveManager drives;
+        return drives.repairNotice();
+    }
+
+    // Names a removal cut short may leave under `root`, at any depth: its staging
+    // folders, and the hidden names earlier versions gave.
+    static QStringList hiddenLeftovers(const QString &root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            if (name.startsWith(QLatin1String(platform::fs::removalStagePrefix))
+                || name.startsWith(QLatin1String(".removing-")))
+                out << it.filePath();
+        }
+        return out;
+    }
+
+    // The history item of the move, once recorded.
+    std::optional<CleanupHistoryEntry::Item> movedItem() const
+    {
+        std::optional<CleanupHistoryEntry::Item> found;
+        int count = 0;
+        for (const auto &entry : CleanupHistoryStore::shared().entries()) {
+            for (const auto &item : entry.items) {
+                if (entry.kind == CleanupHistoryEntry::Kind::moveToExternal && item.originalPath == source) {
+                    found = item;
+                    ++count;
+                }
+            }
+        }
+        return count == 1 ? found : std::nullopt;
     }
 
     void pull() { PluggableDrive{drive}.pull(); }
@@ -90,6 +139,7 @@ class TestMoveKill : public QObject
         }
         QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
         QCOMPARE(namesWith(folder, QStringLiteral(".halvery-")), QStringList());
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList()); // home, Trash and drive
         // On the drive: the moved folder while it is out, nothing once it is home.
         QCOMPARE(platform::fs::listNames(folder, false).value_or(QStringList()),
                  linked ? QStringList{QStringLiteral("Project")} : QStringList());
@@ -111,6 +161,7 @@ private slots:
     void init()
     {
         env = std::make_unique<TestEnv>();
+        ExternalDriveManager::setEnumeratorForTesting([] { return QList<ExternalDrive>(); });
         CleanupHistoryStore::resetSharedForTesting();
         source = env->inHome(QStringLiteral("Project"));
         for (int i = 0; i < 6; ++i)
@@ -128,6 +179,7 @@ private slots:
 
     void cleanup()
     {
+        ExternalDriveManager::setEnumeratorForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
         env.reset();
     }
@@ -169,26 +221,126 @@ private slots:
         checkRepaired();
     }
 
+    // Killed while the original is deleted outright, right after a file of it was moved
+    // into its staging folder, or as the deletion puts back a program's new save of a
+    // file (made right after that file was checked): the next start leaves nothing
+    // hidden anywhere. An unchanged file is finished off and the deletion completed as
+    // asked, telling nothing; the program's save is back under its name, in the
+    // original that went to the Trash for it, and told.
+    void aDeletionCutShortLeavesNothingHidden_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("programSaved");
+        QTest::newRow("killed right after a file was staged") << QStringLiteral("midDeletion") << false;
+        QTest::newRow("killed putting back a program's new save") << QStringLiteral("deletionPutBack") << true;
+    }
+
+    void aDeletionCutShortLeavesNothingHidden()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, programSaved);
+        runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        const QStringList pending = namesWith(env->home(), QStringLiteral(".halvery-pending."));
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(hiddenLeftovers(env->inHome(pending.first())).size(), 1); // what the crash left staged
+
+        const QString notice = restart();
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
+        const auto item = movedItem();
+        QVERIFY(item);
+        const QStringList trashed = platform::fs::listNames(env->trashFiles(), false).value_or(QStringList());
+        if (!programSaved) {
+            QCOMPARE(notice, QString());
+            QCOMPARE(trashed, QStringList()); // deleted as asked
+            QVERIFY(!item->trashedPath);
+        } else {
+            // Told on the Moves tab until the user has seen it.
+            QCOMPARE(notice, QString());
+            const auto warning = MoveWarnings::of(item->id);
+            QVERIFY(warning);
+            QVERIFY2(warning->contains(QStringLiteral("because it changed after its last copy to the external drive")),
+                     qPrintable(*warning));
+            QCOMPARE(trashed, QStringList{QStringLiteral("Project")});
+            QCOMPARE(item->trashedPath, std::optional<QString>(env->trashFiles() + QStringLiteral("/Project")));
+            const auto inTrash = snapshot(*item->trashedPath);
+            const auto saved = std::find(inTrash.cbegin(), inTrash.cend(), QByteArray("saved anew by a program\n"));
+            QVERIFY2(saved != inTrash.cend(), "the program's save is not in the original in the Trash");
+            QVERIFY(original.contains(saved.key())); // under its own name
+        }
+        checkRepaired();
+    }
+
+    // A program still writes to the original as it goes to the Trash, and the process
+    // dies right after, or inside the save of the history or of the settings that
+    // follows: the next start records the move once, with where the original is in the
+    // Trash, and keeps the warning, and the program's later lines are in the original
+    // there.
+    void aWarningOnItsWayOutlivesACrash_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("deleteOriginal");
+        for (const char *stage : {"originalTrashed", "historySave", "settingsSave"}) {
+            QTest::addRow("%s, to the Trash", stage) << QString::fromLatin1(stage) << false;
+            QTest::addRow("%s, deleted", stage) << QString::fromLatin1(stage) << true;
+        }
+    }
+
+    void aWarningOnItsWayOutlivesACrash()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, deleteOriginal);
+        const QString log = source + QStringLiteral("/sub/more.txt");
+        FileHolder writer({QStringLiteral("--hidden"), QStringLiteral("--write"), log});
+        QVERIFY(writer.ready());
+        runKilled({stage, QStringLiteral("move"), source, folder, deleteOriginal ? QStringLiteral("1") : QStringLiteral("0")});
+        QVERIFY(platform::fs::isSymlink(source));
+        QVERIFY(writer.write("written after the crash"));
+
+        for (int start = 0; start < 2; ++start) { // told once, kept after
+            restart();
+            QVERIFY(MoveJournal::load().isEmpty());
+            const auto item = movedItem();
+            QVERIFY(item);
+            QVERIFY(item->trashedPath);
+            QVERIFY2(snapshot(*item->trashedPath).value(QStringLiteral("sub/more.txt")).endsWith("written after the crash\n"),
+                     qPrintable(*item->trashedPath));
+            const auto warning = MoveWarnings::of(item->id);
+            QVERIFY(warning);
+            QVERIFY2(warning->contains(QStringLiteral("don't empty the Trash until you have compared the two")),
+                     qPrintable(*warning));
+            QCOMPARE(warning->count(QStringLiteral("don't empty the Trash")), 1);
+        }
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList());
+    }
+
     // Killed while undoing a move whose drive went away after the link stood: the
     // undo is finished at start-up, and the copy goes once its drive is back.
     // When a file was saved through the link before the drive went away, the copy holds
     // it alone: it stays on the drive once that is back, and the user is told where the
     // copy and the original are.
+    // With nothing saved through the link, a start-up killed while it removes the copy
+    // (a file of it staged to go) leaves it to the next, which removes the rest and
+    // tells of no change.
     void aKilledUndoIsFinished_data()
     {
         QTest::addColumn<QString>("stage");
         QTest::addColumn<bool>("savedThroughTheLink");
+        QTest::addColumn<bool>("killedRemovingTheCopy");
         for (const bool saved : {false, true}) {
             const char *how = saved ? "a file saved through the link" : "nothing saved through the link";
-            QTest::addRow("original and link swapped, %s", how) << QStringLiteral("undoSwapped") << saved;
-            QTest::addRow("link removed, %s", how) << QStringLiteral("undoLinkRemoved") << saved;
+            QTest::addRow("original and link swapped, %s", how) << QStringLiteral("undoSwapped") << saved << false;
+            QTest::addRow("link removed, %s", how) << QStringLiteral("undoLinkRemoved") << saved << false;
         }
+        QTest::newRow("link removed, the start-up that removes the copy killed")
+            << QStringLiteral("undoLinkRemoved") << false << true;
     }
 
     void aKilledUndoIsFinished()
     {
         QFETCH(QString, stage);
         QFETCH(bool, savedThroughTheLink);
+        QFETCH(bool, killedRemovingTheCopy);
         QStringList arguments{stage, QStringLiteral("move"), source, folder, QStringLiteral("1")};
         if (savedThroughTheLink)
             arguments << source + QStringLiteral("/saved.txt");
@@ -203,6 +355,11 @@ private slots:
         QCOMPARE(repair(), QStringList());
         QCOMPARE(MoveJournal::load().size(), 1);
         plugBack();
+        if (killedRemovingTheCopy) {
+            runKilled({QStringLiteral("midRemoval"), QStringLiteral("repair")});
+            QCOMPARE(hiddenLeftovers(moved).size(), 1); // a file of the copy staged to go
+            QCOMPARE(MoveJournal::load().size(), 1);
+        }
         const QStringList notices = repair();
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
         if (!savedThroughTheLink) {

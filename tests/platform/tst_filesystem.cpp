@@ -823,21 +823,27 @@ private slots:
     // a file goes only while its name holds the very file checked.
     void aFileSavedAroundItsLeaseCheckIsKept_data()
     {
-        QTest::addColumn<bool>("removedBefore"); // sub/log.txt is deleted right before its lease check
+        // Right before its lease check, sub/log.txt is "deleted", or "appended" to (the
+        // very file, another length; a new file given the old one's inode number looks
+        // the same), or "" left alone.
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("savedAfter"); // right after it: "written" anew, or "renamed" over it; "" nothing
         QTest::addColumn<bool>("unchecked");     // the removal stops: whether a program writes cannot be told
         QTest::addColumn<bool>("changed");       // the removal stops at a change
-        QTest::newRow("deleted before its check") << true << QString() << true << false;
-        QTest::newRow("deleted before its check, written anew after it") << true << "written" << true << false;
+        QTest::newRow("deleted before its check") << "deleted" << QString() << true << false;
+        QTest::newRow("deleted before its check, written anew after it") << "deleted" << "written" << true << false;
+        QTest::newRow("written to right before its check") << "appended" << QString() << true << false;
         QTest::newRow("a new file renamed over it between its check and its removal")
-            << false << "renamed" << false << true;
-        QTest::newRow("left alone") << false << QString() << false << false;
+            << QString() << "renamed" << false << true;
+        QTest::newRow("left alone") << QString() << QString() << false << false;
     }
 
     void aFileSavedAroundItsLeaseCheckIsKept()
     {
-        QFETCH(bool, removedBefore);
+        QFETCH(QString, before);
         QFETCH(QString, savedAfter);
+        const bool removedBefore = before == QLatin1String("deleted");
+        const bool appended = before == QLatin1String("appended");
         QFETCH(bool, unchecked);
         QFETCH(bool, changed);
         const FileSystemScope scope(fs::RenameSupport::full);
@@ -853,6 +859,7 @@ private slots:
         const QByteArray saved = "saved by the program\n";
         // The removal names a file within its folder, the walk by its path: the program
         // acts once on each tree's log.
+        const QByteArray more = "one more line\n";
         QSet<QString> deleted, written;
         const auto logOf = [&](const QByteArray &name) {
             return name == "log.txt" ? tree + QLatin1Char('/') + log : QFile::decodeName(name);
@@ -860,9 +867,15 @@ private slots:
         fs::setLeaseCheckHooksForTesting(
             [&](const QByteArray &name) {
                 const QString file = logOf(name);
-                if (removedBefore && file.endsWith(log) && !deleted.contains(file)) {
-                    deleted.insert(file);
+                if (before.isEmpty() || !file.endsWith(log) || deleted.contains(file))
+                    return;
+                deleted.insert(file);
+                if (removedBefore) {
                     QVERIFY(QFile::remove(file));
+                } else {
+                    QFile f(file);
+                    QVERIFY(f.open(QIODevice::Append));
+                    QCOMPARE(f.write(more), more.size());
                 }
             },
             [&](const QByteArray &name) {
@@ -875,15 +888,15 @@ private slots:
                 else
                     QVERIFY(saveByRename(file, saved));
             });
-        const QMap<QString, QByteArray> before = TestEnv::snapshot(tree);
+        const QMap<QString, QByteArray> was = TestEnv::snapshot(tree);
         QMap<QString, qint64> blocks; // of each file
-        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        for (auto it = was.cbegin(); it != was.cend(); ++it) {
             if (!it.key().endsWith(QLatin1Char('/')))
                 blocks.insert(it.key(), blocksOf(tree + QLatin1Char('/') + it.key()));
         }
 
         const fs::TreeWriters told = fs::writersInTree(walked);
-        QCOMPARE(told.unchecked, removedBefore);
+        QCOMPARE(told.unchecked, removedBefore || appended);
         QVERIFY(told.held.isEmpty());
 
         const fs::Removal removal = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt,
@@ -898,19 +911,151 @@ private slots:
         // removal counts as freed.
         const QMap<QString, QByteArray> now = fs::existsNoFollow(tree) ? TestEnv::snapshot(tree)
                                                                        : QMap<QString, QByteArray>();
-        QCOMPARE(now.contains(log), !savedAfter.isEmpty());
-        QCOMPARE(now.value(log), savedAfter.isEmpty() ? QByteArray() : saved);
+        const QByteArray logNow = !savedAfter.isEmpty() ? saved : appended ? was.value(log) + more : QByteArray();
+        QCOMPARE(now.contains(log), !logNow.isEmpty());
+        QCOMPARE(now.value(log), logNow);
         for (auto it = now.cbegin(); it != now.cend(); ++it)
-            QVERIFY2(it.key() == log || (before.contains(it.key()) && before.value(it.key()) == it.value()),
+            QVERIFY2(it.key() == log || (was.contains(it.key()) && was.value(it.key()) == it.value()),
                      qPrintable(it.key()));
         qint64 freed = 0;
         for (auto it = blocks.cbegin(); it != blocks.cend(); ++it) {
-            const bool byTheProgram = it.key() == log && (removedBefore || !savedAfter.isEmpty());
+            const bool byTheProgram = it.key() == log && (!before.isEmpty() || !savedAfter.isEmpty());
             if (!now.contains(it.key()) && !byTheProgram)
                 freed += it.value();
         }
         QCOMPARE(removal.freedBytes, freed);
         QCOMPARE(removal.anyRemoved, freed > 0);
+    }
+
+    // What a removal cut short by a crash left in a staging folder: the file it was
+    // at, under its own name. Settled, it goes when its copy holds it whole and no
+    // program holds it open for writing (what the removal was at); anything else is
+    // back under its name, or beside it when the name was taken since; the staging
+    // folder goes either way.
+    void settlingAStagedRemoval_data()
+    {
+        QTest::addColumn<QString>("staged");  // "same", "written" since its copy, "link" as its copy's
+        QTest::addColumn<bool>("withCopy");   // a copy to compare with is known
+        QTest::addColumn<bool>("nameTaken");  // a new file has its name now
+        QTest::addColumn<bool>("held");       // a program holds it open for writing
+        QTest::addColumn<bool>("itself");     // the item removed is the file itself, staged in its own folder
+        QTest::addColumn<QString>("outcome"); // "removed", "putBack", "beside"
+        QTest::newRow("as it was checked") << "same" << true << false << false << false << "removed";
+        QTest::newRow("a link as its copy has it") << "link" << true << false << false << false << "removed";
+        QTest::newRow("the item itself, as it was checked") << "same" << true << false << false << true << "removed";
+        QTest::newRow("written since") << "written" << true << false << false << false << "putBack";
+        QTest::newRow("the item itself, written since") << "written" << true << false << false << true << "putBack";
+        QTest::newRow("written since, its name taken") << "written" << true << true << false << false << "beside";
+        QTest::newRow("no copy to compare with") << "same" << false << false << false << false << "putBack";
+        QTest::newRow("held open for writing") << "same" << true << false << true << false << "putBack";
+    }
+
+    void settlingAStagedRemoval()
+    {
+        QFETCH(QString, staged);
+        QFETCH(bool, withCopy);
+        QFETCH(bool, nameTaken);
+        QFETCH(bool, held);
+        QFETCH(bool, itself);
+        QFETCH(QString, outcome);
+        TestEnv env;
+        // The item being removed and its copy, alike; a file of it staged.
+        const QString tree = env.inHome(QStringLiteral("Projects/app"));
+        const QString copy = env.root() + QStringLiteral("/drive/app");
+        const QString item = itself ? env.inHome(QStringLiteral("Projects/notes.txt")) : tree;
+        const QString itemCopy = itself ? env.root() + QStringLiteral("/drive/notes.txt") : copy;
+        const QString folder = itself ? env.inHome(QStringLiteral("Projects")) : tree + QStringLiteral("/sub");
+        const QString copyFolder = itself ? env.root() + QStringLiteral("/drive") : copy + QStringLiteral("/sub");
+        const QString name = itself ? QStringLiteral("notes.txt") : QStringLiteral("log.txt");
+        const QString stage = folder + QLatin1Char('/') + QLatin1String(fs::removalStagePrefix) + QStringLiteral("aB3");
+        TestEnv::makeFile(tree + QStringLiteral("/kept.txt"), 10, 'k');
+        TestEnv::makeFile(copy + QStringLiteral("/kept.txt"), 10, 'k');
+        TestEnv::makeDir(stage);
+        TestEnv::makeDir(copyFolder);
+        const QString inStage = stage + QLatin1Char('/') + name;
+        if (staged == QLatin1String("link")) {
+            QVERIFY(TestEnv::makeSymlink(QStringLiteral("../kept.txt"), inStage));
+            QVERIFY(TestEnv::makeSymlink(QStringLiteral("../kept.txt"), copyFolder + QLatin1Char('/') + name));
+        } else {
+            TestEnv::makeFile(inStage, 3000, 'o');
+            TestEnv::makeFile(copyFolder + QLatin1Char('/') + name, 3000, 'o');
+            // The copy keeps the file's times, as a move's copy does.
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(inStage).constData(), &st), 0);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copyFolder + QLatin1Char('/') + name).constData(), times,
+                                 AT_SYMLINK_NOFOLLOW),
+                     0);
+        }
+        if (staged == QLatin1String("written")) {
+            QFile f(inStage);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("a line written after its check\n") > 0);
+        }
+        const QByteArray stagedBytes = TestEnv::snapshot(stage).value(name);
+        if (nameTaken)
+            TestEnv::makeFile(folder + QLatin1Char('/') + name, 5, 'n');
+        std::unique_ptr<FileHolder> holder;
+        if (held) {
+            holder = std::make_unique<FileHolder>(QStringList{QStringLiteral("--write"), inStage});
+            QVERIFY(holder->ready());
+        }
+
+        const fs::StagedSettlement settled =
+            fs::settleStagedRemovals(QFile::encodeName(item), withCopy ? QFile::encodeName(itemCopy) : QByteArray());
+        QVERIFY(!fs::existsNoFollow(stage));
+        QVERIFY(!settled.left);
+        const QByteArray at = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const QByteArray beside = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(" (2)"));
+        QCOMPARE(settled.removed, outcome == QLatin1String("removed") ? 1 : 0);
+        QCOMPARE(settled.putBack, outcome == QLatin1String("putBack") ? QList<QByteArray>{at} : QList<QByteArray>());
+        QCOMPARE(settled.besideOwn, outcome == QLatin1String("beside") ? QList<QByteArray>{beside} : QList<QByteArray>());
+        const QMap<QString, QByteArray> now = TestEnv::snapshot(folder);
+        if (outcome == QLatin1String("putBack"))
+            QCOMPARE(now.value(name), stagedBytes);
+        else if (outcome == QLatin1String("beside"))
+            QCOMPARE(now.value(name + QStringLiteral(" (2)")), stagedBytes);
+        else
+            QCOMPARE(now.contains(name), nameTaken);
+        QCOMPARE(TestEnv::snapshot(tree).value(QStringLiteral("kept.txt")), QByteArray(10, 'k'));
+    }
+
+    // A removal that ends, done or stopped, leaves no staging folder behind.
+    void aRemovalLeavesNoStagingFolder()
+    {
+        const FileSystemScope scope(fs::RenameSupport::full);
+        TestEnv env;
+        const QString tree = env.inHome(QStringLiteral("tree"));
+        for (const char *file : {"a.txt", "sub/b.txt", "sub/c.txt", "sub/deeper/d.txt"})
+            TestEnv::makeFile(tree + QLatin1Char('/') + QLatin1String(file), 100, 'x');
+        // Stopped at a file written after the limit, in the middle of a folder.
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 limit = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        QTest::qSleep(20);
+        QFile late(tree + QStringLiteral("/sub/c.txt"));
+        QVERIFY(late.open(QIODevice::Append));
+        QVERIFY(late.write("late") > 0);
+        late.close();
+        const fs::Removal stopped = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt, limit);
+        QVERIFY(stopped.keptChanged);
+        QVERIFY(fs::existsNoFollow(tree + QStringLiteral("/sub/c.txt")));
+        const auto stages = [&tree] {
+            QStringList found;
+            for (const QString &path : TestEnv::snapshot(tree).keys()) {
+                if (path.contains(QLatin1String(fs::removalStagePrefix)))
+                    found << path;
+            }
+            return found;
+        };
+        QCOMPARE(stages(), QStringList());
+        // Then done.
+        const fs::Removal done =
+            fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt, std::numeric_limits<qint64>::max());
+        QVERIFY(done.gone);
+        QVERIFY(!fs::existsNoFollow(tree));
+        QCOMPARE(fs::listNames(env.home(), false).value_or(QStringList()).filter(QLatin1String(fs::removalStagePrefix)),
+                 QStringList());
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.
