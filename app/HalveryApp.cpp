@@ -1,6 +1,7 @@
 #include "app/HalveryApp.h"
 
 #include "app/Appearance.h"
+#include "app/LeftoverTemporaries.h"
 #include "app/MenubarController.h"
 #include "app/QmlModules.h"
 #include "app/ServiceSet.h"
@@ -53,6 +54,9 @@ int HalveryApp::run()
         return 1;
     }
     connect(m_instance.get(), &SingleInstance::activationRequested, this, &HalveryApp::raiseWindow);
+    // Only the holder of the lock knows that no copy of ours is writing its files.
+    if (m_instance->holdsLock())
+        LeftoverTemporaries::remove();
 
     platform::accessibility::readReduceMotion(this, [](bool reduce) { Motion::instance()->setReduceMotion(reduce); });
     ServiceOptions options;

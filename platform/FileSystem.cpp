@@ -52,6 +52,8 @@ void countRemoved(const struct stat &st, Removal &r)
 
 // Names tried for a temporary or hidden entry before giving up.
 constexpr int kMaxUniqueNames = 100;
+// The random part of the name of a temporary file that replaces another.
+constexpr int kTemporarySuffixLength = 6;
 
 // `length` random letters and digits, for names of our own beside the user's.
 QByteArray randomLetters(int length)
@@ -1267,12 +1269,24 @@ bool readAll(int fd, QByteArray &bytes)
     }
 }
 
+bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &name)
+{
+    if (entry.size() != name.size() + 1 + kTemporarySuffixLength || !entry.startsWith(name)
+        || entry.at(name.size()) != '.')
+        return false;
+    const auto letterOrDigit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    return std::all_of(entry.cbegin() + name.size() + 1, entry.cend(), letterOrDigit);
+}
+
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName)
 {
     QByteArray temporary;
     UniqueFd out;
     for (int i = 0; i < kMaxUniqueNames && !out.valid(); ++i) {
-        temporary = i == 0 && !firstTemporaryName.isEmpty() ? firstTemporaryName : name + '.' + randomLetters(6);
+        temporary = i == 0 && !firstTemporaryName.isEmpty() ? firstTemporaryName
+                                                              : name + '.' + randomLetters(kTemporarySuffixLength);
         out = UniqueFd(::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid() && errno != EEXIST)
             return false;

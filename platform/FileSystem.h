@@ -252,6 +252,10 @@ bool writeAll(int fd, const QByteArray &bytes);
 // only when the file was closed included. `firstTemporaryName` is tried first (tests
 // plant something there).
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName = {});
+// Whether `entry` has the form of the temporary names replaceFileAt gives `name`'s
+// files: `name` + "." + six ASCII letters or digits. QSaveFile (and so QSettings)
+// names its own temporary files alike.
+bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &name);
 // The errno of a failed write says the disk is full, or the user's quota used up.
 inline bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 // Appends everything left to read from `fd` to `bytes`; false on a read error.

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -51,24 +53,28 @@ QString inlineText(const QString &text)
 
 QString shellQuoted(const QString &text)
 {
-    if (inlineText(text) == text) {
+    const QByteArray bytes = text.toUtf8();
+    const auto printableAscii = [](char byte) { return byte >= 0x20 && byte < 0x7F; };
+    if (std::all_of(bytes.cbegin(), bytes.cend(), printableAscii)) {
         QString quoted = text;
         return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
     }
+    // A byte of a character that takes several in Big5 or GB18030 may be a backslash
+    // or a quote, and a terminal in such a locale re-encodes what is pasted into it:
+    // only plain ASCII reads back as the same bytes everywhere.
     QString out = QStringLiteral("$'");
-    forEachCharacter(text, [&out](char32_t code, const QString &character) {
-        if (code == '\n')
+    for (const char byte : bytes) {
+        if (byte == '\n')
             out += QLatin1String("\\n");
-        else if (code == '\t')
+        else if (byte == '\t')
             out += QLatin1String("\\t");
-        else if (code == '\\' || code == '\'')
-            out += QLatin1Char('\\') + character;
-        else if (!isHidden(code))
-            out += character;
-        else // as its UTF-8 bytes, which bash reads alike in every locale (\u needs a UTF-8 one)
-            for (const char byte : character.toUtf8())
-                out += QStringLiteral("\\x") + QString::number(uchar(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    });
+        else if (byte == '\\' || byte == '\'')
+            out += QLatin1String(byte == '\\' ? "\\\\" : "\\'");
+        else if (printableAscii(byte))
+            out += QLatin1Char(byte);
+        else
+            out += QStringLiteral("\\x") + QString::number(uchar(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
     return out + QLatin1Char('\'');
 }
 

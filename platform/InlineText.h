@@ -18,10 +18,11 @@ QString inlineLines(const QString &text);
 
 // `text` (a path) quoted for a command the user is told to copy into a shell: it
 // stays the real path, not the one inlineText shows, and runs exactly as written.
-// In POSIX single quotes ('it'\''s'); a text holding a character inlineText would
-// replace is written in bash's $'…' instead, those characters as escapes (\n, \t,
-// and the others as their UTF-8 bytes, \xE2\x80\xAE), so the line shown holds none of
-// them and bash reads it back the same in every locale.
+// The line is plain printable ASCII, so it names the same bytes in every locale and
+// through every terminal: in POSIX single quotes ('it'\''s') when the text is plain
+// printable ASCII itself, else in bash's $'…', with line breaks and tabs as \n and \t,
+// quotes and backslashes escaped, and every other control and every byte of a
+// character beyond ASCII as \xNN (U+202E as \xE2\x80\xAE).
 QString shellQuoted(const QString &text);
 
 } // namespace platform

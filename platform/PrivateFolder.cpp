@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -199,6 +201,42 @@ bool PrivateFolder::prepare(const QString &name, bool create) const
         return true;
     const fs::UniqueFd made(::openat(m_fd.get(), n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     return made.valid() && ::fchmod(made.get(), 0600) == 0;
+}
+
+QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, qint64 minimumAgeSeconds) const
+{
+    QStringList removed;
+    if (!isOpen())
+        return removed;
+    // A descriptor of its own: a listing moves the position of the one it reads.
+    fs::UniqueFd listing(::openat(m_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *d = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!d)
+        return removed;
+    (void)listing.release();
+    QList<QByteArray> candidates;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray entry(e->d_name);
+        for (const QString &name : names) {
+            if (fs::isTemporaryNameOf(entry, QFile::encodeName(name))) {
+                candidates << entry;
+                break;
+            }
+        }
+    }
+    ::closedir(d);
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    for (const QByteArray &entry : std::as_const(candidates)) {
+        struct stat st;
+        if (::fstatat(m_fd.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isOwnRegularFile(st)
+            || now.tv_sec - st.st_mtim.tv_sec < minimumAgeSeconds)
+            continue;
+        fs::beforeAct(entry);
+        if (fs::removeChecked(m_fd.get(), entry, fs::Identity{st.st_dev, st.st_ino}, nullptr, &st) == 0)
+            removed << QFile::decodeName(entry);
+    }
+    return removed;
 }
 
 PrivateFolder::LockResult PrivateFolder::tryLock(const QString &name, fs::UniqueFd &held) const

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace platform {
@@ -67,6 +68,15 @@ public:
     // the permissions of the file it replaces keeps these. True when the user's
     // regular file is there afterwards, or nothing is and `create` was false.
     bool prepare(const QString &name, bool create) const;
+
+    // Removes the temporary files that writes of the files `names` left in the folder
+    // when the process ended between making one and renaming it over its name (see
+    // fs::replaceFileAt, fs::isTemporaryNameOf). Only the user's regular files go,
+    // never a link, a folder or another user's file, and only those last written at
+    // least `minimumAgeSeconds` ago: another program (a QSettings script) may be writing
+    // a temporary file of its own, named alike, right now. Each goes only while its name
+    // holds the very file looked at, unchanged. Gives the names removed.
+    QStringList removeLeftoverTemporaries(const QStringList &names, qint64 minimumAgeSeconds) const;
 
     // A lock held by this process for as long as `held` stays open: a private file
     // `name` with an exclusive lock on it. `heldElsewhere` when another process holds

@@ -1,20 +1,24 @@
 #include "FakeDesktopServices.h"
+#include "HostileFiles.h"
 #include "PrivateBus.h"
 #include "TestEnv.h"
 #include "VirtualDisplay.h"
 
 #include "app/SingleInstance.h"
 #include "platform/DesktopApplication.h"
+#include "platform/FileSystem.h"
 
 #include <QProcess>
 #include <QtConcurrent>
 #include <QtTest>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if !defined(HALVERY_PROGRAM) || !defined(HALVERY_STARTUP_DRIVER)
@@ -98,6 +102,29 @@ bool lockIsHeld(const QString &path)
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// Sets the time `path` (not followed if a link) was last written to `seconds` ago.
+bool writtenAgo(const QString &path, int seconds)
+{
+    const struct timespec then = {std::time(nullptr) - seconds, 0};
+    const struct timespec times[2] = {then, then};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// What a write of each of the program's files leaves when the process ends between
+// its temporary file and the rename, as it was a while ago.
+bool leaveTemporariesOfEveryFile(const QString &data, const QString &config)
+{
+    const QStringList leftovers = {data + QStringLiteral("/history.json.a1B2c3"),
+                                   data + QStringLiteral("/moves-in-progress.json.Z9y8X7"),
+                                   config + QStringLiteral("/Halvery.conf.QwErTy")};
+    for (const QString &path : leftovers) {
+        TestEnv::writeRaw(QFile::encodeName(path), "half a write");
+        if (!writtenAgo(path, 120))
+            return false;
+    }
+    return true;
 }
 
 // A private runtime folder of its own, as each login session has.
@@ -277,6 +304,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(firstBus.hasOwner(kId) || !first.isRunning(), kStartTimeoutMs);
         QVERIFY2(first.isRunning(), qPrintable(first.errors()));
         QVERIFY(activateOver(firstBus.connect(QStringLiteral("launcher")))); // up, and idle
+        // Temporary files the later copy must leave: the running copy may be writing them.
+        QVERIFY(leaveTemporariesOfEveryFile(data, config));
         const QMap<QString, QByteArray> before = TestEnv::snapshot(env.home());
         const FolderWatch watch({data, config});
         QVERIFY(watch.isWatching());
@@ -299,6 +328,55 @@ private slots:
         QVERIFY(first.isRunning());
         QVERIFY(firstBus.hasOwner(kId));
         QVERIFY(lockIsHeld(lockFileIn(env.home())));
+    }
+
+    // At start, the copy that holds the lock removes the temporary files that writes of
+    // its own files left when a process ended between the temporary file and the
+    // rename, and nothing else: not one written to a moment ago (a script's QSettings
+    // may be writing it), not a link or a folder at such a name, nor the files.
+    void startRemovesWhatWritesCutShortLeft()
+    {
+        TestEnv env;
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        const QString data = dataFolderIn(env.home());
+        const QString config = env.home() + QStringLiteral("/.config/Halvery");
+        TestEnv::makeDir(data);
+        TestEnv::makeDir(config);
+        const QString history = data + QStringLiteral("/history.json");
+        const QString settings = config + QStringLiteral("/Halvery.conf");
+        TestEnv::writeRaw(QFile::encodeName(history), "[]");
+        TestEnv::writeRaw(QFile::encodeName(settings), "[HalverySettings]\nanimationsEnabled=false\n");
+        QVERIFY(leaveTemporariesOfEveryFile(data, config));
+        const QString fresh = config + QStringLiteral("/Halvery.conf.fReSh1");
+        TestEnv::writeRaw(QFile::encodeName(fresh), "a script's write under way");
+        const QString victim = env.inHome(QStringLiteral("victim.txt"));
+        TestEnv::writeRaw(QFile::encodeName(victim), "the user's");
+        const QString link = data + QStringLiteral("/history.json.LiNk00");
+        QVERIFY(TestEnv::makeSymlink(victim, link));
+        const QString folder = data + QStringLiteral("/history.json.F0lder");
+        TestEnv::makeDir(folder);
+        QVERIFY(writtenAgo(link, 120) && writtenAgo(folder, 120));
+        const QMap<QString, QByteArray> files = {{history, hostile::contentOf(history)}, {settings, hostile::contentOf(settings)}};
+
+        Program program(environmentFor(env.home(), env.root(), bus.address().toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(bus.hasOwner(kId) || !program.isRunning(), kStartTimeoutMs);
+        QVERIFY2(program.isRunning(), qPrintable(program.errors()));
+        QVERIFY(activateOver(bus.connect(QStringLiteral("launcher")))); // up, and idle
+
+        const auto entries = [](const QString &path) {
+            QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.sort();
+            return names;
+        };
+        QCOMPARE(entries(data), (QStringList{QStringLiteral("halvery.lock"), QStringLiteral("history.json"),
+                                             QStringLiteral("history.json.F0lder"), QStringLiteral("history.json.LiNk00")}));
+        QCOMPARE(entries(config), (QStringList{QStringLiteral("Halvery.conf"), QStringLiteral("Halvery.conf.fReSh1")}));
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QCOMPARE(hostile::contentOf(it.key()), it.value());
+        QVERIFY(platform::fs::isSymlink(link));
+        QCOMPARE(hostile::contentOf(victim), QByteArray("the user's"));
+        QVERIFY(platform::fs::isRealDirectory(folder));
     }
 
     void secondLaunchRaisesTheFirstAndExits()

@@ -227,6 +227,10 @@ private slots:
                                                  << QString("Back") + QChar(0xFFFD) + "up" + QChar(0xFFFD)
                                                         + " needs its owner changed"
                                                  << "$'" << "Back\\nup\\xE2\\x80\\xAE'";
+        // Read in Big5, the last byte of U+65E5 would take the backslash before the quote.
+        QTest::newRow("characters beyond ASCII and a quote") << QString::fromUtf8("\xE6\x97\xA5'")
+                                                             << QString::fromUtf8("\xE6\x97\xA5' needs its owner changed")
+                                                             << "$'" << "\\xE6\\x97\\xA5\\''";
     }
     void anUnwritableFolderShowsTheOwnershipHelp()
     {

@@ -12,7 +12,72 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 using namespace platform;
+
+namespace {
+
+// Paths a drive's label can give its mount point, each with the line it is quoted as.
+QList<std::pair<QString, QString>> quotedPaths()
+{
+    const QString override(QChar(0x202E));
+    // U+8A31 U+529F U+84CB end in 0x5C, a backslash, in Big5.
+    const QString big5Backslashes = QString::fromUtf8("\xE8\xA8\xB1\xE5\x8A\x9F\xE8\x93\x8B");
+    const QString sun = QString::fromUtf8("\xE6\x97\xA5"); // U+65E5
+    return {
+        {"/media/me/Disk", "'/media/me/Disk'"},
+        {"/media/me/My Disk", "'/media/me/My Disk'"},
+        {"/media/me/Al's", "'/media/me/Al'\\''s'"},
+        {"/media/me/$HOME `id` \\x $(touch ran)", "'/media/me/$HOME `id` \\x $(touch ran)'"},
+        {"/media/me/a\nb's \\ $x\t", "$'/media/me/a\\nb\\'s \\\\ $x\\t'"},
+        // The next to a hexadecimal digit: \x takes two digits at most.
+        {"/media/me/" + override + "abc", "$'/media/me/\\xE2\\x80\\xAEabc'"},
+        {"/media/me/" + QString::fromUcs4(U"\U000E0001") + "x", "$'/media/me/\\xF3\\xA0\\x80\\x81x'"},
+        {"/media/me/a\rb", "$'/media/me/a\\x0Db'"},
+        {"/media/me/" + override + sun + "' / " + sun + "'",
+         "$'/media/me/\\xE2\\x80\\xAE\\xE6\\x97\\xA5\\' / \\xE6\\x97\\xA5\\''"},
+        {"/media/me/" + big5Backslashes + "'$(touch ran)`touch ran`\\",
+         "$'/media/me/\\xE8\\xA8\\xB1\\xE5\\x8A\\x9F\\xE8\\x93\\x8B\\'$(touch ran)`touch ran`\\\\'"},
+        {"/media/me/" + big5Backslashes + "\n' ; touch ran #",
+         "$'/media/me/\\xE8\\xA8\\xB1\\xE5\\x8A\\x9F\\xE8\\x93\\x8B\\n\\' ; touch ran #'"},
+        // Not a control, but not ASCII: a terminal in another locale would re-encode it.
+        {"/media/me/" + sun, "$'/media/me/\\xE6\\x97\\xA5'"},
+    };
+}
+
+// The environment of a program run in `locale`, whose character map is `charmap`;
+// where the system lacks it, made by localedef from `source` into a folder of the
+// test's own (LOCPATH). None where it cannot be had.
+std::optional<QProcessEnvironment> localeEnvironment(const QString &locale, const QString &source, const QString &charmap)
+{
+    const auto takes = [&charmap](const QProcessEnvironment &env) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("locale"), {QStringLiteral("charmap")});
+        return probe.waitForFinished(10000) && probe.exitCode() == 0 && probe.readAllStandardError().isEmpty()
+            && probe.readAllStandardOutput().trimmed() == charmap.toLatin1();
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.remove(QStringLiteral("LOCPATH"));
+    if (takes(env))
+        return env;
+    static QTemporaryDir made;
+    if (source.isEmpty() || !made.isValid())
+        return std::nullopt;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), source, QStringLiteral("-f"), charmap,
+                                                  made.filePath(locale)});
+    if (!localedef.waitForFinished(120000)) // GB18030 takes seconds
+        return std::nullopt;
+    env.insert(QStringLiteral("LOCPATH"), made.path());
+    return takes(env) ? std::optional(env) : std::nullopt;
+}
+
+} // namespace
 
 class TestPlatform : public QObject
 {
@@ -181,40 +246,66 @@ private slots:
     }
 
     // A path in a command the user copies: quoted so that bash gets back the very path,
-    // and shown with no character that inlineText would have to replace.
+    // and written in plain printable ASCII, which reads the same in every locale and
+    // shows no character that inlineText would have to replace.
     void shellQuotedRunsAsShown_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "/media/me/Disk" << "'/media/me/Disk'";
-        QTest::newRow("space") << "/media/me/My Disk" << "'/media/me/My Disk'";
-        QTest::newRow("quote") << "/media/me/Al's" << "'/media/me/Al'\\''s'";
-        QTest::newRow("dollar and backtick") << "/media/me/$HOME `id` \\x" << "'/media/me/$HOME `id` \\x'";
-        QTest::newRow("line break") << "/media/me/a\nb's \\ $x\t" << "$'/media/me/a\\nb\\'s \\\\ $x\\t'";
-        // The next to a hexadecimal digit: \x takes two digits at most.
-        QTest::newRow("right-to-left override") << QString("/media/me/") + QChar(0x202E) + "abc"
-                                                << "$'/media/me/\\xE2\\x80\\xAEabc'";
-        QTest::newRow("outside the first plane") << QString("/media/me/") + QString::fromUcs4(U"\U000E0001") + "x"
-                                                 << "$'/media/me/\\xF3\\xA0\\x80\\x81x'";
-        QTest::newRow("another control") << "/media/me/a\rb" << "$'/media/me/a\\x0Db'";
+        for (const auto &[path, quoted] : quotedPaths())
+            QTest::newRow(qPrintable(path.toUtf8().toPercentEncoding("/ '$`\\()"))) << path << quoted;
     }
     void shellQuotedRunsAsShown()
     {
         QFETCH(QString, path);
         QFETCH(QString, quoted);
         QCOMPARE(shellQuoted(path), quoted);
-        QCOMPARE(inlineText(quoted), quoted);
+        QVERIFY(std::all_of(quoted.cbegin(), quoted.cend(), [](QChar c) { return c >= u' ' && c < u'\x7F'; }));
+    }
 
-        // The very bytes come back whatever the locale the user's terminal runs in.
-        for (const QString locale : {QStringLiteral("C.UTF-8"), QStringLiteral("C")}) {
+    // The line the user is told to run, through bash in the locales where the bytes of a
+    // character may be a backslash or a quote: root gets the very path as one argument
+    // and runs nothing of it.
+    void theChownLineNamesTheSameBytesInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("source"); // what localedef makes it from where it is missing
+        QTest::addColumn<QString>("charmap");
+        QTest::newRow("C") << "C" << "" << "ANSI_X3.4-1968";
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << "C" << "UTF-8";
+        QTest::newRow("Big5") << "zh_TW.BIG5" << "zh_TW" << "BIG5";
+        QTest::newRow("GB18030") << "zh_CN.GB18030" << "zh_CN" << "GB18030";
+    }
+    void theChownLineNamesTheSameBytesInEveryLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, source);
+        QFETCH(QString, charmap);
+        const std::optional<QProcessEnvironment> environment = localeEnvironment(locale, source, charmap);
+        if (!environment)
+            QSKIP(qPrintable(QStringLiteral("no locale ") + locale + QStringLiteral(" here, and localedef cannot make it")));
+        QTemporaryDir work; // where a command smuggled in would leave its mark
+        QVERIFY(work.isValid());
+        for (const auto &quotedPath : quotedPaths()) {
+            const QString &path = quotedPath.first;
+            const QStringList steps = PlatformWords::current().ownershipStepsFor(QStringLiteral("Disk"), shellQuoted(path));
+            const QString line = steps.filter(QStringLiteral("sudo chown")).value(0).section(QStringLiteral("Run: "), 1);
+            QVERIFY2(line.startsWith(QStringLiteral("sudo chown \"$USER\" ")), qPrintable(steps.join(u'\n')));
             QProcess bash;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LC_ALL"), locale);
-            bash.setProcessEnvironment(env);
-            bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + quoted});
+            bash.setProcessEnvironment(*environment);
+            bash.setWorkingDirectory(work.path());
+            // Each argument sudo would get, and that it ends there.
+            bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("sudo() { printf '%s\\0' \"$@\"; }; ")
+                                                                          + line + QStringLiteral("; printf end")});
             QVERIFY2(bash.waitForFinished(10000), "bash did not run");
-            QCOMPARE(bash.exitCode(), 0);
-            QCOMPARE(bash.readAllStandardOutput(), path.toUtf8());
+            QVERIFY2(bash.exitCode() == 0, bash.readAllStandardError().constData());
+            const QList<QByteArray> arguments = bash.readAllStandardOutput().split('\0');
+            const QList<QByteArray> expected = {"chown", qgetenv("USER"), path.toUtf8(), "end"};
+            if (arguments != expected)
+                qInfo().noquote() << "bash read" << line << "as" << arguments;
+            QCOMPARE(arguments, expected);
+            QVERIFY2(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     qPrintable(line));
         }
     }
 

@@ -7,13 +7,19 @@
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 using platform::PrivateFolder;
 using hostile::Plant;
+
+// What is at a name that has the form of a temporary file's.
+enum class Leftover { oldFile, freshFile, writtenAfterItsCheck, replacedAfterItsCheck, planted };
 
 // The program's own folders and files are the user's alone, whatever the umask and
 // whatever someone else left at their names.
@@ -279,6 +285,99 @@ private slots:
         QCOMPARE(int(folder.tryLock(QStringLiteral("halvery.lock"), again)), int(PrivateFolder::LockResult::acquired));
         QCOMPARE(hostile::contentOf(victim), QByteArray("precious"));
         QCOMPARE(hostile::asideNames(folder.path(), QStringLiteral("halvery.lock")).size(), 1);
+    }
+
+    // What a write cut short left goes: the user's own regular file at a temporary
+    // name of one of the files named, not written to for a minute. Everything else
+    // stays: a temporary a writer may still be filling, one written to or replaced
+    // after it was looked at, names of another form, whatever is not the user's
+    // regular file, and the files themselves.
+    void leftoverTemporariesGoAndNothingElse_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("kind");  // Leftover
+        QTest::addColumn<int>("plant"); // hostile::Plant, for Leftover::planted
+        QTest::addColumn<bool>("removed");
+        const int none = -1;
+        const int planted = int(Leftover::planted);
+        QTest::newRow("history's") << "history.json.a1B2c3" << int(Leftover::oldFile) << none << true;
+        QTest::newRow("journal's") << "moves-in-progress.json.ZZ9zz9" << int(Leftover::oldFile) << none << true;
+        QTest::newRow("settings', as QSaveFile names it") << "Halvery.conf.qWeRtY" << int(Leftover::oldFile) << none << true;
+        QTest::newRow("fresh") << "Halvery.conf.AbCdEf" << int(Leftover::freshFile) << none << false;
+        QTest::newRow("written to after its check") << "history.json.wr1ttn" << int(Leftover::writtenAfterItsCheck)
+                                                    << none << false;
+        QTest::newRow("replaced after its check") << "history.json.swap00" << int(Leftover::replacedAfterItsCheck)
+                                                  << none << false;
+        QTest::newRow("link") << "history.json.LnK123" << planted << int(Plant::linkToFile) << false;
+        QTest::newRow("folder") << "history.json.DiR456" << planted << int(Plant::folder) << false;
+        QTest::newRow("FIFO") << "history.json.F1f0xx" << planted << int(Plant::fifo) << false;
+        QTest::newRow("another user's") << "history.json.Th31rs" << planted << int(Plant::otherUsers) << false;
+        QTest::newRow("five letters") << "history.json.abcde" << int(Leftover::oldFile) << none << false;
+        QTest::newRow("seven letters") << "history.json.abcdefg" << int(Leftover::oldFile) << none << false;
+        QTest::newRow("not a letter") << "history.json.abc-de" << int(Leftover::oldFile) << none << false;
+        QTest::newRow("another file's") << "notes.json.abcdef" << int(Leftover::oldFile) << none << false;
+        QTest::newRow("no dot") << "history.jsonabcdef" << int(Leftover::oldFile) << none << false;
+    }
+    void leftoverTemporariesGoAndNothingElse()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, kind);
+        QFETCH(int, plant);
+        QFETCH(bool, removed);
+        TestEnv env;
+        const PrivateFolder folder(folderPath(env));
+        QVERIFY(folder.write(QStringLiteral("history.json"), "the history"));
+        QVERIFY(folder.write(QStringLiteral("moves-in-progress.json"), "the journal"));
+        const QString path = folder.path() + QLatin1Char('/') + entry;
+        const QByteArray p = QFile::encodeName(path);
+        const QString victim = env.inHome(QStringLiteral("victim.txt"));
+        if (Leftover(kind) == Leftover::planted)
+            PLANT_OR_SKIP(Plant(plant), path, "planted", victim);
+        else
+            TestEnv::writeRaw(p, "half a write");
+        if (Leftover(kind) != Leftover::freshFile) {
+            const struct timespec twoMinutesAgo = {std::time(nullptr) - 120, 0};
+            const struct timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+            QVERIFY(::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+        }
+        if (Leftover(kind) == Leftover::writtenAfterItsCheck || Leftover(kind) == Leftover::replacedAfterItsCheck) {
+            const bool replace = Leftover(kind) == Leftover::replacedAfterItsCheck;
+            platform::fs::setBeforeActHookForTesting([p, replace, done = false](const QByteArray &) mutable {
+                if (std::exchange(done, true))
+                    return;
+                if (replace) {
+                    TestEnv::writeRaw(p + ".new", "half a write");
+                    ::rename((p + ".new").constData(), p.constData());
+                } else {
+                    QFile file(QFile::decodeName(p));
+                    QVERIFY(file.open(QIODevice::Append));
+                    file.write(" and more");
+                }
+            });
+        }
+
+        const QStringList gone = folder.removeLeftoverTemporaries(
+            {QStringLiteral("history.json"), QStringLiteral("moves-in-progress.json"), QStringLiteral("Halvery.conf")}, 60);
+        platform::fs::setBeforeActHookForTesting({});
+        QCOMPARE(gone, removed ? QStringList{entry} : QStringList());
+        QStringList left = {QStringLiteral("history.json"), QStringLiteral("moves-in-progress.json")};
+        if (!removed)
+            left << entry;
+        left.sort();
+        QStringList found = QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        found.sort();
+        QCOMPARE(found, left);
+        QCOMPARE(folder.read(QStringLiteral("history.json")).bytes, QByteArray("the history"));
+        QCOMPARE(folder.read(QStringLiteral("moves-in-progress.json")).bytes, QByteArray("the journal"));
+        if (Leftover(kind) == Leftover::planted) {
+            QVERIFY(hostile::isPlanted(Plant(plant), path));
+            if (Plant(plant) == Plant::linkToFile)
+                QCOMPARE(hostile::contentOf(victim), QByteArray("planted"));
+        } else if (!removed) {
+            QCOMPARE(hostile::contentOf(path), Leftover(kind) == Leftover::writtenAfterItsCheck
+                                                   ? QByteArray("half a write and more")
+                                                   : QByteArray("half a write"));
+        }
     }
 
     // Where no private folder can be had, nothing is read or written.

@@ -1,0 +1,37 @@
+#include "app/LeftoverTemporaries.h"
+
+#include "core/CleanupHistoryStore.h"
+#include "moves/MoveJournal.h"
+#include "platform/PrivateFolder.h"
+#include "platform/UserDefaults.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+namespace LeftoverTemporaries {
+
+namespace {
+// A script's QSettings writes the settings through a temporary file named alike: one
+// written to within this long may be its write under way.
+constexpr qint64 kFreshSeconds = 60;
+} // namespace
+
+QStringList remove()
+{
+    const QStringList files = {CleanupHistoryStore::historyFilePath(), MoveJournal::filePath(),
+                               platform::UserDefaults::standard().filePath()};
+    QMap<QString, QStringList> namesByFolder;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        namesByFolder[info.absolutePath()] << info.fileName();
+    }
+    QStringList removed;
+    for (auto it = namesByFolder.cbegin(); it != namesByFolder.cend(); ++it) {
+        const platform::PrivateFolder folder(it.key());
+        for (const QString &name : folder.removeLeftoverTemporaries(it.value(), kFreshSeconds))
+            removed << it.key() + QLatin1Char('/') + name;
+    }
+    return removed;
+}
+
+} // namespace LeftoverTemporaries
