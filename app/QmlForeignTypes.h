@@ -16,6 +16,7 @@
 #include "core/GadgetListModel.h"
 #include "core/MaintenanceService.h"
 #include "core/RowActionStatus.h"
+#include "core/SettingsSaver.h"
 #include "core/SettingsStore.h"
 #include "core/StorageCategory.h"
 #include "finders/AppStorage.h"
@@ -69,6 +70,14 @@ struct SettingsStoreForeign
     QML_FOREIGN(SettingsStore)
     QML_NAMED_ELEMENT(SettingsStore)
     QML_UNCREATABLE("The application owns the one settings store")
+};
+
+struct SettingsSaverForeign
+{
+    Q_GADGET
+    QML_FOREIGN(SettingsSaver)
+    QML_NAMED_ELEMENT(SettingsSaver)
+    QML_UNCREATABLE("The application owns the one settings saver")
 };
 
 struct DiskForecastForeign

@@ -10,6 +10,8 @@ ServiceSet::ServiceSet(ServiceOptions options)
         m_options.home = platform::homePath();
     auto &s = m_shared;
     s.options = &m_options;
+    // First made, last gone: it writes what any other service left waiting.
+    s.settingsSaver = own<SettingsSaver>(m_options.settingsRetryInterval);
     s.scanner = own<DiskScanner>(); // reads the volume figures at once
     s.drives = own<ExternalDriveManager>(m_options.driveEnumerator);
     s.onboarding = own<OnboardingState>();

@@ -36,6 +36,7 @@ struct ServiceOptions
     platform::Workspace *workspace = nullptr;                          // null: the desktop's file browser
     ExternalDriveManager::Enumerator driveEnumerator;                  // null: the mounted volumes
     MoveRun::Mover mover;                                              // null: the folder mover
+    std::chrono::milliseconds settingsRetryInterval = SettingsSaver::kRetryInterval; // a change the disk refused, tried again
 };
 
 // Makes the long-lived services once, each after the ones it is given, owns them,

@@ -18,6 +18,7 @@ Item {
     objectName: "settingsView"
 
     readonly property SettingsStore settings: App.settings
+    readonly property SettingsSaver saver: App.settingsSaver
     readonly property StorageAutopilot autopilot: App.autopilot
 
     // The last run, when one is known (from this run or stored by an earlier one).
@@ -120,6 +121,17 @@ Item {
                         font: Theme.subheadline
                         color: Theme.secondary
                         wrapMode: Text.Wrap
+                    }
+                    // A change the disk refused: told until it is on disk.
+                    OutcomeLine {
+                        objectName: "settingsNotSaved"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        visible: !root.saver.saved
+                        success: false
+                        textColor: Theme.primary
+                        message: qsTr("Not saved yet: %1. Halvery saves your changes as soon as it can; until then they last only while it runs.")
+                                     .arg(root.saver.reason)
                     }
                 }
             }

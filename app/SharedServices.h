@@ -8,6 +8,7 @@
 #include "core/DiskForecast.h"
 #include "core/DiskScanner.h"
 #include "core/MaintenanceService.h"
+#include "core/SettingsSaver.h"
 #include "core/SettingsStore.h"
 #include "finders/AppStorageScanner.h"
 #include "finders/DevDeepClean.h"
@@ -64,6 +65,8 @@ class SharedServices : public QObject
     Q_PROPERTY(ExternalDriveManager *drives MEMBER drives CONSTANT)
     Q_PROPERTY(OnboardingState *onboarding MEMBER onboarding CONSTANT)
     Q_PROPERTY(SettingsStore *settings MEMBER settings CONSTANT)
+    // Whether every change to the settings is on disk, and why not.
+    Q_PROPERTY(SettingsSaver *settingsSaver MEMBER settingsSaver CONSTANT)
     Q_PROPERTY(DiskForecast *forecast MEMBER forecast CONSTANT)
     Q_PROPERTY(NotificationManager *notifications MEMBER notifications CONSTANT)
     Q_PROPERTY(AutoCleanupScheduler *autoCleanup MEMBER autoCleanup CONSTANT)
@@ -87,6 +90,7 @@ public:
     ExternalDriveManager *drives = nullptr;
     OnboardingState *onboarding = nullptr;
     SettingsStore *settings = nullptr;
+    SettingsSaver *settingsSaver = nullptr;
     DiskForecast *forecast = nullptr;
     NotificationManager *notifications = nullptr;
     AutoCleanupScheduler *autoCleanup = nullptr;

@@ -261,6 +261,12 @@ PrivateFolder::LockResult PrivateFolder::tryLock(const QString &name, fs::Unique
     return LockResult::unavailable;
 }
 
+fs::UniqueFd PrivateFolder::openExisting(const QString &name, int flags) const
+{
+    ReadStatus status;
+    return openFile(QFile::encodeName(name), flags & ~O_CREAT, 0, status);
+}
+
 void PrivateFolder::setTemporaryNameForTesting(std::function<QString(const QString &)> namer)
 {
     temporaryNamer() = std::move(namer);

@@ -84,6 +84,11 @@ public:
     enum class LockResult { acquired, heldElsewhere, unavailable };
     LockResult tryLock(const QString &name, fs::UniqueFd &held) const;
 
+    // The user's own regular file `name`, opened with `flags` (never creating it, never
+    // through a link), for a file another library made here; invalid otherwise, with
+    // anything at the name that is not theirs set aside.
+    fs::UniqueFd openExisting(const QString &name, int flags) const;
+
     // Tests: names the temporary file a write uses (the given name, once), to plant
     // something there first. Empty to go back to random names.
     static void setTemporaryNameForTesting(std::function<QString(const QString &name)> namer);

@@ -3,19 +3,26 @@
 #include "platform/PrivateFolder.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringEncoder>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -25,6 +32,73 @@ std::unique_ptr<UserDefaults> &instance()
     static std::unique_ptr<UserDefaults> s;
     return s;
 }
+
+std::map<int, std::function<void()>> &observers()
+{
+    static std::map<int, std::function<void()>> s;
+    return s;
+}
+
+void tellObservers()
+{
+    // A copy: an observer may add or remove one.
+    const auto current = observers();
+    for (const auto &[handle, observer] : current)
+        observer();
+}
+
+// The lock QSettings takes around its read, merge and write of a settings file: a
+// QLockFile at the file's path + ".lock". While it is held no other writer that
+// takes it (this program run in another session, a script's QSettings) writes the
+// file. Unlocked (the lock file removed) when it goes.
+class WriterLock
+{
+public:
+    enum class Result { held, busy, unavailable };
+
+    WriterLock(const PrivateFolder &folder, const QString &fileName)
+        : m_folder(folder)
+        , m_name(fileName + QStringLiteral(".lock"))
+        , m_lock(folder.path() + QLatin1Char('/') + m_name)
+    {
+    }
+
+    // Tries again and again for `wait` at most. After `unavailable` (no lock file could
+    // be made) errno says why.
+    Result acquire(std::chrono::milliseconds wait)
+    {
+        // Whatever is at the name and is not the user's regular file is set aside:
+        // QLockFile would open a link it takes for a stale lock (one to a FIFO blocks).
+        if (!m_folder.prepare(m_name, false))
+            return Result::unavailable;
+        QElapsedTimer waited;
+        waited.start();
+        for (unsigned long pause = 2;; pause = std::min(pause * 2, 50UL)) {
+            errno = 0;
+            if (m_lock.tryLock(0)) {
+                // Made under the umask: opening it makes it private as our files are.
+                m_fd = m_folder.openExisting(m_name, O_WRONLY);
+                return Result::held;
+            }
+            if (m_lock.error() != QLockFile::LockFailedError)
+                return Result::unavailable;
+            if (waited.elapsed() >= wait.count())
+                return Result::busy;
+            QThread::msleep(pause);
+        }
+    }
+
+    // Gives back the disk space that the lock file's few bytes take, keeping the lock:
+    // on a nearly full disk that block may be the one the write needs. Others still
+    // find the lock held (the file is there, its native lock ours) and wait.
+    bool shrink() { return m_fd.valid() && ::ftruncate(m_fd.get(), 0) == 0; }
+
+private:
+    const PrivateFolder &m_folder;
+    QString m_name;
+    QLockFile m_lock;
+    fs::UniqueFd m_fd; // closed before the lock goes
+};
 
 QString defaultPath()
 {
@@ -260,7 +334,18 @@ UserDefaults &UserDefaults::standard()
 void UserDefaults::setFilePathForTesting(const QString &path)
 {
     instance().reset(new UserDefaults(path));
+    tellObservers();
 }
+
+int UserDefaults::addObserver(std::function<void()> observer)
+{
+    auto &all = observers();
+    const int handle = all.empty() ? 1 : all.rbegin()->first + 1;
+    all.emplace(handle, std::move(observer));
+    return handle;
+}
+
+void UserDefaults::removeObserver(int handle) { observers().erase(handle); }
 
 QString UserDefaults::filePath() const { return m_path; }
 
@@ -412,29 +497,68 @@ bool UserDefaults::setString(const QString &key, const QString &value) { return 
 bool UserDefaults::setData(const QString &key, const QByteArray &value) { return write(key, QVariant(value)); }
 bool UserDefaults::remove(const QString &key) { return write(key, std::nullopt); }
 
-bool UserDefaults::sync()
+bool UserDefaults::sync(std::chrono::milliseconds lockWait)
 {
-    m_lastWriteDiskFull = false;
-    if (!m_hasFolder)
-        return false;
-    const PrivateFolder folder(QFileInfo(m_path).absolutePath()); // made again if deleted meanwhile
-    if (!folder.isOpen())
-        return false;
-    // Another process wrote the file since: its values stay, ours go on top.
-    if ((!m_stamp || stampNow() != m_stamp) && !reload(folder))
-        return false;
-    if (m_pending.isEmpty())
-        return true;
-    errno = 0;
-    if (!folder.write(QFileInfo(m_path).fileName(), iniText(m_values))) {
-        m_lastWriteDiskFull = fs::isDiskFull(errno);
-        return false;
-    }
-    m_pending.clear();
-    m_stamp = stampNow();
-    return true;
+    m_lastFailure = writePending(lockWait);
+    tellObservers();
+    return m_lastFailure == WriteFailure::none;
 }
 
-bool UserDefaults::isSaved() const { return m_hasFolder && m_pending.isEmpty(); }
+UserDefaults::WriteFailure UserDefaults::writePending(std::chrono::milliseconds lockWait)
+{
+    if (!m_hasFolder)
+        return WriteFailure::failed;
+    const PrivateFolder folder(QFileInfo(m_path).absolutePath()); // made again if deleted meanwhile
+    if (!folder.isOpen())
+        return WriteFailure::failed;
+    // Reading needs no lock: another writer replaces the file whole.
+    if (m_pending.isEmpty())
+        return !m_stamp || stampNow() != m_stamp ? (reload(folder) ? WriteFailure::none : WriteFailure::failed)
+                                                 : WriteFailure::none;
+    // Told by its permission bits, which hold for root too: QSettings leaves such a
+    // file alone and so do we.
+    if (isReadOnlyFile())
+        return WriteFailure::readOnly;
+
+    WriterLock lock(folder, QFileInfo(m_path).fileName());
+    switch (lock.acquire(lockWait)) {
+    case WriterLock::Result::held:
+        break;
+    case WriterLock::Result::busy:
+        return WriteFailure::busy;
+    case WriterLock::Result::unavailable:
+        // Without the lock another writer's keys could be lost, so nothing is written,
+        // as QSettings does. A lock file takes at most the one block any write of the
+        // file needs, so a disk too full for it has no room for the write either.
+        return fs::isDiskFull(errno) ? WriteFailure::diskFull : WriteFailure::failed;
+    }
+    // Another process wrote the file since: its values stay, ours go on top.
+    if ((!m_stamp || stampNow() != m_stamp) && !reload(folder))
+        return WriteFailure::failed;
+    if (isReadOnlyFile()) // made so meanwhile
+        return WriteFailure::readOnly;
+    const QString name = QFileInfo(m_path).fileName();
+    const QByteArray text = iniText(m_values);
+    errno = 0;
+    bool written = folder.write(name, text);
+    if (!written && fs::isDiskFull(errno) && lock.shrink()) {
+        errno = 0;
+        written = folder.write(name, text);
+    }
+    if (!written)
+        return fs::isDiskFull(errno) ? WriteFailure::diskFull : WriteFailure::failed;
+    m_pending.clear();
+    m_stamp = stampNow();
+    return WriteFailure::none;
+}
+
+bool UserDefaults::isReadOnlyFile() const
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool UserDefaults::isSaved() const { return m_pending.isEmpty(); }
 
 } // namespace platform

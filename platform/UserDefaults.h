@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -20,8 +22,11 @@ class PrivateFolder;
 // INI backend keeps text and "abc" must never pass for true or for a number.
 // Every change is in memory at once and writes the whole store; a write that fails
 // leaves the file as it was, and the change goes to disk with the next write that
-// works. A write first takes in what another process wrote to the file since this
-// one last read or wrote it, keeping only this process's own changes on top.
+// works (the application also retries while one waits). A write takes the lock QSettings
+// takes around its own (a QLockFile at the file's path + ".lock"), then takes in what
+// another process wrote to the file since this one last read or wrote it, keeping
+// only this process's own changes on top: two writers, ours or a script's QSettings,
+// never lose each other's keys. A file the user made read-only is left as it is.
 // The file and its folder are private (see PrivateFolder): what is at the file's
 // name and is not the user's regular file (a FIFO, a link, another user's file) is
 // set aside unread, and the store starts from defaults. Where no private folder can
@@ -50,12 +55,31 @@ public:
     bool setData(const QString &key, const QByteArray &value);
     bool remove(const QString &key);
 
-    // Writes the changes not yet on disk; true when everything is on disk.
-    bool sync();
+    // How long a write waits for another writer to let go of the file.
+    static constexpr std::chrono::milliseconds kLockWait{3000};
+
+    // Writes the changes not yet on disk; true when everything is on disk. Waits at
+    // most `lockWait` for the file's lock.
+    bool sync(std::chrono::milliseconds lockWait = kLockWait);
     // Nothing waits to be written: the file holds what this store holds.
     bool isSaved() const;
-    // The last write failed because the disk was full (or the quota used up).
-    bool lastWriteFoundDiskFull() const { return m_lastWriteDiskFull; }
+
+    // Why the last write left changes waiting.
+    enum class WriteFailure {
+        none,
+        diskFull, // the disk (or the quota) is full
+        readOnly, // the user made the file read-only: it is left as it is
+        busy,     // another writer held the file's lock for longer than the wait
+        failed,   // anything else: no private folder, the lock or the file not writable
+    };
+    WriteFailure lastWriteFailure() const { return m_lastFailure; }
+    bool lastWriteFoundDiskFull() const { return m_lastFailure == WriteFailure::diskFull; }
+
+    // Called (on the writing thread, the main one) after every write, and when tests
+    // replace the store: whether it is saved and why not may have changed. Gives a
+    // handle for removeObserver().
+    static int addObserver(std::function<void()> observer);
+    static void removeObserver(int handle);
 
 private:
     // What tells one version of the file from another; all zero when there is none.
@@ -72,16 +96,19 @@ private:
     explicit UserDefaults(const QString &path);
     std::optional<QVariant> raw(const QString &key) const;
     bool write(const QString &key, const std::optional<QVariant> &value);
+    WriteFailure writePending(std::chrono::milliseconds lockWait);
     // Reads the file again and puts this process's pending changes on top.
     bool reload(const PrivateFolder &folder);
     std::optional<FileStamp> stampNow() const;
+    // The user's own file, with no write permission for them: theirs to keep as it is.
+    bool isReadOnlyFile() const;
 
     QString m_path;
     bool m_hasFolder = false;            // else memory only
     QMap<QString, QVariant> m_values;    // by stored key
     QSet<QString> m_pending;             // keys set or removed since the last write
     std::optional<FileStamp> m_stamp;    // the file as last read or written; none: read it first
-    bool m_lastWriteDiskFull = false;
+    WriteFailure m_lastFailure = WriteFailure::none;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "moves/MoveProgress.h"
 #include "moves/MoveWarnings.h"
 #include "platform/FileSystem.h"
+#include "platform/UserDefaults.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -30,6 +31,20 @@ void MovesController::setInventory(SymlinkInventory *inventory)
     }
     emit inventoryChanged();
     emit figuresChanged();
+}
+
+void MovesController::setSettingsSaverObject(QObject *saver)
+{
+    auto *typed = qobject_cast<SettingsSaver *>(saver);
+    if (typed == m_saver)
+        return;
+    if (m_saver)
+        disconnect(m_saver, nullptr, this, nullptr);
+    m_saver = typed;
+    if (m_saver)
+        connect(m_saver, &SettingsSaver::savedChanged, this, &MovesController::updateDismissalNote);
+    emit settingsSaverChanged();
+    updateDismissalNote();
 }
 
 void MovesController::setOffload(OffloadScanner *offload)
@@ -142,8 +157,10 @@ void MovesController::dismiss(const QString &recordId)
     if (!r || !m_inventory)
         return;
     // Its warning goes with it: the user has seen the card that showed it.
-    MoveWarnings::forget(r->id);
-    m_inventory->history().removeItem(r->id);
+    const bool warningSaved = MoveWarnings::forget(r->id);
+    CleanupHistoryStore &history = m_inventory->history();
+    history.removeItem(r->id);
+    dismissalNotSaved(!warningSaved, !history.isSaved());
     m_inventory->refreshNow();
 }
 
@@ -152,15 +169,57 @@ void MovesController::dismissWarning(const QString &recordId)
     const QUuid id = QUuid::fromString(recordId);
     if (id.isNull())
         return;
-    MoveWarnings::forget(id);
+    dismissalNotSaved(!MoveWarnings::forget(id), false);
     if (m_bringBacks.result(recordId).value_or(RowActionStatus::Result()).warning)
         m_bringBacks.clear(recordId);
 }
 
 void MovesController::dismissUnfinished(const QString &id)
 {
-    if (m_inventory)
-        m_inventory->dismissUnfinished(id);
+    if (!m_inventory)
+        return;
+    // A warning kept for a record no longer listed goes first, so that whether
+    // forgetting it reached the disk is known.
+    const QUuid warningId = QUuid::fromString(id);
+    const bool warningSaved = warningId.isNull() || MoveWarnings::forget(warningId);
+    m_inventory->dismissUnfinished(id);
+    dismissalNotSaved(!warningSaved, false);
+}
+
+void MovesController::dismissalNotSaved(bool settingsWait, bool historyWait)
+{
+    m_settingsDismissalWaits = m_settingsDismissalWaits || settingsWait;
+    if (historyWait && !m_historyDismissalWaits && m_inventory)
+        connect(&m_inventory->history(), &CleanupHistoryStore::lastSaveErrorChanged, this,
+                &MovesController::updateDismissalNote, Qt::UniqueConnection);
+    m_historyDismissalWaits = m_historyDismissalWaits || historyWait;
+    updateDismissalNote();
+}
+
+void MovesController::updateDismissalNote()
+{
+    if (m_settingsDismissalWaits && platform::UserDefaults::standard().isSaved())
+        m_settingsDismissalWaits = false;
+    const CleanupHistoryStore &history = CleanupHistoryStore::shared();
+    if (m_historyDismissalWaits && history.isSaved())
+        m_historyDismissalWaits = false;
+    QString reason;
+    if (m_historyDismissalWaits && history.lastSaveFoundDiskFull())
+        reason = SettingsSaver::diskFullReason();
+    else if (m_settingsDismissalWaits)
+        reason = m_saver && !m_saver->reason().isEmpty() ? m_saver->reason()
+                                                         : QStringLiteral("the settings file could not be written");
+    else if (m_historyDismissalWaits)
+        reason = QStringLiteral("the history file could not be written");
+    const QString note = reason.isEmpty()
+                           ? QString()
+                           : QStringLiteral("Your dismissal isn't saved yet: ") + reason
+                                 + QStringLiteral(". If Halvery can't save it before it quits, what you dismissed will "
+                                                  "show again the next time it starts.");
+    if (note == m_dismissalNote)
+        return;
+    m_dismissalNote = note;
+    emit dismissalNoteChanged();
 }
 
 void MovesController::scan()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RowActionStatus.h"
+#include "core/SettingsSaver.h"
 #include "moves/OffloadScanner.h"
 #include "moves/SymlinkInventory.h"
 
@@ -26,6 +27,11 @@ class MovesController : public QObject
     Q_PROPERTY(double spaceFreed READ spaceFreed NOTIFY figuresChanged)
     Q_PROPERTY(int activeCount READ activeCount NOTIFY figuresChanged)
     Q_PROPERTY(int needsAttention READ needsAttention NOTIFY figuresChanged)
+    // The application's SettingsSaver, which tells when the settings reach the disk.
+    Q_PROPERTY(QObject *settingsSaver READ settingsSaverObject WRITE setSettingsSaverObject NOTIFY settingsSaverChanged)
+    // While a dismissal made here is not on disk: that what was dismissed comes back
+    // at the next start unless it is saved first. Empty otherwise.
+    Q_PROPERTY(QString dismissalNote READ dismissalNote NOTIFY dismissalNoteChanged)
 
 public:
     explicit MovesController(QObject *parent = nullptr);
@@ -39,6 +45,9 @@ public:
     QObject *offloadObject() const { return m_offload; }
     void setOffloadObject(QObject *offload) { setOffload(qobject_cast<OffloadScanner *>(offload)); }
     RowActionStatus *bringBacks() { return &m_bringBacks; }
+    QObject *settingsSaverObject() const { return m_saver; }
+    void setSettingsSaverObject(QObject *saver);
+    QString dismissalNote() const { return m_dismissalNote; }
 
     // Space that moves keep off this disk: every record but those brought back.
     qint64 spaceFreed() const;
@@ -63,6 +72,8 @@ signals:
     void inventoryChanged();
     void offloadChanged();
     void figuresChanged();
+    void settingsSaverChanged();
+    void dismissalNoteChanged();
     // afterMoveSheetClosed() has finished.
     void moveSheetFollowUpDone();
 
@@ -73,8 +84,16 @@ private:
     // Shows on each record's card the warning a move or bring-back left for it and the
     // user has not dismissed, unless this session has told more of it.
     void showKeptWarnings();
+    // A dismissal whose settings (`settingsWait`) or history (`historyWait`) part did
+    // not reach the disk: told until it does.
+    void dismissalNotSaved(bool settingsWait, bool historyWait);
+    void updateDismissalNote();
 
     QPointer<SymlinkInventory> m_inventory;
     QPointer<OffloadScanner> m_offload;
     RowActionStatus m_bringBacks;
+    QPointer<SettingsSaver> m_saver;
+    bool m_settingsDismissalWaits = false;
+    bool m_historyDismissalWaits = false;
+    QString m_dismissalNote;
 };

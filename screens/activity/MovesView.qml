@@ -27,6 +27,7 @@ Item {
         objectName: "movesController"
         inventory: view.inventory
         offload: view.offload
+        settingsSaver: view.services.settingsSaver
     }
     // The width of the cards and of the blocks above them.
     readonly property real rowWidth: list.width - list.leftMargin - list.rightMargin
@@ -107,6 +108,17 @@ Item {
                 // It may say where an original is kept and not to empty the Trash yet: read it.
                 textColor: ActivityStyle.warningText
                 message: view.services.drives ? view.services.drives.repairNotice : ""
+            }
+
+            // A dismissal the disk refused: what was dismissed comes back at the next
+            // start unless it is saved first.
+            OutcomeLine {
+                objectName: "movesDismissalNotSaved"
+                Layout.fillWidth: true
+                visible: message !== ""
+                success: false
+                textColor: ActivityStyle.warningText
+                message: view.controller.dismissalNote
             }
 
             // Moves and bring-backs left unfinished, told for as long as they last.

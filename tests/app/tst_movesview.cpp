@@ -5,6 +5,7 @@
 #include "ScreenHarness.h"
 #include "ScreenReaderView.h"
 #include "TestEnv.h"
+#include "TinyDisk.h"
 
 #include "app/ui/Format.h"
 #include "app/ui/PaletteColors.h"
@@ -627,6 +628,67 @@ private slots:
             }
         }
         QVERIFY(!MoveWarnings::of(m.id));
+    }
+
+    // A dismissal the full disk refused says that what was dismissed comes back at
+    // the next start unless it is saved first; the note goes once it is on disk (the
+    // settings by their own retry, the history with its next save).
+    void aDismissalTheDiskRefusedIsTold_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a warning on its folder's card") << QStringLiteral("warning");
+        QTest::newRow("a warning whose record is gone") << QStringLiteral("unfinished");
+        QTest::newRow("a folder brought back") << QStringLiteral("record");
+    }
+    void aDismissalTheDiskRefusedIsTold()
+    {
+        QFETCH(QString, what);
+        TestEnv env;
+        TinyDisk disk(env.home(), 1024 * 1024); // the settings and the history on it
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString settingsFile = env.home() + QStringLiteral("/.config/Halvery/Halvery.conf");
+        platform::UserDefaults::setFilePathForTesting(settingsFile);
+        CleanupHistoryStore::resetSharedForTesting();
+        const bool record = what == QLatin1String("record");
+        const Moved m = makeMove(env, QStringLiteral("Kept"), record ? QStringLiteral("broughtBack") : QStringLiteral("active"));
+        if (!record)
+            QVERIFY(MoveWarnings::keep(m.id, QStringLiteral("Don't empty the Trash yet.")));
+        if (what == QLatin1String("unfinished")) {
+            CleanupHistoryStore::shared().setEntries({});
+            QVERIFY(CleanupHistoryStore::shared().save());
+        }
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.settingsRetryInterval = std::chrono::milliseconds(50);
+        ScreenHarness h(options);
+        QVERIFY(showMoves(h));
+        QVERIFY(!h.isShown(QStringLiteral("movesDismissalNotSaved")));
+
+        QVERIFY(disk.fill(0));
+        const QString note = QStringLiteral("unfinishedMove:") + m.id.toString(QUuid::WithoutBraces);
+        if (what == QLatin1String("warning"))
+            clickIn(h, card(h, QStringLiteral("Kept")), QStringLiteral("dismissWarning"));
+        else if (what == QLatin1String("unfinished"))
+            clickIn(h, h.item(note), QStringLiteral("dismissUnfinished"));
+        else
+            clickIn(h, card(h, QStringLiteral("Kept")), QStringLiteral("dismissMove"));
+        QTRY_VERIFY(h.isShown(QStringLiteral("movesDismissalNotSaved")));
+        QCOMPARE(textIn(h.item(QStringLiteral("movesDismissalNotSaved")), QStringLiteral("outcomeMessage")),
+                 QStringLiteral("Your dismissal isn't saved yet: the disk that holds your home folder is full. If "
+                                "Halvery can't save it before it quits, what you dismissed will show again the next "
+                                "time it starts."));
+        QVERIFY(!h.isShown(note));
+        QVERIFY(!card(h, QStringLiteral("Kept")) || !shownIn(card(h, QStringLiteral("Kept")), QStringLiteral("moveFeedback")));
+
+        disk.release();
+        if (record)
+            QVERIFY(CleanupHistoryStore::shared().save());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.isShown(QStringLiteral("movesDismissalNotSaved")), 5000);
+        // The next start: gone for good.
+        platform::UserDefaults::setFilePathForTesting(settingsFile);
+        CleanupHistoryStore::resetSharedForTesting();
+        QVERIFY(!MoveWarnings::of(m.id));
+        QCOMPARE(CleanupHistoryStore::shared().entries().isEmpty(), what != QLatin1String("warning"));
     }
 
     // A folder goes through the sheet to a drive with the real mover, shows up as

@@ -1,7 +1,9 @@
 #include "Contrast.h"
 #include "ScreenReaderView.h"
 #include "ScreenHarness.h"
+#include "SettingsFile.h"
 #include "TestEnv.h"
+#include "TinyDisk.h"
 
 #include "app/AboutInfo.h"
 #include "app/Appearance.h"
@@ -15,12 +17,15 @@
 #include "platform/VolumeStats.h"
 #include "tests/moves/MovesTestSupport.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -157,6 +162,63 @@ private slots:
         press(h, control, Qt::Key(key));
         QCOMPARE(h.settings().property(setting.constData()), expected);
         QCOMPARE(storedSetting(env, setting.constData()), expected);
+    }
+
+    // A change the disk refused (full, or a settings file made read-only): the
+    // screen says it is not saved and why, in plain words a screen reader reads,
+    // until it is on disk; then the note goes by itself, with no other change.
+    void aChangeNotSavedIsTold_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a full disk") << true << QStringLiteral("the disk that holds your home folder is full");
+        QTest::newRow("a read-only settings file") << false << QStringLiteral("the settings file is read-only");
+    }
+    void aChangeNotSavedIsTold()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        TestEnv env;
+        TinyDisk disk(env.root() + QStringLiteral("/disk"), 128 * 1024);
+        QString file = env.settingsFile();
+        if (fullDisk) {
+            if (const QString why = disk.make(); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            file = env.root() + QStringLiteral("/disk/Halvery/Halvery.conf");
+            platform::UserDefaults::setFilePathForTesting(file);
+        }
+        ServiceOptions options = ScreenHarness::defaultOptions();
+        options.settingsRetryInterval = std::chrono::milliseconds(50);
+        ScreenHarness h(options);
+        h.settings().setNotificationsEnabled(true);
+        QVERIFY(h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView")));
+        QVERIFY(!h.isShown(QStringLiteral("settingsNotSaved")));
+
+        if (fullDisk)
+            QVERIFY(disk.fill(0));
+        else
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0400) == 0);
+        press(h, QStringLiteral("scanCompleteToggle"), Qt::Key_Space);
+        QVERIFY(h.settings().notifyOnScanComplete());
+        QVERIFY(h.isShown(QStringLiteral("settingsNotSaved")));
+        const QString told = QStringLiteral("Not saved yet: ") + reason
+                           + QStringLiteral(". Halvery saves your changes as soon as it can; until then they last only "
+                                            "while it runs.");
+        QQuickItem *note = h.item(QStringLiteral("settingsNotSaved"));
+        QCOMPARE(ScreenHarness::itemInside(note, QStringLiteral("outcomeMessage"))->property("text").toString(), told);
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(note);
+        QVERIFY(spoken);
+        QCOMPARE(spoken->role(), QAccessible::StaticText);
+        QCOMPARE(spoken->text(QAccessible::Name), told);
+        const QString key = SettingsStore::key(QStringLiteral("notifyOnScanComplete"));
+        QCOMPARE(readSettingsFile(file).value(key), QVariant());
+
+        if (fullDisk)
+            disk.release();
+        else
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.isShown(QStringLiteral("settingsNotSaved")), 5000);
+        QCOMPARE(readSettingsFile(file).value(key), QVariant(QStringLiteral("true")));
     }
 
     // A stored value that no entry of a picker offers shows no entry and is left as

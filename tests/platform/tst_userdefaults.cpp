@@ -1,11 +1,17 @@
+#include "HostileFiles.h"
+#include "SettingsFile.h"
 #include "TestEnv.h"
 #include "TinyDisk.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
+#include <QProcess>
 #include <QRect>
 #include <QSettings>
 #include <QStorageInfo>
@@ -13,6 +19,8 @@
 #include <QtTest>
 
 #include <bit>
+#include <sys/stat.h>
+#include <thread>
 
 using platform::UserDefaults;
 
@@ -22,22 +30,6 @@ QByteArray contentOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every key and value QSettings reads from the file as it is now. Read from a copy:
-// QSettings caches files by name and trusts a cached one whose size and time of
-// change (to the millisecond) are unchanged.
-QVariantMap readWithQSettings(const QString &path)
-{
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("copy.conf"));
-    if (!QFile::copy(path, copy))
-        return {};
-    const QSettings settings(copy, QSettings::IniFormat);
-    QVariantMap values;
-    for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
-    return values;
 }
 
 // A key as QSettings sees it in the file: the store keeps '/' (QSettings' group
@@ -143,7 +135,7 @@ private slots:
             QCOMPARE(d.isSaved(), fits);
             QCOMPARE(d.stringValue(changeKey), std::optional(change));
             if (fits) {
-                QCOMPARE(readWithQSettings(path).value(changeKey), QVariant(change));
+                QCOMPARE(readSettingsFile(path).value(changeKey), QVariant(change));
             } else {
                 QCOMPARE(contentOf(path), before);
                 QVERIFY(d.lastWriteFoundDiskFull());
@@ -155,7 +147,7 @@ private slots:
             QVERIFY(d.setBool(laterKey, true));
             QVERIFY(d.isSaved());
         }
-        const QVariantMap file = readWithQSettings(path);
+        const QVariantMap file = readSettingsFile(path);
         QCOMPARE(file.value(changeKey), QVariant(change));
         QCOMPARE(file.value(laterKey), QVariant(QStringLiteral("true")));
         QCOMPARE(file.value(drivesKey), QVariant(drives));
@@ -226,7 +218,7 @@ private slots:
             COMPARE_SAME(get(d, key, value.typeId()), value);
         }
 
-        const QVariantMap file = readWithQSettings(env.settingsFile());
+        const QVariantMap file = readSettingsFile(env.settingsFile());
         QCOMPARE(file.keys(), QStringList({keyInFile(key), neighbour}));
         QCOMPARE(file.value(neighbour), QVariant(QStringLiteral("kept")));
         const QVariant inFile = file.value(keyInFile(key));
@@ -274,7 +266,7 @@ private slots:
         }
         QVERIFY(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
         QVERIFY(QFile::copy(written, env.settingsFile()));
-        const QVariantMap before = readWithQSettings(written);
+        const QVariantMap before = readSettingsFile(written);
         QVERIFY(before.contains(QStringLiteral("Window/state/opened")));
 
         UserDefaults::setFilePathForTesting(env.settingsFile()); // a start
@@ -287,7 +279,7 @@ private slots:
         QVERIFY(!d.stringValue(QStringLiteral("HalverySettings.recent"))); // a list is no text
 
         QVERIFY(d.setString(QStringLiteral("HalverySettings.added"), QStringLiteral("new")));
-        QVariantMap after = readWithQSettings(env.settingsFile());
+        QVariantMap after = readSettingsFile(env.settingsFile());
         QCOMPARE(after.take(QStringLiteral("HalverySettings.added")), QVariant(QStringLiteral("new")));
         QCOMPARE(after.keys(), before.keys());
         for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -325,9 +317,157 @@ private slots:
         QVariantMap expected{{theirs, QStringLiteral("b1")}, {added, QStringLiteral("c1")}};
         if (!weRemove)
             expected.insert(ours, QStringLiteral("a1"));
-        QCOMPARE(readWithQSettings(env.settingsFile()), expected);
+        QCOMPARE(readSettingsFile(env.settingsFile()), expected);
         QCOMPARE(d.stringValue(theirs), std::optional(QStringLiteral("b1")));
         QVERIFY(!d.contains(dropped));
+    }
+
+    // Two processes setting keys of their own in the file at once, each set saved at
+    // once: every key of both is in the file at the end, and every set said so. Each
+    // takes the file's lock around its read, merge and write, as QSettings does.
+    void twoWritersAtOnceKeepEveryKey_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("against another of ours") << QStringLiteral("ours");
+        QTest::newRow("against a plain QSettings") << QStringLiteral("qsettings");
+    }
+    void twoWritersAtOnceKeepEveryKey()
+    {
+        QFETCH(QString, other);
+        TestEnv env;
+        const QString go = env.root() + QStringLiteral("/go");
+        const int count = 150;
+        QVERIFY(UserDefaults::standard().setString(QStringLiteral("HalverySettings.before"), QStringLiteral("kept")));
+        QProcess first, second;
+        for (QProcess *p : {&first, &second})
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QStringLiteral(HALVERY_SETTINGS_WRITER),
+                    {QStringLiteral("ours"), env.settingsFile(), QStringLiteral("a"), QString::number(count), go});
+        second.start(QStringLiteral(HALVERY_SETTINGS_WRITER),
+                     {other, env.settingsFile(), QStringLiteral("b"), QString::number(count), go});
+        QVERIFY(first.waitForStarted() && second.waitForStarted());
+        TestEnv::makeFile(go, 0); // both at once
+        for (QProcess *p : {&first, &second}) {
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardOutput().constData());
+        }
+
+        const QVariantMap file = readSettingsFile(env.settingsFile());
+        QStringList missing;
+        for (const char *prefix : {"a", "b"}) {
+            for (int n = 0; n < count; ++n) {
+                const QString key = QStringLiteral("%1.%2").arg(QLatin1String(prefix)).arg(n);
+                if (file.value(key) != QVariant(QStringLiteral("value %1 of %2").arg(n).arg(QLatin1String(prefix))))
+                    missing << key;
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QString::number(missing.size()) + QStringLiteral(" lost: ") + missing.join(u' ')));
+        QCOMPARE(file.value(QStringLiteral("HalverySettings.before")), QVariant(QStringLiteral("kept")));
+        QCOMPARE(file.size(), 2 * count + 1);
+        QVERIFY(!QFile::exists(env.settingsFile() + QStringLiteral(".lock")));
+    }
+
+    // While another writer holds the file's lock, a write waits for it, a few seconds
+    // at most: one let go meanwhile is written after it, one held past the wait leaves
+    // the file as it was and the change waiting in memory for the next write.
+    void aWriteWaitsForAnotherWritersLock_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("let go meanwhile") << 300 << true;
+        QTest::newRow("held past the wait") << int(UserDefaults::kLockWait.count()) + 2000 << false;
+    }
+    void aWriteWaitsForAnotherWritersLock()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, saved);
+        TestEnv env;
+        auto &d = UserDefaults::standard();
+        const QString key = QStringLiteral("HalverySettings.change");
+        QVERIFY(d.setString(key, QStringLiteral("old")));
+        const QByteArray before = contentOf(env.settingsFile());
+        QLockFile other(env.settingsFile() + QStringLiteral(".lock"));
+        QVERIFY(other.tryLock(0));
+        std::thread letGo([&other, holdMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            other.unlock();
+        });
+        QElapsedTimer took;
+        took.start();
+        const bool written = d.setString(key, QStringLiteral("new"));
+        const qint64 waited = took.elapsed();
+        const QByteArray during = contentOf(env.settingsFile());
+        letGo.join();
+
+        QCOMPARE(written, saved);
+        QCOMPARE(d.isSaved(), saved);
+        QCOMPARE(d.stringValue(key), std::optional(QStringLiteral("new")));
+        if (saved) {
+            QVERIFY2(waited >= holdMs - 50, qPrintable(QString::number(waited)));
+            QCOMPARE(readSettingsFile(env.settingsFile()).value(key), QVariant(QStringLiteral("new")));
+        } else {
+            QVERIFY2(waited >= UserDefaults::kLockWait.count() && waited < holdMs, qPrintable(QString::number(waited)));
+            QCOMPARE(int(d.lastWriteFailure()), int(UserDefaults::WriteFailure::busy));
+            QCOMPARE(during, before);
+            QVERIFY(d.sync()); // let go since
+            QCOMPARE(readSettingsFile(env.settingsFile()).value(key), QVariant(QStringLiteral("new")));
+        }
+    }
+
+    // The lock file is ours while we hold it, 0600 whatever the umask, and gone after.
+    void theLockFileIsPrivate()
+    {
+        TestEnv env;
+        const hostile::Umask everyone(0);
+        const QString lock = env.settingsFile() + QStringLiteral(".lock");
+        int modeWhileWriting = -1;
+        // Named as the write makes its temporary file, with the lock held.
+        platform::PrivateFolder::setTemporaryNameForTesting([&](const QString &name) {
+            modeWhileWriting = hostile::modeOf(lock);
+            return name + QStringLiteral(".writing");
+        });
+        QVERIFY(UserDefaults::standard().setBool(QStringLiteral("HalverySettings.deleteImmediately"), true));
+        platform::PrivateFolder::setTemporaryNameForTesting({});
+        QCOMPARE(modeWhileWriting, 0600);
+        QVERIFY(!QFile::exists(lock));
+        QCOMPARE(hostile::modeOf(env.settingsFile()), 0600);
+    }
+
+    // A settings file the user made read-only is left as it is, byte for byte and
+    // mode: the change stays in memory and is told as not saved, then goes to disk
+    // once the file may be written again. Told by the file's own permission bits,
+    // which stop root too.
+    void aReadOnlyFileIsLeftAsItIs()
+    {
+        TestEnv env;
+        auto &d = UserDefaults::standard();
+        const QString kept = QStringLiteral("HalverySettings.kept");
+        const QString change = QStringLiteral("HalverySettings.change");
+        QVERIFY(d.setString(kept, QStringLiteral("as it was")));
+        const QByteArray path = QFile::encodeName(env.settingsFile());
+        QVERIFY(::chmod(path.constData(), 0400) == 0);
+        struct stat before;
+        QVERIFY(::stat(path.constData(), &before) == 0);
+        const QByteArray content = contentOf(env.settingsFile());
+
+        QVERIFY(!d.setString(change, QStringLiteral("new")));
+        QCOMPARE(int(d.lastWriteFailure()), int(UserDefaults::WriteFailure::readOnly));
+        QVERIFY(!d.isSaved());
+        QCOMPARE(d.stringValue(change), std::optional(QStringLiteral("new")));
+        QVERIFY(!d.sync());
+        struct stat after;
+        QVERIFY(::stat(path.constData(), &after) == 0);
+        QCOMPARE(contentOf(env.settingsFile()), content);
+        QCOMPARE(after.st_mode & 07777, 0400u);
+        QCOMPARE(after.st_ino, before.st_ino); // the same file, not a copy
+        QVERIFY(!QFile::exists(env.settingsFile() + QStringLiteral(".lock")));
+
+        QVERIFY(::chmod(path.constData(), 0600) == 0);
+        QVERIFY(d.sync());
+        const QVariantMap file = readSettingsFile(env.settingsFile());
+        QCOMPARE(file.value(change), QVariant(QStringLiteral("new")));
+        QCOMPARE(file.value(kept), QVariant(QStringLiteral("as it was")));
     }
 
     // Where no private folder can be had, values live for this run and nothing says

@@ -1,6 +1,7 @@
 // Pictures of the Activity section: History (full, empty, a failed save, the clear
 // confirmation), Moves (every state of a moved folder with offload candidates, empty,
-// a bring-back running and one failed, what start-up repair left alone) and the move sheet (choosing, no drives,
+// a bring-back running and one failed, what start-up repair left alone, a dismissal
+// the full disk refused) and the move sheet (choosing, no drives,
 // working, failed, moved, moved with the original left behind, moved with the original
 // kept because it changed, a folder and a drive whose names would break the line).
 
@@ -8,6 +9,7 @@
 #include "../ActivityTestSupport.h"
 #include "RunningProgram.h"
 #include "Shots.h"
+#include "TinyDisk.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "moves/CopyOnDrive.h"
@@ -314,6 +316,28 @@ SHOTS(activityMoves)
         ScreenHarness h;
         showSection(h, QStringLiteral("Moves"));
         ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-kept-warning.png"));
+    }
+    {
+        // The same warning dismissed while the disk that holds the settings is full:
+        // the dismissal is not saved yet, and the note says the warning would come back.
+        ShotWorld world;
+        TestEnv &env = world.env();
+        FakeDrives drives(env);
+        TinyDisk disk(env.root() + QStringLiteral("/disk"), 128 * 1024);
+        ok &= disk.make().isEmpty();
+        platform::UserDefaults::setFilePathForTesting(env.root() + QStringLiteral("/disk/Halvery/Halvery.conf"));
+        const QString archive = drives.add(QStringLiteral("Archive"));
+        moved(env, archive, QStringLiteral("Projects/Charlie"), QStringLiteral("active"), 5'100'000'000, 0);
+        const QUuid id = CleanupHistoryStore::shared().entries().first().items.first().id;
+        ok &= MoveWarnings::keep(id, QStringLiteral("The original in the Trash holds what a program still writes to "
+                                                    "it: don't empty the Trash until you have compared the two."));
+        ScreenHarness h;
+        showSection(h, QStringLiteral("Moves"));
+        ok &= disk.fill(0);
+        clickIn(h, h.item(QStringLiteral("movedFolder:Charlie")), QStringLiteral("dismissWarning"));
+        ok &= QTest::qWaitFor([&h] { return h.isShown(QStringLiteral("movesDismissalNotSaved")); });
+        h.settle();
+        ok &= shootLightAndDark(h, folder, QStringLiteral("activity-moves-dismissal-not-saved.png"));
     }
     {
         ShotWorld world;

@@ -1,12 +1,13 @@
 // Pictures of the settings screen: every card open with two drives (one with its
 // folder, one without), the first start with nothing connected and a stored value
-// no picker offers, a guardrail run under way, and the window on a dark desktop,
-// turned dark while open and started dark.
+// no picker offers, a guardrail run under way, a change the full disk refused, and
+// the window on a dark desktop, turned dark while open and started dark.
 
 #include "FakeDesktopServices.h"
 #include "PrivateBus.h"
 #include "Shots.h"
 #include "TestEnv.h"
+#include "TinyDisk.h"
 
 #include "app/Appearance.h"
 #include "platform/Bookmarks.h"
@@ -138,6 +139,23 @@ SHOTS(settingsScreen)
         ok &= h.services().autopilot->isRunning();
         ok &= QTest::qWaitFor([&h] { return !h.services().autopilot->isRunning(); }, 60000);
         ok &= shoot(h, folder, QStringLiteral("settings-after-run.png"));
+    }
+    {
+        // A change the full disk refused: told under the header until it is on disk.
+        TestEnv env;
+        FakeDrives drives(env);
+        TinyDisk disk(env.root() + QStringLiteral("/disk"), 128 * 1024);
+        ok &= disk.make().isEmpty();
+        platform::UserDefaults::setFilePathForTesting(env.root() + QStringLiteral("/disk/Halvery/Halvery.conf"));
+        setDisk(412 * GiB);
+        ScreenHarness h(shotOptions());
+        prepareWindow(h, QStringLiteral("advanced"));
+        ok &= drivesListed(h, 0);
+        ok &= disk.fill(0);
+        h.settings().setNotifyOnScanComplete(true);
+        ok &= !h.services().settingsSaver->isSaved();
+        ok &= h.show(QStringLiteral("Halvery"), QStringLiteral("SettingsView"), {980, 640}) != nullptr;
+        ok &= shootLightAndDark(h, folder, QStringLiteral("settings-not-saved.png"));
     }
     {
         // In the window, picked from the sidebar; then on a dark desktop.
