@@ -314,6 +314,26 @@ private slots:
         QCOMPARE(hiddenLeftovers(env->root()), QStringList());
     }
 
+    // The same for a bring-back: a program still writes to the drive's copy as it goes
+    // to the Trash, and the process dies right after. The next start keeps what the
+    // bring-back was to tell of it.
+    void aBringBackWarningOutlivesACrash()
+    {
+        QVERIFY(moveSucceeds(source, folder, true));
+        FileHolder writer({QStringLiteral("--hidden"), QStringLiteral("--write"), moved + QStringLiteral("/sub/more.txt")});
+        QVERIFY(writer.ready());
+        const auto item = movedItem();
+        QVERIFY(item);
+        runKilled({QStringLiteral("externalTrashed"), QStringLiteral("bringBack"), source});
+        QVERIFY(platform::fs::isRealDirectory(source));
+        restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        const auto warning = MoveWarnings::of(item->id);
+        QVERIFY(warning);
+        QVERIFY2(warning->contains(QStringLiteral("the copy in the Trash")), qPrintable(*warning));
+        QCOMPARE(snapshot(source), original);
+    }
+
     // Killed while undoing a move whose drive went away after the link stood: the
     // undo is finished at start-up, and the copy goes once its drive is back.
     // When a file was saved through the link before the drive went away, the copy holds

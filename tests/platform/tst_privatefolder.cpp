@@ -380,6 +380,28 @@ private slots:
         }
     }
 
+    // The removal of a leftover cut short by a crash left it in its staging folder:
+    // the next removal takes it too, and nothing of ours stays hidden.
+    void aLeftoverWhoseRemovalWasCutShortGoesToo()
+    {
+        TestEnv env;
+        const PrivateFolder folder(folderPath(env));
+        QVERIFY(folder.write(QStringLiteral("history.json"), "the history"));
+        const QString stage = folder.path() + QLatin1Char('/') + QLatin1String(platform::fs::removalStagePrefix)
+                            + QStringLiteral("x1");
+        QVERIFY(QDir().mkpath(stage));
+        const QByteArray staged = QFile::encodeName(stage + QStringLiteral("/history.json.a1B2c3"));
+        TestEnv::writeRaw(staged, "half a write");
+        const struct timespec twoMinutesAgo = {std::time(nullptr) - 120, 0};
+        const struct timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+        QVERIFY(::utimensat(AT_FDCWD, staged.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+
+        const QStringList gone = folder.removeLeftoverTemporaries({QStringLiteral("history.json")}, 60);
+        QCOMPARE(gone, QStringList{QStringLiteral("history.json.a1B2c3")});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("history.json")});
+    }
+
     // Where no private folder can be had, nothing is read or written.
     void noFolderMeansNothingReadOrWritten()
     {
