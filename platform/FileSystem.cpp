@@ -65,9 +65,23 @@ QByteArray randomLetters(int length)
     return letters;
 }
 
+// The random part of a staging name.
+constexpr int kStageLetters = 12;
+
+// `name` cut to at most `size` bytes, never inside a character.
+QByteArray fittedBytes(const QByteArray &name, qsizetype size)
+{
+    qsizetype keep = std::min<qsizetype>(name.size(), size);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return name.left(keep);
+}
+
 // The staging folder of the open folder `dir` (see removalStagePrefix): made on first
 // use, removed when the object goes, once empty. One per folder being emptied, so a
-// removal pays for it once per folder, not once per file.
+// removal pays for it once per folder, not once per file. On a disk too full for a
+// new folder, an entry is staged in `dir` itself, under a hidden name that carries
+// its own (see inPlaceName).
 class RemovalStage
 {
 public:
@@ -76,15 +90,20 @@ public:
     RemovalStage(const RemovalStage &) = delete;
     RemovalStage &operator=(const RemovalStage &) = delete;
 
-    // The folder, made now when it is not yet; -1 (errno set) when it cannot be.
+    // The folder, made now when it is not yet (`dir` itself when no folder can be
+    // had for want of space); -1 (errno set) when neither will do.
     int fd()
     {
+        if (m_inPlace)
+            return m_dir;
         for (int i = 0; !m_fd.valid() && i < kMaxUniqueNames; ++i) {
-            const QByteArray name = QByteArray(removalStagePrefix) + randomLetters(12);
+            const QByteArray name = QByteArray(removalStagePrefix) + randomLetters(kStageLetters);
             if (::mkdirat(m_dir, name.constData(), 0700) != 0) {
                 if (errno == EEXIST)
                     continue;
-                return -1;
+                // A rename within the folder needs no new block; a folder does.
+                m_inPlace = isDiskFull(errno) || errno == EMLINK;
+                return m_inPlace ? m_dir : -1;
             }
             m_fd = UniqueFd(::openat(m_dir, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!m_fd.valid()) {
@@ -111,11 +130,20 @@ public:
     // Its name in `dir`; empty while there is none.
     const QByteArray &name() const { return m_name; }
     int dir() const { return m_dir; }
+    // Entries are staged in `dir` itself, each under inPlaceName().
+    bool inPlace() const { return m_inPlace; }
+    // The prefix, random letters, "." and `name`, shortened to fit a folder entry.
+    static QByteArray inPlaceName(const QByteArray &name)
+    {
+        const QByteArray head = QByteArray(removalStagePrefix) + randomLetters(kStageLetters) + '.';
+        return head + fittedBytes(name, NAME_MAX - head.size());
+    }
 
 private:
     int m_dir;
     QByteArray m_name;
     UniqueFd m_fd;
+    bool m_inPlace = false;
 };
 
 int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
@@ -802,15 +830,15 @@ namespace {
 
 QByteArray numberedName(const QByteArray &name, int n);
 
-// Moves the entry `name` of `stage` back into `dir`: under its own name, or beside it
-// as "name (n)" when that is taken. The name it got; empty when it could not be moved.
-QByteArray putBackBeside(int stage, const QByteArray &name, int dir)
+// Moves the entry `from` of `stage` back into `dir` as `name`, or beside it as
+// "name (n)" when that is taken. The name it got; empty when it could not be moved.
+QByteArray putBackBeside(int stage, const QByteArray &from, int dir, const QByteArray &name)
 {
-    if (renameNoReplaceAt(stage, name.constData(), dir, name.constData()))
+    if (renameNoReplaceAt(stage, from.constData(), dir, name.constData()))
         return name;
     for (int n = 2; errno == EEXIST && n < kMaxUniqueNames; ++n) {
         const QByteArray numbered = numberedName(name, n);
-        if (renameNoReplaceAt(stage, name.constData(), dir, numbered.constData()))
+        if (renameNoReplaceAt(stage, from.constData(), dir, numbered.constData()))
             return numbered;
     }
     return {};
@@ -856,6 +884,35 @@ std::vector<std::string> namesIn(int fd)
 
 bool isStageName(const std::string &name) { return name.rfind(removalStagePrefix, 0) == 0; }
 
+// Settles the entry `staged` of `stage` (a staging folder of `dir`, or `dir` itself),
+// which was the entry `name` of `dir` (at `dirPath`), with `twin` its copy.
+void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray &dirPath, const QByteArray &name,
+                 const QByteArray &twin, StagedSettlement &out)
+{
+    struct stat st;
+    if (::fstatat(stage, staged.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    // A program that still holds it open for writing may write to it yet.
+    const bool whole = !S_ISDIR(st.st_mode) && wholeInTwin(stage, staged.constData(), st, twin)
+                    && (!S_ISREG(st.st_mode) || writersOf(stage, staged.constData(), st) == Writers::none);
+    beforeAct(staged);
+    if (whole && ::unlinkat(stage, staged.constData(), 0) == 0) {
+        ++out.removed;
+        return;
+    }
+    const QByteArray shownAs = putBackBeside(stage, staged, dir, name);
+    if (shownAs.isEmpty())
+        out.left = true;
+    else
+        (shownAs == name ? out.putBack : out.besideOwn) << dirPath + '/' + shownAs;
+}
+
+// The twin of the entry `name` of a folder whose twin is `twinDir`; none without one.
+QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
+{
+    return twinDir.isEmpty() ? twinDir : twinDir + '/' + name;
+}
+
 // Settles the staging folder `stageName` of the open folder `dir` (at `dirPath`). With
 // `only`, just the entry of that name, whose twin is `twin`; else every entry, each
 // with its twin in the folder `twin`.
@@ -869,28 +926,48 @@ void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName
         return;
     for (const std::string &entry : namesIn(stage.get())) {
         const QByteArray name(entry.c_str());
-        if (!only.isEmpty() && name != only)
-            continue;
-        struct stat st;
-        if (::fstatat(stage.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const QByteArray twinOf = twin.isEmpty() ? twin : only.isEmpty() ? twin + '/' + name : twin;
-        // A program that still holds it open for writing may write to it yet.
-        const bool whole = !S_ISDIR(st.st_mode) && wholeInTwin(stage.get(), name.constData(), st, twinOf)
-                        && (!S_ISREG(st.st_mode) || writersOf(stage.get(), name.constData(), st) == Writers::none);
-        beforeAct(name);
-        if (whole && ::unlinkat(stage.get(), name.constData(), 0) == 0) {
-            ++out.removed;
-            continue;
-        }
-        const QByteArray shownAs = putBackBeside(stage.get(), name, dir);
-        if (shownAs.isEmpty())
-            out.left = true;
-        else
-            (shownAs == name ? out.putBack : out.besideOwn) << dirPath + '/' + shownAs;
+        if (only.isEmpty() || name == only)
+            settleEntry(stage.get(), name, dir, dirPath, name, only.isEmpty() ? twinIn(twin, name) : twin, out);
     }
     stage.close();
     ::unlinkat(dir, stageName.constData(), AT_REMOVEDIR); // only once it is empty
+}
+
+// The name an entry staged in its own folder had (see RemovalStage::inPlaceName);
+// none for any other name. One cut to fit may have lost its end.
+std::optional<QByteArray> inPlaceOriginal(const QByteArray &entry)
+{
+    const qsizetype head = qsizetype(std::strlen(removalStagePrefix)) + kStageLetters + 1;
+    if (entry.size() <= head || !entry.startsWith(removalStagePrefix) || entry.at(head - 1) != '.')
+        return std::nullopt;
+    return entry.mid(head);
+}
+
+// Settles the entries of the open folder `dir` (at `dirPath`) staged in it: every
+// staging folder, and every entry staged under a name that carries its own; with
+// `only`, just what was the entry of that name, whose twin is `twin`.
+void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, const QByteArray &twin,
+                    StagedSettlement &out, const std::function<void(const QByteArray &, const struct stat &)> &each = {})
+{
+    for (const std::string &entry : namesIn(dir)) {
+        const QByteArray name(entry.c_str());
+        struct stat st;
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool ours = isStageName(entry);
+        if (ours && S_ISDIR(st.st_mode)) {
+            settleStage(dir, dirPath, name, only, twin, out);
+        } else if (const auto original = ours ? inPlaceOriginal(name) : std::nullopt; original && !S_ISDIR(st.st_mode)) {
+            // A name cut to fit may have lost its end: the item's own, when it begins so.
+            const bool cut = name.size() == NAME_MAX && only.startsWith(*original);
+            if (only.isEmpty() || *original == only || cut) {
+                const QByteArray own = only.isEmpty() ? *original : only;
+                settleEntry(dir, name, dir, dirPath, own, only.isEmpty() ? twinIn(twin, own) : twin, out);
+            }
+        } else if (each) {
+            each(name, st);
+        }
+    }
 }
 
 // Settles every staging folder in the tree of the open folder `dir` (at `dirPath`),
@@ -898,21 +975,17 @@ void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName
 void settleStagesBelow(UniqueFd dir, const QByteArray &dirPath, const QByteArray &twin, const MountMark &mark,
                        StagedSettlement &out)
 {
-    for (const std::string &entry : namesIn(dir.get())) {
-        const QByteArray name(entry.c_str());
-        struct stat st;
-        if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        if (isStageName(entry)) {
-            settleStage(dir.get(), dirPath, name, {}, twin, out);
-            continue;
-        }
+    std::vector<QByteArray> folders;
+    settleStagesIn(dir.get(), dirPath, {}, twin, out, [&folders](const QByteArray &name, const struct stat &st) {
+        if (S_ISDIR(st.st_mode))
+            folders.push_back(name);
+    });
+    for (const QByteArray &name : folders) {
         UniqueFd child(::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat childSt;
         if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt))
             continue;
-        settleStagesBelow(std::move(child), dirPath + '/' + name, twin.isEmpty() ? twin : twin + '/' + name, mark,
-                          out);
+        settleStagesBelow(std::move(child), dirPath + '/' + name, twinIn(twin, name), mark, out);
     }
 }
 
@@ -930,10 +1003,7 @@ StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &
         return out;
     const QByteArray folderPath = parts->first == "/" ? QByteArray() : parts->first;
     // The item itself, staged in its own folder (a single file being removed).
-    for (const std::string &entry : namesIn(folder.get())) {
-        if (isStageName(entry))
-            settleStage(folder.get(), folderPath, QByteArray(entry.c_str()), parts->second, twin, out);
-    }
+    settleStagesIn(folder.get(), folderPath, parts->second, twin, out);
     struct stat st;
     if (::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
         return out;
@@ -1161,33 +1231,38 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
     if (staged < 0)
         return errno;
     const int dir = stage.dir();
-    struct stat st;
-    switch (moveChecked(dir, name, staged, name, checked, &st)) {
-    case CheckedMove::failed:
-        return errno;
-    case CheckedMove::putBack:
-        return ESTALE;
-    case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
-        keepInView(staged, name, dir, name);
-        return ESTALE;
-    case CheckedMove::moved:
-        callHook(&Hooks::staged, name);
-        // The move changed its status time, not these.
-        if (unchanged && S_ISREG(st.st_mode)
-            && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
-            keepInView(staged, name, dir, name);
+    for (int i = 0; i < kMaxUniqueNames; ++i) {
+        const QByteArray to = stage.inPlace() ? RemovalStage::inPlaceName(name) : name;
+        struct stat st;
+        switch (moveChecked(dir, name, staged, to, checked, &st)) {
+        case CheckedMove::failed:
+            if (errno == EEXIST && stage.inPlace())
+                continue;
+            return errno;
+        case CheckedMove::putBack:
             return ESTALE;
+        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
+            keepInView(staged, to, dir, name);
+            return ESTALE;
+        case CheckedMove::moved:
+            callHook(&Hooks::staged, name);
+            // The move changed its status time, not these.
+            if (unchanged && S_ISREG(st.st_mode)
+                && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
+                keepInView(staged, to, dir, name);
+                return ESTALE;
+            }
+            if (::unlinkat(staged, to.constData(), 0) != 0) {
+                const int error = errno;
+                keepInView(staged, to, dir, name);
+                return error;
+            }
+            if (removed)
+                *removed = st;
+            return 0;
         }
-        if (::unlinkat(staged, name.constData(), 0) != 0) {
-            const int error = errno;
-            keepInView(staged, name, dir, name);
-            return error;
-        }
-        if (removed)
-            *removed = st;
-        return 0;
     }
-    return EINVAL;
+    return EEXIST;
 }
 
 } // namespace
@@ -1198,10 +1273,7 @@ namespace {
 QByteArray numberedName(const QByteArray &name, int n)
 {
     const QByteArray suffix = " (" + QByteArray::number(n) + ')';
-    qsizetype keep = std::min<qsizetype>(name.size(), NAME_MAX - suffix.size());
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name.at(keep)) & 0xC0) == 0x80)
-        --keep;
-    return name.left(keep) + suffix;
+    return fittedBytes(name, NAME_MAX - suffix.size()) + suffix;
 }
 
 // Puts the user's item at `from` in the folder `fromDir` (a hidden name of ours in

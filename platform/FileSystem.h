@@ -210,9 +210,10 @@ int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat
 
 // The name of the staging folder a removal makes in each folder it empties (followed
 // by random letters): a file checked for removal is moved into it, keeping its own
-// name, right before it is unlinked, and the folder goes once the folder is done. A
-// crash in between leaves it behind, with the one file it held, which
-// settleStagedRemovals puts right.
+// name, right before it is unlinked, and the folder goes once the folder is done. On
+// a disk too full for a new folder, the file is staged in its own folder instead,
+// under this prefix, random letters, "." and its own name (shortened to fit). A crash
+// in between leaves either behind, which settleStagedRemovals puts right.
 inline constexpr char removalStagePrefix[] = ".halvery-removing-";
 
 // What settleStagedRemovals did with the entries a removal cut short left staged.
@@ -224,9 +225,9 @@ struct StagedSettlement
     bool left = false;           // an entry could not be dealt with and is still staged
     bool any() const { return removed > 0 || !putBack.isEmpty() || !besideOwn.isEmpty() || left; }
 };
-// Puts right what removals cut short (a crash) left in their staging folders: in the
-// tree at `path` (folders opened as removeTree opens them, links not followed, other
-// mounts not entered), and for `path` itself in its own folder. With `twin`, a copy of
+// Puts right what removals cut short (a crash) left staged: in the tree at `path`
+// (folders opened as removeTree opens them, links not followed, other mounts not
+// entered), and for `path` itself in its own folder. With `twin`, a copy of
 // `path` that holds everything of it: a staged entry that its counterpart there shows
 // whole (a regular file with its length, modification time and permission bits, a
 // link with its target), and that no program holds open for writing (see writersOf),

@@ -3,6 +3,7 @@
 #include "HostileFiles.h"
 #include "LinkSwap.h"
 #include "TestEnv.h"
+#include "TinyDisk.h"
 
 #include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
@@ -66,6 +67,7 @@ public:
         fs::setRenameSupportForTesting(fs::RenameSupport::full);
         fs::setBeforeActHookForTesting({});
         fs::setLeaseCheckHooksForTesting({}, {});
+        fs::setStagedHookForTesting({});
     }
     FileSystemScope(const FileSystemScope &) = delete;
     FileSystemScope &operator=(const FileSystemScope &) = delete;
@@ -1018,6 +1020,58 @@ private slots:
         else
             QCOMPARE(now.contains(name), nameTaken);
         QCOMPARE(TestEnv::snapshot(tree).value(QStringLiteral("kept.txt")), QByteArray(10, 'k'));
+    }
+
+    // On a disk so full that not even a folder can be made, a removal still checks each
+    // file right before it goes, staged in its own folder under a hidden name that
+    // carries its own; and what a crash leaves staged so is put right.
+    void aRemovalOnADiskTooFullForAFolder()
+    {
+        TestEnv env;
+        TinyDisk disk(env.root() + QStringLiteral("/disk"), 4 * 1024 * 1024, TinyDisk::Format::ext4);
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString tree = env.root() + QStringLiteral("/disk/tree");
+        const QString copy = env.root() + QStringLiteral("/copy");
+        for (const char *file : {"a.txt", "sub/b.txt", "sub/c.txt", "sub/deeper/d.txt"}) {
+            const QString rel = QLatin1String(file);
+            TestEnv::makeFile(tree + QLatin1Char('/') + rel, 300, 'x');
+            TestEnv::makeFile(copy + QLatin1Char('/') + rel, 300, 'x');
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(tree + QLatin1Char('/') + rel).constData(), &st), 0);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copy + QLatin1Char('/') + rel).constData(), times, 0), 0);
+        }
+        QFile written(tree + QStringLiteral("/sub/c.txt"));
+        QVERIFY(written.open(QIODevice::Append));
+        QVERIFY(written.write("written after its check") > 0);
+        written.close();
+        QVERIFY(disk.fill(0));
+        if (QDir().mkdir(tree + QStringLiteral("/probe")))
+            QSKIP("this file system still makes a folder when it is full");
+        // A crash left two files staged as a removal on this full disk stages them.
+        const QString prefix = tree + QStringLiteral("/sub/") + QLatin1String(fs::removalStagePrefix);
+        QVERIFY(fs::renameNoReplace(tree + QStringLiteral("/sub/b.txt"), prefix + QStringLiteral("aaaaaaaaaaaa.b.txt")));
+        QVERIFY(fs::renameNoReplace(tree + QStringLiteral("/sub/c.txt"), prefix + QStringLiteral("bbbbbbbbbbbb.c.txt")));
+
+        const fs::StagedSettlement settled = fs::settleStagedRemovals(QFile::encodeName(tree), QFile::encodeName(copy));
+        QCOMPARE(settled.removed, 1); // b.txt, whole in the copy
+        QCOMPARE(settled.putBack, QList<QByteArray>{QFile::encodeName(tree + QStringLiteral("/sub/c.txt"))});
+        QCOMPARE(TestEnv::snapshot(tree + QStringLiteral("/sub")).keys(),
+                 (QStringList{QStringLiteral("c.txt"), QStringLiteral("deeper/"), QStringLiteral("deeper/d.txt")}));
+
+        // Nothing counts as changed here: the whole tree goes, each file checked. (The
+        // file that went freed a block: the disk is filled again.)
+        QVERIFY(disk.fill(0));
+        QVERIFY(!QDir().mkdir(tree + QStringLiteral("/probe")));
+        std::atomic<int> staged = 0;
+        fs::setStagedHookForTesting([&staged](const QByteArray &) { ++staged; });
+        const fs::Removal removal = fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt,
+                                                            std::numeric_limits<qint64>::max(), {}, fs::HeldFiles::kept);
+        fs::setStagedHookForTesting({});
+        QVERIFY(removal.gone);
+        QCOMPARE(staged.load(), 3);
+        QVERIFY(!fs::existsNoFollow(tree));
     }
 
     // A removal that ends, done or stopped, leaves no staging folder behind.

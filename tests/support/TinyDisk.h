@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 // A small file system of its own (a tmpfs of `sizeBytes`, rounded up to pages by the
-// kernel) mounted at `mountPoint` for as long as the object lives, to run code on a
-// disk that is full or nearly so. Mounting needs root or CAP_SYS_ADMIN; `make()` says
-// why it could not, and the test skips with that.
+// kernel; or an ext4 image of that size on a loop device, with no blocks kept back for
+// root, where a full disk refuses a new folder as well) mounted at `mountPoint` for as
+// long as the object lives, to run code on a disk that is full or nearly so. Mounting
+// needs root or CAP_SYS_ADMIN; `make()` says why it could not, and the test skips
+// with that.
 //
 //     TinyDisk disk(env.root() + "/disk", 64 * 1024);
 //     if (const QString why = disk.make(); !why.isEmpty())
@@ -23,14 +25,21 @@
 class TinyDisk
 {
 public:
-    TinyDisk(QString mountPoint, qint64 sizeBytes) : m_mountPoint(std::move(mountPoint)), m_size(sizeBytes) {}
+    enum class Format { tmpfs, ext4 };
+
+    TinyDisk(QString mountPoint, qint64 sizeBytes, Format format = Format::tmpfs)
+        : m_mountPoint(std::move(mountPoint)), m_size(sizeBytes), m_format(format)
+    {
+    }
     ~TinyDisk()
     {
-        if (!m_mounted)
-            return;
-        release();
-        if (QProcess::execute(QStringLiteral("umount"), {m_mountPoint}) != 0)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint}); // busy: detach it
+        if (m_mounted) {
+            release();
+            if (QProcess::execute(QStringLiteral("umount"), {m_mountPoint}) != 0)
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint}); // busy: detach it
+        }
+        if (m_format == Format::ext4)
+            QFile::remove(imagePath());
     }
     TinyDisk(const TinyDisk &) = delete;
     TinyDisk &operator=(const TinyDisk &) = delete;
@@ -42,13 +51,26 @@ public:
             return {};
         if (!QDir().mkpath(m_mountPoint))
             return QStringLiteral("cannot make ") + m_mountPoint;
+        QStringList arguments = {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                 QStringLiteral("size=%1").arg(m_size), QStringLiteral("tmpfs"), m_mountPoint};
+        if (m_format == Format::ext4) {
+            QFile image(imagePath());
+            if (!image.open(QIODevice::WriteOnly) || !image.resize(m_size))
+                return QStringLiteral("cannot make the image ") + imagePath();
+            image.close();
+            QProcess mkfs;
+            mkfs.start(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"),
+                                                     QStringLiteral("0"), imagePath()});
+            if (!mkfs.waitForFinished(30000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
+                return QStringLiteral("mkfs.ext4 failed: ") + QString::fromLocal8Bit(mkfs.readAllStandardError()).trimmed();
+            arguments = {QStringLiteral("-o"), QStringLiteral("loop"), imagePath(), m_mountPoint};
+        }
         QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=%1").arg(m_size), QStringLiteral("tmpfs"), m_mountPoint});
+        mount.start(QStringLiteral("mount"), arguments);
         if (!mount.waitForFinished(30000))
             return QStringLiteral("mount did not run: ") + mount.errorString();
         if (mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
-            return QStringLiteral("mount -t tmpfs failed (it needs root or CAP_SYS_ADMIN): ")
+            return QStringLiteral("mount failed (it needs root or CAP_SYS_ADMIN, and loop devices for an image): ")
                  + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
         m_mounted = true;
         return {};
@@ -64,15 +86,21 @@ public:
         if (fd < 0)
             return false;
         const QByteArray chunk(64 * 1024, 'f');
+        qint64 size = chunk.size(); // smaller once a write is refused: ext4 takes a write whole or not at all
         qint64 left = available() - leaveFree;
         while (left > 0) {
-            const ssize_t n = ::write(fd, chunk.constData(), size_t(qMin<qint64>(left, chunk.size())));
+            const ssize_t n = ::write(fd, chunk.constData(), size_t(qMin<qint64>(left, size)));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n <= 0 && size > 512) {
+                size /= 2;
+                continue;
+            }
             if (n <= 0)
                 break; // full: the most this disk can give
             left -= n;
         }
+        ::fsync(fd); // ext4 counts what it has yet to write as taken, roughly
         ::close(fd);
         return qAbs(available() - leaveFree) < blockSize();
     }
@@ -91,6 +119,7 @@ public:
 
 private:
     QString fillerPath() const { return m_mountPoint + QStringLiteral("/.tiny-disk-filler"); }
+    QString imagePath() const { return m_mountPoint + QStringLiteral(".img"); }
     qint64 blockSize() const
     {
         struct statvfs st;
@@ -99,5 +128,6 @@ private:
 
     QString m_mountPoint;
     qint64 m_size;
+    Format m_format;
     bool m_mounted = false;
 };
