@@ -10,17 +10,17 @@
 // Stages are the names of MoveStage, and points inside a step: "midCopy" and
 // "midRestore" (after the third file copied), "midDisposal" (the original partly
 // deleted, or just trashed), "originalTrashed" (right after the original went to the
-// Trash, whether or not a deletion was tried first), "midDeletion" (the third file of the original moved into
-// its staging folder to be deleted), "deletionPutBack" (a program saves a file of the
-// original anew right after its lease check, and the deletion is killed as it puts
-// that newcomer back), "historySave" and "settingsSave" (once the original went to the
-// Trash, inside the save of the history or of the settings, the new file written but
-// not yet in place). "repair" runs start-up repair and is killed at "midRemoval", the
-// third file of a copy moved into its staging folder to be deleted. For the stages of
-// an undo ("undo…"), the drive is
-// pulled when disposal is reached, which makes the move undo itself: its folder is
-// renamed to "<drive>.unplugged" and an empty mount folder is left in its place;
-// given a file (a path through the link), it is written first.
+// Trash, whether or not a deletion was tried first), "midDeletion" (the third file of
+// the original moved into its staging folder to be deleted), "deletionPutBack" (a
+// program saves a file of the original anew right after its lease check, and the
+// deletion is killed as it puts that newcomer back), "historySave" and "settingsSave"
+// (once the original went to the Trash, inside the save of the history or of the
+// settings, the new file written but not yet in place). "repair" runs start-up repair
+// and is killed at "midRemoval", the third file of a copy moved into its staging
+// folder to be deleted. For the stages of an undo ("undo…"), the drive is pulled when
+// disposal is reached, which makes the move undo itself: its folder is renamed to
+// "<drive>.unplugged" and an empty mount folder is left in its place; given a file (a
+// path through the link), it is written first.
 // Exit status 0 when the operation ended without reaching the stage, 1 when it
 // failed, 2 on bad arguments.
 #include "moves/FileOperations.h"
