@@ -125,10 +125,11 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
         return platform::fs::existsNoFollow(r.destination) ? CopyRemoval::notOwn : CopyRemoval::removed;
     }
     // A single file that was being removed is back in view first, or gone as meant (see
-    // platform::fs::settleStagedRemovals); once the link stood, the original back in its
-    // place is what tells whether a file of the copy holds anything more.
+    // platform::fs::settleStagedRemovals; what is staged inside a copy goes with it);
+    // once the link stood, the original back in its place is what tells whether a file
+    // of the copy holds anything more.
     if (!r.copyPath.isEmpty())
-        platform::fs::settleStagedRemovals(enc(r.copyPath));
+        platform::fs::settleStagedRemovals(enc(r.copyPath), {}, platform::fs::StagedIn::itemOnly);
     if (r.phase == Phase::undoing)
         platform::fs::settleStagedRemovals(enc(r.destination), enc(r.source));
     bool left = false;

@@ -601,12 +601,13 @@ void SymlinkInventory::refreshNow()
     emit isRefreshingChanged();
 }
 
-void SymlinkInventory::dismissUnfinished(const QString &id)
+bool SymlinkInventory::dismissUnfinished(const QString &id)
 {
+    bool saved = true;
     if (id == UnfinishedMove::damagedJournalId) {
         MoveJournal::dismissDamagedNotice();
     } else {
-        MoveWarnings::forget(QUuid::fromString(id));
+        saved = MoveWarnings::forget(QUuid::fromString(id));
         for (const MoveJournal::Record &r : MoveJournal::load()) {
             // Only a note nothing acts on: any other record still has work to finish.
             if (r.heldBack && r.id == QUuid::fromString(id))
@@ -614,6 +615,7 @@ void SymlinkInventory::dismissUnfinished(const QString &id)
         }
     }
     refreshNow();
+    return saved;
 }
 
 QCoro::Task<std::optional<BringBackError>> SymlinkInventory::bringBack(SymlinkRecord record)
@@ -723,9 +725,10 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
                           && RecordedItems::holds(r.source, r.copyIdentity);
         QString warning; // what to compare before the Trash is emptied
         // A single file of the copy being removed when the crash came is back in view
-        // first (see platform::fs::settleStagedRemovals), so that it goes with the rest.
+        // first (see platform::fs::settleStagedRemovals), so that it goes with the rest;
+        // what is staged inside a copy goes with it.
         if (!swapped)
-            platform::fs::settleStagedRemovals(QFile::encodeName(r.copyPath));
+            platform::fs::settleStagedRemovals(QFile::encodeName(r.copyPath), {}, platform::fs::StagedIn::itemOnly);
         if (swapped) {
             // The folder is home: finish what the bring-back had left to do.
             if (linkLeadsTo(r.copyPath, r.destination))

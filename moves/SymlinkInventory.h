@@ -51,8 +51,9 @@ public:
     QCoro::Task<> refresh();
     void refreshNow();
     // Forgets a dismissable note (a record held back leaves the journal; nothing on
-    // disk is touched) and rebuilds the list.
-    void dismissUnfinished(const QString &id);
+    // disk is touched) and rebuilds the list. False when a warning it forgot could not
+    // be saved (the user defaults keep it in memory until they can).
+    bool dismissUnfinished(const QString &id);
 
     // What a bring-back came to: the error, none on success; and the metadata the
     // internal disk could not hold, as "<path in the folder>: <what>".

@@ -114,9 +114,7 @@ public:
             }
             m_name = name;
         }
-        if (!m_fd.valid() && errno == 0)
-            errno = EEXIST;
-        return m_fd.valid() ? m_fd.get() : -1;
+        return m_fd.valid() ? m_fd.get() : -1; // every name tried was taken: errno is EEXIST
     }
     // Removes the folder unless something is left in it. Call before `dir` closes.
     void close()
@@ -810,14 +808,23 @@ TreeWriters writersInTree(const QString &path)
     return found;
 }
 
+namespace {
+// Two regular files whose length, modification time and permission bits are the same:
+// the one a copy of the other, and neither written since.
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_size == b.st_size
+        && nanosOf(a.st_mtim) == nanosOf(b.st_mtim) && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+} // namespace
+
 bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
 {
     if (nanosOf(st.st_ctim) < sinceNs)
         return false;
     struct stat c;
     return twin.isEmpty() || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs
-        || ::lstat(twin.constData(), &c) != 0 || !S_ISREG(c.st_mode) || c.st_size != st.st_size
-        || nanosOf(c.st_mtim) != nanosOf(st.st_mtim) || (c.st_mode & 07777) != (st.st_mode & 07777);
+        || ::lstat(twin.constData(), &c) != 0 || !sameFile(st, c);
 }
 
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
@@ -852,8 +859,7 @@ bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByte
     if (twin.isEmpty() || ::lstat(twin.constData(), &t) != 0)
         return false;
     if (S_ISREG(st.st_mode))
-        return S_ISREG(t.st_mode) && t.st_size == st.st_size && nanosOf(t.st_mtim) == nanosOf(st.st_mtim)
-            && (t.st_mode & 07777) == (st.st_mode & 07777);
+        return sameFile(st, t);
     if (!S_ISLNK(st.st_mode) || !S_ISLNK(t.st_mode))
         return false;
     char mine[PATH_MAX], theirs[PATH_MAX];
@@ -991,7 +997,7 @@ void settleStagesBelow(UniqueFd dir, const QByteArray &dirPath, const QByteArray
 
 } // namespace
 
-StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin)
+StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin, StagedIn where)
 {
     StagedSettlement out;
     const auto parts = splitLast(path);
@@ -1003,9 +1009,11 @@ StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &
         return out;
     const QByteArray folderPath = parts->first == "/" ? QByteArray() : parts->first;
     // The item itself, staged in its own folder (a single file being removed).
-    settleStagesIn(folder.get(), folderPath, parts->second, twin, out);
+    if (where != StagedIn::treeOnly)
+        settleStagesIn(folder.get(), folderPath, parts->second, twin, out);
     struct stat st;
-    if (::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    if (where == StagedIn::itemOnly || ::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(st.st_mode))
         return out;
     UniqueFd dir(::openat(folder.get(), parts->second.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat dirSt;

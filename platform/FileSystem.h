@@ -233,8 +233,11 @@ struct StagedSettlement
 // link with its target), and that no program holds open for writing (see writersOf),
 // is removed, as the removal meant to. Any other, which may hold what a program wrote
 // after it was checked, goes back under its own name, or beside it as "name (2)" when
-// that is taken. Empty staging folders go.
-StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin = {});
+// that is taken. Empty staging folders go. `where` limits it to `path` itself (a tree
+// about to be removed whole takes what is staged in it along) or to its tree.
+enum class StagedIn { itemAndTree, itemOnly, treeOnly };
+StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin = {},
+                                      StagedIn where = StagedIn::itemAndTree);
 
 // mkdir -p for the absolute `path`, following links on the way (the user's own
 // layout of the home folder): the folders missing on the way are made 0700 (under the

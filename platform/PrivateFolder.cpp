@@ -210,7 +210,7 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
         return removed;
     // One such removal cut short left its file staged (see fs::settleStagedRemovals):
     // back under its name, it is looked at with the others.
-    fs::settleStagedRemovals(QFile::encodeName(path()));
+    fs::settleStagedRemovals(QFile::encodeName(path()), {}, fs::StagedIn::treeOnly);
     // A descriptor of its own: a listing moves the position of the one it reads.
     fs::UniqueFd listing(::openat(m_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *d = listing.valid() ? ::fdopendir(listing.get()) : nullptr;

@@ -660,8 +660,7 @@ std::optional<QString> findTrashed(const QString &originalPath, fs::Identity ide
         while (dirent *e = ::readdir(d)) {
             struct stat st;
             if (::fstatat(trash.files.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                && fs::Identity{st.st_dev, st.st_ino} == identity && std::strcmp(e->d_name, ".") != 0
-                && std::strcmp(e->d_name, "..") != 0) {
+                && fs::Identity{st.st_dev, st.st_ino} == identity) {
                 found = QFile::decodeName(trash.path + QByteArrayLiteral("/files/") + e->d_name);
                 break;
             }

@@ -176,14 +176,8 @@ void MovesController::dismissWarning(const QString &recordId)
 
 void MovesController::dismissUnfinished(const QString &id)
 {
-    if (!m_inventory)
-        return;
-    // A warning kept for a record no longer listed goes first, so that whether
-    // forgetting it reached the disk is known.
-    const QUuid warningId = QUuid::fromString(id);
-    const bool warningSaved = warningId.isNull() || MoveWarnings::forget(warningId);
-    m_inventory->dismissUnfinished(id);
-    dismissalNotSaved(!warningSaved, false);
+    if (m_inventory)
+        dismissalNotSaved(!m_inventory->dismissUnfinished(id), false);
 }
 
 void MovesController::dismissalNotSaved(bool settingsWait, bool historyWait)
