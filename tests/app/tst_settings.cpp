@@ -416,6 +416,10 @@ private slots:
         PickingPrompter prompter;
         ServiceOptions options = ScreenHarness::defaultOptions();
         options.prompter = &prompter;
+        // Drives are listed by free space: the fake drives share one real disk, whose free
+        // space other programs change between two readings, so every drive gets the same
+        // figures and keeps the mount table's order.
+        setFree(500 * GiB);
         auto h = std::make_unique<ScreenHarness>(options);
         QCoro::waitFor(h->services().drives->refresh());
         QCOMPARE(h->services().drives->supportedDrives().size(), 2);
