@@ -42,8 +42,7 @@ SettingsSaver::SettingsSaver(std::chrono::milliseconds retryInterval, QObject *p
 SettingsSaver::~SettingsSaver()
 {
     UserDefaults::removeObserver(m_observer);
-    if (!UserDefaults::standard().isSaved())
-        UserDefaults::standard().sync();
+    saveNow();
 }
 
 bool SettingsSaver::saveNow()

@@ -568,6 +568,24 @@ std::optional<QList<QByteArray>> listRawNames(const QByteArray &dir, bool visibl
     return names;
 }
 
+QList<QByteArray> namesIn(int fd)
+{
+    QList<QByteArray> names;
+    // A descriptor of its own: a listing moves the position of the one it reads.
+    UniqueFd listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *d = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!d)
+        return names;
+    (void)listing.release();
+    while (const dirent *e = ::readdir(d)) {
+        const char *n = e->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))))
+            names << QByteArray(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
 std::optional<QStringList> listNames(const QString &dir, bool visibleOnly)
 {
     const auto raw = listRawNames(enc(dir), visibleOnly);
@@ -835,7 +853,7 @@ Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expe
 
 namespace {
 
-QByteArray numberedName(const QByteArray &name, int n);
+QByteArray moveBesideName(int fromDir, const QByteArray &from, int dir, const QByteArray &name);
 
 // Moves the entry `from` of `stage` back into `dir` as `name`, or beside it as
 // "name (n)" when that is taken. The name it got; empty when it could not be moved.
@@ -843,12 +861,7 @@ QByteArray putBackBeside(int stage, const QByteArray &from, int dir, const QByte
 {
     if (renameNoReplaceAt(stage, from.constData(), dir, name.constData()))
         return name;
-    for (int n = 2; errno == EEXIST && n < kMaxUniqueNames; ++n) {
-        const QByteArray numbered = numberedName(name, n);
-        if (renameNoReplaceAt(stage, from.constData(), dir, numbered.constData()))
-            return numbered;
-    }
-    return {};
+    return errno == EEXIST ? moveBesideName(stage, from, dir, name) : QByteArray();
 }
 
 // Whether the staged entry `name` of `stage` (status `st`) is whole in `twin`: a regular
@@ -868,27 +881,7 @@ bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByte
     return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
 }
 
-// Names in the open folder `fd` (which stays open), without "." and "..".
-std::vector<std::string> namesIn(int fd)
-{
-    std::vector<std::string> names;
-    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    while (dirent *e = ::readdir(d)) {
-        const char *n = e->d_name;
-        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))))
-            names.emplace_back(n);
-    }
-    ::closedir(d);
-    return names;
-}
-
-bool isStageName(const std::string &name) { return name.rfind(removalStagePrefix, 0) == 0; }
+bool isStageName(const QByteArray &name) { return name.startsWith(removalStagePrefix); }
 
 // Settles the entry `staged` of `stage` (a staging folder of `dir`, or `dir` itself),
 // which was the entry `name` of `dir` (at `dirPath`), with `twin` its copy.
@@ -930,8 +923,7 @@ void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName
     if (!stage.valid() || ::fstat(stage.get(), &stageSt) != 0 || ::fstat(dir, &dirSt) != 0
         || stageSt.st_dev != dirSt.st_dev)
         return;
-    for (const std::string &entry : namesIn(stage.get())) {
-        const QByteArray name(entry.c_str());
+    for (const QByteArray &name : namesIn(stage.get())) {
         if (only.isEmpty() || name == only)
             settleEntry(stage.get(), name, dir, dirPath, name, only.isEmpty() ? twinIn(twin, name) : twin, out);
     }
@@ -955,12 +947,11 @@ std::optional<QByteArray> inPlaceOriginal(const QByteArray &entry)
 void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, const QByteArray &twin,
                     StagedSettlement &out, const std::function<void(const QByteArray &, const struct stat &)> &each = {})
 {
-    for (const std::string &entry : namesIn(dir)) {
-        const QByteArray name(entry.c_str());
+    for (const QByteArray &name : namesIn(dir)) {
         struct stat st;
         if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const bool ours = isStageName(entry);
+        const bool ours = isStageName(name);
         if (ours && S_ISDIR(st.st_mode)) {
             settleStage(dir, dirPath, name, only, twin, out);
         } else if (const auto original = ours ? inPlaceOriginal(name) : std::nullopt; original && !S_ISDIR(st.st_mode)) {
@@ -1284,6 +1275,20 @@ QByteArray numberedName(const QByteArray &name, int n)
     return fittedBytes(name, NAME_MAX - suffix.size()) + suffix;
 }
 
+// Moves the entry `from` of `fromDir` into `dir` as the first free "name (n)", n from
+// 2. The name it got; empty when it could not be moved.
+QByteArray moveBesideName(int fromDir, const QByteArray &from, int dir, const QByteArray &name)
+{
+    for (int n = 2; n < kMaxUniqueNames; ++n) {
+        const QByteArray numbered = numberedName(name, n);
+        if (renameNoReplaceAt(fromDir, from.constData(), dir, numbered.constData()))
+            return numbered;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
 // Puts the user's item at `from` in the folder `fromDir` (a hidden name of ours in
 // `dir`, or our staging folder in it), which had to leave its `name` in `dir`, back in
 // view: under its name when that is free, else to the Trash (recorded under its name
@@ -1299,14 +1304,7 @@ QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteA
         return {};
     if (trash::moveToTrashAt(fromDir, {}, from, Identity{st.st_dev, st.st_ino}, name, dir).ok)
         return {};
-    for (int n = 2; n < kMaxUniqueNames; ++n) {
-        const QByteArray numbered = numberedName(name, n);
-        if (renameNoReplaceAt(fromDir, from.constData(), dir, numbered.constData()))
-            return numbered;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
+    return moveBesideName(fromDir, from, dir, name);
 }
 
 } // namespace

@@ -58,6 +58,9 @@ std::optional<QStringList> listNames(const QString &dir, bool visibleOnly);
 // The same as the file system's bytes, for names that are not UTF-8 (a decoded name
 // of those leads nowhere).
 std::optional<QList<QByteArray>> listRawNames(const QByteArray &dir, bool visibleOnly);
+// Names inside the open folder `fd`, which stays open as it was, without "." and "..";
+// none when it cannot be listed.
+QList<QByteArray> namesIn(int fd);
 
 // Fixed locations (a home folder's "Projects", "Movies", …) are found as a disk that
 // ignores case would find them, so "~/projects" answers for "Projects". Where several

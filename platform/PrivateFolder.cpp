@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -211,15 +210,8 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
     // One such removal cut short left its file staged (see fs::settleStagedRemovals):
     // back under its name, it is looked at with the others.
     fs::settleStagedRemovals(QFile::encodeName(path()), {}, fs::StagedIn::treeOnly);
-    // A descriptor of its own: a listing moves the position of the one it reads.
-    fs::UniqueFd listing(::openat(m_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *d = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
-    if (!d)
-        return removed;
-    (void)listing.release();
     QList<QByteArray> candidates;
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray entry(e->d_name);
+    for (const QByteArray &entry : fs::namesIn(m_fd.get())) {
         for (const QString &name : names) {
             if (fs::isTemporaryNameOf(entry, QFile::encodeName(name))) {
                 candidates << entry;
@@ -227,7 +219,6 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
             }
         }
     }
-    ::closedir(d);
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     for (const QByteArray &entry : std::as_const(candidates)) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
 #include <mutex>
@@ -653,21 +652,12 @@ std::optional<QString> findTrashed(const QString &originalPath, fs::Identity ide
         }
     }
     for (const TrashDir &trash : trashes) {
-        DIR *d = ::fdopendir(::openat(trash.files.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!d)
-            continue;
-        std::optional<QString> found;
-        while (dirent *e = ::readdir(d)) {
+        for (const QByteArray &name : fs::namesIn(trash.files.get())) {
             struct stat st;
-            if (::fstatat(trash.files.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                && fs::Identity{st.st_dev, st.st_ino} == identity) {
-                found = QFile::decodeName(trash.path + QByteArrayLiteral("/files/") + e->d_name);
-                break;
-            }
+            if (::fstatat(trash.files.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && fs::Identity{st.st_dev, st.st_ino} == identity)
+                return QFile::decodeName(trash.path + QByteArrayLiteral("/files/") + name);
         }
-        ::closedir(d);
-        if (found)
-            return found;
     }
     return std::nullopt;
 }
