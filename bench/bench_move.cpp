@@ -22,6 +22,7 @@
 #include "core/CleanupHistoryStore.h"
 #include "moves/FolderMover.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>

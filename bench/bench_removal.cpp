@@ -14,6 +14,7 @@
 #include "FinderBench.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 
 #include <QCoreApplication>
 #include <QDir>

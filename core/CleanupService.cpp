@@ -4,6 +4,7 @@
 #include "core/FileWalker.h"
 #include "core/WorkPool.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -96,16 +97,15 @@ bool CleanupService::isLinked(const CleanupTarget &target)
     return false;
 }
 
-CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path, platform::fs::Identity listed,
-                                                        bool deleteImmediately)
+CleanupService::RemoveOutcome CleanupService::removeEntry(platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                                         platform::fs::Identity listed, bool deleteImmediately)
 {
-    // Both open the folder holding the item with no link on the way and act only on
-    // the very item that was listed, from that folder.
+    // Both act only on the very item that was listed, from the folder it was listed in.
     if (deleteImmediately) {
-        const platform::fs::Removal removal = platform::fs::removeTree(path, listed);
+        const platform::fs::Removal removal = folder.remove(name, listed);
         return {removal.gone, std::nullopt, removal.freedBytes, removal.anyRemoved && !removal.gone};
     }
-    const auto outcome = platform::trash::moveToTrash(path, listed);
+    const auto outcome = platform::trash::moveToTrashAt(folder.fd(), folder.path(), name, listed);
     RemoveOutcome r;
     r.ok = outcome.ok;
     if (outcome.ok)
@@ -113,23 +113,46 @@ CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path,
     return r;
 }
 
+CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path, platform::fs::Identity listed,
+                                                        bool deleteImmediately)
+{
+    // The folder holding the item is opened with no link on the way.
+    const qsizetype slash = path.lastIndexOf('/');
+    platform::fs::FolderRemoval folder(slash <= 0 ? QByteArray("/") : path.left(slash));
+    if (!folder.isOpen())
+        return {};
+    return removeEntry(folder, path.mid(slash + 1), listed, deleteImmediately);
+}
+
 CleanupService::TrashResult CleanupService::trashContents(const QString &folder, bool deleteImmediately,
                                                           const ItemRemover &remover)
 {
     TrashResult result;
     const QByteArray raw = QFile::encodeName(folder);
-    // Listed from the folder itself, opened with no link on the way: a folder swapped
-    // for a link is not listed, and each item carries the identity it was listed with.
-    const auto entries = platform::fs::listEntries(raw, true);
-    if (!entries)
+    // The folder is opened once, with no link on the way, listed and emptied from that
+    // descriptor: a folder swapped for a link meanwhile is neither listed nor emptied
+    // through it, and each item carries the identity it was listed with.
+    platform::fs::FolderRemoval opened(raw);
+    if (!opened.isOpen())
         return result;
-    for (const platform::fs::ListedEntry &entry : *entries) {
+    // What a clean of this folder cut short left staged, out of view, goes now as this
+    // one asks; one that cannot is back in view and goes with the rest.
+    const platform::fs::StagedSettlement leftovers = opened.settleLeftovers(
+        deleteImmediately ? platform::fs::StagedFate::removed() : platform::fs::StagedFate::trashed());
+    for (const auto &gone : leftovers.removed + leftovers.trashed) {
+        result.totalBytes += gone.bytes;
+        result.trashed << CleanupHistoryEntry::Item::make(QFile::decodeName(gone.path), gone.trashedPath, std::nullopt,
+                                                          gone.bytes);
+    }
+    if (leftovers.left)
+        ++result.failedCount;
+    for (const platform::fs::ListedEntry &entry : opened.entries(true)) {
         const QByteArray rawPath = raw + '/' + entry.name;
         // The history shows the name as text; a name that is not UTF-8 shows with
         // replacement characters there.
         const QString path = QFile::decodeName(rawPath);
         const qint64 size = walker::allocatedSize(rawPath, 0, {});
-        const RemoveOutcome outcome = remover(rawPath, entry.identity, deleteImmediately);
+        const RemoveOutcome outcome = remover(opened, entry.name, entry.identity, deleteImmediately);
         if (!outcome.ok)
             ++result.failedCount;
         // A delete that stopped partway has still taken files with it: they are

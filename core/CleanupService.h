@@ -4,6 +4,7 @@
 #include "core/CleanupHistoryEntry.h"
 #include "core/GadgetListModel.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -69,10 +70,11 @@ public:
     };
 
     // How one item leaves its folder: to the Trash (returning where it landed) or
-    // deleted outright. Tests replace it to make moves fail. The path is the file
-    // system's bytes, so a name that is not UTF-8 leaves like any other; `listed` is
-    // the identity the item had when its folder was listed, and only that very item
-    // may leave.
+    // deleted outright. Tests replace it to make moves fail. `folder` is the folder
+    // being emptied, open; `name` is the item's name there, as the file system's
+    // bytes, so a name that is not UTF-8 leaves like any other; `listed` is the
+    // identity the item had when its folder was listed, and only that very item may
+    // leave.
     struct RemoveOutcome
     {
         bool ok = false; // the item is gone from its folder
@@ -82,8 +84,8 @@ public:
         std::optional<qint64> freedBytes;
         bool partlyRemoved = false;
     };
-    using ItemRemover = std::function<RemoveOutcome(const QByteArray &rawPath, platform::fs::Identity listed,
-                                                    bool deleteImmediately)>;
+    using ItemRemover = std::function<RemoveOutcome(platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                                    platform::fs::Identity listed, bool deleteImmediately)>;
 
     explicit CleanupService(QObject *parent = nullptr);
 
@@ -146,6 +148,10 @@ public:
     // when each measurement completes.
     using Measurer = std::function<CleanupTargetState(const CleanupTarget &)>;
     void setMeasurerForTesting(Measurer measurer) { m_measurer = std::move(measurer); }
+    // The standard ItemRemover.
+    static RemoveOutcome removeEntry(platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                     platform::fs::Identity listed, bool deleteImmediately);
+    // The same for one item on its own, at `rawPath`.
     static RemoveOutcome removeItem(const QByteArray &rawPath, platform::fs::Identity listed, bool deleteImmediately);
 
 signals:
@@ -172,6 +178,6 @@ private:
     // until the last of its kind has ended.
     int m_measuring = 0;
     int m_cleaning = 0;
-    ItemRemover m_remover = &CleanupService::removeItem;
+    ItemRemover m_remover = &CleanupService::removeEntry;
     Measurer m_measurer = &CleanupService::measure;
 };

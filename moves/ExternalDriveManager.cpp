@@ -53,6 +53,7 @@ ExternalDriveManager::ExternalDriveManager(Enumerator enumerator, QObject *paren
     for (const FolderMover::Recovery &r : FolderMover::recoverInterruptedMoves()) {
         if (!r.notice.isEmpty() && r.action != FolderMover::Recovery::Action::heldBack && !r.noticeKept)
             notices << r.notice;
+        notices << r.alsoTold;
     }
     QStringList heldBack; // kept in the journal, and told by the Moves tab
     QStringList kept;     // kept with their records, and told by the Moves tab

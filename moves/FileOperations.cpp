@@ -3,6 +3,7 @@
 #include "core/RawValues.h"
 #include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/VolumeStats.h"
 
 #include <QDir>

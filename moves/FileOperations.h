@@ -2,6 +2,7 @@
 
 #include "platform/Bookmarks.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/Trash.h"
 
 #include <QByteArray>

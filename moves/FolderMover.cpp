@@ -11,6 +11,7 @@
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/ProgramsUsing.h"
+#include "platform/Removal.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -97,6 +98,35 @@ CleanupHistoryEntry historyEntry(const MoveJournal::Record &r, std::optional<QSt
 // keptChanged: its link stood and something was written into the copy through it.
 enum class CopyRemoval { removed, driveAway, notOwn, failed, keptChanged };
 
+// What the user is told of the files of `item` (a moved folder's original, or the
+// drive's copy of one) that a deletion cut short had taken out of view and that were
+// kept in the Trash rather than deleted, since their counterpart in `other` was gone
+// by the next start; empty when there are none.
+QString keptWithoutCounterpartNote(const QString &deleting, const QString &other,
+                                   const QList<platform::fs::StagedSettlement::Gone> &kept, const QString &setAside = {},
+                                   const QString &knownAs = {})
+{
+    if (kept.isEmpty())
+        return {};
+    QStringList files;
+    for (const auto &gone : kept) {
+        // A file of a set-aside original is named as the user knew it, under the original's path.
+        QString path = QFile::decodeName(gone.path);
+        if (!setAside.isEmpty() && path.startsWith(setAside + QLatin1Char('/')))
+            path = knownAs + path.mid(setAside.size());
+        files << platform::inlineText(path)
+                     + (gone.trashedPath ? QStringLiteral(" (in the Trash at ") + platform::inlineText(*gone.trashedPath)
+                                               + QLatin1Char(')')
+                                         : QStringLiteral(" (in the Trash)"));
+    }
+    return QStringLiteral("Halvery was interrupted while deleting ") + deleting + QStringLiteral(". ")
+         + (kept.size() == 1 ? QStringLiteral("One of its files was no longer in ") + other
+                                   + QStringLiteral(" by then, so it was kept rather than deleted: ")
+                             : QString::number(kept.size()) + QStringLiteral(" of its files were no longer in ") + other
+                                   + QStringLiteral(" by then, so they were kept rather than deleted: "))
+         + MoveProgress::joinedWithAnd(files) + QLatin1Char('.');
+}
+
 // The instant from which a change in the copy of a move whose link stood was written
 // through the link; none when the record cannot tell. Records from before it was
 // noted know the last catch-up, which is earlier still: a copy may then be kept that
@@ -114,7 +144,7 @@ std::optional<qint64> linkedSince(const MoveJournal::Record &r)
 // copy removed once its drive is back. Once the link stood (an undo), the copy is the
 // live data: it goes only while nothing in it changed since the link was made, else
 // it stays where it is.
-CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
+CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r, QString *told = nullptr)
 {
     const RecordedItems items(r);
     if (!items.driveHere())
@@ -130,8 +160,17 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r)
     // of the copy holds anything more.
     if (!r.copyPath.isEmpty())
         platform::fs::settleStagedRemovals(enc(r.copyPath), {}, platform::fs::StagedIn::itemOnly);
-    if (r.phase == Phase::undoing)
-        platform::fs::settleStagedRemovals(enc(r.destination), enc(r.source));
+    if (r.phase == Phase::undoing) {
+        // A file of the copy taken out of view unwritten since the link stood goes as
+        // meant while the original has it, edited or not.
+        const auto since = linkedSince(r);
+        const platform::fs::StagedSettlement settled = platform::fs::settleStagedRemovals(
+            enc(r.destination), platform::fs::StagedFate::asCheckedWith(enc(r.source), since.value_or(0)));
+        if (told)
+            *told = keptWithoutCounterpartNote(QStringLiteral("the copy of ") + platform::inlineText(r.source)
+                                                   + QStringLiteral(" on the external drive"),
+                                               QStringLiteral("the original"), settled.keptWithoutCopy);
+    }
     bool left = false;
     if (!r.copyPath.isEmpty() && platform::fs::existsNoFollow(r.copyPath)) {
         // Without a noted identity (records from before it was noted), any item at the
@@ -281,9 +320,18 @@ QString warningOf(const MoveProgress &done)
     return done.asksToCompare() ? MoveProgress::sentences({done.originalFate(), done.programsNote()}) : QString();
 }
 
+// Stands for where the original lands in the Trash, in what is journaled before it
+// goes there: a start-up that finds it there puts its path in (see finishDisposed).
+const QString &trashedPlaceholder()
+{
+    static const QString placeholder = QStringLiteral("\uE000the original in the Trash\uE000");
+    return placeholder;
+}
+
 // Journals that the set-aside original goes to the Trash now, and what the user is to
-// be told of it there (`going`, as it will be once it is), so that a crash before the
-// move's record is stored still finds it there and tells it.
+// be told of it there (`going`, as it will be once it is, its place in the Trash the
+// placeholder above), so that a crash before the move's record is stored still finds
+// it there and tells it.
 void journalTrashing(MoveJournal::Record &record, const MoveProgress &going, const QString &told)
 {
     record.toTrash = true;
@@ -736,7 +784,8 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
 
     // Without a journal that knows the link stands, the original is not deleted
     // outright: the Trash keeps it.
-    auto trashing = [&record, &source, &destination, needed, deleteOriginal](const Disposal &going) {
+    auto trashing = [&record, &source, &destination, needed, deleteOriginal](Disposal going) {
+        going.trashedPath = trashedPlaceholder();
         const MoveProgress told = going.done(source, destination, needed, deleteOriginal);
         journalTrashing(record, told, warningOf(told));
     };
@@ -829,6 +878,7 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     {
         Disposal going = d;
         going.toTrash = true;
+        going.trashedPath = trashedPlaceholder();
         const MoveProgress told = going.done(r.source, r.destination, r.bytes, r.deleteOriginal);
         MoveJournal::Record journaled = r;
         journalTrashing(journaled, told, finishedNotice(r, told));
@@ -859,7 +909,10 @@ Recovery finishDisposed(const MoveJournal::Record &r)
         r.toTrash && original ? platform::trash::findTrashed(r.setAside, *original) : std::nullopt;
     if (!trashed)
         return finishRecord(r, std::nullopt, false);
-    return finishRecord(r, trashed, false, r.warning, r.warning);
+    // Told as the move would have told it, with where it is.
+    QString warning = r.warning;
+    warning.replace(platform::inlineText(trashedPlaceholder()), platform::inlineText(*trashed));
+    return finishRecord(r, trashed, false, warning, warning);
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive
@@ -874,7 +927,7 @@ bool copyThere(const MoveJournal::Record &r)
     return now && (!recorded || now->inode == recorded->inode);
 }
 
-Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
+Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &told)
 {
     const RecordedItems items(r);
     auto ended = [&r](Action action) {
@@ -892,7 +945,7 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
     auto dropSurplusCopy = [&](Action action) {
         if (r.phase != Phase::undoing)
             r.phase = Phase::copying;
-        switch (removeOwnCopy(ops, r)) {
+        switch (removeOwnCopy(ops, r, &told)) {
         case CopyRemoval::removed:
             return ended(action);
         case CopyRemoval::notOwn:
@@ -915,10 +968,17 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
     if (r.phase == Phase::copying)
         return dropSurplusCopy(Action::dropped);
     // An outright deletion of the original cut short left the file it was at staged:
-    // it goes as meant when the drive's copy holds it whole, else it is back in view
-    // (and the original, changed, is kept).
-    if (r.phase == Phase::linked)
-        platform::fs::settleStagedRemovals(enc(r.setAside), copyThere(r) ? enc(r.destination) : QByteArray());
+    // unwritten since its check, it goes as meant while the drive's copy has it, edited
+    // through the link or not; one written since is back in view (and the original,
+    // changed, is kept).
+    if (r.phase == Phase::linked) {
+        const platform::fs::StagedSettlement settled = platform::fs::settleStagedRemovals(
+            enc(r.setAside),
+            platform::fs::StagedFate::asCheckedWith(copyThere(r) ? enc(r.destination) : QByteArray(), r.settledAt));
+        told = keptWithoutCounterpartNote(QStringLiteral("the original of ") + platform::inlineText(r.source),
+                                          QStringLiteral("the copy on the external drive"), settled.keptWithoutCopy,
+                                          r.setAside, r.source);
+    }
 
     const bool linked = linkLeadsTo(r.source, r.destination);
     const bool originalInPlace = items.originalAt(r.source).has_value();
@@ -954,6 +1014,15 @@ Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
     if (originalInPlace && r.phase != Phase::linked)
         return dropSurplusCopy(r.phase == Phase::undoing ? Action::putBack : Action::dropped);
     return ended(Action::dropped);
+}
+
+// Finishes or undoes the move `r` as its journal record and the disk tell.
+Recovery repairMove(FileOperations &ops, MoveJournal::Record r)
+{
+    QString told;
+    Recovery recovery = repairMoveSteps(ops, std::move(r), told);
+    recovery.alsoTold = told;
+    return recovery;
 }
 
 } // namespace

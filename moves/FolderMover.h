@@ -39,6 +39,10 @@ public:
         // disk, so the Moves tab tells it until dismissed (see MoveWarnings); one that
         // could not be saved is told at start-up.
         bool noticeKept = false;
+        // Told at start-up whatever becomes of `notice`: files of the original (or of
+        // the drive's copy) kept in the Trash rather than deleted, since their copy was
+        // gone by then. Empty when there is nothing to tell.
+        QString alsoTold;
     };
 
     explicit FolderMover(std::shared_ptr<FileOperations> ops = {});

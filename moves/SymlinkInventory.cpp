@@ -15,6 +15,7 @@
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 

@@ -3,6 +3,7 @@
 #include "core/FileWalker.h"
 #include "moves/FileOperations.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 
 #include <QFile>
 #include <QMutex>

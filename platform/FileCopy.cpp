@@ -1,6 +1,7 @@
 #include "platform/FileCopy.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FileSystemDetail.h"
+#include "platform/Removal.h"
+
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -29,11 +32,14 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
 namespace platform::fs {
+
+using namespace detail;
 
 namespace {
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
@@ -41,129 +47,8 @@ QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 bool lstatOf(const QByteArray &path, struct stat &st) { return ::lstat(path.constData(), &st) == 0; }
 bool lstatOf(const QString &path, struct stat &st) { return lstatOf(enc(path), st); }
 
-// Adds the removed non-folder entry whose status was `st` to `r`.
-void countRemoved(const struct stat &st, Removal &r)
-{
-    r.anyRemoved = true;
-    // A file with other names elsewhere keeps its blocks until its last link goes.
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
-        r.freedBytes += qint64(st.st_blocks) * 512;
-}
-
-// Names tried for a temporary or hidden entry before giving up.
-constexpr int kMaxUniqueNames = 100;
 // The random part of the name of a temporary file that replaces another.
 constexpr int kTemporarySuffixLength = 6;
-
-// `length` random letters and digits, for names of our own beside the user's.
-QByteArray randomLetters(int length)
-{
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray letters(length, 'x');
-    for (char &c : letters)
-        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
-    return letters;
-}
-
-// The random part of a staging name.
-constexpr int kStageLetters = 12;
-
-// `name` cut to at most `size` bytes, never inside a character.
-QByteArray fittedBytes(const QByteArray &name, qsizetype size)
-{
-    qsizetype keep = std::min<qsizetype>(name.size(), size);
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name.at(keep)) & 0xC0) == 0x80)
-        --keep;
-    return name.left(keep);
-}
-
-// The staging folder of the open folder `dir` (see removalStagePrefix): made on first
-// use, removed when the object goes, once empty. One per folder being emptied, so a
-// removal pays for it once per folder, not once per file. On a disk too full for a
-// new folder, an entry is staged in `dir` itself, under a hidden name that carries
-// its own (see inPlaceName).
-class RemovalStage
-{
-public:
-    explicit RemovalStage(int dir) : m_dir(dir) {}
-    ~RemovalStage() { close(); }
-    RemovalStage(const RemovalStage &) = delete;
-    RemovalStage &operator=(const RemovalStage &) = delete;
-
-    // The folder, made now when it is not yet (`dir` itself when no folder can be
-    // had for want of space); -1 (errno set) when neither will do.
-    int fd()
-    {
-        if (m_inPlace)
-            return m_dir;
-        for (int i = 0; !m_fd.valid() && i < kMaxUniqueNames; ++i) {
-            const QByteArray name = QByteArray(removalStagePrefix) + randomLetters(kStageLetters);
-            if (::mkdirat(m_dir, name.constData(), 0700) != 0) {
-                if (errno == EEXIST)
-                    continue;
-                // A rename within the folder needs no new block; a folder does.
-                m_inPlace = isDiskFull(errno) || errno == EMLINK;
-                return m_inPlace ? m_dir : -1;
-            }
-            m_fd = UniqueFd(::openat(m_dir, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!m_fd.valid()) {
-                const int error = errno;
-                ::unlinkat(m_dir, name.constData(), AT_REMOVEDIR);
-                errno = error;
-                return -1;
-            }
-            m_name = name;
-        }
-        return m_fd.valid() ? m_fd.get() : -1; // every name tried was taken: errno is EEXIST
-    }
-    // Removes the folder unless something is left in it. Call before `dir` closes.
-    void close()
-    {
-        if (!m_fd.valid())
-            return;
-        m_fd.close();
-        if (::unlinkat(m_dir, m_name.constData(), AT_REMOVEDIR) == 0)
-            m_name.clear();
-    }
-    // Its name in `dir`; empty while there is none.
-    const QByteArray &name() const { return m_name; }
-    int dir() const { return m_dir; }
-    // Entries are staged in `dir` itself, each under inPlaceName().
-    bool inPlace() const { return m_inPlace; }
-    // The prefix, random letters, "." and `name`, shortened to fit a folder entry.
-    static QByteArray inPlaceName(const QByteArray &name)
-    {
-        const QByteArray head = QByteArray(removalStagePrefix) + randomLetters(kStageLetters) + '.';
-        return head + fittedBytes(name, NAME_MAX - head.size());
-    }
-
-private:
-    int m_dir;
-    QByteArray m_name;
-    UniqueFd m_fd;
-    bool m_inPlace = false;
-};
-
-int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
-                 const struct stat *unchanged);
-
-// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`:
-// 0 when it went (or was gone already), else the errno. With `stage`, only while the
-// name still holds that very entry (ESTALE when it holds another, which stays): Linux
-// cannot unlink by descriptor, so it is moved into the folder's staging folder and
-// compared there first.
-int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, RemovalStage *stage)
-{
-    struct stat removed = st;
-    int error = 0;
-    if (stage)
-        error = removeStaged(*stage, name, Identity{st.st_dev, st.st_ino}, &removed, &st);
-    else if (::unlinkat(dirfd, name, 0) != 0)
-        error = errno;
-    if (error == 0)
-        countRemoved(removed, r);
-    return error == ENOENT ? 0 : error;
-}
 
 // ---- test hooks ----
 
@@ -209,223 +94,6 @@ void callHook(NameHook Hooks::*which, const QByteArray &name)
         ((*hooks).*which)(name);
 }
 
-// ---- which mounted file system a folder belongs to ----
-
-// A folder's file system: its device and, where the kernel tells, the mount it was
-// reached through (a bind mount shares the device of what it shows).
-struct MountMark
-{
-    dev_t device = 0;
-    std::optional<quint64> mountId;
-    bool mountRoot = false; // the folder is the top of a mount
-};
-
-MountMark markOf(int fd, const struct stat &st)
-{
-    MountMark mark{st.st_dev, std::nullopt, false};
-#ifdef STATX_MNT_ID
-    struct statx sx{};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
-        if (sx.stx_mask & STATX_MNT_ID)
-            mark.mountId = sx.stx_mnt_id;
-#ifdef STATX_ATTR_MOUNT_ROOT
-        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-            mark.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-#endif
-    }
-#else
-    (void)fd;
-#endif
-    if (const auto hooks = currentHooks(); hooks && hooks->mountPoints.contains(Identity{st.st_dev, st.st_ino}))
-        mark.mountRoot = true;
-    return mark;
-}
-
-// True when the folder `child` (open, status `childSt`) lies on another mounted file
-// system than its folder `parent`: removal never goes there.
-bool crossesMount(const MountMark &parent, int child, const struct stat &childSt)
-{
-    if (childSt.st_dev != parent.device)
-        return true;
-    const MountMark mark = markOf(child, childSt);
-    if (mark.mountRoot)
-        return true;
-    return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
-}
-
-qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-// An instant of the change clock: an entry whose status changed at or after it stops a
-// removal, unless it is as its twin (the entry at the same place in a copy, where
-// `twin` names the copy of the folder being emptied) shows it. None: no entry does.
-struct Limit
-{
-    qint64 before = 0;
-    QByteArray twin;
-    // A file held open for writing stops the removal too.
-    bool keepHeld = false;
-
-    // The same limit for the entry `name` of the folder it applies to.
-    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name, keepHeld}; }
-};
-using ChangeLimit = std::optional<Limit>;
-
-bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char *name)
-{
-    return limit && changedSince(st, limit->before, limit->below(name).twin);
-}
-
-// Whether a program may still write to the regular file `name` of `dirfd` (status
-// `st`), noted in `r`: deleting it would lose what that program writes.
-bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal &r)
-{
-    if (!S_ISREG(st.st_mode))
-        return false;
-    switch (writersOf(dirfd, name, st)) {
-    case Writers::none:
-        return false;
-    case Writers::some:
-        r.keptHeld = true;
-        return true;
-    case Writers::unknown:
-        r.keptUnchecked = true;
-        return true;
-    }
-    return true;
-}
-
-// Whether the folder `dirfd`, emptied of `listed` by a removal that took `removed`,
-// holds an entry made since it was listed: a new name, or one of the removed names made
-// again. A program still at work in it has written something only it holds. The
-// removal's own staging folder (`stage`) is no such entry.
-bool gotNewEntries(DIR *d, const std::set<std::string> &listed, const std::set<std::string> &removed,
-                   const QByteArray &stage)
-{
-    ::rewinddir(d);
-    while (dirent *e = ::readdir(d)) {
-        const char *n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        if (!stage.isEmpty() && stage == n)
-            continue;
-        if (!listed.count(n) || removed.count(n))
-            return true;
-    }
-    return false;
-}
-
-// Removes every entry of the open directory `dirfd` (which it takes), staying on the
-// file system `mark` says, and adds what went to `r`. True when it ended up empty. An
-// entry that changed too late for `limit`, or one made in it while it was being
-// emptied, stops it there (`r.keptChanged`).
-bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const ChangeLimit &limit = {})
-{
-    DIR *d = ::fdopendir(dirfd.get());
-    if (!d)
-        return false;
-    (void)dirfd.release();
-    bool allGone = true;
-    // Collect names first: unlinking while reading a directory stream can skip entries.
-    std::vector<std::string> names;
-    while (dirent *e = ::readdir(d)) {
-        const char *n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        names.emplace_back(n);
-    }
-    std::set<std::string> removed;
-    const int fd = ::dirfd(d);
-    // Where each file checked goes right before it is unlinked (only with a limit).
-    RemovalStage stage(fd);
-    for (const auto &name : names) {
-        struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                allGone = false;
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            beforeAct(QByteArray(name.c_str()));
-            // Looked at right before it goes: a change since the limit keeps it, and the rest.
-            if (limit && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT)
-                    allGone = false;
-                continue;
-            }
-            if (changedTooLate(st, limit, name.c_str())) {
-                r.keptChanged = true;
-                allGone = false;
-                break;
-            }
-            if (limit && limit->keepHeld && heldForWriting(fd, name.c_str(), st, r)) {
-                allGone = false;
-                break;
-            }
-            // What was checked is what goes: a program's save may have put another at the name.
-            const int error = unlinkEntry(fd, name.c_str(), st, r, limit ? &stage : nullptr);
-            if (error == 0) {
-                removed.insert(name);
-                continue;
-            }
-            allGone = false;
-            if (error == ESTALE) {
-                r.keptChanged = true;
-                break;
-            }
-            continue;
-        }
-        UniqueFd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat childSt;
-        // A mount point: never cross into it.
-        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt)) {
-            allGone = false;
-            continue;
-        }
-        const bool emptied
-            = removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
-        if (r.keptChanged) {
-            allGone = false;
-            break;
-        }
-        beforeAct(QByteArray(name.c_str()));
-        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
-            r.anyRemoved = true;
-            removed.insert(name);
-        } else {
-            // Emptied, yet not empty: something was made in it meanwhile.
-            if (limit && emptied && errno == ENOTEMPTY) {
-                r.keptChanged = true;
-                allGone = false;
-                break;
-            }
-            allGone = false;
-        }
-    }
-    stage.close();
-    if (limit && !r.keptChanged
-        && gotNewEntries(d, std::set<std::string>(names.begin(), names.end()), removed, stage.name())) {
-        r.keptChanged = true;
-        allGone = false;
-    }
-    ::closedir(d);
-    return allGone;
-}
-
-// `path` cut into the folder holding it and its last component; nothing for a
-// relative path or one that ends in "." or "..".
-std::optional<std::pair<QByteArray, QByteArray>> splitLast(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    if (!path.startsWith('/') || path == "/")
-        return std::nullopt;
-    const qsizetype slash = path.lastIndexOf('/');
-    QByteArray name = path.mid(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
-        return std::nullopt;
-    return std::pair{slash == 0 ? QByteArray("/") : path.left(slash), std::move(name)};
-}
-
 // Splits an absolute path into its components; nullopt for a relative path or one
 // with "." or ".." in it.
 std::optional<std::vector<std::string>> components(const QByteArray &path)
@@ -452,6 +120,70 @@ UniqueFd refuseLink(UniqueFd fd)
     return fd;
 }
 } // namespace
+
+namespace detail {
+
+QByteArray randomLetters(int length)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray letters(length, 'x');
+    for (char &c : letters)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return letters;
+}
+
+QByteArray fittedBytes(const QByteArray &name, qsizetype size)
+{
+    qsizetype keep = std::min<qsizetype>(name.size(), size);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return name.left(keep);
+}
+
+std::optional<std::pair<QByteArray, QByteArray>> splitLast(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    if (!path.startsWith('/') || path == "/")
+        return std::nullopt;
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return std::nullopt;
+    return std::pair{slash == 0 ? QByteArray("/") : path.left(slash), std::move(name)};
+}
+
+bool statNow(int dir, const char *name, struct stat &st)
+{
+    struct statx sx{};
+    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+        return errno == ENOSYS && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0; // kernels before 4.11
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = off_t(sx.stx_size);
+    st.st_blksize = blksize_t(sx.stx_blksize);
+    st.st_blocks = blkcnt_t(sx.stx_blocks);
+    st.st_atim = {time_t(sx.stx_atime.tv_sec), long(sx.stx_atime.tv_nsec)};
+    st.st_mtim = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
+    st.st_ctim = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
+    return true;
+}
+
+bool isMountPointForTesting(Identity folder)
+{
+    const auto hooks = currentHooks();
+    return hooks && hooks->mountPoints.contains(folder);
+}
+
+void stagedHook(const QByteArray &name) { callHook(&Hooks::staged, name); }
+
+} // namespace detail
 
 Kind kindOf(const QString &path) { return kindOf(enc(path)); }
 
@@ -632,86 +364,6 @@ QStringList pathsIgnoringCase(const QString &base, const QString &relative)
 }
 
 
-Removal removeTree(const QString &path, std::optional<Identity> expected) { return removeTree(enc(path), expected); }
-
-namespace {
-
-Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected, const ChangeLimit &limit);
-
-Removal removeTree(const QByteArray &path, std::optional<Identity> expected, const ChangeLimit &limit)
-{
-    const auto parts = splitLast(path);
-    if (!parts)
-        return {};
-    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
-    if (!folder.valid())
-        return {};
-    return removeTreeAt(folder.get(), parts->second, expected, limit);
-}
-
-Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected, const ChangeLimit &limit)
-{
-    Removal r;
-    struct stat folderSt, st;
-    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || ::fstat(folder, &folderSt) != 0
-        || ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return r;
-    const Identity found{st.st_dev, st.st_ino};
-    if (expected && found != *expected)
-        return r;
-    if (!S_ISDIR(st.st_mode)) {
-        beforeAct(name);
-        struct stat now;
-        if (limit && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (changedSince(now, limit->before, limit->twin)) {
-                r.keptChanged = true;
-                return r;
-            }
-            if (limit->keepHeld && heldForWriting(folder, name.constData(), now, r))
-                return r;
-        }
-        // Only the entry that was checked goes, from the folder that was opened: the
-        // name may hold another by now.
-        RemovalStage stage(folder);
-        struct stat after;
-        r.gone = unlinkEntry(folder, name.constData(), st, r, &stage) == 0
-              && ::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-        return r;
-    }
-    if (st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
-        return r;
-    beforeAct(name);
-    UniqueFd dir(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat dirSt;
-    if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0 || Identity{dirSt.st_dev, dirSt.st_ino} != found)
-        return r;
-    const MountMark parentMark = markOf(folder, folderSt);
-    if (crossesMount(parentMark, dir.get(), dirSt))
-        return r;
-    const bool emptied = removeContentsAt(std::move(dir), parentMark, r, limit);
-    if (r.keptChanged)
-        return r;
-    // The name must still lead to the folder that was emptied before it is removed.
-    struct stat now;
-    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || Identity{now.st_dev, now.st_ino} != found)
-        return r;
-    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0) {
-        r.anyRemoved = true;
-        r.gone = true;
-    } else if (limit && emptied && errno == ENOTEMPTY) {
-        r.keptChanged = true; // something was made in it meanwhile
-    }
-    return r;
-}
-
-} // namespace
-
-Removal removeTree(const QByteArray &path, std::optional<Identity> expected) { return removeTree(path, expected, {}); }
-
-Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
-{
-    return removeTreeAt(folder, name, expected, ChangeLimit{});
-}
 
 namespace {
 // File systems that hold their own files on this machine, so that every open of one
@@ -826,216 +478,6 @@ TreeWriters writersInTree(const QString &path)
     return found;
 }
 
-namespace {
-// Two regular files whose length, modification time and permission bits are the same:
-// the one a copy of the other, and neither written since.
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_size == b.st_size
-        && nanosOf(a.st_mtim) == nanosOf(b.st_mtim) && (a.st_mode & 07777) == (b.st_mode & 07777);
-}
-} // namespace
-
-bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
-{
-    if (nanosOf(st.st_ctim) < sinceNs)
-        return false;
-    struct stat c;
-    return twin.isEmpty() || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs
-        || ::lstat(twin.constData(), &c) != 0 || !sameFile(st, c);
-}
-
-Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
-                            const QByteArray &twin, HeldFiles held)
-{
-    return removeTree(path, expected, Limit{changedBeforeNs, twin, held == HeldFiles::kept});
-}
-
-namespace {
-
-QByteArray moveBesideName(int fromDir, const QByteArray &from, int dir, const QByteArray &name);
-
-// Moves the entry `from` of `stage` back into `dir` as `name`, or beside it as
-// "name (n)" when that is taken. The name it got; empty when it could not be moved.
-QByteArray putBackBeside(int stage, const QByteArray &from, int dir, const QByteArray &name)
-{
-    if (renameNoReplaceAt(stage, from.constData(), dir, name.constData()))
-        return name;
-    return errno == EEXIST ? moveBesideName(stage, from, dir, name) : QByteArray();
-}
-
-// Whether the staged entry `name` of `stage` (status `st`) is whole in `twin`: a regular
-// file with its length, modification time and permission bits, or a link with its target.
-bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByteArray &twin)
-{
-    struct stat t;
-    if (twin.isEmpty() || ::lstat(twin.constData(), &t) != 0)
-        return false;
-    if (S_ISREG(st.st_mode))
-        return sameFile(st, t);
-    if (!S_ISLNK(st.st_mode) || !S_ISLNK(t.st_mode))
-        return false;
-    char mine[PATH_MAX], theirs[PATH_MAX];
-    const ssize_t a = ::readlinkat(stage, name, mine, sizeof mine);
-    const ssize_t b = ::readlink(twin.constData(), theirs, sizeof theirs);
-    return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
-}
-
-bool isStageName(const QByteArray &name) { return name.startsWith(removalStagePrefix); }
-
-// Settles the entry `staged` of `stage` (a staging folder of `dir`, or `dir` itself),
-// which was the entry `name` of `dir` (at `dirPath`), with `twin` its copy.
-void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray &dirPath, const QByteArray &name,
-                 const QByteArray &twin, StagedSettlement &out)
-{
-    struct stat st;
-    if (::fstatat(stage, staged.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    // A program that still holds it open for writing may write to it yet.
-    const bool whole = !S_ISDIR(st.st_mode) && wholeInTwin(stage, staged.constData(), st, twin)
-                    && (!S_ISREG(st.st_mode) || writersOf(stage, staged.constData(), st) == Writers::none);
-    beforeAct(staged);
-    if (whole && ::unlinkat(stage, staged.constData(), 0) == 0) {
-        ++out.removed;
-        return;
-    }
-    const QByteArray shownAs = putBackBeside(stage, staged, dir, name);
-    if (shownAs.isEmpty())
-        out.left = true;
-    else
-        (shownAs == name ? out.putBack : out.besideOwn) << dirPath + '/' + shownAs;
-}
-
-// The twin of the entry `name` of a folder whose twin is `twinDir`; none without one.
-QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
-{
-    return twinDir.isEmpty() ? twinDir : twinDir + '/' + name;
-}
-
-// Settles the staging folder `stageName` of the open folder `dir` (at `dirPath`). With
-// `only`, just the entry of that name, whose twin is `twin`; else every entry, each
-// with its twin in the folder `twin`.
-void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName, const QByteArray &only,
-                 const QByteArray &twin, StagedSettlement &out)
-{
-    UniqueFd stage(::openat(dir, stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat stageSt, dirSt;
-    if (!stage.valid() || ::fstat(stage.get(), &stageSt) != 0 || ::fstat(dir, &dirSt) != 0
-        || stageSt.st_dev != dirSt.st_dev)
-        return;
-    for (const QByteArray &name : namesIn(stage.get())) {
-        if (only.isEmpty() || name == only)
-            settleEntry(stage.get(), name, dir, dirPath, name, only.isEmpty() ? twinIn(twin, name) : twin, out);
-    }
-    stage.close();
-    ::unlinkat(dir, stageName.constData(), AT_REMOVEDIR); // only once it is empty
-}
-
-// The name an entry staged in its own folder had (see RemovalStage::inPlaceName);
-// none for any other name. One cut to fit may have lost its end.
-std::optional<QByteArray> inPlaceOriginal(const QByteArray &entry)
-{
-    const qsizetype head = qsizetype(std::strlen(removalStagePrefix)) + kStageLetters + 1;
-    if (entry.size() <= head || !entry.startsWith(removalStagePrefix) || entry.at(head - 1) != '.')
-        return std::nullopt;
-    return entry.mid(head);
-}
-
-// Settles the entries of the open folder `dir` (at `dirPath`) staged in it: every
-// staging folder, and every entry staged under a name that carries its own; with
-// `only`, just what was the entry of that name, whose twin is `twin`.
-void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, const QByteArray &twin,
-                    StagedSettlement &out, const std::function<void(const QByteArray &, const struct stat &)> &each = {})
-{
-    for (const QByteArray &name : namesIn(dir)) {
-        struct stat st;
-        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const bool ours = isStageName(name);
-        if (ours && S_ISDIR(st.st_mode)) {
-            settleStage(dir, dirPath, name, only, twin, out);
-        } else if (const auto original = ours ? inPlaceOriginal(name) : std::nullopt; original && !S_ISDIR(st.st_mode)) {
-            // A name cut to fit may have lost its end: the item's own, when it begins so.
-            const bool cut = name.size() == NAME_MAX && only.startsWith(*original);
-            if (only.isEmpty() || *original == only || cut) {
-                const QByteArray own = only.isEmpty() ? *original : only;
-                settleEntry(dir, name, dir, dirPath, own, only.isEmpty() ? twinIn(twin, own) : twin, out);
-            }
-        } else if (each) {
-            each(name, st);
-        }
-    }
-}
-
-// Settles every staging folder in the tree of the open folder `dir` (at `dirPath`),
-// whose twin is the folder `twin`, staying on the file system `mark` says.
-void settleStagesBelow(UniqueFd dir, const QByteArray &dirPath, const QByteArray &twin, const MountMark &mark,
-                       StagedSettlement &out)
-{
-    std::vector<QByteArray> folders;
-    settleStagesIn(dir.get(), dirPath, {}, twin, out, [&folders](const QByteArray &name, const struct stat &st) {
-        if (S_ISDIR(st.st_mode))
-            folders.push_back(name);
-    });
-    for (const QByteArray &name : folders) {
-        UniqueFd child(::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat childSt;
-        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt))
-            continue;
-        settleStagesBelow(std::move(child), dirPath + '/' + name, twinIn(twin, name), mark, out);
-    }
-}
-
-} // namespace
-
-StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin, StagedIn where)
-{
-    StagedSettlement out;
-    const auto parts = splitLast(path);
-    if (!parts)
-        return out;
-    UniqueFd folder = openBelowHome(parts->first, O_RDONLY | O_DIRECTORY);
-    struct stat folderSt;
-    if (!folder.valid() || ::fstat(folder.get(), &folderSt) != 0)
-        return out;
-    const QByteArray folderPath = parts->first == "/" ? QByteArray() : parts->first;
-    // The item itself, staged in its own folder (a single file being removed).
-    if (where != StagedIn::treeOnly)
-        settleStagesIn(folder.get(), folderPath, parts->second, twin, out);
-    struct stat st;
-    if (where == StagedIn::itemOnly || ::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISDIR(st.st_mode))
-        return out;
-    UniqueFd dir(::openat(folder.get(), parts->second.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat dirSt;
-    if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0)
-        return out;
-    const MountMark mark = markOf(folder.get(), folderSt);
-    if (crossesMount(mark, dir.get(), dirSt))
-        return out;
-    settleStagesBelow(std::move(dir), folderPath + '/' + parts->second, twin, mark, out);
-    return out;
-}
-
-bool removeRecursively(const QString &path) { return removeTree(path).gone; }
-bool removeRecursively(const QByteArray &path) { return removeTree(path).gone; }
-
-int removeFile(const QByteArray &path)
-{
-    const auto parts = splitLast(path);
-    if (!parts)
-        return EINVAL;
-    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
-    if (!folder.valid())
-        return errno != 0 ? errno : ENOENT;
-    struct stat st;
-    if (::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    beforeAct(parts->second);
-    return ::unlinkat(folder.get(), parts->second.constData(), 0) == 0 ? 0 : errno;
-}
 
 std::optional<QList<ListedEntry>> listEntries(const QByteArray &dir, bool visibleOnly)
 {
@@ -1069,8 +511,6 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 }
 
 namespace {
-
-QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteArray &name);
 
 RenameSupport renameSupport()
 {
@@ -1110,12 +550,20 @@ std::optional<EntryAt> entryAt(int dir, const char *path)
     return entry;
 }
 
-// Renames the entry `name` of `dir` to a new hidden name beginning with `prefix`, one
-// that nothing held a moment before. Empty when that could not be done (errno says why).
-QByteArray moveToHiddenName(int dir, const QByteArray &name, const char *prefix)
+// Renames the entry `name` of `dir` to a new hidden name of ours that carries its own
+// (see removalStagePrefix), one that nothing held a moment before. Empty when that
+// could not be done (errno says why: ENAMETOOLONG when the name is too long for it).
+QByteArray moveToHiddenName(int dir, const QByteArray &name)
 {
+    struct stat dirSt;
+    if (::fstat(dir, &dirSt) != 0)
+        return {};
     for (int i = 0; i < kMaxUniqueNames; ++i) {
-        const QByteArray hidden = prefix + randomLetters(12);
+        const QByteArray hidden = renamingName(dirSt.st_ino, name);
+        if (hidden.isEmpty()) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
         struct stat st;
         if (::fstatat(dir, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
             continue;
@@ -1148,7 +596,8 @@ bool moveFolderOntoPlaceholder(int folder, const QByteArray &name, int toDir, co
 // unlinked, since an app saving by rename may have put a newer file under it in
 // between: it moves to a hidden name of ours and is dropped there when it holds what
 // `to` got; a newcomer found there keeps its name. Where the file system has no hard
-// links the item is refused.
+// links the item is refused. A crash in between leaves the hidden name, which the
+// settling of staged removals recognises (see settleStagedRemovals).
 bool moveByLink(int folder, const QByteArray &name, int toDir, const char *to)
 {
     const int linked = renameSupport() == RenameSupport::noReplaceFlagNorLinks
@@ -1158,7 +607,7 @@ bool moveByLink(int folder, const QByteArray &name, int toDir, const char *to)
     if (linked != 0 || ::fstatat(toDir, to, &atTo, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     beforeAct(name);
-    const QByteArray hidden = moveToHiddenName(folder, name, ".renaming-");
+    const QByteArray hidden = moveToHiddenName(folder, name);
     if (hidden.isEmpty()) {
         const int error = errno;
         if (error == ENOENT) // the old name went meanwhile: the item has the new one
@@ -1201,8 +650,10 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
 {
     if (!renameNoReplaceAt(fromDir, from.constData(), toDir, to.constData()))
         return CheckedMove::failed;
+    // As the file system has it now, not as a kernel cache of a FUSE or network one
+    // last saw it: the caller may compare it with what it checked.
     struct stat st;
-    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Identity{st.st_dev, st.st_ino} == checked) {
+    if (statNow(toDir, to.constData(), st) && Identity{st.st_dev, st.st_ino} == checked) {
         if (landed)
             *landed = st;
         return CheckedMove::moved;
@@ -1211,60 +662,6 @@ CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QB
     return renameNoReplaceAt(toDir, to.constData(), fromDir, from.constData()) ? CheckedMove::putBack
                                                                               : CheckedMove::leftAtTo;
 }
-
-int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed, const struct stat *unchanged)
-{
-    RemovalStage stage(dir);
-    return removeStaged(stage, name, checked, removed, unchanged);
-}
-
-namespace {
-
-QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteArray &name);
-
-// removeChecked with the staging folder of the entry's folder, made once per folder.
-int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
-                 const struct stat *unchanged)
-{
-    const int staged = stage.fd();
-    if (staged < 0)
-        return errno;
-    const int dir = stage.dir();
-    for (int i = 0; i < kMaxUniqueNames; ++i) {
-        const QByteArray to = stage.inPlace() ? RemovalStage::inPlaceName(name) : name;
-        struct stat st;
-        switch (moveChecked(dir, name, staged, to, checked, &st)) {
-        case CheckedMove::failed:
-            if (errno == EEXIST && stage.inPlace())
-                continue;
-            return errno;
-        case CheckedMove::putBack:
-            return ESTALE;
-        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
-            keepInView(staged, to, dir, name);
-            return ESTALE;
-        case CheckedMove::moved:
-            callHook(&Hooks::staged, name);
-            // The move changed its status time, not these.
-            if (unchanged && S_ISREG(st.st_mode)
-                && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
-                keepInView(staged, to, dir, name);
-                return ESTALE;
-            }
-            if (::unlinkat(staged, to.constData(), 0) != 0) {
-                const int error = errno;
-                keepInView(staged, to, dir, name);
-                return error;
-            }
-            if (removed)
-                *removed = st;
-            return 0;
-        }
-    }
-    return EEXIST;
-}
-
-} // namespace
 
 namespace {
 
@@ -1275,8 +672,10 @@ QByteArray numberedName(const QByteArray &name, int n)
     return fittedBytes(name, NAME_MAX - suffix.size()) + suffix;
 }
 
-// Moves the entry `from` of `fromDir` into `dir` as the first free "name (n)", n from
-// 2. The name it got; empty when it could not be moved.
+} // namespace
+
+namespace detail {
+
 QByteArray moveBesideName(int fromDir, const QByteArray &from, int dir, const QByteArray &name)
 {
     for (int n = 2; n < kMaxUniqueNames; ++n) {
@@ -1289,12 +688,6 @@ QByteArray moveBesideName(int fromDir, const QByteArray &from, int dir, const QB
     return {};
 }
 
-// Puts the user's item at `from` in the folder `fromDir` (a hidden name of ours in
-// `dir`, or our staging folder in it), which had to leave its `name` in `dir`, back in
-// view: under its name when that is free, else to the Trash (recorded under its name
-// in `dir`, so that it can be restored there), else beside its name under one that
-// shows. Never left hidden: the user would not see it again. The name it got in
-// `dir`; empty when it went to the Trash, or could not be moved.
 QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteArray &name)
 {
     if (renameNoReplaceAt(fromDir, from.constData(), dir, name.constData()))
@@ -1307,7 +700,7 @@ QByteArray keepInView(int fromDir, const QByteArray &from, int dir, const QByteA
     return moveBesideName(fromDir, from, dir, name);
 }
 
-} // namespace
+} // namespace detail
 
 void makeFolderPath(const QByteArray &path)
 {

@@ -74,22 +74,6 @@ QStringList childrenNamedIgnoringCase(const QString &folder, const QString &name
 // every path below `base` whose components match, component by component.
 QStringList pathsIgnoringCase(const QString &base, const QString &relative);
 
-// What removing something for good did. A removal that fails partway has still
-// taken some files with it: `anyRemoved` and `freedBytes` say what actually went.
-struct Removal
-{
-    bool gone = false;       // nothing is left at the path
-    bool anyRemoved = false; // at least one entry went
-    qint64 freedBytes = 0;   // allocated bytes released: a file counts when its last link goes
-    bool keptChanged = false; // removeTreeUnchanged: an entry that changed too late stopped it
-    // removeTreeUnchanged: a file some program holds open for writing stopped it
-    bool keptHeld = false;
-    // removeTreeUnchanged: whether a program holds a file open for writing could not be
-    // told (a file system without leases, another user's file, one this user may not
-    // read); it stopped it
-    bool keptUnchecked = false;
-};
-
 // Whether any program, of this user or another, holds the regular file `name` of the
 // open folder `folder` open for writing, or mapped shared and writable, as the kernel
 // tells it: a read lease is refused while one does, whether or not /proc shows that
@@ -119,47 +103,6 @@ struct TreeWriters
     bool unchecked = false; // files whose writers cannot be told, or a folder that cannot be read
 };
 TreeWriters writersInTree(const QString &path);
-
-// Removes `path` for good: a link is removed as a link, a folder is emptied child
-// by child and then removed. The folder holding `path` is opened once (no link on
-// the way, see openBelowHome) and everything is done from it and from the folders
-// opened below it, so a folder swapped for a link meanwhile leads nowhere. With
-// `expected`, only that very item is removed. Never follows a link and never crosses
-// into another mounted file system: a mount point (another device, or a bind mount
-// of the same one) is left in place, inside the tree or as `path` itself, which
-// makes the removal fail. A failing child is skipped.
-Removal removeTree(const QString &path, std::optional<Identity> expected = std::nullopt);
-Removal removeTree(const QByteArray &path, std::optional<Identity> expected = std::nullopt);
-// The same for the entry `name` of the open folder `folder`.
-Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected = std::nullopt);
-// Whether the item whose status is `st` changed (status change time, in nanoseconds
-// since 1970) at or after `sinceNs`. With `twin`, the path of a copy of it, a file
-// whose contents are older than `sinceNs` and whose twin has its length, modification
-// time and permission bits did not: only its status changed, as when another of its
-// names was removed, and nothing of it is missing from the copy.
-bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin = {});
-// Removes `path` as removeTree does, but only while every entry in it but its folders
-// last changed before `changedBeforeNs` (see changedSince; with `twin`, the path of a
-// copy of `path`, each entry is compared with its counterpart there): each one is
-// looked at again right before it is unlinked, and the first that changed later stops
-// the removal, leaving itself and whatever was not removed yet in place
-// (`keptChanged`); so does an entry made in a folder while it is emptied (a new name,
-// or one just removed made again). With `HeldFiles::kept`, a regular file that a
-// program holds open for writing (see writersOf) stops it too (`keptHeld`, or
-// `keptUnchecked` when that cannot be told): what that program writes would be lost
-// with it. Each entry that is not a folder goes only while its name still holds the
-// very entry checked (see removeChecked): one put there since, as a program's save
-// does, stays and stops it (`keptChanged`). With 0, only folders holding nothing but
-// folders go.
-enum class HeldFiles { removed, kept };
-Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
-                            const QByteArray &twin = {}, HeldFiles held = HeldFiles::removed);
-// The same, saying only whether `path` is gone.
-bool removeRecursively(const QString &path);
-bool removeRecursively(const QByteArray &path);
-// Removes the one entry at `path` that is not a folder (a file or a link, never what
-// a link points to), from its folder opened as removeTree opens it. 0, or the errno.
-int removeFile(const QByteArray &path);
 
 // One entry of a listed folder, with the identity it had when listed.
 struct ListedEntry
@@ -198,50 +141,6 @@ enum class CheckedMove {
 // gets the status of what was moved.
 CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
                         struct stat *landed = nullptr);
-// Removes the entry `name` (not a folder) of the open folder `dir` only when it is
-// the item `checked`. It is first moved, under its own name, into a staging folder of
-// ours made in `dir` (see removalStagePrefix), so what is removed is what was
-// compared; another item goes back under its name, and when that was taken again
-// meanwhile, beside it as "name (2)": never left hidden. 0 when it went, with
-// `removed` its status; ESTALE when the name held another item; else the errno
-// (ENOENT when nothing was there).
-// With `unchanged`, the status the entry was checked with: a file whose length or
-// contents' time is no longer that one was written to since (or is a new file that
-// took the old one's inode number) and stays too.
-int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr,
-                  const struct stat *unchanged = nullptr);
-
-// The name of the staging folder a removal makes in each folder it empties (followed
-// by random letters): a file checked for removal is moved into it, keeping its own
-// name, right before it is unlinked, and the folder goes once the folder is done. On
-// a disk too full for a new folder, the file is staged in its own folder instead,
-// under this prefix, random letters, "." and its own name (shortened to fit). A crash
-// in between leaves either behind, which settleStagedRemovals puts right.
-inline constexpr char removalStagePrefix[] = ".halvery-removing-";
-
-// What settleStagedRemovals did with the entries a removal cut short left staged.
-struct StagedSettlement
-{
-    int removed = 0;             // as they were checked, and written by nobody since: gone for good
-    QList<QByteArray> putBack;   // back under their own names (their paths)
-    QList<QByteArray> besideOwn; // beside their own names, which were taken meanwhile (their paths now)
-    bool left = false;           // an entry could not be dealt with and is still staged
-    bool any() const { return removed > 0 || !putBack.isEmpty() || !besideOwn.isEmpty() || left; }
-};
-// Puts right what removals cut short (a crash) left staged: in the tree at `path`
-// (folders opened as removeTree opens them, links not followed, other mounts not
-// entered), and for `path` itself in its own folder. With `twin`, a copy of
-// `path` that holds everything of it: a staged entry that its counterpart there shows
-// whole (a regular file with its length, modification time and permission bits, a
-// link with its target), and that no program holds open for writing (see writersOf),
-// is removed, as the removal meant to. Any other, which may hold what a program wrote
-// after it was checked, goes back under its own name, or beside it as "name (2)" when
-// that is taken. Empty staging folders go. `where` limits it to `path` itself (a tree
-// about to be removed whole takes what is staged in it along) or to its tree.
-enum class StagedIn { itemAndTree, itemOnly, treeOnly };
-StagedSettlement settleStagedRemovals(const QByteArray &path, const QByteArray &twin = {},
-                                      StagedIn where = StagedIn::itemAndTree);
-
 // mkdir -p for the absolute `path`, following links on the way (the user's own
 // layout of the home folder): the folders missing on the way are made 0700 (under the
 // umask). One call when the folder is there already. Whether it worked is learnt by

@@ -1,4 +1,5 @@
 #include "platform/PrivateFolder.h"
+#include "platform/Removal.h"
 
 #include <QDateTime>
 #include <QDir>

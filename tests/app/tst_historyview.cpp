@@ -5,6 +5,7 @@
 #include "app/ui/RelativeClock.h"
 #include "core/CleanupHistoryStore.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/Trash.h"
 
 #include <QDir>

@@ -264,10 +264,11 @@ private slots:
         h.click(QStringLiteral("personaCard:webDeveloper"));
         QTRY_COMPARE(h.text(QStringLiteral("cleanButton")), QStringLiteral("Clean 12 KB"));
         std::atomic<bool> refuse = true;
-        serviceOf(h)->setItemRemoverForTesting([&refuse](const QByteArray &raw, platform::fs::Identity listed, bool deleteImmediately) {
+        serviceOf(h)->setItemRemoverForTesting([&refuse](platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                                        platform::fs::Identity listed, bool deleteImmediately) {
             if (refuse)
                 return CleanupService::RemoveOutcome{};
-            return CleanupService::removeItem(raw, listed, deleteImmediately);
+            return CleanupService::removeEntry(folder, name, listed, deleteImmediately);
         });
         h.click(QStringLiteral("cleanButton"));
         QTRY_VERIFY(h.isShown(QStringLiteral("cleanFailure")));

@@ -1,9 +1,11 @@
+#include "FuseView.h"
 #include "LinkSwap.h"
 #include "TestEnv.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/CleanupService.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestCleanupService : public QObject
@@ -203,10 +206,11 @@ private slots:
         LinkSwap swap(cache, aside, documents, atTheAct ? LinkSwap::When::atTheAct : LinkSwap::When::onCall);
         CleanupService service;
         // Between the listing and the removal of the first item.
-        service.setItemRemoverForTesting([&swap, atTheAct](const QByteArray &raw, platform::fs::Identity listed, bool del) {
+        service.setItemRemoverForTesting([&swap, atTheAct](platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                                           platform::fs::Identity listed, bool del) {
             if (!atTheAct)
                 swap.swap();
-            return CleanupService::removeItem(raw, listed, del);
+            return CleanupService::removeEntry(folder, name, listed, del);
         });
         QCoro::waitFor(service.clean({target("npm", ".npm")}, QStringLiteral("Custom"), deleteImmediately));
 
@@ -222,11 +226,10 @@ private slots:
         }
         if (deleteImmediately)
             QVERIFY(trashed.isEmpty());
-        // At the act the folder was already open: the one item under way went from it.
-        const int left = int(QDir(aside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-        QCOMPARE(left, atTheAct ? 6 : 7);
-        if (!atTheAct)
-            QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+        // The folder was open from its listing on: every item went from it, wherever it
+        // was moved meanwhile.
+        QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(CleanupHistoryStore::shared().entries().first().items.size(), 7);
     }
 
     // One real race: while folders are emptied, another thread keeps swapping the
@@ -280,7 +283,7 @@ private slots:
         int rounds = 0;
         while (timer.elapsed() < 3000) {
             refill();
-            CleanupService::emptyFolders({cache}, rounds % 2 == 0, &CleanupService::removeItem);
+            CleanupService::emptyFolders({cache}, rounds % 2 == 0, &CleanupService::removeEntry);
             ++rounds;
         }
         stop = true;
@@ -292,6 +295,167 @@ private slots:
         const auto trashed = TestEnv::snapshot(env.trashFiles());
         for (auto it = trashed.cbegin(); it != trashed.cend(); ++it)
             QVERIFY2(it.value() != QByteArray(100, 'd'), qPrintable(it.key()));
+    }
+
+    // Names of ours in `folder` that a removal stages through, and nothing else.
+    static QStringList stagedIn(const QString &folder)
+    {
+        const auto id = platform::fs::identityOf(folder);
+        const QString ours = QLatin1String(platform::fs::removalStagePrefix)
+                           + QString::number(id ? quint64(id->inode) : 0, 16) + QLatin1Char('-');
+        QStringList found;
+        for (const QString &name : platform::fs::listNames(folder, false).value_or(QStringList())) {
+            if (name.startsWith(ours) || name.startsWith(QLatin1String(".halvery-renaming-")))
+                found << name;
+        }
+        return found;
+    }
+
+    // A clean with "delete immediately" killed right after it moved a file out of view:
+    // the next clean of that folder takes the file along, as it now asks (deleted or
+    // to the Trash), counts and records it, and leaves nothing of ours behind. A user's
+    // file that only looks like one of ours stays.
+    void aCleanCutShortLeavesNothingStaged_data()
+    {
+        QTest::addColumn<bool>("deleteImmediately"); // the next clean's
+        QTest::newRow("the next clean deletes") << true;
+        QTest::newRow("the next clean moves to the Trash") << false;
+    }
+    void aCleanCutShortLeavesNothingStaged()
+    {
+        QFETCH(bool, deleteImmediately);
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral(".npm"));
+        TestEnv::makeFile(cache + QStringLiteral("/small.txt"), 100, 's');
+        TestEnv::makeFile(cache + QStringLiteral("/big.bin"), 40000, 'b');
+        TestEnv::makeFile(cache + QStringLiteral("/sub/inner.txt"), 100, 'i');
+        const QString lookAlike = QLatin1String(platform::fs::removalStagePrefix) + QStringLiteral("abcdefghijkl.notes.txt");
+        TestEnv::makeFile(cache + QLatin1Char('/') + lookAlike, 10, 'u');
+        const auto before = TestEnv::snapshot(cache);
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            platform::fs::setStagedHookForTesting([](const QByteArray &) { ::_exit(0); });
+            CleanupService::emptyFolders({cache}, true, &CleanupService::removeEntry);
+            ::_exit(1); // never reached a staged file
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(stagedIn(cache).size(), 1); // a folder of ours holding the file, out of view
+
+        CleanupService service;
+        const CleanOutcome outcome = QCoro::waitFor(
+            service.cleanWithOutcome({target("npm", ".npm")}, QStringLiteral("Custom"), deleteImmediately));
+        QCOMPARE(outcome.itemsLeft, 0);
+        QCOMPARE(stagedIn(cache), QStringList());
+        QCOMPARE(TestEnv::snapshot(cache), (QMap<QString, QByteArray>{{lookAlike, QByteArray(10, 'u')}}));
+        // Each of the three items once, under its own name.
+        const auto entry = CleanupHistoryStore::shared().entries().first();
+        QStringList recorded;
+        for (const auto &item : entry.items) {
+            recorded << QFileInfo(item.originalPath).fileName();
+            QCOMPARE(item.trashedPath.has_value(), !deleteImmediately);
+        }
+        recorded.sort();
+        QCOMPARE(recorded, (QStringList{QStringLiteral("big.bin"), QStringLiteral("small.txt"), QStringLiteral("sub")}));
+        QCOMPARE(outcome.removedBytes, entry.bytesReclaimed);
+        if (!deleteImmediately) {
+            auto trashed = TestEnv::snapshot(env.trashFiles());
+            QCOMPARE(trashed.value(QStringLiteral("small.txt")), before.value(QStringLiteral("small.txt")));
+            QCOMPARE(trashed.value(QStringLiteral("big.bin")), before.value(QStringLiteral("big.bin")));
+            QCOMPARE(trashed.value(QStringLiteral("sub/inner.txt")), before.value(QStringLiteral("sub/inner.txt")));
+        } else {
+            QCOMPARE(TestEnv::snapshot(env.trashFiles()), (QMap<QString, QByteArray>{}));
+        }
+    }
+
+    // A program at work on a file of the cleaned folder at the moment the clean moves
+    // it out of view to delete it: a save by rename (a new file under the name) leaves
+    // the item removed, counted once, and the newcomer in place; a write to the file
+    // itself keeps it, whole and back under its name, told as an item left. On a FUSE
+    // view too, whose kernel keeps the attributes it last read for a while.
+    void aProgramAtWorkDuringADeletion_data()
+    {
+        QTest::addColumn<QString>("program"); // "saves by rename", "writes to it"
+        QTest::addColumn<bool>("fuse");
+        for (const bool fuse : {false, true}) {
+            QTest::addRow("saves by rename%s", fuse ? ", FUSE" : "") << "saves by rename" << fuse;
+            QTest::addRow("writes to it%s", fuse ? ", FUSE" : "") << "writes to it" << fuse;
+        }
+    }
+    void aProgramAtWorkDuringADeletion()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, fuse);
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral(".npm"));
+        // Where the program writes: the folder itself, or the folder a FUSE view shows.
+        const QString backing = fuse ? env.root() + QStringLiteral("/backing") : cache;
+        std::unique_ptr<FuseView> view;
+        if (fuse) {
+            view = std::make_unique<FuseView>(backing, cache);
+            if (const QString why = view->make(); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            TestEnv::makeFile(backing + QLatin1Char('/') + QLatin1String(name), 5000, name[0]);
+        const QByteArray written(5005, 'w');
+        // The program holds the file open, as one that appends to a log does.
+        const int held = ::open(QFile::encodeName(backing + QStringLiteral("/b.txt")).constData(), O_WRONLY | O_APPEND);
+        QVERIFY(held >= 0);
+        // Read once through the view, so that its kernel has the file's attributes.
+        QVERIFY(TestEnv::snapshot(cache).contains(QStringLiteral("b.txt")));
+        platform::fs::setStagedHookForTesting([&](const QByteArray &name) {
+            if (name != "b.txt")
+                return;
+            if (program == QLatin1String("writes to it")) {
+                QCOMPARE(::write(held, written.constData(), size_t(written.size())), ssize_t(written.size()));
+            } else {
+                TestEnv::writeRaw(QFile::encodeName(backing + QStringLiteral("/b.txt.saving")), "saved anew");
+                QCOMPARE(::rename(QFile::encodeName(backing + QStringLiteral("/b.txt.saving")).constData(),
+                                  QFile::encodeName(backing + QStringLiteral("/b.txt")).constData()),
+                         0);
+            }
+        });
+        CleanupService service;
+        const CleanOutcome outcome =
+            QCoro::waitFor(service.cleanWithOutcome({target("npm", ".npm")}, QStringLiteral("Custom"), true));
+        platform::fs::setStagedHookForTesting({});
+        ::close(held);
+        const auto left = TestEnv::snapshot(backing);
+        QCOMPARE(stagedIn(backing), QStringList());
+        const auto entry = CleanupHistoryStore::shared().entries().first();
+        if (program == QLatin1String("saves by rename")) {
+            QCOMPARE(outcome.itemsLeft, 0);
+            QCOMPARE(entry.items.size(), 4);
+            QCOMPARE(left, (QMap<QString, QByteArray>{{QStringLiteral("b.txt"), "saved anew"}}));
+        } else {
+            QCOMPARE(outcome.itemsLeft, 1);
+            QCOMPARE(entry.items.size(), 3);
+            QCOMPARE(left, (QMap<QString, QByteArray>{{QStringLiteral("b.txt"), QByteArray(5000, 'b') + written}}));
+        }
+    }
+
+    // The files of a folder a clean deletes all pass through one staging folder, made
+    // once for the folder.
+    void oneStagingFolderServesAFolder()
+    {
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral(".npm"));
+        for (int i = 0; i < 5; ++i)
+            TestEnv::makeFile(cache + QStringLiteral("/file-%1.txt").arg(i), 100, 'f');
+        QStringList seen;
+        platform::fs::setStagedHookForTesting([&](const QByteArray &) { seen << stagedIn(cache); });
+        CleanupService service;
+        QCoro::waitFor(service.clean({target("npm", ".npm")}, QStringLiteral("Custom"), true));
+        platform::fs::setStagedHookForTesting({});
+        QCOMPARE(seen.size(), 5);
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(stagedIn(cache), QStringList());
+        QCOMPARE(TestEnv::snapshot(cache), (QMap<QString, QByteArray>{}));
     }
 
     void deleteImmediatelyLeavesNoTrashPaths()
@@ -313,10 +477,11 @@ private slots:
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/a.bin")), 4096);
         TestEnv::makeFile(env.inHome(QStringLiteral("Full/b.bin")), 4096);
         CleanupService service;
-        service.setItemRemoverForTesting([](const QByteArray &raw, platform::fs::Identity listed, bool del) {
-            if (raw.endsWith("a.bin"))
+        service.setItemRemoverForTesting([](platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                            platform::fs::Identity listed, bool del) {
+            if (name == "a.bin")
                 return CleanupService::RemoveOutcome{};
-            return CleanupService::removeItem(raw, listed, del);
+            return CleanupService::removeEntry(folder, name, listed, del);
         });
         const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false));
         QCOMPARE(total, 4096);
@@ -326,7 +491,9 @@ private slots:
 
         // Every move failing: nothing recorded, 0 returned.
         service.setItemRemoverForTesting(
-            [](const QByteArray &, platform::fs::Identity, bool) { return CleanupService::RemoveOutcome{}; });
+            [](platform::fs::FolderRemoval &, const QByteArray &, platform::fs::Identity, bool) {
+                return CleanupService::RemoveOutcome{};
+            });
         QCOMPARE(QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Custom"), false)), 0);
         QCOMPARE(service.lastReclaimedBytes(), 0);
         QCOMPARE(CleanupHistoryStore::shared().entries().size(), 1);
@@ -354,8 +521,9 @@ private slots:
         CleanupService service;
         // Measuring counts each file once, wherever its names are.
         QCOMPARE(CleanupService::measure(target("f", "Full")).bytes, 4096 * 3 + 8192 + 16384);
-        service.setItemRemoverForTesting([](const QByteArray &raw, platform::fs::Identity listed, bool del) {
-            const QString path = QFile::decodeName(raw);
+        service.setItemRemoverForTesting([](platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                            platform::fs::Identity listed, bool del) {
+            const QString path = QFile::decodeName(folder.path() + '/' + name);
             CleanupService::RemoveOutcome outcome;
             if (path.endsWith(QLatin1String("/partly"))) {
                 outcome.freedBytes = 1234;
@@ -364,7 +532,7 @@ private slots:
             }
             if (path.endsWith(QLatin1String("/stuck")))
                 return outcome;
-            return CleanupService::removeItem(raw, listed, del);
+            return CleanupService::removeEntry(folder, name, listed, del);
         });
         const qint64 total = QCoro::waitFor(service.clean({target("f", "Full")}, QStringLiteral("Autopilot"), true));
 

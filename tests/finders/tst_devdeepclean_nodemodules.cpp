@@ -8,6 +8,7 @@
 #include "core/SettingsStore.h"
 #include "finders/DevDeepClean.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroTask>

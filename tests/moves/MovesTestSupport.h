@@ -12,6 +12,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/ProgramsUsing.h"
 #include "platform/VolumeStats.h"
 #include "platform/Volumes.h"

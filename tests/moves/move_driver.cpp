@@ -27,6 +27,7 @@
 #include "moves/FolderMover.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>

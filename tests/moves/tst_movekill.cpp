@@ -9,10 +9,12 @@
 #include "moves/MoveWarnings.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/UserDefaults.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QCoro/QCoroTask>
 
 #include <csignal>
@@ -225,32 +227,73 @@ private slots:
     // into its staging folder, or as the deletion puts back a program's new save of a
     // file (made right after that file was checked): the next start leaves nothing
     // hidden anywhere. An unchanged file is finished off and the deletion completed as
-    // asked, telling nothing; the program's save is back under its name, in the
-    // original that went to the Trash for it, and told.
+    // asked, telling nothing, whether or not the user edited its copy through the link
+    // before that start; one whose copy the user deleted through the link is kept in
+    // the Trash, and told as that, not as a change of the original. The program's save
+    // is back under its name, in the original that went to the Trash for it, and told.
     void aDeletionCutShortLeavesNothingHidden_data()
     {
         QTest::addColumn<QString>("stage");
-        QTest::addColumn<bool>("programSaved");
-        QTest::newRow("killed right after a file was staged") << QStringLiteral("midDeletion") << false;
-        QTest::newRow("killed putting back a program's new save") << QStringLiteral("deletionPutBack") << true;
+        QTest::addColumn<QString>("throughTheLink"); // what the user did to the staged file's copy before the start
+        QTest::newRow("killed right after a file was staged") << QStringLiteral("midDeletion") << QString();
+        QTest::newRow("killed right after a file was staged, its copy edited")
+            << QStringLiteral("midDeletion") << QStringLiteral("edited");
+        QTest::newRow("killed right after a file was staged, its copy deleted")
+            << QStringLiteral("midDeletion") << QStringLiteral("deleted");
+        QTest::newRow("killed putting back a program's new save") << QStringLiteral("deletionPutBack") << QString();
     }
 
     void aDeletionCutShortLeavesNothingHidden()
     {
         QFETCH(QString, stage);
-        QFETCH(bool, programSaved);
+        QFETCH(QString, throughTheLink);
+        const bool programSaved = stage == QLatin1String("deletionPutBack");
         runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
         const QStringList pending = namesWith(env->home(), QStringLiteral(".halvery-pending."));
         QCOMPARE(pending.size(), 1);
-        QCOMPARE(hiddenLeftovers(env->inHome(pending.first())).size(), 1); // what the crash left staged
+        const QString setAside = env->inHome(pending.first());
+        const QStringList left = hiddenLeftovers(setAside);
+        QCOMPARE(left.size(), 1); // what the crash left staged
+        // The file in its staging folder, by its path inside the moved folder.
+        const QStringList inStage = QDir(left.first()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!programSaved)
+            QCOMPARE(inStage.size(), 1);
+        const QString relative = QDir(setAside).relativeFilePath(QFileInfo(left.first()).absolutePath())
+                               + QLatin1Char('/') + inStage.value(0);
+        const QString rel = QDir::cleanPath(relative).remove(QRegularExpression(QStringLiteral("^\\./")));
+        const QString throughLink = source + QLatin1Char('/') + rel;
+        if (throughTheLink == QLatin1String("edited")) {
+            if (platform::fs::isSymlink(throughLink)) {
+                QVERIFY(QFile::remove(throughLink));
+                QVERIFY(TestEnv::makeSymlink(QStringLiteral("file0.bin"), throughLink));
+            } else {
+                write(throughLink, "edited through the link\n", QIODevice::Append);
+            }
+            original = snapshot(source);
+        } else if (throughTheLink == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(throughLink));
+            original = snapshot(source);
+        }
 
         const QString notice = restart();
         QCOMPARE(hiddenLeftovers(env->root()), QStringList());
         QVERIFY(MoveJournal::load().isEmpty());
         const auto item = movedItem();
         QVERIFY(item);
+        QVERIFY(!MoveWarnings::of(item->id) || programSaved);
         const QStringList trashed = platform::fs::listNames(env->trashFiles(), false).value_or(QStringList());
-        if (!programSaved) {
+        if (throughTheLink == QLatin1String("deleted")) {
+            // Kept where the user finds it, and said so; the original is deleted as asked.
+            const QString name = QFileInfo(rel).fileName();
+            QCOMPARE(trashed, QStringList{name});
+            QVERIFY(!item->trashedPath);
+            QVERIFY2(notice.contains(QStringLiteral("was no longer in the copy on the external drive by then, so it was "
+                                                    "kept rather than deleted: ")
+                                     + source + QLatin1Char('/') + rel + QStringLiteral(" (in the Trash at ")
+                                     + env->trashFiles() + QLatin1Char('/') + name + QStringLiteral(")")),
+                     qPrintable(notice));
+            QVERIFY2(!notice.contains(QStringLiteral("changed")), qPrintable(notice));
+        } else if (!programSaved) {
             QCOMPARE(notice, QString());
             QCOMPARE(trashed, QStringList()); // deleted as asked
             QVERIFY(!item->trashedPath);
@@ -310,6 +353,8 @@ private slots:
             QVERIFY2(warning->contains(QStringLiteral("don't empty the Trash until you have compared the two")),
                      qPrintable(*warning));
             QCOMPARE(warning->count(QStringLiteral("don't empty the Trash")), 1);
+            // Where it is, as the move would have told it.
+            QVERIFY2(warning->contains(QStringLiteral("The original is at ") + *item->trashedPath), qPrintable(*warning));
         }
         QCOMPARE(hiddenLeftovers(env->root()), QStringList());
     }

@@ -7,6 +7,7 @@
 
 #include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/PrivateFolder.h"
 #include "platform/Trash.h"
 
@@ -929,33 +930,55 @@ private slots:
         QCOMPARE(removal.anyRemoved, freed > 0);
     }
 
-    // What a removal cut short by a crash left in a staging folder: the file it was
-    // at, under its own name. Settled, it goes when its copy holds it whole and no
-    // program holds it open for writing (what the removal was at); anything else is
-    // back under its name, or beside it when the name was taken since; the staging
-    // folder goes either way.
+    // What a removal of a moved folder's original (or of a drive's copy) cut short by a
+    // crash left staged: a file of it, in the folder's staging folder under its own name
+    // or, on a disk too full for a folder, in the folder itself under a hidden name that
+    // carries its own. Settled, it goes as meant when nothing wrote to it since its
+    // check and no program holds it open for writing, while its copy is there, edited
+    // through the link or not; one whose copy is gone is kept in the Trash; anything
+    // else is back under its name, or beside it when the name was taken since.
     void settlingAStagedRemoval_data()
     {
-        QTest::addColumn<QString>("staged");  // "same", "written" since its copy, "link" as its copy's
-        QTest::addColumn<bool>("withCopy");   // a copy to compare with is known
+        QTest::addColumn<QString>("staged");  // "same" as checked, "written" since, "link"
+        QTest::addColumn<QString>("copy");    // its copy: "as it was", "edited", "gone", "unknown" (not at hand)
+        QTest::addColumn<bool>("limitKnown"); // when the checks began is known
+        QTest::addColumn<bool>("inPlace");    // staged in its own folder under a hidden name
         QTest::addColumn<bool>("nameTaken");  // a new file has its name now
         QTest::addColumn<bool>("held");       // a program holds it open for writing
-        QTest::addColumn<bool>("itself");     // the item removed is the file itself, staged in its own folder
-        QTest::addColumn<QString>("outcome"); // "removed", "putBack", "beside"
-        QTest::newRow("as it was checked") << "same" << true << false << false << false << "removed";
-        QTest::newRow("a link as its copy has it") << "link" << true << false << false << false << "removed";
-        QTest::newRow("the item itself, as it was checked") << "same" << true << false << false << true << "removed";
-        QTest::newRow("written since") << "written" << true << false << false << false << "putBack";
-        QTest::newRow("the item itself, written since") << "written" << true << false << false << true << "putBack";
-        QTest::newRow("written since, its name taken") << "written" << true << true << false << false << "beside";
-        QTest::newRow("no copy to compare with") << "same" << false << false << false << false << "putBack";
-        QTest::newRow("held open for writing") << "same" << true << false << true << false << "putBack";
+        QTest::addColumn<bool>("itself");     // the item removed is the file itself
+        QTest::addColumn<QString>("outcome"); // "removed", "putBack", "beside", "trashed"
+        QTest::newRow("as it was checked") << "same" << "as it was" << true << false << false << false << false << "removed";
+        QTest::newRow("its copy edited through the link")
+            << "same" << "edited" << true << false << false << false << false << "removed";
+        QTest::newRow("its copy deleted through the link")
+            << "same" << "gone" << true << false << false << false << false << "trashed";
+        QTest::newRow("staged in place, as it was checked")
+            << "same" << "as it was" << true << true << false << false << false << "removed";
+        QTest::newRow("staged in place, written since")
+            << "written" << "as it was" << true << true << false << false << false << "putBack";
+        QTest::newRow("a link") << "link" << "as it was" << true << false << false << false << false << "removed";
+        QTest::newRow("the item itself") << "same" << "as it was" << true << false << false << false << true << "removed";
+        QTest::newRow("the item itself, staged in place")
+            << "same" << "edited" << true << true << false << false << true << "removed";
+        QTest::newRow("written since") << "written" << "as it was" << true << false << false << false << false << "putBack";
+        QTest::newRow("the item itself, written since")
+            << "written" << "as it was" << true << false << false << false << true << "putBack";
+        QTest::newRow("written since, its name taken")
+            << "written" << "as it was" << true << false << true << false << false << "beside";
+        QTest::newRow("no copy at hand") << "same" << "unknown" << true << false << false << false << false << "putBack";
+        QTest::newRow("held open for writing") << "same" << "as it was" << true << false << false << true << false << "putBack";
+        QTest::newRow("when the checks began unknown, whole in its copy")
+            << "same" << "as it was" << false << false << false << false << false << "removed";
+        QTest::newRow("when the checks began unknown, its copy edited")
+            << "same" << "edited" << false << false << false << false << false << "putBack";
     }
 
     void settlingAStagedRemoval()
     {
         QFETCH(QString, staged);
-        QFETCH(bool, withCopy);
+        QFETCH(QString, copy);
+        QFETCH(bool, limitKnown);
+        QFETCH(bool, inPlace);
         QFETCH(bool, nameTaken);
         QFETCH(bool, held);
         QFETCH(bool, itself);
@@ -963,38 +986,55 @@ private slots:
         TestEnv env;
         // The item being removed and its copy, alike; a file of it staged.
         const QString tree = env.inHome(QStringLiteral("Projects/app"));
-        const QString copy = env.root() + QStringLiteral("/drive/app");
+        const QString copyTree = env.root() + QStringLiteral("/drive/app");
         const QString item = itself ? env.inHome(QStringLiteral("Projects/notes.txt")) : tree;
-        const QString itemCopy = itself ? env.root() + QStringLiteral("/drive/notes.txt") : copy;
+        const QString itemCopy = itself ? env.root() + QStringLiteral("/drive/notes.txt") : copyTree;
         const QString folder = itself ? env.inHome(QStringLiteral("Projects")) : tree + QStringLiteral("/sub");
-        const QString copyFolder = itself ? env.root() + QStringLiteral("/drive") : copy + QStringLiteral("/sub");
+        const QString copyFolder = itself ? env.root() + QStringLiteral("/drive") : copyTree + QStringLiteral("/sub");
         const QString name = itself ? QStringLiteral("notes.txt") : QStringLiteral("log.txt");
-        const QString stage = folder + QLatin1Char('/') + QLatin1String(fs::removalStagePrefix) + QStringLiteral("aB3");
+        const QString counterpart = copyFolder + QLatin1Char('/') + name;
         TestEnv::makeFile(tree + QStringLiteral("/kept.txt"), 10, 'k');
-        TestEnv::makeFile(copy + QStringLiteral("/kept.txt"), 10, 'k');
-        TestEnv::makeDir(stage);
+        TestEnv::makeFile(copyTree + QStringLiteral("/kept.txt"), 10, 'k');
+        TestEnv::makeDir(folder);
         TestEnv::makeDir(copyFolder);
-        const QString inStage = stage + QLatin1Char('/') + name;
+        const auto folderId = fs::identityOf(folder);
+        QVERIFY(folderId);
+        const QByteArray ownName = QFile::encodeName(name);
+        const QString stage = folder + QLatin1Char('/') + QFile::decodeName(fs::stageFolderName(folderId->inode));
+        const QString inStage = inPlace ? folder + QLatin1Char('/')
+                                              + QFile::decodeName(fs::inPlaceStageName(folderId->inode, ownName))
+                                        : stage + QLatin1Char('/') + name;
+        if (!inPlace)
+            TestEnv::makeDir(stage);
         if (staged == QLatin1String("link")) {
             QVERIFY(TestEnv::makeSymlink(QStringLiteral("../kept.txt"), inStage));
-            QVERIFY(TestEnv::makeSymlink(QStringLiteral("../kept.txt"), copyFolder + QLatin1Char('/') + name));
+            QVERIFY(TestEnv::makeSymlink(QStringLiteral("../kept.txt"), counterpart));
         } else {
             TestEnv::makeFile(inStage, 3000, 'o');
-            TestEnv::makeFile(copyFolder + QLatin1Char('/') + name, 3000, 'o');
+            TestEnv::makeFile(counterpart, 3000, 'o');
             // The copy keeps the file's times, as a move's copy does.
             struct stat st;
             QCOMPARE(::lstat(QFile::encodeName(inStage).constData(), &st), 0);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copyFolder + QLatin1Char('/') + name).constData(), times,
-                                 AT_SYMLINK_NOFOLLOW),
-                     0);
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(counterpart).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
         }
-        if (staged == QLatin1String("written")) {
-            QFile f(inStage);
-            QVERIFY(f.open(QIODevice::Append));
-            QVERIFY(f.write("a line written after its check\n") > 0);
-        }
-        const QByteArray stagedBytes = TestEnv::snapshot(stage).value(name);
+        // Every file was checked after it was last written, before this instant.
+        QTest::qSleep(20);
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 checkedBefore = limitKnown ? qint64(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
+        QTest::qSleep(20);
+        const auto append = [](const QString &path, const QByteArray &line) {
+            QFile f(path);
+            return f.open(QIODevice::Append) && f.write(line) == line.size();
+        };
+        if (staged == QLatin1String("written"))
+            QVERIFY(append(inStage, "a line written after its check\n"));
+        if (copy == QLatin1String("edited") && staged != QLatin1String("link"))
+            QVERIFY(append(counterpart, "edited through the link\n"));
+        if (copy == QLatin1String("gone"))
+            QVERIFY(QFile::remove(counterpart));
+        const QByteArray stagedBytes = TestEnv::snapshot(QFileInfo(inStage).absolutePath()).value(QFileInfo(inStage).fileName());
         if (nameTaken)
             TestEnv::makeFile(folder + QLatin1Char('/') + name, 5, 'n');
         std::unique_ptr<FileHolder> holder;
@@ -1003,28 +1043,90 @@ private slots:
             QVERIFY(holder->ready());
         }
 
+        const QByteArray twin = copy == QLatin1String("unknown") ? QByteArray() : QFile::encodeName(itemCopy);
         const fs::StagedSettlement settled =
-            fs::settleStagedRemovals(QFile::encodeName(item), withCopy ? QFile::encodeName(itemCopy) : QByteArray());
-        QVERIFY(!fs::existsNoFollow(stage));
+            fs::settleStagedRemovals(QFile::encodeName(item), fs::StagedFate::asCheckedWith(twin, checkedBefore));
         QVERIFY(!settled.left);
+        // Nothing of ours is left in the folder.
+        QCOMPARE(fs::listNames(folder, false)->filter(QLatin1String(fs::removalStagePrefix)), QStringList());
         const QByteArray at = QFile::encodeName(folder + QLatin1Char('/') + name);
         const QByteArray beside = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(" (2)"));
-        QCOMPARE(settled.removed, outcome == QLatin1String("removed") ? 1 : 0);
+        QCOMPARE(settled.removed.size(), outcome == QLatin1String("removed") ? 1 : 0);
+        if (outcome == QLatin1String("removed"))
+            QCOMPARE(settled.removed.first().path, at);
         QCOMPARE(settled.putBack, outcome == QLatin1String("putBack") ? QList<QByteArray>{at} : QList<QByteArray>());
         QCOMPARE(settled.besideOwn, outcome == QLatin1String("beside") ? QList<QByteArray>{beside} : QList<QByteArray>());
-        const QMap<QString, QByteArray> now = TestEnv::snapshot(folder);
+        QCOMPARE(settled.keptWithoutCopy.size(), outcome == QLatin1String("trashed") ? 1 : 0);
+        const QMap<QString, QByteArray> inFolder = TestEnv::snapshot(folder);
         if (outcome == QLatin1String("putBack"))
-            QCOMPARE(now.value(name), stagedBytes);
+            QCOMPARE(inFolder.value(name), stagedBytes);
         else if (outcome == QLatin1String("beside"))
-            QCOMPARE(now.value(name + QStringLiteral(" (2)")), stagedBytes);
+            QCOMPARE(inFolder.value(name + QStringLiteral(" (2)")), stagedBytes);
         else
-            QCOMPARE(now.contains(name), nameTaken);
+            QCOMPARE(inFolder.contains(name), nameTaken);
+        if (outcome == QLatin1String("trashed")) {
+            // In the Trash, under its own name, to be restored to its own place.
+            QCOMPARE(trashedWithPaths(env), (QMap<QString, QByteArray>{{name, stagedBytes + " from " + at}}));
+            QCOMPARE(settled.keptWithoutCopy.first().path, at);
+            QCOMPARE(settled.keptWithoutCopy.first().trashedPath, std::optional(env.trashFiles() + QLatin1Char('/') + name));
+        } else {
+            QCOMPARE(TestEnv::snapshot(env.trashFiles()), (QMap<QString, QByteArray>{}));
+        }
         QCOMPARE(TestEnv::snapshot(tree).value(QStringLiteral("kept.txt")), QByteArray(10, 'k'));
+    }
+
+    // Only what a removal of ours staged is settled: a user's file or folder named alike,
+    // or one of ours copied elsewhere, stays as it is. A second name a rename of ours
+    // left hidden goes once the item has another; alone, it is the item, back in view.
+    void onlyOurOwnStagingIsSettled()
+    {
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("cache"));
+        const QString elsewhere = env.inHome(QStringLiteral("elsewhere"));
+        TestEnv::makeDir(folder);
+        TestEnv::makeDir(elsewhere);
+        const auto id = fs::identityOf(folder);
+        const auto otherId = fs::identityOf(elsewhere);
+        QVERIFY(id && otherId);
+        const QString prefix = QLatin1String(fs::removalStagePrefix);
+        // The user's own, named alike.
+        TestEnv::makeFile(folder + QLatin1Char('/') + prefix + QStringLiteral("abcdefghijkl.notes.txt"), 10, 'u');
+        TestEnv::makeFile(folder + QLatin1Char('/') + prefix + QStringLiteral("abcdefgh/inside.txt"), 10, 'u');
+        // Ours, but made for another folder and copied here.
+        TestEnv::makeFile(folder + QLatin1Char('/') + QFile::decodeName(fs::stageFolderName(otherId->inode))
+                              + QStringLiteral("/copied.txt"),
+                          10, 'c');
+        TestEnv::makeFile(folder + QLatin1Char('/') + QFile::decodeName(fs::inPlaceStageName(otherId->inode, "also.txt")),
+                          10, 'c');
+        const auto before = TestEnv::snapshot(folder);
+        // Ours: a file staged to go, and two hidden names a rename cut short left.
+        const QString stage = folder + QLatin1Char('/') + QFile::decodeName(fs::stageFolderName(id->inode));
+        TestEnv::makeFile(stage + QStringLiteral("/moving.txt"), 10, 'm');
+        const QString renaming = QStringLiteral(".halvery-renaming-") + QString::number(quint64(id->inode), 16)
+                               + QStringLiteral("-aB3dE5gH.");
+        QVERIFY(hardLink(stage + QStringLiteral("/moving.txt"), folder + QLatin1Char('/') + renaming + QStringLiteral("moving.txt")));
+        TestEnv::makeFile(folder + QLatin1Char('/') + renaming + QStringLiteral("alone.txt"), 10, 'a');
+        TestEnv::makeDir(folder + QLatin1Char('/') + QFile::decodeName(fs::stageFolderName(id->inode))); // empty
+
+        fs::FolderRemoval opened(QFile::encodeName(folder));
+        const fs::StagedSettlement settled = opened.settleLeftovers(fs::StagedFate::removed());
+        QCOMPARE(settled.removed.size(), 1);
+        QCOMPARE(settled.removed.first().path, QFile::encodeName(folder + QStringLiteral("/moving.txt")));
+        QCOMPARE(settled.putBack, QList<QByteArray>{QFile::encodeName(folder + QStringLiteral("/alone.txt"))});
+        auto expected = before;
+        expected.insert(QStringLiteral("alone.txt"), QByteArray(10, 'a'));
+        QCOMPARE(TestEnv::snapshot(folder), expected);
+        // A clean lists neither the user's hidden names nor ours.
+        QStringList listed;
+        for (const fs::ListedEntry &entry : opened.entries(true))
+            listed << QFile::decodeName(entry.name);
+        QCOMPARE(listed, QStringList{QStringLiteral("alone.txt")});
     }
 
     // On a disk so full that not even a folder can be made, a removal still checks each
     // file right before it goes, staged in its own folder under a hidden name that
-    // carries its own; and what a crash leaves staged so is put right.
+    // carries its whole name (a name too long for that is kept, whole); and what a
+    // crash leaves staged so is put right.
     void aRemovalOnADiskTooFullForAFolder()
     {
         TestEnv env;
@@ -1042,26 +1144,46 @@ private slots:
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copy + QLatin1Char('/') + rel).constData(), times, 0), 0);
         }
+        QTest::qSleep(20);
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 checkedBefore = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        QTest::qSleep(20);
         QFile written(tree + QStringLiteral("/sub/c.txt"));
         QVERIFY(written.open(QIODevice::Append));
         QVERIFY(written.write("written after its check") > 0);
         written.close();
+        // A name that leaves no room for our own beside it.
+        const QString longName = QString(250, QLatin1Char('L'));
+        TestEnv::makeFile(tree + QStringLiteral("/long/") + longName, 300, 'l');
         QVERIFY(disk.fill(0));
         if (QDir().mkdir(tree + QStringLiteral("/probe")))
             QSKIP("this file system still makes a folder when it is full");
         // A crash left two files staged as a removal on this full disk stages them.
-        const QString prefix = tree + QStringLiteral("/sub/") + QLatin1String(fs::removalStagePrefix);
-        QVERIFY(fs::renameNoReplace(tree + QStringLiteral("/sub/b.txt"), prefix + QStringLiteral("aaaaaaaaaaaa.b.txt")));
-        QVERIFY(fs::renameNoReplace(tree + QStringLiteral("/sub/c.txt"), prefix + QStringLiteral("bbbbbbbbbbbb.c.txt")));
+        const auto sub = fs::identityOf(tree + QStringLiteral("/sub"));
+        QVERIFY(sub);
+        const QString at = tree + QStringLiteral("/sub/");
+        QVERIFY(fs::renameNoReplace(at + QStringLiteral("b.txt"), at + QFile::decodeName(fs::inPlaceStageName(sub->inode, "b.txt"))));
+        QVERIFY(fs::renameNoReplace(at + QStringLiteral("c.txt"), at + QFile::decodeName(fs::inPlaceStageName(sub->inode, "c.txt"))));
 
-        const fs::StagedSettlement settled = fs::settleStagedRemovals(QFile::encodeName(tree), QFile::encodeName(copy));
-        QCOMPARE(settled.removed, 1); // b.txt, whole in the copy
+        const fs::StagedSettlement settled = fs::settleStagedRemovals(
+            QFile::encodeName(tree), fs::StagedFate::asCheckedWith(QFile::encodeName(copy), checkedBefore));
+        QCOMPARE(settled.removed.size(), 1); // b.txt, unwritten since its check
         QCOMPARE(settled.putBack, QList<QByteArray>{QFile::encodeName(tree + QStringLiteral("/sub/c.txt"))});
         QCOMPARE(TestEnv::snapshot(tree + QStringLiteral("/sub")).keys(),
                  (QStringList{QStringLiteral("c.txt"), QStringLiteral("deeper/"), QStringLiteral("deeper/d.txt")}));
 
-        // Nothing counts as changed here: the whole tree goes, each file checked. (The
-        // file that went freed a block: the disk is filled again.)
+        // The long name alone, on a disk full to the last byte: it cannot be staged, and
+        // stays whole.
+        QVERIFY(disk.fill(0));
+        const fs::Removal kept = fs::removeTreeUnchanged(QFile::encodeName(tree + QStringLiteral("/long")), std::nullopt,
+                                                         std::numeric_limits<qint64>::max(), {}, fs::HeldFiles::kept);
+        QVERIFY(!kept.gone);
+        QCOMPARE(TestEnv::snapshot(tree + QStringLiteral("/long")).keys(), QStringList{longName});
+        QVERIFY(QDir(tree + QStringLiteral("/long")).removeRecursively());
+
+        // Nothing counts as changed here: the whole tree goes, each file checked. (A file
+        // that went freed a block: the disk is filled again.)
         QVERIFY(disk.fill(0));
         QVERIFY(!QDir().mkdir(tree + QStringLiteral("/probe")));
         std::atomic<int> staged = 0;
@@ -1072,6 +1194,8 @@ private slots:
         QVERIFY(removal.gone);
         QCOMPARE(staged.load(), 3);
         QVERIFY(!fs::existsNoFollow(tree));
+        QCOMPARE(fs::listNames(env.root() + QStringLiteral("/disk"), false)->filter(QLatin1String(fs::removalStagePrefix)),
+                 QStringList());
     }
 
     // A removal that ends, done or stopped, leaves no staging folder behind.

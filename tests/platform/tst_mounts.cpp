@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 
 #include <QCoreApplication>
 #include <QFile>

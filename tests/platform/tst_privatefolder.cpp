@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "platform/PrivateFolder.h"
+#include "platform/Removal.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -387,8 +388,9 @@ private slots:
         TestEnv env;
         const PrivateFolder folder(folderPath(env));
         QVERIFY(folder.write(QStringLiteral("history.json"), "the history"));
-        const QString stage = folder.path() + QLatin1Char('/') + QLatin1String(platform::fs::removalStagePrefix)
-                            + QStringLiteral("x1");
+        const auto id = platform::fs::identityOf(folder.path());
+        QVERIFY(id);
+        const QString stage = folder.path() + QLatin1Char('/') + QFile::decodeName(platform::fs::stageFolderName(id->inode));
         QVERIFY(QDir().mkpath(stage));
         const QByteArray staged = QFile::encodeName(stage + QStringLiteral("/history.json.a1B2c3"));
         TestEnv::writeRaw(staged, "half a write");

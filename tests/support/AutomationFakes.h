@@ -85,14 +85,14 @@ struct RemovalGate
 {
     CleanupService::ItemRemover remover()
     {
-        return [this](const QByteArray &raw, platform::fs::Identity listed, bool deleteImmediately) {
-            const QString path = QFile::decodeName(raw);
+        return [this](platform::fs::FolderRemoval &folder, const QByteArray &name, platform::fs::Identity listed,
+                      bool deleteImmediately) {
             open.acquire();
             open.release();
             ++calls;
-            if (refused.contains(QFileInfo(path).fileName()))
+            if (refused.contains(QFile::decodeName(name)))
                 return CleanupService::RemoveOutcome{false, std::nullopt};
-            return CleanupService::removeItem(raw, listed, deleteImmediately);
+            return CleanupService::removeEntry(folder, name, listed, deleteImmediately);
         };
     }
     void release() { open.release(); }

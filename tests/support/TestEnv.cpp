@@ -2,6 +2,7 @@
 #include "TreeSnapshot.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeStats.h"
 

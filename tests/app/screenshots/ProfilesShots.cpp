@@ -49,9 +49,10 @@ CleanupTargetState measured(const CleanupTarget &t)
 
 // The clean's removal of the one stand-in item in each folder, reporting the
 // folder's whole figure as freed.
-CleanupService::RemoveOutcome removed(const QByteArray &raw, platform::fs::Identity, bool)
+CleanupService::RemoveOutcome removed(platform::fs::FolderRemoval &folder, const QByteArray &name,
+                                      platform::fs::Identity, bool)
 {
-    const QString path = QFile::decodeName(raw);
+    const QString path = QFile::decodeName(folder.path() + '/' + name);
     Figures &f = figures();
     QMutexLocker locked(&f.lock);
     for (CleanupProfile profile : allCleanupProfiles())
@@ -158,14 +159,14 @@ SHOTS(profiles)
     }
     // A clean whose every item refuses to go, then one where only the device support
     // folder's item does, light and dark.
-    ok &= shootRefusedClean(folder, [](const QByteArray &, platform::fs::Identity, bool) {
+    ok &= shootRefusedClean(folder, [](platform::fs::FolderRemoval &, const QByteArray &, platform::fs::Identity, bool) {
         return CleanupService::RemoveOutcome{};
     }, QStringLiteral("profiles-clean-failed.png"));
-    ok &= shootRefusedClean(folder, [](const QByteArray &raw, platform::fs::Identity listed, bool now) {
+    ok &= shootRefusedClean(folder, [](platform::fs::FolderRemoval &folder, const QByteArray &name, platform::fs::Identity listed, bool now) {
         const QString locked = catalogueTarget(QStringLiteral("ios.devicesupport"))->resolvedURL();
-        if (QFile::decodeName(raw).startsWith(locked + QLatin1Char('/')))
+        if (QFile::decodeName(folder.path() + '/' + name).startsWith(locked + QLatin1Char('/')))
             return CleanupService::RemoveOutcome{};
-        return removed(raw, listed, now);
+        return removed(folder, name, listed, now);
     }, QStringLiteral("profiles-clean-partly-failed.png"));
     return ok;
 }

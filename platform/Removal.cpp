@@ -1,0 +1,872 @@
+#include "platform/Removal.h"
+
+#include "platform/FileSystemDetail.h"
+#include "platform/Trash.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::fs {
+
+using namespace detail;
+
+namespace {
+
+QByteArray enc(const QString &p) { return QFile::encodeName(p); }
+
+// Adds the removed non-folder entry whose status was `st` to `r`.
+void countRemoved(const struct stat &st, Removal &r)
+{
+    r.anyRemoved = true;
+    // A file with other names elsewhere keeps its blocks until its last link goes.
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+        r.freedBytes += qint64(st.st_blocks) * 512;
+}
+
+// What a file whose status is `st` gives back when its last name goes.
+qint64 bytesOf(const struct stat &st) { return S_ISREG(st.st_mode) ? qint64(st.st_blocks) * 512 : 0; }
+
+bool isDots(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// ---- our staging names ----
+
+// The random part of a staging name.
+constexpr int kStageLetters = 8;
+// The hidden name a rename of ours gives an item's old name for a moment where the
+// file system refuses RENAME_NOREPLACE (see renameNoReplace), in the same form.
+constexpr char kRenamingPrefix[] = ".halvery-renaming-";
+
+QByteArray stageHead(const char *prefix, ino_t folderInode)
+{
+    return prefix + QByteArray::number(quint64(folderInode), 16) + '-' + randomLetters(kStageLetters);
+}
+
+// One of our staging names, as told apart from anything else in the folder with inode
+// `folderInode`: its form, and for a hidden name the entry's own name.
+struct StageName
+{
+    enum class Form { folder, inPlace, renaming };
+    Form form;
+    QByteArray original; // inPlace, renaming
+};
+
+std::optional<StageName> parseStageName(const QByteArray &entry, ino_t folderInode)
+{
+    const bool renaming = entry.startsWith(kRenamingPrefix);
+    if (!renaming && !entry.startsWith(removalStagePrefix))
+        return std::nullopt;
+    qsizetype at = qsizetype(std::strlen(renaming ? kRenamingPrefix : removalStagePrefix));
+    const QByteArray inode = QByteArray::number(quint64(folderInode), 16);
+    if (entry.mid(at, inode.size()) != inode)
+        return std::nullopt;
+    at += inode.size();
+    if (entry.size() < at + 1 + kStageLetters || entry.at(at) != '-')
+        return std::nullopt;
+    ++at;
+    for (int i = 0; i < kStageLetters; ++i, ++at) {
+        const char c = entry.at(at);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return std::nullopt;
+    }
+    if (entry.size() == at)
+        return renaming ? std::nullopt : std::optional(StageName{StageName::Form::folder, {}});
+    if (entry.at(at) != '.' || entry.size() == at + 1)
+        return std::nullopt;
+    return StageName{renaming ? StageName::Form::renaming : StageName::Form::inPlace, entry.mid(at + 1)};
+}
+
+// The staging folder of the open folder `dir` (see removalStagePrefix): made on first
+// use, removed once empty when the object goes. One per folder being emptied, so a
+// removal pays for it once per folder, not once per file. On a disk too full for a
+// new folder, an entry is staged in `dir` itself, under a hidden name that carries
+// its own.
+class RemovalStage
+{
+public:
+    explicit RemovalStage(int dir) : m_dir(dir) {}
+    ~RemovalStage() { close(); }
+    RemovalStage(const RemovalStage &) = delete;
+    RemovalStage &operator=(const RemovalStage &) = delete;
+
+    // Where the entry `name` of `dir` is staged: the folder (`dir` itself when there is
+    // no room for a folder), with the name it takes there in `to`. -1 (errno set) when
+    // neither will do: ENAMETOOLONG for a name too long to be staged in place.
+    int target(const QByteArray &name, QByteArray &to)
+    {
+        if (!m_fd.valid() && !m_inPlace && !make())
+            return -1;
+        if (m_fd.valid()) {
+            to = name;
+            return m_fd.get();
+        }
+        to = inPlaceStageName(m_inode, name);
+        if (!to.isEmpty())
+            return m_dir;
+        // The files removed before it may have freed the room a folder needs.
+        if (make() && m_fd.valid()) {
+            to = name;
+            return m_fd.get();
+        }
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // Removes the folder unless something is left in it. Call before `dir` closes.
+    void close()
+    {
+        if (!m_fd.valid())
+            return;
+        m_fd.close();
+        ::unlinkat(m_dir, m_name.constData(), AT_REMOVEDIR);
+    }
+    // Its name in `dir`; empty while there is none.
+    const QByteArray &name() const { return m_name; }
+    int dir() const { return m_dir; }
+    // Entries are staged in `dir` itself, each under its in-place name.
+    bool inPlace() const { return m_inPlace && !m_fd.valid(); }
+
+private:
+    // Makes the folder; false (errno set) when it cannot, `m_inPlace` when for want of room.
+    bool make()
+    {
+        struct stat st;
+        if (m_inode == 0) {
+            if (::fstat(m_dir, &st) != 0)
+                return false;
+            m_inode = st.st_ino;
+        }
+        for (int i = 0; i < kMaxUniqueNames; ++i) {
+            const QByteArray name = stageFolderName(m_inode);
+            if (::mkdirat(m_dir, name.constData(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                // A rename within the folder needs no new block; a folder does.
+                if (isDiskFull(errno) || errno == EMLINK)
+                    m_inPlace = true;
+                return m_inPlace;
+            }
+            m_fd = UniqueFd(::openat(m_dir, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!m_fd.valid()) {
+                const int error = errno;
+                ::unlinkat(m_dir, name.constData(), AT_REMOVEDIR);
+                errno = error;
+                return false;
+            }
+            m_name = name;
+            return true;
+        }
+        return false; // every name tried was taken: errno is EEXIST
+    }
+
+    int m_dir;
+    ino_t m_inode = 0;
+    QByteArray m_name;
+    UniqueFd m_fd;
+    bool m_inPlace = false;
+};
+
+// removeChecked with `stage`, the staging of the entry's folder, made once per folder.
+int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
+                 const struct stat *unchanged)
+{
+    const int dir = stage.dir();
+    for (int i = 0; i < kMaxUniqueNames; ++i) {
+        QByteArray to;
+        const int staged = stage.target(name, to);
+        if (staged < 0)
+            return errno;
+        struct stat st;
+        switch (moveChecked(dir, name, staged, to, checked, &st)) {
+        case CheckedMove::failed:
+            if (errno == EEXIST && staged == dir)
+                continue; // another hidden name, with other random letters
+            return errno;
+        case CheckedMove::putBack:
+            return ESTALE;
+        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
+            keepInView(staged, to, dir, name);
+            return ESTALE;
+        case CheckedMove::moved:
+            break;
+        }
+        stagedHook(name);
+        // Looked at as it is now, right before it goes: a program that had it open may
+        // have written to it while it was moved. The move changed its status time, not these.
+        const bool same = statNow(staged, to.constData(), st) && Identity{st.st_dev, st.st_ino} == checked;
+        if (!same
+            || (unchanged && S_ISREG(st.st_mode)
+                && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim)))) {
+            keepInView(staged, to, dir, name);
+            return ESTALE;
+        }
+        if (::unlinkat(staged, to.constData(), 0) != 0) {
+            const int error = errno;
+            keepInView(staged, to, dir, name);
+            return error;
+        }
+        if (removed)
+            *removed = st;
+        return 0;
+    }
+    return EEXIST;
+}
+
+// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`:
+// 0 when it went (or was gone already), else the errno. With `stage`, only while the
+// name still holds that very entry, unwritten since `st` (ESTALE when it holds
+// another, or that one written to, which stays).
+int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, RemovalStage *stage)
+{
+    struct stat removed = st;
+    int error = 0;
+    if (stage)
+        error = removeStaged(*stage, name, Identity{st.st_dev, st.st_ino}, &removed, &st);
+    else if (::unlinkat(dirfd, name, 0) != 0)
+        error = errno;
+    if (error == 0)
+        countRemoved(removed, r);
+    return error == ENOENT ? 0 : error;
+}
+
+// ---- which mounted file system a folder belongs to ----
+
+// A folder's file system: its device and, where the kernel tells, the mount it was
+// reached through (a bind mount shares the device of what it shows).
+struct MountMark
+{
+    dev_t device = 0;
+    std::optional<quint64> mountId;
+    bool mountRoot = false; // the folder is the top of a mount
+};
+
+MountMark markOf(int fd, const struct stat &st)
+{
+    MountMark mark{st.st_dev, std::nullopt, false};
+#ifdef STATX_MNT_ID
+    struct statx sx{};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
+        if (sx.stx_mask & STATX_MNT_ID)
+            mark.mountId = sx.stx_mnt_id;
+#ifdef STATX_ATTR_MOUNT_ROOT
+        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+            mark.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    }
+#else
+    (void)fd;
+#endif
+    if (isMountPointForTesting(Identity{st.st_dev, st.st_ino}))
+        mark.mountRoot = true;
+    return mark;
+}
+
+// True when the folder `child` (open, status `childSt`) lies on another mounted file
+// system than its folder `parent`: removal never goes there.
+bool crossesMount(const MountMark &parent, int child, const struct stat &childSt)
+{
+    if (childSt.st_dev != parent.device)
+        return true;
+    const MountMark mark = markOf(child, childSt);
+    if (mark.mountRoot)
+        return true;
+    return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
+}
+
+// An instant of the change clock: an entry whose status changed at or after it stops a
+// removal, unless it is as its twin (the entry at the same place in a copy, where
+// `twin` names the copy of the folder being emptied) shows it. None: no entry does.
+struct Limit
+{
+    qint64 before = 0;
+    QByteArray twin;
+    // A file held open for writing stops the removal too.
+    bool keepHeld = false;
+
+    // The same limit for the entry `name` of the folder it applies to.
+    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name, keepHeld}; }
+};
+using ChangeLimit = std::optional<Limit>;
+
+bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char *name)
+{
+    return limit && changedSince(st, limit->before, limit->below(name).twin);
+}
+
+// Whether a program may still write to the regular file `name` of `dirfd` (status
+// `st`), noted in `r`: deleting it would lose what that program writes.
+bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal &r)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    switch (writersOf(dirfd, name, st)) {
+    case Writers::none:
+        return false;
+    case Writers::some:
+        r.keptHeld = true;
+        return true;
+    case Writers::unknown:
+        r.keptUnchecked = true;
+        return true;
+    }
+    return true;
+}
+
+// Whether the folder `dirfd`, emptied of `listed` by a removal that took `removed`,
+// holds an entry made since it was listed: a new name, or one of the removed names made
+// again. A program still at work in it has written something only it holds. The
+// removal's own staging folder (`stage`) is no such entry.
+bool gotNewEntries(DIR *d, const std::set<std::string> &listed, const std::set<std::string> &removed,
+                   const QByteArray &stage)
+{
+    ::rewinddir(d);
+    while (dirent *e = ::readdir(d)) {
+        const char *n = e->d_name;
+        if (isDots(n) || (!stage.isEmpty() && stage == n))
+            continue;
+        if (!listed.count(n) || removed.count(n))
+            return true;
+    }
+    return false;
+}
+
+// Removes every entry of the open directory `dirfd` (which it takes), staying on the
+// file system `mark` says, and adds what went to `r`. True when it ended up empty. An
+// entry that changed too late for `limit`, or one made in it while it was being
+// emptied, stops it there (`r.keptChanged`).
+bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const ChangeLimit &limit = {})
+{
+    DIR *d = ::fdopendir(dirfd.get());
+    if (!d)
+        return false;
+    (void)dirfd.release();
+    bool allGone = true;
+    // Collect names first: unlinking while reading a directory stream can skip entries.
+    std::vector<std::string> names;
+    while (dirent *e = ::readdir(d)) {
+        if (!isDots(e->d_name))
+            names.emplace_back(e->d_name);
+    }
+    std::set<std::string> removed;
+    const int fd = ::dirfd(d);
+    // Where each file checked goes right before it is unlinked (only with a limit).
+    RemovalStage stage(fd);
+    for (const auto &name : names) {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                allGone = false;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            beforeAct(QByteArray(name.c_str()));
+            // Looked at right before it goes: a change since the limit keeps it, and the rest.
+            if (limit && !statNow(fd, name.c_str(), st)) {
+                if (errno != ENOENT)
+                    allGone = false;
+                continue;
+            }
+            if (changedTooLate(st, limit, name.c_str())) {
+                r.keptChanged = true;
+                allGone = false;
+                break;
+            }
+            if (limit && limit->keepHeld && heldForWriting(fd, name.c_str(), st, r)) {
+                allGone = false;
+                break;
+            }
+            // What was checked is what goes: a program's save may have put another at the name.
+            const int error = unlinkEntry(fd, name.c_str(), st, r, limit ? &stage : nullptr);
+            if (error == 0) {
+                removed.insert(name);
+                continue;
+            }
+            allGone = false;
+            if (error == ESTALE) {
+                r.keptChanged = true;
+                break;
+            }
+            continue;
+        }
+        UniqueFd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat childSt;
+        // A mount point: never cross into it.
+        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt)) {
+            allGone = false;
+            continue;
+        }
+        const bool emptied
+            = removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
+        if (r.keptChanged) {
+            allGone = false;
+            break;
+        }
+        beforeAct(QByteArray(name.c_str()));
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
+            r.anyRemoved = true;
+            removed.insert(name);
+        } else {
+            // Emptied, yet not empty: something was made in it meanwhile.
+            if (limit && emptied && errno == ENOTEMPTY) {
+                r.keptChanged = true;
+                allGone = false;
+                break;
+            }
+            allGone = false;
+        }
+    }
+    stage.close();
+    if (limit && !r.keptChanged
+        && gotNewEntries(d, std::set<std::string>(names.begin(), names.end()), removed, stage.name())) {
+        r.keptChanged = true;
+        allGone = false;
+    }
+    ::closedir(d);
+    return allGone;
+}
+
+// Removes the entry `name` of the open folder `folder` (only the very item `expected`,
+// when given), staging a file through `stage`, the staging of `folder`.
+Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std::optional<Identity> expected,
+                    const ChangeLimit &limit)
+{
+    Removal r;
+    struct stat folderSt, st;
+    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || ::fstat(folder, &folderSt) != 0
+        || ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return r;
+    const Identity found{st.st_dev, st.st_ino};
+    if (expected && found != *expected)
+        return r;
+    if (!S_ISDIR(st.st_mode)) {
+        beforeAct(name);
+        struct stat now;
+        if (limit && statNow(folder, name.constData(), now)) {
+            if (changedSince(now, limit->before, limit->twin)) {
+                r.keptChanged = true;
+                return r;
+            }
+            if (limit->keepHeld && heldForWriting(folder, name.constData(), now, r))
+                return r;
+        }
+        // Only the entry that was checked goes, from the folder that was opened: the
+        // name may hold another by now, which stays. One put at the name once the
+        // checked one went is no concern of this removal.
+        r.gone = unlinkEntry(folder, name.constData(), st, r, &stage) == 0;
+        return r;
+    }
+    if (st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
+        return r;
+    beforeAct(name);
+    UniqueFd dir(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt;
+    if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0 || Identity{dirSt.st_dev, dirSt.st_ino} != found)
+        return r;
+    const MountMark parentMark = markOf(folder, folderSt);
+    if (crossesMount(parentMark, dir.get(), dirSt))
+        return r;
+    const bool emptied = removeContentsAt(std::move(dir), parentMark, r, limit);
+    if (r.keptChanged)
+        return r;
+    // The name must still lead to the folder that was emptied before it is removed.
+    struct stat now;
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || Identity{now.st_dev, now.st_ino} != found)
+        return r;
+    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0) {
+        r.anyRemoved = true;
+        r.gone = true;
+    } else if (limit && emptied && errno == ENOTEMPTY) {
+        r.keptChanged = true; // something was made in it meanwhile
+    }
+    return r;
+}
+
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected, const ChangeLimit &limit)
+{
+    const auto parts = splitLast(path);
+    if (!parts)
+        return {};
+    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
+    if (!folder.valid())
+        return {};
+    RemovalStage stage(folder.get());
+    return removeEntry(stage, folder.get(), parts->second, expected, limit);
+}
+
+// Two regular files whose length, modification time and permission bits are the same:
+// the one a copy of the other, and neither written since.
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_size == b.st_size
+        && nanosOf(a.st_mtim) == nanosOf(b.st_mtim) && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+
+} // namespace
+
+Removal removeTree(const QString &path, std::optional<Identity> expected) { return removeTree(enc(path), expected); }
+Removal removeTree(const QByteArray &path, std::optional<Identity> expected) { return removeTree(path, expected, {}); }
+
+Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
+{
+    RemovalStage stage(folder);
+    return removeEntry(stage, folder, name, expected, {});
+}
+
+bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
+{
+    if (nanosOf(st.st_ctim) < sinceNs)
+        return false;
+    struct stat c;
+    return twin.isEmpty() || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs
+        || ::lstat(twin.constData(), &c) != 0 || !sameFile(st, c);
+}
+
+Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
+                            const QByteArray &twin, HeldFiles held)
+{
+    return removeTree(path, expected, Limit{changedBeforeNs, twin, held == HeldFiles::kept});
+}
+
+bool removeRecursively(const QString &path) { return removeTree(path).gone; }
+bool removeRecursively(const QByteArray &path) { return removeTree(path).gone; }
+
+int removeFile(const QByteArray &path)
+{
+    const auto parts = splitLast(path);
+    if (!parts)
+        return EINVAL;
+    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
+    if (!folder.valid())
+        return errno != 0 ? errno : ENOENT;
+    struct stat st;
+    if (::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    beforeAct(parts->second);
+    return ::unlinkat(folder.get(), parts->second.constData(), 0) == 0 ? 0 : errno;
+}
+
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed, const struct stat *unchanged)
+{
+    RemovalStage stage(dir);
+    return removeStaged(stage, name, checked, removed, unchanged);
+}
+
+QByteArray stageFolderName(ino_t folderInode) { return stageHead(removalStagePrefix, folderInode); }
+
+QByteArray inPlaceStageName(ino_t folderInode, const QByteArray &name)
+{
+    const QByteArray hidden = stageHead(removalStagePrefix, folderInode) + '.' + name;
+    return hidden.size() <= NAME_MAX ? hidden : QByteArray();
+}
+
+QByteArray detail::renamingName(ino_t folderInode, const QByteArray &name)
+{
+    const QByteArray hidden = stageHead(kRenamingPrefix, folderInode) + '.' + name;
+    return hidden.size() <= NAME_MAX ? hidden : QByteArray();
+}
+
+// ---- settling what a removal cut short left staged ----
+
+namespace {
+
+// Moves the entry `from` of `stage` back into `dir` as `name`, or beside it as
+// "name (n)" when that is taken. The name it got; empty when it could not be moved.
+QByteArray putBackBeside(int stage, const QByteArray &from, int dir, const QByteArray &name)
+{
+    if (renameNoReplaceAt(stage, from.constData(), dir, name.constData()))
+        return name;
+    return errno == EEXIST ? moveBesideName(stage, from, dir, name) : QByteArray();
+}
+
+// Whether the staged entry `name` of `stage` (status `st`) is whole in `twin`: a regular
+// file with its length, modification time and permission bits, or a link with its target.
+bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByteArray &twin)
+{
+    struct stat t;
+    if (twin.isEmpty() || ::lstat(twin.constData(), &t) != 0)
+        return false;
+    if (S_ISREG(st.st_mode))
+        return sameFile(st, t);
+    if (!S_ISLNK(st.st_mode) || !S_ISLNK(t.st_mode))
+        return false;
+    char mine[PATH_MAX], theirs[PATH_MAX];
+    const ssize_t a = ::readlinkat(stage, name, mine, sizeof mine);
+    const ssize_t b = ::readlink(twin.constData(), theirs, sizeof theirs);
+    return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
+}
+
+// The twin of the entry `name` of a folder whose twin is `twinDir`; none without one.
+QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
+{
+    return twinDir.isEmpty() ? twinDir : twinDir + '/' + name;
+}
+
+// Whether the staged entry `staged` of `stage` (status `st`) is as the removal that
+// staged it checked it, for a removal `fate` describes: not written to since and held
+// open for writing by no program. `twin` is its counterpart in the copy.
+bool asItWasChecked(int stage, const QByteArray &staged, const struct stat &st, const QByteArray &twin,
+                    const StagedFate &fate)
+{
+    if (!S_ISREG(st.st_mode))
+        return S_ISLNK(st.st_mode) && (fate.checkedBeforeNs > 0 || wholeInTwin(stage, staged.constData(), st, twin));
+    const bool unwritten = fate.checkedBeforeNs > 0 ? nanosOf(st.st_mtim) < fate.checkedBeforeNs
+                                                    : wholeInTwin(stage, staged.constData(), st, twin);
+    // A program that still holds it open for writing may write to it yet.
+    return unwritten && writersOf(stage, staged.constData(), st) == Writers::none;
+}
+
+// Settles the entry `staged` of `stage` (a staging folder of `dir`, or `dir` itself),
+// which was the entry `name` of `dir` (at `dirPath`), as `fate` says; `twin` is its
+// counterpart in the copy (asChecked).
+void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray &dirPath, const QByteArray &name,
+                 const QByteArray &twin, const StagedFate &fate, StagedSettlement &out)
+{
+    struct stat st;
+    if (!statNow(stage, staged.constData(), st))
+        return;
+    const QByteArray shown = dirPath + '/' + name;
+    const StagedSettlement::Gone gone{shown, bytesOf(st), std::nullopt};
+    const auto trash = [&](QList<StagedSettlement::Gone> &into) {
+        beforeAct(staged);
+        const auto t = trash::moveToTrashAt(stage, {}, staged, Identity{st.st_dev, st.st_ino}, name, dir);
+        if (t.ok)
+            into << StagedSettlement::Gone{shown, gone.bytes, t.trashedPath.isEmpty() ? std::nullopt
+                                                                                    : std::optional(t.trashedPath)};
+        return t.ok;
+    };
+    const auto remove = [&] {
+        beforeAct(staged);
+        if (::unlinkat(stage, staged.constData(), 0) != 0)
+            return false;
+        out.removed << gone;
+        return true;
+    };
+    if (!S_ISDIR(st.st_mode)) {
+        switch (fate.kind) {
+        case StagedFate::Kind::putBack:
+            break;
+        case StagedFate::Kind::remove:
+            if (remove())
+                return;
+            break;
+        case StagedFate::Kind::trash:
+            if (trash(out.trashed))
+                return;
+            break;
+        case StagedFate::Kind::asChecked: {
+            // Without its copy at hand nothing tells whether it was to go.
+            if (fate.twin.isEmpty() || !asItWasChecked(stage, staged, st, twin, fate))
+                break;
+            struct stat t;
+            // Its copy is the live data now, edited or not: the removal meant this to go.
+            if (::lstat(twin.constData(), &t) == 0) {
+                if (remove())
+                    return;
+                break;
+            }
+            // Deleted or renamed through the link since: this may be its only copy.
+            if (trash(out.keptWithoutCopy))
+                return;
+            break;
+        }
+        }
+    }
+    const QByteArray shownAs = putBackBeside(stage, staged, dir, name);
+    if (shownAs.isEmpty())
+        out.left = true;
+    else
+        (shownAs == name ? out.putBack : out.besideOwn) << dirPath + '/' + shownAs;
+}
+
+// Settles the staging folder `stageName` of the open folder `dir` (at `dirPath`). With
+// `only`, just the entry of that name, whose counterpart is `twin`; else every entry,
+// each with its counterpart in the folder `twin`.
+void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName, const QByteArray &only,
+                 const QByteArray &twin, const StagedFate &fate, StagedSettlement &out)
+{
+    UniqueFd stage(::openat(dir, stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat stageSt, dirSt;
+    if (!stage.valid() || ::fstat(stage.get(), &stageSt) != 0 || ::fstat(dir, &dirSt) != 0
+        || stageSt.st_dev != dirSt.st_dev)
+        return;
+    for (const QByteArray &name : namesIn(stage.get())) {
+        if (only.isEmpty() || name == only)
+            settleEntry(stage.get(), name, dir, dirPath, name, only.isEmpty() ? twinIn(twin, name) : twin, fate, out);
+    }
+    stage.close();
+    ::unlinkat(dir, stageName.constData(), AT_REMOVEDIR); // only once it is empty
+}
+
+// Settles the entries of the open folder `dir` (at `dirPath`) that removals staged in
+// it: every staging folder of ours, every entry staged in place, every second name a
+// rename of ours left; with `only`, just what was the entry of that name, whose
+// counterpart is `twin`. `each` hears of every other entry.
+void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, const QByteArray &twin,
+                    const StagedFate &fate, StagedSettlement &out,
+                    const std::function<void(const QByteArray &, const struct stat &)> &each = {})
+{
+    struct stat dirSt;
+    if (::fstat(dir, &dirSt) != 0)
+        return;
+    struct Ours
+    {
+        QByteArray entry;
+        StageName name;
+    };
+    std::vector<Ours> renamed, inPlace, folders;
+    for (const QByteArray &entry : namesIn(dir)) {
+        struct stat st;
+        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const auto ours = parseStageName(entry, dirSt.st_ino);
+        if (ours && st.st_dev == dirSt.st_dev && (ours->form == StageName::Form::folder) == S_ISDIR(st.st_mode)) {
+            if (!only.isEmpty() && ours->form != StageName::Form::folder && ours->original != only)
+                continue;
+            auto &list = ours->form == StageName::Form::folder    ? folders
+                       : ours->form == StageName::Form::inPlace ? inPlace
+                                                                : renamed;
+            list.push_back({entry, *ours});
+        } else if (each) {
+            each(entry, st);
+        }
+    }
+    // A rename cut short left an item's old name hidden: once the item has another name
+    // (where it went, a staged one among them), this one is only surplus; alone, it is
+    // the item, back in view.
+    for (const Ours &o : renamed) {
+        struct stat st;
+        if (::fstatat(dir, o.entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        beforeAct(o.entry);
+        if (st.st_nlink > 1 && ::unlinkat(dir, o.entry.constData(), 0) == 0)
+            continue;
+        settleEntry(dir, o.entry, dir, dirPath, o.name.original, {}, StagedFate::putBackAll(), out);
+    }
+    for (const Ours &o : inPlace)
+        settleEntry(dir, o.entry, dir, dirPath, o.name.original, only.isEmpty() ? twinIn(twin, o.name.original) : twin,
+                    fate, out);
+    for (const Ours &o : folders)
+        settleStage(dir, dirPath, o.entry, only, twin, fate, out);
+}
+
+// Settles every staging of ours in the tree of the open folder `dir` (at `dirPath`),
+// whose twin is the folder `twin`, staying on the file system `mark` says.
+void settleStagesBelow(UniqueFd dir, const QByteArray &dirPath, const QByteArray &twin, const StagedFate &fate,
+                       const MountMark &mark, StagedSettlement &out)
+{
+    std::vector<QByteArray> folders;
+    settleStagesIn(dir.get(), dirPath, {}, twin, fate, out, [&folders](const QByteArray &name, const struct stat &st) {
+        if (S_ISDIR(st.st_mode))
+            folders.push_back(name);
+    });
+    for (const QByteArray &name : folders) {
+        UniqueFd child(::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat childSt;
+        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt))
+            continue;
+        settleStagesBelow(std::move(child), dirPath + '/' + name, twinIn(twin, name), fate, mark, out);
+    }
+}
+
+} // namespace
+
+StagedSettlement settleStagedRemovals(const QByteArray &path, const StagedFate &fate, StagedIn where)
+{
+    StagedSettlement out;
+    const auto parts = splitLast(path);
+    if (!parts)
+        return out;
+    UniqueFd folder = openBelowHome(parts->first, O_RDONLY | O_DIRECTORY);
+    struct stat folderSt;
+    if (!folder.valid() || ::fstat(folder.get(), &folderSt) != 0)
+        return out;
+    const QByteArray folderPath = parts->first == "/" ? QByteArray() : parts->first;
+    // The item itself, staged in its own folder (a single file being removed).
+    if (where != StagedIn::treeOnly)
+        settleStagesIn(folder.get(), folderPath, parts->second, fate.twin, fate, out);
+    struct stat st;
+    if (where == StagedIn::itemOnly || ::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(st.st_mode))
+        return out;
+    UniqueFd dir(::openat(folder.get(), parts->second.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt;
+    if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0)
+        return out;
+    const MountMark mark = markOf(folder.get(), folderSt);
+    if (crossesMount(mark, dir.get(), dirSt))
+        return out;
+    settleStagesBelow(std::move(dir), folderPath + '/' + parts->second, fate.twin, fate, mark, out);
+    return out;
+}
+
+// ---- one folder's entries leaving it ----
+
+struct FolderRemoval::Private
+{
+    UniqueFd fd;
+    QByteArray path;
+    std::unique_ptr<RemovalStage> stage; // goes before the folder closes
+};
+
+FolderRemoval::FolderRemoval(const QByteArray &path) : d(new Private)
+{
+    d->path = path;
+    d->fd = openBelowHome(path, O_RDONLY | O_DIRECTORY);
+    if (d->fd.valid())
+        d->stage = std::make_unique<RemovalStage>(d->fd.get());
+}
+
+FolderRemoval::~FolderRemoval()
+{
+    d->stage.reset();
+    delete d;
+}
+
+bool FolderRemoval::isOpen() const { return d->fd.valid(); }
+int FolderRemoval::fd() const { return d->fd.get(); }
+const QByteArray &FolderRemoval::path() const { return d->path; }
+
+QList<ListedEntry> FolderRemoval::entries(bool visibleOnly) const
+{
+    QList<ListedEntry> listed;
+    struct stat folderSt;
+    if (!isOpen() || ::fstat(fd(), &folderSt) != 0)
+        return listed;
+    for (const QByteArray &name : namesIn(fd())) {
+        struct stat st;
+        if ((visibleOnly && name.startsWith('.')) || parseStageName(name, folderSt.st_ino)
+            || ::fstatat(fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        listed.append({name, Identity{st.st_dev, st.st_ino}});
+    }
+    return listed;
+}
+
+Removal FolderRemoval::remove(const QByteArray &name, std::optional<Identity> expected)
+{
+    if (!isOpen())
+        return {};
+    return removeEntry(*d->stage, fd(), name, expected, {});
+}
+
+StagedSettlement FolderRemoval::settleLeftovers(const StagedFate &fate)
+{
+    StagedSettlement out;
+    if (isOpen())
+        settleStagesIn(fd(), d->path, {}, {}, fate, out);
+    return out;
+}
+
+} // namespace platform::fs
