@@ -116,11 +116,13 @@ CleanupService::RemoveOutcome CleanupService::removeEntry(platform::fs::FolderRe
 CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path, platform::fs::Identity listed,
                                                         bool deleteImmediately)
 {
-    // The folder holding the item is opened with no link on the way.
+    // The folder holding the item is opened with no link on the way; what an earlier
+    // removal cut short left staged there goes too, as this one asks.
     const qsizetype slash = path.lastIndexOf('/');
     platform::fs::FolderRemoval folder(slash <= 0 ? QByteArray("/") : path.left(slash));
     if (!folder.isOpen())
         return {};
+    folder.settleLeftovers(deleteImmediately ? platform::fs::StagedFate::removed() : platform::fs::StagedFate::trashed());
     return removeEntry(folder, path.mid(slash + 1), listed, deleteImmediately);
 }
 

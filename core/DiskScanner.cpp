@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/VariantList.h"
 #include "platform/Paths.h"
+#include "platform/Removal.h"
 #include "platform/Trash.h"
 #include "platform/VolumeStats.h"
 
@@ -275,6 +276,8 @@ bool DiskScanner::trash(const DiskItem &item)
     const QString key = item.id.toString(QUuid::WithoutBraces);
     // The file the scan listed, from its folder opened with no link on the way.
     const auto listed = m_bigFileIdentities.constFind(item.id);
+    // What an earlier removal cut short left staged beside it goes to the Trash too.
+    platform::fs::settleLeftoversBeside(QFile::encodeName(item.url), platform::fs::StagedFate::trashed());
     const auto outcome = platform::trash::moveToTrash(
         item.url, listed == m_bigFileIdentities.cend() ? std::nullopt : std::optional(*listed));
     if (!outcome.ok) {

@@ -7,6 +7,7 @@
 #include "finders/ParallelFor.h"
 #include "finders/Sha256Digest.h"
 #include "platform/FileSystem.h"
+#include "platform/Removal.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -253,6 +254,8 @@ QString DuplicateTrashOutcome::message() const
 DuplicateFinder::DuplicateFinder(QObject *parent)
     : QObject(parent)
     , m_trash([](const QByteArray &rawPath, platform::fs::Identity checked) {
+        // What an earlier removal cut short left staged beside it goes to the Trash too.
+        platform::fs::settleLeftoversBeside(rawPath, platform::fs::StagedFate::trashed());
         return platform::trash::moveToTrash(rawPath, checked);
     })
 {

@@ -637,6 +637,15 @@ void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray 
     if (!statNow(stage, staged.constData(), st))
         return;
     const QByteArray shown = dirPath + '/' + name;
+    // A rename without RENAME_NOREPLACE cut short left the item under its own name too:
+    // this hidden one is only surplus.
+    struct stat inView;
+    if (st.st_nlink > 1 && ::fstatat(dir, name.constData(), &inView, AT_SYMLINK_NOFOLLOW) == 0
+        && inView.st_dev == st.st_dev && inView.st_ino == st.st_ino) {
+        beforeAct(staged);
+        if (::unlinkat(stage, staged.constData(), 0) == 0)
+            return;
+    }
     const StagedSettlement::Gone gone{shown, bytesOf(st), std::nullopt};
     const auto trash = [&](QList<StagedSettlement::Gone> &into) {
         beforeAct(staged);
@@ -867,6 +876,12 @@ StagedSettlement FolderRemoval::settleLeftovers(const StagedFate &fate)
     if (isOpen())
         settleStagesIn(fd(), d->path, {}, {}, fate, out);
     return out;
+}
+
+StagedSettlement settleLeftoversBeside(const QByteArray &itemPath, const StagedFate &fate)
+{
+    const auto parts = splitLast(itemPath);
+    return parts ? FolderRemoval(parts->first).settleLeftovers(fate) : StagedSettlement();
 }
 
 } // namespace platform::fs

@@ -170,6 +170,11 @@ enum class StagedIn { itemAndTree, itemOnly, treeOnly };
 StagedSettlement settleStagedRemovals(const QByteArray &path, const StagedFate &fate = {},
                                       StagedIn where = StagedIn::itemAndTree);
 
+// What removals cut short left staged in the folder holding `itemPath` (not below it),
+// taken as `fate` says, before that item leaves too: the next removal of a place takes
+// what an earlier one left there.
+StagedSettlement settleLeftoversBeside(const QByteArray &itemPath, const StagedFate &fate);
+
 // Entries of one open folder leaving it for good: the folder is opened once and each
 // entry is removed from it as removeTreeAt removes it, all of them staged through one
 // staging folder, made when first needed and removed when this goes.

@@ -318,12 +318,18 @@ private slots:
     void aCleanCutShortLeavesNothingStaged_data()
     {
         QTest::addColumn<bool>("deleteImmediately"); // the next clean's
-        QTest::newRow("the next clean deletes") << true;
-        QTest::newRow("the next clean moves to the Trash") << false;
+        // Where the file system refuses RENAME_NOREPLACE (FUSE, NFS), killed once the
+        // staged name was linked, before the file's own name went.
+        QTest::addColumn<bool>("linkedOnly");
+        QTest::newRow("the next clean deletes") << true << false;
+        QTest::newRow("the next clean moves to the Trash") << false << false;
+        QTest::newRow("without the flag, the next clean deletes") << true << true;
+        QTest::newRow("without the flag, the next clean moves to the Trash") << false << true;
     }
     void aCleanCutShortLeavesNothingStaged()
     {
         QFETCH(bool, deleteImmediately);
+        QFETCH(bool, linkedOnly);
         TestEnv env;
         const QString cache = env.inHome(QStringLiteral(".npm"));
         TestEnv::makeFile(cache + QStringLiteral("/small.txt"), 100, 's');
@@ -336,7 +342,20 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            platform::fs::setStagedHookForTesting([](const QByteArray &) { ::_exit(0); });
+            if (linkedOnly) {
+                platform::fs::setRenameSupportForTesting(platform::fs::RenameSupport::noReplaceFlagRefused);
+                // Once before the file is staged, once with its second name made.
+                auto seen = std::make_shared<QList<QByteArray>>();
+                platform::fs::setBeforeActHookForTesting([seen](const QByteArray &name) {
+                    if (name == "sub" || name == "inner.txt") // a folder's files are not staged
+                        return;
+                    if (seen->contains(name))
+                        ::_exit(0);
+                    *seen << name;
+                });
+            } else {
+                platform::fs::setStagedHookForTesting([](const QByteArray &) { ::_exit(0); });
+            }
             CleanupService::emptyFolders({cache}, true, &CleanupService::removeEntry);
             ::_exit(1); // never reached a staged file
         }
@@ -380,15 +399,19 @@ private slots:
     {
         QTest::addColumn<QString>("program"); // "saves by rename", "writes to it"
         QTest::addColumn<bool>("fuse");
+        QTest::addColumn<bool>("throughTheView"); // the program's file is open through the FUSE view
         for (const bool fuse : {false, true}) {
-            QTest::addRow("saves by rename%s", fuse ? ", FUSE" : "") << "saves by rename" << fuse;
-            QTest::addRow("writes to it%s", fuse ? ", FUSE" : "") << "writes to it" << fuse;
+            QTest::addRow("saves by rename%s", fuse ? ", FUSE" : "") << "saves by rename" << fuse << false;
+            QTest::addRow("writes to it%s", fuse ? ", FUSE" : "") << "writes to it" << fuse << false;
         }
+        QTest::addRow("saves by rename, FUSE, through the view") << "saves by rename" << true << true;
+        QTest::addRow("writes to it, FUSE, through the view") << "writes to it" << true << true;
     }
     void aProgramAtWorkDuringADeletion()
     {
         QFETCH(QString, program);
         QFETCH(bool, fuse);
+        QFETCH(bool, throughTheView);
         TestEnv env;
         const QString cache = env.inHome(QStringLiteral(".npm"));
         // Where the program writes: the folder itself, or the folder a FUSE view shows.
@@ -403,7 +426,8 @@ private slots:
             TestEnv::makeFile(backing + QLatin1Char('/') + QLatin1String(name), 5000, name[0]);
         const QByteArray written(5005, 'w');
         // The program holds the file open, as one that appends to a log does.
-        const int held = ::open(QFile::encodeName(backing + QStringLiteral("/b.txt")).constData(), O_WRONLY | O_APPEND);
+        const QString heldAt = throughTheView ? cache : backing;
+        const int held = ::open(QFile::encodeName(heldAt + QStringLiteral("/b.txt")).constData(), O_WRONLY | O_APPEND);
         QVERIFY(held >= 0);
         // Read once through the view, so that its kernel has the file's attributes.
         QVERIFY(TestEnv::snapshot(cache).contains(QStringLiteral("b.txt")));
@@ -413,9 +437,9 @@ private slots:
             if (program == QLatin1String("writes to it")) {
                 QCOMPARE(::write(held, written.constData(), size_t(written.size())), ssize_t(written.size()));
             } else {
-                TestEnv::writeRaw(QFile::encodeName(backing + QStringLiteral("/b.txt.saving")), "saved anew");
-                QCOMPARE(::rename(QFile::encodeName(backing + QStringLiteral("/b.txt.saving")).constData(),
-                                  QFile::encodeName(backing + QStringLiteral("/b.txt")).constData()),
+                TestEnv::writeRaw(QFile::encodeName(heldAt + QStringLiteral("/b.txt.saving")), "saved anew");
+                QCOMPARE(::rename(QFile::encodeName(heldAt + QStringLiteral("/b.txt.saving")).constData(),
+                                  QFile::encodeName(heldAt + QStringLiteral("/b.txt")).constData()),
                          0);
             }
         });
@@ -423,7 +447,10 @@ private slots:
         const CleanOutcome outcome =
             QCoro::waitFor(service.cleanWithOutcome({target("npm", ".npm")}, QStringLiteral("Custom"), true));
         platform::fs::setStagedHookForTesting({});
+        // Nothing of ours stays, neither while the program still has its file open nor after.
+        QCOMPARE(stagedIn(backing), QStringList());
         ::close(held);
+        QTest::qWait(200); // a FUSE file system hears of the close a moment later
         const auto left = TestEnv::snapshot(backing);
         QCOMPARE(stagedIn(backing), QStringList());
         const auto entry = CleanupHistoryStore::shared().entries().first();
