@@ -223,8 +223,9 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
     ::clock_gettime(CLOCK_REALTIME, &now);
     for (const QByteArray &entry : std::as_const(candidates)) {
         struct stat st;
+        // A file with another name is someone's (a backup made of hard links): not a leftover.
         if (::fstatat(m_fd.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isOwnRegularFile(st)
-            || now.tv_sec - st.st_mtim.tv_sec < minimumAgeSeconds)
+            || st.st_nlink != 1 || now.tv_sec - st.st_mtim.tv_sec < minimumAgeSeconds)
             continue;
         fs::beforeAct(entry);
         if (fs::removeChecked(m_fd.get(), entry, fs::Identity{st.st_dev, st.st_ino}, nullptr, &st) == 0)
