@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -232,6 +233,19 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
             removed << QFile::decodeName(entry);
     }
     return removed;
+}
+
+bool PrivateFolder::isDiskFull() const
+{
+    if (!isOpen())
+        return false;
+    const fs::UniqueFd probe(::openat(m_fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (probe.valid())
+        return !fs::writeAll(probe.get(), QByteArray(128, ' ')) && fs::isDiskFull(errno); // about a lock file's size
+    if (fs::isDiskFull(errno))
+        return true;
+    struct statvfs st;
+    return ::fstatvfs(m_fd.get(), &st) == 0 && st.f_bavail == 0;
 }
 
 PrivateFolder::LockResult PrivateFolder::tryLock(const QString &name, fs::UniqueFd &held) const

@@ -91,6 +91,12 @@ public:
     // anything at the name that is not theirs set aside.
     fs::UniqueFd openExisting(const QString &name, int flags) const;
 
+    // Whether the disk that holds the folder has no room for a few bytes in a new file
+    // (it is full, the quota is used up, or no file can be made): tried with an unnamed
+    // file, which no one sees and which goes when it is closed. Where the file system
+    // makes no unnamed files, told by the blocks left to the user.
+    bool isDiskFull() const;
+
     // Tests: names the temporary file a write uses (the given name, once), to plant
     // something there first. Empty to go back to random names.
     static void setTemporaryNameForTesting(std::function<QString(const QString &name)> namer);
