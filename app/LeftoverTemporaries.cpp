@@ -11,8 +11,9 @@
 namespace LeftoverTemporaries {
 
 namespace {
-// A script's QSettings writes the settings through a temporary file named alike: one
-// written to within this long may be its write under way.
+// Another process of ours (the program on another machine that shares the home
+// folder) writes these files through temporary files of the same form: one written to
+// within this long may be its write under way.
 constexpr qint64 kFreshSeconds = 60;
 } // namespace
 

@@ -48,7 +48,7 @@ bool lstatOf(const QByteArray &path, struct stat &st) { return ::lstat(path.cons
 bool lstatOf(const QString &path, struct stat &st) { return lstatOf(enc(path), st); }
 
 // The random part of the name of a temporary file that replaces another.
-constexpr int kTemporarySuffixLength = 6;
+constexpr int kTemporarySuffixLength = 12;
 
 // ---- test hooks ----
 
@@ -740,24 +740,37 @@ bool readAll(int fd, QByteArray &bytes)
     }
 }
 
+namespace {
+// A temporary file of replaceFileAt's name up to its random letters: hidden, and
+// marked as ours, so that no file of the user's or of another program (QSaveFile
+// names its own `name` + "." + six letters) has its form. A long name is cut so that
+// the whole fits in a folder entry (the program's own names are short).
+QByteArray temporaryStemOf(const QByteArray &name)
+{
+    static constexpr char kMark[] = ".halvery-";
+    return '.' + name.left(NAME_MAX - 1 - qsizetype(sizeof kMark - 1) - kTemporarySuffixLength) + kMark;
+}
+} // namespace
+
 bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &name)
 {
-    if (entry.size() != name.size() + 1 + kTemporarySuffixLength || !entry.startsWith(name)
-        || entry.at(name.size()) != '.')
+    const QByteArray stem = temporaryStemOf(name);
+    if (entry.size() != stem.size() + kTemporarySuffixLength || !entry.startsWith(stem))
         return false;
     const auto letterOrDigit = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     };
-    return std::all_of(entry.cbegin() + name.size() + 1, entry.cend(), letterOrDigit);
+    return std::all_of(entry.cbegin() + stem.size(), entry.cend(), letterOrDigit);
 }
 
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName)
 {
+    const QByteArray stem = temporaryStemOf(name);
     QByteArray temporary;
     UniqueFd out;
     for (int i = 0; i < kMaxUniqueNames && !out.valid(); ++i) {
         temporary = i == 0 && !firstTemporaryName.isEmpty() ? firstTemporaryName
-                                                              : name + '.' + randomLetters(kTemporarySuffixLength);
+                                                              : stem + randomLetters(kTemporarySuffixLength);
         out = UniqueFd(::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid() && errno != EEXIST)
             return false;

@@ -155,12 +155,15 @@ bool writeAll(int fd, const QByteArray &bytes);
 // are on disk before it takes the name (a file system that cannot sync is no
 // failure). The temporary file goes when anything fails, and errno then says why the
 // step that failed did (ENOSPC or EDQUOT: the disk is full), a write the disk refused
-// only when the file was closed included. `firstTemporaryName` is tried first (tests
-// plant something there).
+// only when the file was closed included. It is named as isTemporaryNameOf tells, so
+// that what a crash left of it can be told from everyone else's files.
+// `firstTemporaryName` is tried first (tests plant something there).
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName = {});
 // Whether `entry` has the form of the temporary names replaceFileAt gives `name`'s
-// files: `name` + "." + six ASCII letters or digits. QSaveFile (and so QSettings)
-// names its own temporary files alike.
+// files: "." + `name` + ".halvery-" + twelve ASCII letters or digits (`name` cut to
+// fit when it is long). No one else's file has this form: not the user's copies
+// ("Halvery.conf.backup"), nor QSaveFile's (and so QSettings') temporary files
+// (`name` + "." + six letters).
 bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &name);
 // The errno of a failed write says the disk is full, or the user's quota used up.
 inline bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -224,14 +225,28 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
     ::clock_gettime(CLOCK_REALTIME, &now);
     for (const QByteArray &entry : std::as_const(candidates)) {
         struct stat st;
+        // A file with another name is someone's (a backup made of hard links): not a leftover.
         if (::fstatat(m_fd.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isOwnRegularFile(st)
-            || now.tv_sec - st.st_mtim.tv_sec < minimumAgeSeconds)
+            || st.st_nlink != 1 || now.tv_sec - st.st_mtim.tv_sec < minimumAgeSeconds)
             continue;
         fs::beforeAct(entry);
         if (fs::removeChecked(m_fd.get(), entry, fs::Identity{st.st_dev, st.st_ino}, nullptr, &st) == 0)
             removed << QFile::decodeName(entry);
     }
     return removed;
+}
+
+bool PrivateFolder::isDiskFull() const
+{
+    if (!isOpen())
+        return false;
+    const fs::UniqueFd probe(::openat(m_fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (probe.valid())
+        return !fs::writeAll(probe.get(), QByteArray(128, ' ')) && fs::isDiskFull(errno); // about a lock file's size
+    if (fs::isDiskFull(errno))
+        return true;
+    struct statvfs st;
+    return ::fstatvfs(m_fd.get(), &st) == 0 && st.f_bavail == 0;
 }
 
 PrivateFolder::LockResult PrivateFolder::tryLock(const QString &name, fs::UniqueFd &held) const

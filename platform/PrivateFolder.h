@@ -70,12 +70,14 @@ public:
     bool prepare(const QString &name, bool create) const;
 
     // Removes the temporary files that writes of the files `names` left in the folder
-    // when the process ended between making one and renaming it over its name (see
-    // fs::replaceFileAt, fs::isTemporaryNameOf). Only the user's regular files go,
-    // never a link, a folder or another user's file, and only those last written at
-    // least `minimumAgeSeconds` ago: another program (a QSettings script) may be writing
-    // a temporary file of its own, named alike, right now. Each goes only while its name
-    // holds the very file looked at, unchanged. Gives the names removed.
+    // when the process ended between making one and renaming it over its name: only
+    // names of the form only our writer gives (see fs::replaceFileAt,
+    // fs::isTemporaryNameOf), so the user's copies ("Halvery.conf.backup") and other
+    // programs' temporary files (a QSettings script's) stay. Only the user's regular
+    // files with no other name go, never a link, a folder or another user's file, and
+    // only those last written at least `minimumAgeSeconds` ago: another process of ours
+    // may be writing one right now. Each goes only while its name holds the very file
+    // looked at, unchanged. Gives the names removed.
     QStringList removeLeftoverTemporaries(const QStringList &names, qint64 minimumAgeSeconds) const;
 
     // A lock held by this process for as long as `held` stays open: a private file
@@ -88,6 +90,12 @@ public:
     // through a link), for a file another library made here; invalid otherwise, with
     // anything at the name that is not theirs set aside.
     fs::UniqueFd openExisting(const QString &name, int flags) const;
+
+    // Whether the disk that holds the folder has no room for a few bytes in a new file
+    // (it is full, the quota is used up, or no file can be made): tried with an unnamed
+    // file, which no one sees and which goes when it is closed. Where the file system
+    // makes no unnamed files, told by the blocks left to the user.
+    bool isDiskFull() const;
 
     // Tests: names the temporary file a write uses (the given name, once), to plant
     // something there first. Empty to go back to random names.

@@ -3,6 +3,7 @@
 #include "platform/PrivateFolder.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,13 +15,16 @@
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +58,9 @@ void tellObservers()
 class WriterLock
 {
 public:
-    enum class Result { held, busy, unavailable };
+    // `diskFull`: the lock left by a writer that is gone could not be cleared away for
+    // want of room.
+    enum class Result { held, busy, diskFull, unavailable };
 
     WriterLock(const PrivateFolder &folder, const QString &fileName)
         : m_folder(folder)
@@ -83,7 +89,9 @@ public:
             if (m_lock.error() != QLockFile::LockFailedError)
                 return Result::unavailable;
             if (waited.elapsed() >= wait.count())
-                return Result::busy;
+                // QLockFile clears a stale lock away only once it has written a lock
+                // file of its own beside it, which a full disk refuses.
+                return isStale() && m_folder.isDiskFull() ? Result::diskFull : Result::busy;
             QThread::msleep(pause);
         }
     }
@@ -94,6 +102,28 @@ public:
     bool shrink() { return m_fd.valid() && ::ftruncate(m_fd.get(), 0) == 0; }
 
 private:
+    // Whether the lock file at the name is one QLockFile takes for stale (the process
+    // that made it is gone from this host, or it was last written longer ago than the
+    // stale time) and that no process holds the native lock QLockFile keeps on the
+    // lock file it holds, as a live writer does however long it takes.
+    bool isStale() const
+    {
+        const fs::UniqueFd fd = m_folder.openExisting(m_name, O_RDONLY);
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+            return false; // gone meanwhile: the next try may take it
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return false;
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (m_lock.getLockInfo(&pid, &host, &application) && pid > 0
+            && (host.isEmpty() || host == QSysInfo::machineHostName()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            return true;
+        const qint64 writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        return std::abs(QDateTime::currentMSecsSinceEpoch() - writtenMs) > m_lock.staleLockTime();
+    }
+
     const PrivateFolder &m_folder;
     QString m_name;
     QLockFile m_lock;
@@ -526,6 +556,8 @@ UserDefaults::WriteFailure UserDefaults::writePending(std::chrono::milliseconds 
         break;
     case WriterLock::Result::busy:
         return WriteFailure::busy;
+    case WriterLock::Result::diskFull:
+        return WriteFailure::diskFull;
     case WriterLock::Result::unavailable:
         // Without the lock another writer's keys could be lost, so nothing is written,
         // as QSettings does. A lock file takes at most the one block any write of the

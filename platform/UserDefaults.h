@@ -67,7 +67,8 @@ public:
     // Why the last write left changes waiting.
     enum class WriteFailure {
         none,
-        diskFull, // the disk (or the quota) is full
+        diskFull, // the disk (or the quota) is full; so when a lock left by a writer that
+                  // is gone outlasts the wait, for clearing it away needs room
         readOnly, // the user made the file read-only: it is left as it is
         busy,     // another writer held the file's lock for longer than the wait
         failed,   // anything else: no private folder, the lock or the file not writable

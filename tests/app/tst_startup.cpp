@@ -1,3 +1,4 @@
+#include "CutShortWrite.h"
 #include "FakeDesktopServices.h"
 #include "HostileFiles.h"
 #include "PrivateBus.h"
@@ -116,12 +117,12 @@ bool writtenAgo(const QString &path, int seconds)
 // its temporary file and the rename, as it was a while ago.
 bool leaveTemporariesOfEveryFile(const QString &data, const QString &config)
 {
-    const QStringList leftovers = {data + QStringLiteral("/history.json.a1B2c3"),
-                                   data + QStringLiteral("/moves-in-progress.json.Z9y8X7"),
-                                   config + QStringLiteral("/Halvery.conf.QwErTy")};
-    for (const QString &path : leftovers) {
-        TestEnv::writeRaw(QFile::encodeName(path), "half a write");
-        if (!writtenAgo(path, 120))
+    const QList<std::pair<QString, QString>> files = {{data, QStringLiteral("history.json")},
+                                                      {data, QStringLiteral("moves-in-progress.json")},
+                                                      {config, QStringLiteral("Halvery.conf")}};
+    for (const auto &[folder, name] : files) {
+        const QString left = leaveCutShortWrite(folder, name, "half a write");
+        if (left.isEmpty() || !writtenAgo(folder + QLatin1Char('/') + left, 120))
             return false;
     }
     return true;
@@ -332,8 +333,10 @@ private slots:
 
     // At start, the copy that holds the lock removes the temporary files that writes of
     // its own files left when a process ended between the temporary file and the
-    // rename, and nothing else: not one written to a moment ago (a script's QSettings
-    // may be writing it), not a link or a folder at such a name, nor the files.
+    // rename, and nothing else: not one written to a moment ago (another copy may be
+    // writing it), not one with another name, not a link or a folder at such a name,
+    // not the user's copies of the files nor a script's QSettings' temporary file
+    // named after them, nor the files.
     void startRemovesWhatWritesCutShortLeft()
     {
         TestEnv env;
@@ -348,16 +351,31 @@ private slots:
         TestEnv::writeRaw(QFile::encodeName(history), "[]");
         TestEnv::writeRaw(QFile::encodeName(settings), "[HalverySettings]\nanimationsEnabled=false\n");
         QVERIFY(leaveTemporariesOfEveryFile(data, config));
-        const QString fresh = config + QStringLiteral("/Halvery.conf.fReSh1");
-        TestEnv::writeRaw(QFile::encodeName(fresh), "a script's write under way");
+        const QString fresh = leaveCutShortWrite(config, QStringLiteral("Halvery.conf"), "another copy's write under way");
+        QVERIFY(!fresh.isEmpty());
         const QString victim = env.inHome(QStringLiteral("victim.txt"));
         TestEnv::writeRaw(QFile::encodeName(victim), "the user's");
-        const QString link = data + QStringLiteral("/history.json.LiNk00");
+        const QString link = data + QStringLiteral("/.history.json.halvery-LiNk00LiNk00");
         QVERIFY(TestEnv::makeSymlink(victim, link));
-        const QString folder = data + QStringLiteral("/history.json.F0lder");
+        const QString folder = data + QStringLiteral("/.history.json.halvery-F0lderF0lder");
         TestEnv::makeDir(folder);
-        QVERIFY(writtenAgo(link, 120) && writtenAgo(folder, 120));
-        const QMap<QString, QByteArray> files = {{history, hostile::contentOf(history)}, {settings, hostile::contentOf(settings)}};
+        const QString linked = data + QStringLiteral("/.history.json.halvery-L1nkedTw1ce0");
+        const QString secondName = env.inHome(QStringLiteral("backup/history.json"));
+        TestEnv::writeRaw(QFile::encodeName(linked), "kept under another name");
+        TestEnv::makeDir(QFileInfo(secondName).absolutePath());
+        QVERIFY(::link(QFile::encodeName(linked).constData(), QFile::encodeName(secondName).constData()) == 0);
+        const QStringList usersCopies = {config + QStringLiteral("/Halvery.conf.backup"),
+                                         config + QStringLiteral("/Halvery.conf.191231"),
+                                         data + QStringLiteral("/history.json.backup"),
+                                         config + QStringLiteral("/Halvery.conf.a1B2c3")}; // a script's QSettings'
+        QMap<QString, QByteArray> files = {{history, hostile::contentOf(history)}, {settings, hostile::contentOf(settings)},
+                                           {linked, "kept under another name"}};
+        for (const QString &copy : usersCopies) {
+            files.insert(copy, "the user's copy of " + QFileInfo(copy).fileName().toUtf8());
+            TestEnv::writeRaw(QFile::encodeName(copy), files.value(copy));
+        }
+        for (const QString &old : QStringList{link, folder, linked} + usersCopies)
+            QVERIFY(writtenAgo(old, 120));
 
         Program program(environmentFor(env.home(), env.root(), bus.address().toUtf8()));
         QTRY_VERIFY_WITH_TIMEOUT(bus.hasOwner(kId) || !program.isRunning(), kStartTimeoutMs);
@@ -369,9 +387,15 @@ private slots:
             names.sort();
             return names;
         };
-        QCOMPARE(entries(data), (QStringList{QStringLiteral("halvery.lock"), QStringLiteral("history.json"),
-                                             QStringLiteral("history.json.F0lder"), QStringLiteral("history.json.LiNk00")}));
-        QCOMPARE(entries(config), (QStringList{QStringLiteral("Halvery.conf"), QStringLiteral("Halvery.conf.fReSh1")}));
+        QCOMPARE(entries(data), (QStringList{QStringLiteral(".history.json.halvery-F0lderF0lder"),
+                                             QStringLiteral(".history.json.halvery-L1nkedTw1ce0"),
+                                             QStringLiteral(".history.json.halvery-LiNk00LiNk00"),
+                                             QStringLiteral("halvery.lock"), QStringLiteral("history.json"),
+                                             QStringLiteral("history.json.backup")}));
+        QStringList inConfig = {fresh, QStringLiteral("Halvery.conf"), QStringLiteral("Halvery.conf.191231"),
+                                QStringLiteral("Halvery.conf.a1B2c3"), QStringLiteral("Halvery.conf.backup")};
+        inConfig.sort();
+        QCOMPARE(entries(config), inConfig);
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             QCOMPARE(hostile::contentOf(it.key()), it.value());
         QVERIFY(platform::fs::isSymlink(link));

@@ -1,3 +1,4 @@
+#include "CutShortWrite.h"
 #include "HostileFiles.h"
 #include "TestEnv.h"
 
@@ -19,8 +20,16 @@
 using platform::PrivateFolder;
 using hostile::Plant;
 
-// What is at a name that has the form of a temporary file's.
-enum class Leftover { oldFile, freshFile, writtenAfterItsCheck, replacedAfterItsCheck, planted };
+// What is at a name that may have the form of a temporary file's.
+enum class Leftover {
+    oldFile,
+    freshFile,
+    writtenAfterItsCheck,
+    replacedAfterItsCheck,
+    planted,
+    withAnotherName, // a hard link to it elsewhere
+    cutShortWrite,   // what our writer left, under the name it gave
+};
 
 // The program's own folders and files are the user's alone, whatever the umask and
 // whatever someone else left at their names.
@@ -288,36 +297,47 @@ private slots:
         QCOMPARE(hostile::asideNames(folder.path(), QStringLiteral("halvery.lock")).size(), 1);
     }
 
-    // What a write cut short left goes: the user's own regular file at a temporary
-    // name of one of the files named, not written to for a minute. Everything else
-    // stays: a temporary a writer may still be filling, one written to or replaced
-    // after it was looked at, names of another form, whatever is not the user's
-    // regular file, and the files themselves.
+    // What a write cut short left goes: the user's own regular file with no other
+    // name at a temporary name our writer gives one of the files named, not written to
+    // for a minute. Everything else stays: a temporary a writer may still be filling,
+    // one written to or replaced after it was looked at, one with another name, the
+    // user's copies and other programs' temporary files named after the files, names
+    // of another form, whatever is not the user's regular file, and the files themselves.
     void leftoverTemporariesGoAndNothingElse_data()
     {
-        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("entry"); // none for Leftover::cutShortWrite: the writer names it
         QTest::addColumn<int>("kind");  // Leftover
         QTest::addColumn<int>("plant"); // hostile::Plant, for Leftover::planted
         QTest::addColumn<bool>("removed");
         const int none = -1;
+        const int old = int(Leftover::oldFile);
         const int planted = int(Leftover::planted);
-        QTest::newRow("history's") << "history.json.a1B2c3" << int(Leftover::oldFile) << none << true;
-        QTest::newRow("journal's") << "moves-in-progress.json.ZZ9zz9" << int(Leftover::oldFile) << none << true;
-        QTest::newRow("settings', as QSaveFile names it") << "Halvery.conf.qWeRtY" << int(Leftover::oldFile) << none << true;
-        QTest::newRow("fresh") << "Halvery.conf.AbCdEf" << int(Leftover::freshFile) << none << false;
-        QTest::newRow("written to after its check") << "history.json.wr1ttn" << int(Leftover::writtenAfterItsCheck)
-                                                    << none << false;
-        QTest::newRow("replaced after its check") << "history.json.swap00" << int(Leftover::replacedAfterItsCheck)
-                                                  << none << false;
-        QTest::newRow("link") << "history.json.LnK123" << planted << int(Plant::linkToFile) << false;
-        QTest::newRow("folder") << "history.json.DiR456" << planted << int(Plant::folder) << false;
-        QTest::newRow("FIFO") << "history.json.F1f0xx" << planted << int(Plant::fifo) << false;
-        QTest::newRow("another user's") << "history.json.Th31rs" << planted << int(Plant::otherUsers) << false;
-        QTest::newRow("five letters") << "history.json.abcde" << int(Leftover::oldFile) << none << false;
-        QTest::newRow("seven letters") << "history.json.abcdefg" << int(Leftover::oldFile) << none << false;
-        QTest::newRow("not a letter") << "history.json.abc-de" << int(Leftover::oldFile) << none << false;
-        QTest::newRow("another file's") << "notes.json.abcdef" << int(Leftover::oldFile) << none << false;
-        QTest::newRow("no dot") << "history.jsonabcdef" << int(Leftover::oldFile) << none << false;
+        QTest::newRow("history's, as the writer left it") << QString() << int(Leftover::cutShortWrite) << none << true;
+        QTest::newRow("history's") << ".history.json.halvery-a1B2c3d4E5f6" << old << none << true;
+        QTest::newRow("journal's") << ".moves-in-progress.json.halvery-ZZ9zz9ZZ9zz9" << old << none << true;
+        QTest::newRow("settings'") << ".Halvery.conf.halvery-qWeRtYuIoP12" << old << none << true;
+        QTest::newRow("the user's copy of the settings") << "Halvery.conf.backup" << old << none << false;
+        QTest::newRow("the user's dated copy of the settings") << "Halvery.conf.191231" << old << none << false;
+        QTest::newRow("the user's copy of the history") << "history.json.backup" << old << none << false;
+        QTest::newRow("a QSettings script's, as QSaveFile names it") << "Halvery.conf.a1B2c3" << old << none << false;
+        QTest::newRow("ours, with another name") << ".history.json.halvery-L1nkedTw1ce0" << int(Leftover::withAnotherName)
+                                                 << none << false;
+        QTest::newRow("fresh") << ".Halvery.conf.halvery-AbCdEfAbCdEf" << int(Leftover::freshFile) << none << false;
+        QTest::newRow("written to after its check") << ".history.json.halvery-wr1ttnwr1ttn"
+                                                    << int(Leftover::writtenAfterItsCheck) << none << false;
+        QTest::newRow("replaced after its check") << ".history.json.halvery-swap00swap00"
+                                                  << int(Leftover::replacedAfterItsCheck) << none << false;
+        QTest::newRow("link") << ".history.json.halvery-LnK123LnK123" << planted << int(Plant::linkToFile) << false;
+        QTest::newRow("folder") << ".history.json.halvery-DiR456DiR456" << planted << int(Plant::folder) << false;
+        QTest::newRow("FIFO") << ".history.json.halvery-F1f0xxF1f0xx" << planted << int(Plant::fifo) << false;
+        QTest::newRow("another user's") << ".history.json.halvery-Th31rsTh31rs" << planted << int(Plant::otherUsers)
+                                        << false;
+        QTest::newRow("eleven letters") << ".history.json.halvery-abcdefghijk" << old << none << false;
+        QTest::newRow("thirteen letters") << ".history.json.halvery-abcdefghijklm" << old << none << false;
+        QTest::newRow("not a letter") << ".history.json.halvery-abcde-ghijkl" << old << none << false;
+        QTest::newRow("another file's") << ".notes.json.halvery-abcdefghijkl" << old << none << false;
+        QTest::newRow("not hidden") << "history.json.halvery-abcdefghijkl" << old << none << false;
+        QTest::newRow("another mark") << ".history.json.hal-abcdefghijkl" << old << none << false;
     }
     void leftoverTemporariesGoAndNothingElse()
     {
@@ -329,13 +349,22 @@ private slots:
         const PrivateFolder folder(folderPath(env));
         QVERIFY(folder.write(QStringLiteral("history.json"), "the history"));
         QVERIFY(folder.write(QStringLiteral("moves-in-progress.json"), "the journal"));
+        if (Leftover(kind) == Leftover::cutShortWrite) {
+            entry = leaveCutShortWrite(folder.path(), QStringLiteral("history.json"), "half a write");
+            QVERIFY(!entry.isEmpty());
+        }
         const QString path = folder.path() + QLatin1Char('/') + entry;
         const QByteArray p = QFile::encodeName(path);
         const QString victim = env.inHome(QStringLiteral("victim.txt"));
+        const QString secondName = env.inHome(QStringLiteral("backup/history.json"));
         if (Leftover(kind) == Leftover::planted)
             PLANT_OR_SKIP(Plant(plant), path, "planted", victim);
-        else
+        else if (Leftover(kind) != Leftover::cutShortWrite)
             TestEnv::writeRaw(p, "half a write");
+        if (Leftover(kind) == Leftover::withAnotherName) {
+            QVERIFY(QDir().mkpath(QFileInfo(secondName).absolutePath()));
+            QVERIFY(::link(p.constData(), QFile::encodeName(secondName).constData()) == 0);
+        }
         if (Leftover(kind) != Leftover::freshFile) {
             const struct timespec twoMinutesAgo = {std::time(nullptr) - 120, 0};
             const struct timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
@@ -379,6 +408,8 @@ private slots:
                                                    ? QByteArray("half a write and more")
                                                    : QByteArray("half a write"));
         }
+        if (Leftover(kind) == Leftover::withAnotherName)
+            QCOMPARE(hostile::contentOf(secondName), QByteArray("half a write"));
     }
 
     // The removal of a leftover cut short by a crash left it in its staging folder:
@@ -392,14 +423,14 @@ private slots:
         QVERIFY(id);
         const QString stage = folder.path() + QLatin1Char('/') + QFile::decodeName(platform::fs::stageFolderName(id->inode));
         QVERIFY(QDir().mkpath(stage));
-        const QByteArray staged = QFile::encodeName(stage + QStringLiteral("/history.json.a1B2c3"));
+        const QByteArray staged = QFile::encodeName(stage + QStringLiteral("/.history.json.halvery-a1B2c3d4E5f6"));
         TestEnv::writeRaw(staged, "half a write");
         const struct timespec twoMinutesAgo = {std::time(nullptr) - 120, 0};
         const struct timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
         QVERIFY(::utimensat(AT_FDCWD, staged.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 
         const QStringList gone = folder.removeLeftoverTemporaries({QStringLiteral("history.json")}, 60);
-        QCOMPARE(gone, QStringList{QStringLiteral("history.json.a1B2c3")});
+        QCOMPARE(gone, QStringList{QStringLiteral(".history.json.halvery-a1B2c3d4E5f6")});
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("history.json")});
     }

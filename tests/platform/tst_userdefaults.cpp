@@ -19,6 +19,8 @@
 #include <QtTest>
 
 #include <bit>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -413,6 +415,70 @@ private slots:
             QVERIFY(d.sync()); // let go since
             QCOMPARE(readSettingsFile(env.settingsFile()).value(key), QVariant(QStringLiteral("new")));
         }
+    }
+
+    // On a full disk a lock left by a writer that is gone cannot be cleared away
+    // (QLockFile needs room for a lock file of its own to do it): a write whose wait
+    // runs out on one is told as a full disk, not as another program keeping the file
+    // busy. One a live writer holds, however old, is busy. Once there is room again,
+    // the change is written.
+    void aStaleLockOnAFullDiskIsToldAsAFullDisk_data()
+    {
+        QTest::addColumn<bool>("writerGone"); // killed while it held the lock
+        QTest::addColumn<bool>("emptied");    // as our writer leaves it on a nearly full disk
+        QTest::addColumn<bool>("old");        // last written a minute ago
+        QTest::addColumn<int>("failure");     // UserDefaults::WriteFailure
+        const int diskFull = int(UserDefaults::WriteFailure::diskFull);
+        const int busy = int(UserDefaults::WriteFailure::busy);
+        QTest::newRow("a killed writer's") << true << false << false << diskFull;
+        QTest::newRow("a killed writer's, emptied, a minute old") << true << true << true << diskFull;
+        QTest::newRow("a live writer's") << false << false << false << busy;
+        QTest::newRow("a live writer's, a minute old") << false << false << true << busy;
+    }
+    void aStaleLockOnAFullDiskIsToldAsAFullDisk()
+    {
+        QFETCH(bool, writerGone);
+        QFETCH(bool, emptied);
+        QFETCH(bool, old);
+        QFETCH(int, failure);
+        TestEnv env;
+        TinyDisk disk(env.root() + QStringLiteral("/disk"), 256 * 1024);
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString path = env.root() + QStringLiteral("/disk/Halvery/Halvery.conf");
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        const QString key = QStringLiteral("HalverySettings.change");
+        UserDefaults::setFilePathForTesting(path);
+        auto &d = UserDefaults::standard();
+        QVERIFY(d.setString(key, QStringLiteral("old")));
+        const QByteArray before = contentOf(path);
+        QProcess writer;
+        writer.start(QStringLiteral(HALVERY_SETTINGS_WRITER), {QStringLiteral("hold"), path});
+        QVERIFY(writer.waitForReadyRead(10000));
+        QCOMPARE(writer.readLine(), QByteArray("held\n"));
+        if (writerGone) {
+            writer.kill();
+            QVERIFY(writer.waitForFinished(10000));
+        }
+        if (emptied)
+            QVERIFY(::truncate(lock.constData(), 0) == 0);
+        if (old) {
+            const struct timespec aMinuteAgo = {std::time(nullptr) - 60, 0};
+            const struct timespec times[2] = {aMinuteAgo, aMinuteAgo};
+            QVERIFY(::utimensat(AT_FDCWD, lock.constData(), times, 0) == 0);
+        }
+        QVERIFY2(disk.fill(0), qPrintable(QString::number(disk.available())));
+
+        QVERIFY(!d.setString(key, QStringLiteral("new")));
+        QCOMPARE(int(d.lastWriteFailure()), failure);
+        QCOMPARE(contentOf(path), before);
+
+        disk.release();
+        writer.kill();
+        writer.waitForFinished(10000);
+        QVERIFY(d.sync());
+        QCOMPARE(readSettingsFile(path).value(key), QVariant(QStringLiteral("new")));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
     }
 
     // The lock file is ours while we hold it, 0600 whatever the umask, and gone after.
