@@ -744,11 +744,12 @@ namespace {
 // A temporary file of replaceFileAt's name up to its random letters: hidden, and
 // marked as ours, so that no file of the user's or of another program (QSaveFile
 // names its own `name` + "." + six letters) has its form. A long name is cut so that
-// the whole fits in a folder entry (the program's own names are short).
+// the whole fits in a folder entry, never inside a character (the program's own names
+// are short).
 QByteArray temporaryStemOf(const QByteArray &name)
 {
     static constexpr char kMark[] = ".halvery-";
-    return '.' + name.left(NAME_MAX - 1 - qsizetype(sizeof kMark - 1) - kTemporarySuffixLength) + kMark;
+    return '.' + fittedBytes(name, NAME_MAX - 1 - qsizetype(sizeof kMark - 1) - kTemporarySuffixLength) + kMark;
 }
 } // namespace
 

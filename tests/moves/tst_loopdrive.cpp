@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -79,6 +80,12 @@ public:
     // it is mounted again; otherwise why not.
     QString plugInElsewhere()
     {
+        // The very loop device it had: other tests that run meanwhile take and free
+        // loop devices too, so the first free one may be it again.
+        struct stat st;
+        if (::stat(QFile::encodeName(m_mountPoint).constData(), &st) != 0)
+            return QStringLiteral("couldn't tell the drive's device");
+        const QString device = QStringLiteral("/dev/loop%1").arg(minor(st.st_dev));
         unmount(false);
         const QString placeholder = m_image + QStringLiteral(".placeholder");
         QFile f(placeholder);
@@ -88,10 +95,10 @@ public:
         QProcess losetup;
         losetup.start(QStandardPaths::findExecutable(QStringLiteral("losetup"),
                                                      {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}),
-                      {QStringLiteral("--find"), QStringLiteral("--show"), placeholder});
-        if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0)
-            return QStringLiteral("losetup: ") + QString::fromLocal8Bit(losetup.readAllStandardError()).trimmed();
-        m_placeholderDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+                      {device, placeholder});
+        // Refused when another test took it already: it is not free either way.
+        if (losetup.waitForFinished(60000) && losetup.exitCode() == 0)
+            m_placeholderDevice = device;
         return mount();
     }
 
