@@ -552,7 +552,7 @@ std::optional<EntryAt> entryAt(int dir, const char *path)
 
 // Renames the entry `name` of `dir` to a new hidden name of ours that carries its own
 // (see removalStagePrefix), one that nothing held a moment before. Empty when that
-// could not be done (errno says why: ENAMETOOLONG when the name is too long for it).
+// could not be done (errno says why).
 QByteArray moveToHiddenName(int dir, const QByteArray &name)
 {
     struct stat dirSt;
@@ -560,10 +560,6 @@ QByteArray moveToHiddenName(int dir, const QByteArray &name)
         return {};
     for (int i = 0; i < kMaxUniqueNames; ++i) {
         const QByteArray hidden = renamingName(dirSt.st_ino, name);
-        if (hidden.isEmpty()) {
-            errno = ENAMETOOLONG;
-            return {};
-        }
         struct stat st;
         if (::fstatat(dir, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
             continue;

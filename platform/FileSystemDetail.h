@@ -32,7 +32,7 @@ std::optional<std::pair<QByteArray, QByteArray>> splitLast(QByteArray path);
 bool statNow(int dir, const char *name, struct stat &st);
 
 // The hidden name a rename of ours gives the entry `name` of the folder with inode
-// `folderInode` for a moment (see renameNoReplace); empty when it would not fit.
+// `folderInode` for a moment (see renameNoReplace), `name` cut to fit where it is long.
 QByteArray renamingName(ino_t folderInode, const QByteArray &name);
 
 // A test named this folder a mount point (see setMountPointsForTesting).

@@ -133,8 +133,6 @@ public:
     // Its name in `dir`; empty while there is none.
     const QByteArray &name() const { return m_name; }
     int dir() const { return m_dir; }
-    // Entries are staged in `dir` itself, each under its in-place name.
-    bool inPlace() const { return m_inPlace && !m_fd.valid(); }
 
 private:
     // Makes the folder; false (errno set) when it cannot, `m_inPlace` when for want of room.
@@ -573,8 +571,10 @@ QByteArray inPlaceStageName(ino_t folderInode, const QByteArray &name)
 
 QByteArray detail::renamingName(ino_t folderInode, const QByteArray &name)
 {
-    const QByteArray hidden = stageHead(kRenamingPrefix, folderInode) + '.' + name;
-    return hidden.size() <= NAME_MAX ? hidden : QByteArray();
+    // Hidden only for a moment: a name too long is cut here (a crash in that moment
+    // brings the item back in view under the name cut so).
+    const QByteArray head = stageHead(kRenamingPrefix, folderInode) + '.';
+    return head + fittedBytes(name, NAME_MAX - head.size());
 }
 
 // ---- settling what a removal cut short left staged ----
