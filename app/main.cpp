@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/HalveryApp.h"
 #include "platform/DesktopApplication.h"
+#include "platform/ShaderCache.h"
 #include "platform/WebRendering.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
         return command.exitCode();
     }
     platform::prepareWebRendering();
+    platform::prepareShaderCache();
     HalveryApp app(argc, argv);
     return app.run();
 }

@@ -1,5 +1,6 @@
 // The yardstick of bench_startup: a minimal Qt Quick window of the main window's
-// size, which draws one empty frame.
+// size, which draws one empty frame. The start-up test runs it as another Qt Quick
+// program of the user's.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 

@@ -3,8 +3,10 @@
 #include "HostileFiles.h"
 #include "PrivateBus.h"
 #include "TestEnv.h"
+#include "TinyDisk.h"
 #include "VirtualDisplay.h"
 
+#include "app/OnboardingStep.h"
 #include "app/SingleInstance.h"
 #include "platform/DesktopApplication.h"
 #include "platform/FileSystem.h"
@@ -22,8 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if !defined(HALVERY_PROGRAM) || !defined(HALVERY_STARTUP_DRIVER)
-#error "HALVERY_PROGRAM and HALVERY_STARTUP_DRIVER are set by the build"
+#if !defined(HALVERY_PROGRAM) || !defined(HALVERY_STARTUP_DRIVER) || !defined(HALVERY_OTHER_QUICK_PROGRAM)
+#error "HALVERY_PROGRAM, HALVERY_STARTUP_DRIVER and HALVERY_OTHER_QUICK_PROGRAM are set by the build"
 #endif
 
 namespace {
@@ -202,6 +204,41 @@ private:
     QProcess m_process;
 };
 
+// A program with a window whose scene graph tells on standard error when it has drawn
+// a frame.
+class DrawingProgram
+{
+public:
+    DrawingProgram(const QProcessEnvironment &env, const QString &program) : m_program(withFrameLog(env), {}, program) {}
+    bool isRunning()
+    {
+        m_log += m_program.process().readAllStandardError();
+        return m_program.isRunning();
+    }
+    // It has drawn a frame, or ended. The basic loop says "Frame rendered", the
+    // threaded one "frame rendered".
+    bool hasDrawnOrEnded() { return !isRunning() || m_log.contains("rame rendered"); }
+    QString howItEnded()
+    {
+        isRunning();
+        const bool signal = m_program.process().exitStatus() == QProcess::CrashExit;
+        return QStringLiteral("it ended (%1 %2): %3")
+            .arg(signal ? QStringLiteral("signal") : QStringLiteral("exit code"))
+            .arg(m_program.process().exitCode())
+            .arg(QString::fromLocal8Bit(m_log.right(1500)));
+    }
+
+private:
+    static QProcessEnvironment withFrameLog(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.time.renderloop.debug=true"));
+        return env;
+    }
+
+    Program m_program;
+    QByteArray m_log;
+};
+
 // Asks the holder of the application's name to come forward, from a worker thread
 // so that nothing here has to answer the call.
 bool activateOver(QDBusConnection bus)
@@ -272,6 +309,79 @@ private slots:
         QVERIFY(program.isRunning());
         if (lockFileThere)
             QVERIFY(lockIsHeld(lockFileIn(homePath)));
+    }
+
+    // A home on a full disk where a Qt Quick program has run holds the GL driver's
+    // shader cache (Mesa's, whose index file it maps shared): the program shows its
+    // window and keeps running, and what it shows for the first time (shaders new to
+    // the cache: the welcome tour's cards) works too. Under a real X server and GL
+    // driver (llvmpipe), on ext4.
+    void startsOnAFullDiskWithTheDriversShaderCache_data()
+    {
+        QTest::addColumn<QStringList>("earlier"); // the programs that ran while there was room
+        QTest::addColumn<bool>("tour"); // then walks through the welcome tour
+        const QString other = QStringLiteral(HALVERY_OTHER_QUICK_PROGRAM);
+        // The index it made is sparse: the window's first shaders fall on pages without a block.
+        QTest::newRow("another program's cache") << QStringList{other} << false;
+        // The window's shaders are cached; those of the welcome tour's later cards are not.
+        QTest::newRow("its own cache too") << QStringList{other, QStringLiteral(HALVERY_PROGRAM)} << true;
+    }
+    void startsOnAFullDiskWithTheDriversShaderCache()
+    {
+        QFETCH(QStringList, earlier);
+        QFETCH(bool, tour);
+        TestEnv env;
+        const QString home = env.root() + QStringLiteral("/gl-home");
+        TinyDisk disk(home, 64 * 1024 * 1024, TinyDisk::Format::ext4);
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        VirtualDisplay display;
+        QVERIFY(display.isRunning());
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        QProcessEnvironment environment = environmentFor(home, runtimeFolder(env, QStringLiteral("gl")), bus.address().toUtf8());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        for (const QString &path : earlier) {
+            DrawingProgram before(environment, path);
+            QTRY_VERIFY_WITH_TIMEOUT(before.hasDrawnOrEnded(), kStartTimeoutMs);
+            QTest::qWait(1000); // the cache is written behind the frames
+            QVERIFY2(before.isRunning(), qPrintable(before.howItEnded()));
+        }
+        QVERIFY2(!QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty(),
+                 "the GL driver left no cache: no Mesa here?");
+        QVERIFY(disk.fill(0));
+        QCOMPARE(disk.available(), qint64(0));
+
+        // It opens on the welcome tour.
+        DrawingProgram program(environment, QStringLiteral(HALVERY_PROGRAM));
+        QTRY_VERIFY_WITH_TIMEOUT(program.hasDrawnOrEnded(), kStartTimeoutMs);
+        DisplayUser user(display.name());
+        quint32 window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || (window = user.viewableWindow(QStringLiteral("Halvery"))) != 0,
+                                 kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || bus.hasOwner(kId), kStartTimeoutMs);
+        QTest::qWait(1000);
+        QVERIFY2(program.isRunning(), qPrintable(program.howItEnded()));
+        if (!tour)
+            return;
+
+        // Return moves on to each card in turn (each drawn before the next), and closes
+        // the tour after the last.
+        for (int card = 1; card <= OnboardingSteps::count(); ++card) {
+            QVERIFY(user.pressKey(window, 0xff0d)); // Return
+            QTest::qWait(1000);
+            QVERIFY2(program.isRunning(), qPrintable(QStringLiteral("card %1: ").arg(card) + program.howItEnded()));
+        }
+        // The tour's background moves; the window comes to rest once the tour is gone.
+        const auto still = [&] {
+            const QByteArray shown = user.picture(window);
+            QTest::qWait(500);
+            return !shown.isEmpty() && user.picture(window) == shown;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || still(), kStartTimeoutMs);
+        QTest::qWait(1000);
+        QVERIFY2(program.isRunning(), qPrintable(program.howItEnded()));
     }
 
     // One running copy per user, whichever session starts the next. A copy whose

@@ -2,6 +2,7 @@
 
 #include "ServerProcess.h"
 
+#include <QByteArray>
 #include <QString>
 
 struct xcb_connection_t;
@@ -48,4 +49,26 @@ private:
     quint32 m_window = 0;
     quint32 m_opcode = 0;
     int m_requests = 0;
+};
+
+// A user at the display: finds a program's top-level window by its title, gives it the
+// keyboard focus and presses keys there, and looks at what it shows.
+class DisplayUser
+{
+public:
+    explicit DisplayUser(const QString &display);
+    ~DisplayUser();
+    DisplayUser(const DisplayUser &) = delete;
+    DisplayUser &operator=(const DisplayUser &) = delete;
+
+    // The viewable top-level window with the title `title`; 0 when there is none.
+    quint32 viewableWindow(const QString &title);
+    // Focuses `window` and presses and releases the key that types `keysym` there.
+    // False when no key types it or the window is gone.
+    bool pressKey(quint32 window, quint32 keysym);
+    // What `window` shows now, pixel by pixel; empty when it cannot be read.
+    QByteArray picture(quint32 window);
+
+private:
+    xcb_connection_t *m_connection = nullptr;
 };
