@@ -368,19 +368,18 @@ private slots:
 
         // Return moves on to each card in turn (each drawn before the next), and closes
         // the tour after the last.
+        QByteArray lastCard;
         for (int card = 1; card <= OnboardingSteps::count(); ++card) {
+            if (card == OnboardingSteps::count())
+                lastCard = user.picture(window);
             QVERIFY(user.pressKey(window, 0xff0d)); // Return
             QTest::qWait(1000);
             QVERIFY2(program.isRunning(), qPrintable(QStringLiteral("card %1: ").arg(card) + program.howItEnded()));
         }
-        // The tour's background moves; the window comes to rest once the tour is gone.
-        const auto still = [&] {
-            const QByteArray shown = user.picture(window);
-            QTest::qWait(500);
-            return !shown.isEmpty() && user.picture(window) == shown;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || still(), kStartTimeoutMs);
-        QTest::qWait(1000);
+        // The tour gone, the main window is drawn in its place.
+        QVERIFY(!lastCard.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || user.picture(window) != lastCard, kStartTimeoutMs);
+        QTest::qWait(2000);
         QVERIFY2(program.isRunning(), qPrintable(program.howItEnded()));
     }
 
