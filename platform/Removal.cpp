@@ -736,10 +736,11 @@ void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, 
     };
     std::vector<Ours> renamed, inPlace, folders;
     for (const QByteArray &entry : namesIn(dir)) {
-        struct stat st;
-        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
         const auto ours = parseStageName(entry, dirSt.st_ino);
+        struct stat st;
+        // Only our own names are looked at, unless every entry is to be heard of.
+        if ((!ours && !each) || ::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         if (ours && st.st_dev == dirSt.st_dev && (ours->form == StageName::Form::folder) == S_ISDIR(st.st_mode)) {
             if (!only.isEmpty() && ours->form != StageName::Form::folder && ours->original != only)
                 continue;
