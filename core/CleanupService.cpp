@@ -153,7 +153,9 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
         // The history shows the name as text; a name that is not UTF-8 shows with
         // replacement characters there.
         const QString path = QFile::decodeName(rawPath);
-        const qint64 size = walker::allocatedSize(rawPath, 0, {});
+        // Measured before it is touched, for the Trash; a deletion says itself what it
+        // released (a file goes by its last name only), so nothing is walked twice.
+        const qint64 size = deleteImmediately ? 0 : walker::allocatedSize(rawPath, 0, {});
         const RemoveOutcome outcome = remover(opened, entry.name, entry.identity, deleteImmediately);
         if (!outcome.ok)
             ++result.failedCount;

@@ -14,7 +14,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +41,21 @@ void countRemoved(const struct stat &st, Removal &r)
 qint64 bytesOf(const struct stat &st) { return S_ISREG(st.st_mode) ? qint64(st.st_blocks) * 512 : 0; }
 
 bool isDots(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// File systems whose folder listings give each entry the inode number its status has.
+bool listsTrueInodes(const struct statfs &sf)
+{
+    switch (static_cast<unsigned long>(sf.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // ---- our staging names ----
 
@@ -184,27 +201,27 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
         const int staged = stage.target(name, to);
         if (staged < 0)
             return errno;
-        struct stat st;
-        switch (moveChecked(dir, name, staged, to, checked, &st)) {
-        case CheckedMove::failed:
+        if (!renameNoReplaceAt(dir, name.constData(), staged, to.constData())) {
             if (errno == EEXIST && staged == dir)
                 continue; // another hidden name, with other random letters
             return errno;
-        case CheckedMove::putBack:
-            return ESTALE;
-        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
-            keepInView(staged, to, dir, name);
-            return ESTALE;
-        case CheckedMove::moved:
-            break;
         }
         stagedHook(name);
-        // Looked at as it is now, right before it goes: a program that had it open may
-        // have written to it while it was moved. The move changed its status time, not these.
+        // Looked at once out of view, as the file system has it now (right before it
+        // goes): the name may have held another item by the time it was moved, and a
+        // program that had it open may have written to it meanwhile. The move changed
+        // its status time, not its length or contents' time.
+        struct stat st;
         const bool same = statNow(staged, to.constData(), st) && Identity{st.st_dev, st.st_ino} == checked;
-        if (!same
-            || (unchanged && S_ISREG(st.st_mode)
-                && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim)))) {
+        if (!same) {
+            // Another item: back under its name, and when that was taken again meanwhile, in view beside it.
+            beforeAct(name);
+            if (!renameNoReplaceAt(staged, to.constData(), dir, name.constData()))
+                keepInView(staged, to, dir, name);
+            return ESTALE;
+        }
+        if (unchanged && S_ISREG(st.st_mode)
+            && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
             keepInView(staged, to, dir, name);
             return ESTALE;
         }
@@ -440,7 +457,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
 {
     Removal r;
     struct stat folderSt, st;
-    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || ::fstat(folder, &folderSt) != 0
+    if (name.isEmpty() || name.contains('/') || name == "." || name == ".."
         || ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return r;
     const Identity found{st.st_dev, st.st_ino};
@@ -463,7 +480,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         r.gone = unlinkEntry(folder, name.constData(), st, r, &stage) == 0;
         return r;
     }
-    if (st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
+    if (::fstat(folder, &folderSt) != 0 || st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
         return r;
     beforeAct(name);
     UniqueFd dir(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -854,13 +871,28 @@ QList<ListedEntry> FolderRemoval::entries(bool visibleOnly) const
     struct stat folderSt;
     if (!isOpen() || ::fstat(fd(), &folderSt) != 0)
         return listed;
-    for (const QByteArray &name : namesIn(fd())) {
-        struct stat st;
-        if ((visibleOnly && name.startsWith('.')) || parseStageName(name, folderSt.st_ino)
-            || ::fstatat(fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    // A descriptor of its own: a listing moves the position of the one it reads.
+    UniqueFd listing(::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *d = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!d)
+        return listed;
+    (void)listing.release();
+    // Local file systems list each entry with the inode number it has: it is known
+    // without a look of its own (a mount point, whose root has another, is refused when
+    // it is acted on). Stacked, FUSE and network ones may list another.
+    struct statfs sf;
+    const bool listedInodesHold = ::fstatfs(fd(), &sf) == 0 && listsTrueInodes(sf);
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (isDots(e->d_name) || (visibleOnly && name.startsWith('.')) || parseStageName(name, folderSt.st_ino))
             continue;
-        listed.append({name, Identity{st.st_dev, st.st_ino}});
+        struct stat st;
+        if (listedInodesHold && e->d_type != DT_UNKNOWN)
+            listed.append({name, Identity{folderSt.st_dev, e->d_ino}});
+        else if (::fstatat(fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            listed.append({name, Identity{st.st_dev, st.st_ino}});
     }
+    ::closedir(d);
     return listed;
 }
 
