@@ -363,14 +363,7 @@ QStringList pathsIgnoringCase(const QString &base, const QString &relative)
     return reached;
 }
 
-
-
-namespace {
-// File systems that hold their own files on this machine, so that every open of one
-// goes through this kernel and a lease sees it. On FUSE (bindfs, sshfs, rclone),
-// network and stacked file systems (overlay, eCryptfs) a writer beside the mount, on
-// the server or under the stack is invisible to a lease the kernel may still grant.
-bool leasesSeeEveryWriterAt(int fd)
+bool detail::holdsItsOwnFiles(int fd)
 {
     struct statfs sf;
     if (::fstatfs(fd, &sf) != 0)
@@ -388,6 +381,13 @@ bool leasesSeeEveryWriterAt(int fd)
         return false;
     }
 }
+
+namespace {
+// File systems that hold their own files on this machine, so that every open of one
+// goes through this kernel and a lease sees it. On FUSE (bindfs, sshfs, rclone),
+// network and stacked file systems (overlay, eCryptfs) a writer beside the mount, on
+// the server or under the stack is invisible to a lease the kernel may still grant.
+bool leasesSeeEveryWriterAt(int fd) { return holdsItsOwnFiles(fd); }
 } // namespace
 
 bool leasesSeeEveryWriter(const QString &path)

@@ -35,6 +35,12 @@ bool statNow(int dir, const char *name, struct stat &st);
 // `folderInode` for a moment (see renameNoReplace), `name` cut to fit where it is long.
 QByteArray renamingName(ino_t folderInode, const QByteArray &name);
 
+// The file system of `fd` is a local one that holds its own files (ext2/3/4, XFS,
+// Btrfs, F2FS, tmpfs, ZFS, bcachefs): every open goes through this kernel, and its
+// folder listings give each entry the inode number its status has. False for FUSE,
+// network and stacked ones, and when it cannot be told.
+bool holdsItsOwnFiles(int fd);
+
 // A test named this folder a mount point (see setMountPointsForTesting).
 bool isMountPointForTesting(Identity folder);
 // Called right after a removal moved `name` into its staging folder.

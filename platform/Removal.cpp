@@ -14,9 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,21 +39,6 @@ void countRemoved(const struct stat &st, Removal &r)
 qint64 bytesOf(const struct stat &st) { return S_ISREG(st.st_mode) ? qint64(st.st_blocks) * 512 : 0; }
 
 bool isDots(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
-
-// File systems whose folder listings give each entry the inode number its status has.
-bool listsTrueInodes(const struct statfs &sf)
-{
-    switch (static_cast<unsigned long>(sf.f_type)) {
-    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // ---- our staging names ----
 
@@ -880,8 +863,7 @@ QList<ListedEntry> FolderRemoval::entries(bool visibleOnly) const
     // Local file systems list each entry with the inode number it has: it is known
     // without a look of its own (a mount point, whose root has another, is refused when
     // it is acted on). Stacked, FUSE and network ones may list another.
-    struct statfs sf;
-    const bool listedInodesHold = ::fstatfs(fd(), &sf) == 0 && listsTrueInodes(sf);
+    const bool listedInodesHold = holdsItsOwnFiles(fd());
     while (const dirent *e = ::readdir(d)) {
         const QByteArray name(e->d_name);
         if (isDots(e->d_name) || (visibleOnly && name.startsWith('.')) || parseStageName(name, folderSt.st_ino))
