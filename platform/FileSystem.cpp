@@ -132,6 +132,13 @@ QByteArray randomLetters(int length)
     return letters;
 }
 
+bool areRandomLetters(const QByteArray &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 QByteArray fittedBytes(const QByteArray &name, qsizetype size)
 {
     qsizetype keep = std::min<qsizetype>(name.size(), size);
@@ -382,18 +389,10 @@ bool detail::holdsItsOwnFiles(int fd)
     }
 }
 
-namespace {
-// File systems that hold their own files on this machine, so that every open of one
-// goes through this kernel and a lease sees it. On FUSE (bindfs, sshfs, rclone),
-// network and stacked file systems (overlay, eCryptfs) a writer beside the mount, on
-// the server or under the stack is invisible to a lease the kernel may still grant.
-bool leasesSeeEveryWriterAt(int fd) { return holdsItsOwnFiles(fd); }
-} // namespace
-
 bool leasesSeeEveryWriter(const QString &path)
 {
     const UniqueFd fd(::open(enc(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    return fd.valid() && leasesSeeEveryWriterAt(fd.get());
+    return fd.valid() && holdsItsOwnFiles(fd.get());
 }
 
 namespace {
@@ -417,7 +416,10 @@ Writers leaseAnswer(int folder, const char *name, const struct stat &expected)
         || st.st_ino != expected.st_ino || st.st_size != expected.st_size
         || nanosOf(st.st_mtim) != nanosOf(expected.st_mtim))
         return Writers::unknown;
-    if (!leasesSeeEveryWriterAt(fd.get()))
+    // On FUSE (bindfs, sshfs, rclone), network and stacked file systems (overlay,
+    // eCryptfs) a writer beside the mount, on the server or under the stack is
+    // invisible to a lease the kernel may still grant.
+    if (!holdsItsOwnFiles(fd.get()))
         return Writers::unknown;
     // A broken lease is told to its holder by a signal, SIGIO unless set otherwise, and
     // SIGIO ends a process that does not handle it; SIGURG is ignored unless handled.
@@ -476,31 +478,6 @@ TreeWriters writersInTree(const QString &path)
     ::nftw(enc(path).constData(), &noteWriters, 32, FTW_PHYS | FTW_MOUNT);
     t_found = nullptr;
     return found;
-}
-
-
-std::optional<QList<ListedEntry>> listEntries(const QByteArray &dir, bool visibleOnly)
-{
-    UniqueFd fd = openBelowHome(dir, O_RDONLY | O_DIRECTORY);
-    if (!fd.valid())
-        return std::nullopt;
-    DIR *d = ::fdopendir(fd.get());
-    if (!d)
-        return std::nullopt;
-    (void)fd.release();
-    QList<ListedEntry> entries;
-    const int folder = ::dirfd(d);
-    while (dirent *e = ::readdir(d)) {
-        const char *n = e->d_name;
-        if (n[0] == '.' && (visibleOnly || n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        struct stat st;
-        if (::fstatat(folder, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since it was read
-        entries.append({QByteArray(n), Identity{st.st_dev, st.st_ino}});
-    }
-    ::closedir(d);
-    return entries;
 }
 
 bool renameNoReplace(const QString &from, const QString &to) { return renameNoReplace(enc(from), enc(to)); }
@@ -754,10 +731,7 @@ bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &name)
     const QByteArray stem = temporaryStemOf(name);
     if (entry.size() != stem.size() + kTemporarySuffixLength || !entry.startsWith(stem))
         return false;
-    const auto letterOrDigit = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    return std::all_of(entry.cbegin() + stem.size(), entry.cend(), letterOrDigit);
+    return areRandomLetters(entry.mid(stem.size()));
 }
 
 bool replaceFileAt(int dir, const QByteArray &name, const QByteArray &bytes, const QByteArray &firstTemporaryName)

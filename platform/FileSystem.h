@@ -104,17 +104,6 @@ struct TreeWriters
 };
 TreeWriters writersInTree(const QString &path);
 
-// One entry of a listed folder, with the identity it had when listed.
-struct ListedEntry
-{
-    QByteArray name;
-    Identity identity;
-};
-// The entries of the folder at `dir`, opened as openBelowHome opens it (a folder
-// behind a link is not listed), in the order the file system lists them.
-// `visibleOnly` drops names that begin with a dot. A failed listing gives nullopt.
-std::optional<QList<ListedEntry>> listEntries(const QByteArray &dir, bool visibleOnly);
-
 // Moves `from` to `to` without ever replacing what is at `to` (renameat2 with
 // RENAME_NOREPLACE). Where a file system refuses the flag (FUSE mounts, NFS), a folder
 // moves onto an empty folder made at `to` first, and anything else gets `to` as a

@@ -17,6 +17,8 @@ inline constexpr int kMaxUniqueNames = 100;
 
 // `length` random letters and digits, for names of our own beside the user's.
 QByteArray randomLetters(int length);
+// Whether `text` has only the characters randomLetters gives.
+bool areRandomLetters(const QByteArray &text);
 // `name` cut to at most `size` bytes, never inside a character.
 QByteArray fittedBytes(const QByteArray &name, qsizetype size);
 inline qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }

@@ -75,11 +75,9 @@ std::optional<StageName> parseStageName(const QByteArray &entry, ino_t folderIno
     if (entry.size() < at + 1 + kStageLetters || entry.at(at) != '-')
         return std::nullopt;
     ++at;
-    for (int i = 0; i < kStageLetters; ++i, ++at) {
-        const char c = entry.at(at);
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return std::nullopt;
-    }
+    if (!areRandomLetters(entry.mid(at, kStageLetters)))
+        return std::nullopt;
+    at += kStageLetters;
     if (entry.size() == at)
         return renaming ? std::nullopt : std::optional(StageName{StageName::Form::folder, {}});
     if (entry.at(at) != '.' || entry.size() == at + 1)

@@ -175,6 +175,13 @@ StagedSettlement settleStagedRemovals(const QByteArray &path, const StagedFate &
 // what an earlier one left there.
 StagedSettlement settleLeftoversBeside(const QByteArray &itemPath, const StagedFate &fate);
 
+// One entry of a listed folder, with the identity it had when listed.
+struct ListedEntry
+{
+    QByteArray name;
+    Identity identity;
+};
+
 // Entries of one open folder leaving it for good: the folder is opened once and each
 // entry is removed from it as removeTreeAt removes it, all of them staged through one
 // staging folder, made when first needed and removed when this goes.
@@ -190,7 +197,8 @@ public:
     bool isOpen() const;
     int fd() const;
     const QByteArray &path() const;
-    // The entries of the folder, without those a removal stages (see listEntries).
+    // The entries of the folder, in the order the file system lists them, without
+    // those a removal stages; `visibleOnly` drops names that begin with a dot.
     QList<ListedEntry> entries(bool visibleOnly) const;
     // Removes the entry `name` (only the very item `expected`, when given).
     Removal remove(const QByteArray &name, std::optional<Identity> expected = std::nullopt);

@@ -552,18 +552,19 @@ private slots:
         TestEnv::makeFile(folder + QStringLiteral("/a.bin"), 10);
         TestEnv::makeFile(folder + QStringLiteral("/.hidden"), 10);
         TestEnv::makeDir(folder + QStringLiteral("/sub"));
-        const auto listed = fs::listEntries(QFile::encodeName(folder), true);
-        QVERIFY(listed);
+        const fs::FolderRemoval opened(QFile::encodeName(folder));
+        QVERIFY(opened.isOpen());
         QMap<QByteArray, fs::Identity> byName;
-        for (const fs::ListedEntry &e : *listed)
+        for (const fs::ListedEntry &e : opened.entries(true))
             byName.insert(e.name, e.identity);
         QCOMPARE(byName.keys(), (QList<QByteArray>{"a.bin", "sub"}));
         QCOMPARE(std::optional(byName.value("a.bin")), fs::identityOf(folder + QStringLiteral("/a.bin")));
-        QCOMPARE(fs::listEntries(QFile::encodeName(folder), false)->size(), 3);
+        QCOMPARE(std::optional(byName.value("sub")), fs::identityOf(folder + QStringLiteral("/sub")));
+        QCOMPARE(opened.entries(false).size(), 3);
 
         QVERIFY(TestEnv::makeSymlink(folder, env.inHome(QStringLiteral("alias"))));
-        QVERIFY(!fs::listEntries(QFile::encodeName(env.inHome(QStringLiteral("alias"))), true));
-        QVERIFY(!fs::listEntries(QFile::encodeName(env.inHome(QStringLiteral("alias/sub"))), true));
+        QVERIFY(!fs::FolderRemoval(QFile::encodeName(env.inHome(QStringLiteral("alias")))).isOpen());
+        QVERIFY(!fs::FolderRemoval(QFile::encodeName(env.inHome(QStringLiteral("alias/sub")))).isOpen());
     }
 
     // The home folder itself may lie behind a link of the user's own (as /home does
