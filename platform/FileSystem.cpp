@@ -619,10 +619,12 @@ bool renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 }
 
 CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
-                        struct stat *landed)
+                        struct stat *landed, const std::function<void()> &moved)
 {
     if (!renameNoReplaceAt(fromDir, from.constData(), toDir, to.constData()))
         return CheckedMove::failed;
+    if (moved)
+        moved();
     // As the file system has it now, not as a kernel cache of a FUSE or network one
     // last saw it: the caller may compare it with what it checked.
     struct stat st;

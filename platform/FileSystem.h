@@ -127,9 +127,10 @@ enum class CheckedMove {
 // Moves the entry `from` of the open folder `fromDir` to `to` in `toDir`, never
 // replacing anything there, and keeps it there only when it is the item `checked`:
 // a name looked at earlier may hold another item by the time it is moved. `landed`
-// gets the status of what was moved.
+// gets the status of what was moved, looked at once it moved, after `moved` (when
+// given) was called.
 CheckedMove moveChecked(int fromDir, const QByteArray &from, int toDir, const QByteArray &to, Identity checked,
-                        struct stat *landed = nullptr);
+                        struct stat *landed = nullptr, const std::function<void()> &moved = {});
 // mkdir -p for the absolute `path`, following links on the way (the user's own
 // layout of the home folder): the folders missing on the way are made 0700 (under the
 // umask). One call when the folder is there already. Whether it worked is learnt by

@@ -182,25 +182,24 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
         const int staged = stage.target(name, to);
         if (staged < 0)
             return errno;
-        if (!renameNoReplaceAt(dir, name.constData(), staged, to.constData())) {
+        // Looked at once out of view, as the file system has it now (right before it
+        // goes): the name may have held another item by the time it was moved, and a
+        // program that had it open may have written to it meanwhile.
+        struct stat st;
+        switch (moveChecked(dir, name, staged, to, checked, &st, [&name] { stagedHook(name); })) {
+        case CheckedMove::failed:
             if (errno == EEXIST && staged == dir)
                 continue; // another hidden name, with other random letters
             return errno;
-        }
-        stagedHook(name);
-        // Looked at once out of view, as the file system has it now (right before it
-        // goes): the name may have held another item by the time it was moved, and a
-        // program that had it open may have written to it meanwhile. The move changed
-        // its status time, not its length or contents' time.
-        struct stat st;
-        const bool same = statNow(staged, to.constData(), st) && Identity{st.st_dev, st.st_ino} == checked;
-        if (!same) {
-            // Another item: back under its name, and when that was taken again meanwhile, in view beside it.
-            beforeAct(name);
-            if (!renameNoReplaceAt(staged, to.constData(), dir, name.constData()))
-                keepInView(staged, to, dir, name);
+        case CheckedMove::putBack:
             return ESTALE;
+        case CheckedMove::leftAtTo: // another item, whose name was taken again meanwhile
+            keepInView(staged, to, dir, name);
+            return ESTALE;
+        case CheckedMove::moved:
+            break;
         }
+        // The move changed its status time, not its length or contents' time.
         if (unchanged && S_ISREG(st.st_mode)
             && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
             keepInView(staged, to, dir, name);
