@@ -122,8 +122,11 @@ CleanupService::RemoveOutcome CleanupService::removeItem(const QByteArray &path,
     platform::fs::FolderRemoval folder(slash <= 0 ? QByteArray("/") : path.left(slash));
     if (!folder.isOpen())
         return {};
-    folder.settleLeftovers(deleteImmediately ? platform::fs::StagedFate::removed() : platform::fs::StagedFate::trashed());
-    return removeEntry(folder, path.mid(slash + 1), listed, deleteImmediately);
+    StagedLeftovers leftovers = StagedLeftovers::from(folder.settleLeftovers(
+        deleteImmediately ? platform::fs::StagedFate::removed() : platform::fs::StagedFate::trashed()));
+    RemoveOutcome outcome = removeEntry(folder, path.mid(slash + 1), listed, deleteImmediately);
+    outcome.leftovers = std::move(leftovers);
+    return outcome;
 }
 
 CleanupService::TrashResult CleanupService::trashContents(const QString &folder, bool deleteImmediately,
@@ -139,13 +142,10 @@ CleanupService::TrashResult CleanupService::trashContents(const QString &folder,
         return result;
     // What a clean of this folder cut short left staged, out of view, goes now as this
     // one asks; one that cannot is back in view and goes with the rest.
-    const platform::fs::StagedSettlement leftovers = opened.settleLeftovers(
-        deleteImmediately ? platform::fs::StagedFate::removed() : platform::fs::StagedFate::trashed());
-    for (const auto &gone : leftovers.removed + leftovers.trashed) {
-        result.totalBytes += gone.bytes;
-        result.trashed << CleanupHistoryEntry::Item::make(QFile::decodeName(gone.path), gone.trashedPath, std::nullopt,
-                                                          gone.bytes);
-    }
+    const StagedLeftovers leftovers = StagedLeftovers::from(opened.settleLeftovers(
+        deleteImmediately ? platform::fs::StagedFate::removed() : platform::fs::StagedFate::trashed()));
+    result.totalBytes += leftovers.bytes;
+    result.trashed << leftovers.items;
     if (leftovers.left)
         ++result.failedCount;
     for (const platform::fs::ListedEntry &entry : opened.entries(true)) {

@@ -2,6 +2,7 @@
 
 #include "core/CleanupCatalogue.h"
 #include "core/CleanupHistoryEntry.h"
+#include "core/StagedLeftovers.h"
 #include "core/GadgetListModel.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
@@ -83,6 +84,9 @@ public:
         // (then `ok` is false and `partlyRemoved` true); none means the item's size.
         std::optional<qint64> freedBytes;
         bool partlyRemoved = false;
+        // What an earlier removal cut short left staged beside the item and this one
+        // took along (removeItem only).
+        StagedLeftovers leftovers;
     };
     using ItemRemover = std::function<RemoveOutcome(platform::fs::FolderRemoval &folder, const QByteArray &name,
                                                     platform::fs::Identity listed, bool deleteImmediately)>;

@@ -1,6 +1,8 @@
 #include "core/DiskScanner.h"
 
+#include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
+#include "core/StagedLeftovers.h"
 #include "core/Log.h"
 #include "core/VariantList.h"
 #include "platform/Paths.h"
@@ -277,7 +279,14 @@ bool DiskScanner::trash(const DiskItem &item)
     // The file the scan listed, from its folder opened with no link on the way.
     const auto listed = m_bigFileIdentities.constFind(item.id);
     // What an earlier removal cut short left staged beside it goes to the Trash too.
-    platform::fs::settleLeftoversBeside(QFile::encodeName(item.url), platform::fs::StagedFate::trashed());
+    // The big file itself is not logged, but those are: they were out of view, and
+    // the history is the only place that tells where they went.
+    const StagedLeftovers leftovers = StagedLeftovers::takeBeside(QFile::encodeName(item.url), false);
+    if (!leftovers.items.isEmpty())
+        CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
+            CleanupHistoryEntry::Kind::bigFileTrash,
+            leftovers.summaryBeside(item.url.section(QLatin1Char('/'), -1)),
+            leftovers.bytes, leftovers.items));
     const auto outcome = platform::trash::moveToTrash(
         item.url, listed == m_bigFileIdentities.cend() ? std::nullopt : std::optional(*listed));
     if (!outcome.ok) {

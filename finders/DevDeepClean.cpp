@@ -176,16 +176,22 @@ QCoro::Task<> DevDeepClean::deleteNodeModules(NodeModulesFinding finding)
         co_return;
     const CleanupService::RemoveOutcome &outcome = removal.outcome;
 
-    // A deletion that went partway is still logged with what it released.
+    // A deletion that went partway is still logged with what it released, and so is
+    // what an earlier removal cut short left beside the folder and went along now.
+    QList<CleanupHistoryEntry::Item> items = outcome.leftovers.items;
+    qint64 bytes = outcome.leftovers.bytes;
     if (outcome.ok || outcome.partlyRemoved) {
         // Deleted outright, the bytes are those released: a file whose other names
         // live on elsewhere (a package store's hard links) frees nothing.
-        const qint64 bytes = outcome.freedBytes.value_or(finding.bytes);
+        const qint64 released = outcome.freedBytes.value_or(finding.bytes);
+        bytes += released;
         // The Trash path goes into the history so the folder can be restored from there.
+        items.prepend(CleanupHistoryEntry::Item::make(id, outcome.trashedPath, std::nullopt, released));
+    }
+    if (!items.isEmpty())
         CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(
             CleanupHistoryEntry::Kind::smartCleanup, QStringLiteral("Deleted node_modules from ") + finding.projectName,
-            bytes, {CleanupHistoryEntry::Item::make(id, outcome.trashedPath, std::nullopt, bytes)}));
-    }
+            bytes, items));
 
     if (!outcome.ok) {
         m_status->setResult(id, {QStringLiteral("Couldn't delete ") + id.section(QLatin1Char('/'), -1)

@@ -1,4 +1,6 @@
 #include "finders/DuplicateFinder.h"
+
+#include "core/StagedLeftovers.h"
 #include "core/WorkPool.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -254,8 +256,6 @@ QString DuplicateTrashOutcome::message() const
 DuplicateFinder::DuplicateFinder(QObject *parent)
     : QObject(parent)
     , m_trash([](const QByteArray &rawPath, platform::fs::Identity checked) {
-        // What an earlier removal cut short left staged beside it goes to the Trash too.
-        platform::fs::settleLeftoversBeside(rawPath, platform::fs::StagedFate::trashed());
         return platform::trash::moveToTrash(rawPath, checked);
     })
 {
@@ -534,6 +534,11 @@ DuplicateFinder::TrashMoves DuplicateFinder::moveOthers(const QByteArray &keepRa
             outcome.skippedFiles << file;
             continue;
         }
+        // What an earlier removal cut short left staged beside it goes to the Trash
+        // too, and is logged with this removal.
+        const StagedLeftovers leftovers = StagedLeftovers::takeBeside(raw, false);
+        moves.leftovers.items << leftovers.items;
+        moves.leftovers.bytes += leftovers.bytes;
         // The very file that was checked goes, from its folder opened with no link on
         // the way: another file put at its path since is left alone.
         const auto moved = trash(raw, identity);
@@ -556,13 +561,17 @@ void DuplicateFinder::settleTrash(const DuplicateGroup &group, const TrashMoves 
 {
     if (moves.outcome.refused())
         return;
-    if (!moves.items.isEmpty()) {
-        const QString summary = QStringLiteral("Trashed %1 duplicate%2 of %3")
-                                    .arg(moves.items.size())
-                                    .arg(moves.items.size() == 1 ? QString() : QStringLiteral("s"))
-                                    .arg(group.files.first().section(QLatin1Char('/'), -1));
-        CleanupHistoryStore::shared().record(CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::bigFileTrash, summary,
-                                                                       moves.outcome.freedBytes, moves.items));
+    if (!moves.items.isEmpty() || !moves.leftovers.items.isEmpty()) {
+        const QString name = group.files.first().section(QLatin1Char('/'), -1);
+        const QString summary = moves.items.isEmpty() ? moves.leftovers.summaryBeside(name)
+                                                      : QStringLiteral("Trashed %1 duplicate%2 of %3")
+                                                            .arg(moves.items.size())
+                                                            .arg(moves.items.size() == 1 ? QString() : QStringLiteral("s"))
+                                                            .arg(name);
+        CleanupHistoryStore::shared().record(
+            CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::bigFileTrash, summary,
+                                      moves.outcome.freedBytes + moves.leftovers.bytes,
+                                      moves.items + moves.leftovers.items));
     }
 
     const auto &current = m_model.groups();

@@ -2,6 +2,7 @@
 
 #include "finders/DuplicateGroup.h"
 #include "core/CleanupHistoryEntry.h"
+#include "core/StagedLeftovers.h"
 #include "core/RowActionStatus.h"
 #include "finders/ProgressRelay.h"
 #include "platform/Trash.h"
@@ -144,6 +145,7 @@ private:
         DuplicateTrashOutcome outcome;
         QList<CleanupHistoryEntry::Item> items;
         QList<qsizetype> remaining; // positions of the kept file and of those that could not be moved
+        StagedLeftovers leftovers;  // what earlier removals cut short left beside them, taken along
     };
     // Checks and moves, touching no published property; any thread.
     static TrashMoves moveOthers(const QByteArray &keepRaw, const DuplicateGroup &group, const TrashFunction &trash);

@@ -1,6 +1,8 @@
 #include "TestEnv.h"
 
+#include "core/CleanupHistoryStore.h"
 #include "core/DiskScanner.h"
+#include "core/FileWalker.h"
 #include "platform/VolumeStats.h"
 
 #include <QSignalSpy>
@@ -88,6 +90,36 @@ private slots:
         QCOMPARE(spy.count(), 0);
         QDir trash(env.trashFiles());
         QCOMPARE(trash.entryList(QDir::Files).size(), 1);
+    }
+
+    // The big file itself is not logged, but what an earlier removal cut short left
+    // staged beside it goes to the Trash with it and is: its one trace.
+    void leftoversBesideABigFileAreLogged()
+    {
+        TestEnv env;
+        CleanupHistoryStore::resetSharedForTesting();
+        const QString file = env.inHome(QStringLiteral("Movies/big.bin"));
+        TestEnv::makeFile(file, 100);
+        const QString staged = TestEnv::stageLeftover(env.inHome(QStringLiteral("Movies")), QStringLiteral("cut.mov"), 8192);
+        const qint64 leftoverBytes = walker::allocatedSize(staged);
+        DiskScanner scanner;
+        DiskItem item;
+        item.url = file;
+        QVERIFY(scanner.trash(item));
+
+        QCOMPARE(QDir(env.inHome(QStringLiteral("Movies")))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().summary, QStringLiteral("Trashed 1 item an earlier removal left beside big.bin"));
+        QCOMPARE(entries.first().bytesReclaimed, leftoverBytes);
+        QCOMPARE(entries.first().items.size(), 1);
+        const auto &leftover = entries.first().items.first();
+        QCOMPARE(leftover.originalPath, env.inHome(QStringLiteral("Movies/cut.mov")));
+        QVERIFY(leftover.trashedPath);
+        QCOMPARE(TestEnv::contentOf(*leftover.trashedPath), QByteArray(8192, 'l'));
+        CleanupHistoryStore::resetSharedForTesting();
     }
 
     void failedTrashKeepsTheItem()

@@ -467,6 +467,50 @@ private slots:
         QCOMPARE(entries.first().items.first().bytes, ownBytes);
     }
 
+    // What an earlier removal cut short left staged beside the folder goes with it, as
+    // this removal asks, and is counted and logged with it, so nothing leaves unseen.
+    void leftoversBesideTheFolderAreCountedAndLogged_data()
+    {
+        QTest::addColumn<bool>("immediately");
+        QTest::newRow("to the Trash") << false;
+        QTest::newRow("deleted outright") << true;
+    }
+    void leftoversBesideTheFolderAreCountedAndLogged()
+    {
+        QFETCH(bool, immediately);
+        TestEnv env;
+        platform::UserDefaults::standard().setBool(SettingsStore::key(QStringLiteral("deleteImmediately")), immediately);
+        const QString project = env.inHome(QStringLiteral("code/api"));
+        const QString nm = project + QStringLiteral("/node_modules");
+        linkInto(makeBlob(env, kThreshold + 4096), nm + QStringLiteral("/stored.bin"));
+        const QString staged = TestEnv::stageLeftover(project, QStringLiteral("old.log"), 12288);
+        const qint64 leftoverBytes = walker::allocatedSize(staged);
+        QVERIFY(leftoverBytes > 0);
+
+        DevDeepClean dev(env.home(), noTools());
+        QCoro::waitFor(dev.scan());
+        const NodeModulesFinding finding = dev.nodeModules().value(0);
+        QCOMPARE(finding.url, nm);
+        QCoro::waitFor(dev.deleteNodeModules(finding));
+        QVERIFY(dev.actionStatus()->results().value(nm).success);
+
+        // Nothing is left in the project, in view or out of it.
+        QCOMPARE(QDir(project).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+        const auto &entries = CleanupHistoryStore::shared().entries();
+        QCOMPARE(entries.size(), 1);
+        const CleanupHistoryEntry &entry = entries.first();
+        QCOMPARE(entry.items.size(), 2);
+        QCOMPARE(entry.items.at(0).originalPath, nm);
+        QCOMPARE(entry.items.at(1).originalPath, project + QStringLiteral("/old.log"));
+        QCOMPARE(entry.items.at(1).bytes, leftoverBytes);
+        // The linked file frees nothing deleted outright; in the Trash it counts whole.
+        QCOMPARE(entry.bytesReclaimed, (immediately ? 0 : finding.bytes) + leftoverBytes);
+        QCOMPARE(entry.items.at(1).trashedPath.has_value(), !immediately);
+        if (!immediately)
+            QCOMPARE(TestEnv::contentOf(*entry.items.at(1).trashedPath), QByteArray(12288, 'l'));
+    }
+
     // A delete that stops partway has still taken files: they are logged, and the
     // finding stays with what is left.
     void deletionStoppingPartwayLogsWhatWent()

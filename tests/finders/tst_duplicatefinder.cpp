@@ -3,6 +3,8 @@
 #include "LinkSwap.h"
 #include "TestEnv.h"
 
+#include "core/FileWalker.h"
+
 #include "core/CleanupHistoryStore.h"
 #include "finders/DuplicateFinder.h"
 
@@ -331,6 +333,38 @@ private slots:
                  QStringLiteral("Trashed 1 duplicate of other-1"));
         QVERIFY(finder.groups().isEmpty());
         QCOMPARE(finder.totalReclaimable(), 0);
+    }
+
+    // What an earlier removal cut short left staged beside a duplicate goes to the
+    // Trash with it and is logged in the same entry, so it can be found and restored.
+    void leftoversBesideADuplicateAreLogged()
+    {
+        TestEnv env;
+        const QString d = env.inHome(QStringLiteral("Documents"));
+        writeFile(d + "/a.pdf", MiB, 'r');
+        writeFile(d + "/b.pdf", MiB, 'r');
+        DuplicateFinder finder;
+        scanRoots(finder, {d});
+        QCOMPARE(finder.groups().size(), 1);
+        const DuplicateGroup group = finder.groups()[0];
+        const QString staged = TestEnv::stageLeftover(d, QStringLiteral("notes.txt"), 12288);
+        const qint64 leftoverBytes = walker::allocatedSize(staged);
+
+        QCOMPARE(finder.trashOthers(group.files[0], group).trashedCount, 1);
+        QCOMPARE(QDir(d).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("a.pdf")});
+        const auto &e = CleanupHistoryStore::shared().entries().first();
+        QCOMPARE(e.summary, QStringLiteral("Trashed 1 duplicate of a.pdf"));
+        QCOMPARE(e.bytesReclaimed, MiB + leftoverBytes);
+        QCOMPARE(e.items.size(), 2);
+        QCOMPARE(e.items[0].originalPath, group.files[1]);
+        QCOMPARE(e.items[1].originalPath, d + QStringLiteral("/notes.txt"));
+        QCOMPARE(e.items[1].bytes, leftoverBytes);
+        QVERIFY(e.items[1].trashedPath);
+        QCOMPARE(TestEnv::contentOf(*e.items[1].trashedPath), QByteArray(12288, 'l'));
+        // The history brings it back under its own name.
+        QCOMPARE(CleanupHistoryStore::shared().restore(e.id), (CleanupHistoryStore::RestoreCounts{2, 0}));
+        QCOMPARE(TestEnv::contentOf(d + QStringLiteral("/notes.txt")), QByteArray(12288, 'l'));
     }
 
     void trashOthersRefuses_data()

@@ -48,6 +48,23 @@ QString TestEnv::runtimeDir() const { return m_dir.path() + QStringLiteral("/run
 QString TestEnv::trashFiles() const { return dataHome() + QStringLiteral("/Trash/files"); }
 QString TestEnv::settingsFile() const { return m_dir.path() + QStringLiteral("/settings/Halvery.conf"); }
 
+QByteArray TestEnv::contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TestEnv::stageLeftover(const QString &folder, const QString &name, qint64 bytes)
+{
+    const auto id = platform::fs::identityOf(folder);
+    if (!id)
+        qFatal("no folder to stage in: %s", qPrintable(folder));
+    const QString staged = folder + QLatin1Char('/') + QFile::decodeName(platform::fs::stageFolderName(id->inode))
+                         + QLatin1Char('/') + name;
+    makeFile(staged, bytes, 'l');
+    return staged;
+}
+
 void TestEnv::makeFile(const QString &path, qint64 bytes, char fill)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -31,6 +31,12 @@ public:
     // (fallocate): fast for the gigabyte-sized files that size limits need.
     static void allocateFile(const QString &path, qint64 bytes);
     static void makeDir(const QString &path);
+    // What the regular file at `path` holds; empty when it cannot be read.
+    static QByteArray contentOf(const QString &path);
+    // What a removal killed right after it moved a file out of view leaves: a file of
+    // `bytes` bytes named `name` in a staging folder of ours inside `folder`, which a
+    // later removal there settles as `folder`/`name`. Returns where it is staged.
+    static QString stageLeftover(const QString &folder, const QString &name, qint64 bytes);
     static bool makeSymlink(const QString &target, const QString &linkPath);
     // What a hostile program does to a folder between a check and an act: moves it to
     // `aside` and puts a link to `target` under its name. True when both steps worked.
