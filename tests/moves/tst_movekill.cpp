@@ -7,6 +7,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/MoveWarnings.h"
+#include "moves/RecordedItems.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
@@ -358,6 +359,7 @@ private slots:
     {
         QTest::addColumn<QString>("userAct");
         QTest::newRow("link removed") << QStringLiteral("linkRemoved");
+        QTest::newRow("link removed, the drive away at the first start") << QStringLiteral("linkRemovedDriveAway");
         QTest::newRow("link renamed") << QStringLiteral("linkRenamed");
         QTest::newRow("left as it was") << QString();
         QTest::newRow("set-aside original renamed") << QStringLiteral("originalRenamed");
@@ -371,7 +373,7 @@ private slots:
         QVERIFY(partlyDeleted(original, cut.setAside));
         const QString renamedLink = env->inHome(QStringLiteral("ProjectOnDrive"));
         const QString renamedOriginal = env->inHome(QStringLiteral("Project (old)"));
-        if (userAct == QLatin1String("linkRemoved"))
+        if (userAct.startsWith(QLatin1String("linkRemoved")))
             QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
         else if (userAct == QLatin1String("linkRenamed"))
             QCOMPARE(::rename(QFile::encodeName(source).constData(), QFile::encodeName(renamedLink).constData()), 0);
@@ -379,6 +381,20 @@ private slots:
             QCOMPARE(::rename(QFile::encodeName(cut.setAside).constData(), QFile::encodeName(renamedOriginal).constData()),
                      0);
 
+        if (userAct == QLatin1String("linkRemovedDriveAway")) {
+            // Nothing put back: what is left waits for the drive's copy, and the Moves tab
+            // tells where each part is.
+            pull();
+            QCOMPARE(restart(), QString());
+            QVERIFY(!platform::fs::existsNoFollow(source));
+            const QList<MoveJournal::Record> records = MoveJournal::load();
+            QCOMPARE(records.size(), 1);
+            const QString unfinished = RecordedItems(records.first()).keptNotice();
+            QVERIFY2(unfinished.contains(QStringLiteral("What is left of the original is at ") + cut.setAside)
+                         && unfinished.contains(QStringLiteral("the whole folder is on the external drive at ") + moved),
+                     qPrintable(unfinished));
+            plugBack();
+        }
         const QString notice = restart();
         QVERIFY(MoveJournal::load().isEmpty());
         const auto item = movedItem(); // the move stays known
@@ -657,6 +673,7 @@ private slots:
         QTest::addColumn<QString>("stage");
         QTest::newRow("swapped") << QStringLiteral("swapped");
         QTest::newRow("link removed") << QStringLiteral("linkRemoved");
+        QTest::newRow("link removed, the drive away at the first start") << QStringLiteral("linkRemovedDriveAway");
     }
 
     void aBringBackFinishesWhenItsDriveIsBack()
