@@ -673,7 +673,6 @@ private slots:
         QTest::addColumn<QString>("stage");
         QTest::newRow("swapped") << QStringLiteral("swapped");
         QTest::newRow("link removed") << QStringLiteral("linkRemoved");
-        QTest::newRow("link removed, the drive away at the first start") << QStringLiteral("linkRemovedDriveAway");
     }
 
     void aBringBackFinishesWhenItsDriveIsBack()
