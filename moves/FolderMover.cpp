@@ -127,6 +127,41 @@ QString keptWithoutCounterpartNote(const QString &deleting, const QString &other
          + MoveProgress::joinedWithAnd(files) + QLatin1Char('.');
 }
 
+// Settles what a deletion cut short left staged in the tree at `path`, as `fate` says.
+// A file whose counterpart is gone goes to the Trash only once `r` holds it in the
+// journal: a start cut short after that (its own deletion of the rest takes long)
+// still tells it. Gives every such file `r` holds, this start's and an earlier one's,
+// as it is in the Trash now.
+QList<platform::fs::StagedSettlement::Gone> settleJournaled(MoveJournal::Record &r, const QString &path,
+                                                            platform::fs::StagedFate fate,
+                                                            platform::fs::StagedIn where = platform::fs::StagedIn::itemAndTree)
+{
+    using Gone = platform::fs::StagedSettlement::Gone;
+    fate.beforeKeeping = [&r](const QByteArray &shown, platform::fs::Identity identity) {
+        r.keptInTrash << MoveJournal::Record::KeptFile{shown, CopyOnDrive::identityText(identity)};
+        if (MoveJournal::put(r))
+            return true;
+        r.keptInTrash.removeLast(); // not journaled: it stays in view instead
+        return false;
+    };
+    const platform::fs::StagedSettlement settled = platform::fs::settleStagedRemovals(enc(path), fate, where);
+    QList<Gone> kept;
+    for (const MoveJournal::Record::KeptFile &k : std::as_const(r.keptInTrash)) {
+        const auto here = std::find_if(settled.keptWithoutCopy.cbegin(), settled.keptWithoutCopy.cend(),
+                                       [&k](const Gone &g) { return g.path == k.path; });
+        if (here != settled.keptWithoutCopy.cend()) {
+            kept << *here;
+            continue;
+        }
+        // Sent there by a start cut short; one no longer there is not told as if it were.
+        const auto identity = CopyOnDrive::parseIdentity(k.identity);
+        if (const auto trashed = identity ? platform::trash::findTrashed(QFile::decodeName(k.path), *identity)
+                                          : std::nullopt)
+            kept << Gone{k.path, 0, trashed};
+    }
+    return kept;
+}
+
 // The instant from which a change in the copy of a move whose link stood was written
 // through the link; none when the record cannot tell. Records from before it was
 // noted know the last catch-up, which is earlier still: a copy may then be kept that
@@ -144,7 +179,7 @@ std::optional<qint64> linkedSince(const MoveJournal::Record &r)
 // copy removed once its drive is back. Once the link stood (an undo), the copy is the
 // live data: it goes only while nothing in it changed since the link was made, else
 // it stays where it is.
-CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r, QString *told = nullptr)
+CopyRemoval removeOwnCopy(FileOperations &ops, MoveJournal::Record &r, QString *told = nullptr)
 {
     const RecordedItems items(r);
     if (!items.driveHere())
@@ -164,12 +199,15 @@ CopyRemoval removeOwnCopy(FileOperations &ops, const MoveJournal::Record &r, QSt
         // A file of the copy taken out of view unwritten since the link stood goes as
         // meant while the original has it, edited or not.
         const auto since = linkedSince(r);
-        const platform::fs::StagedSettlement settled = platform::fs::settleStagedRemovals(
-            enc(r.destination), platform::fs::StagedFate::asCheckedWith(enc(r.source), since.value_or(0)));
+        const auto fate = platform::fs::StagedFate::asCheckedWith(enc(r.source), since.value_or(0));
+        // At start-up what goes to the Trash is journaled first (see settleJournaled).
+        const QList<platform::fs::StagedSettlement::Gone> kept =
+            told ? settleJournaled(r, r.destination, fate)
+                 : platform::fs::settleStagedRemovals(enc(r.destination), fate).keptWithoutCopy;
         if (told)
             *told = keptWithoutCounterpartNote(QStringLiteral("the copy of ") + platform::inlineText(r.source)
                                                    + QStringLiteral(" on the external drive"),
-                                               QStringLiteral("the original"), settled.keptWithoutCopy);
+                                               QStringLiteral("the original"), kept);
     }
     bool left = false;
     if (!r.copyPath.isEmpty() && platform::fs::existsNoFollow(r.copyPath)) {
@@ -217,7 +255,7 @@ QCoro::Task<MoveError> dropCopy(std::shared_ptr<FileOperations> ops, MoveJournal
     // An undo stays one: the copy may hold what was written through the link.
     if (record.phase != Phase::undoing)
         record.phase = Phase::copying;
-    auto removing = QtConcurrent::run([ops, record] { return removeOwnCopy(*ops, record); });
+    auto removing = QtConcurrent::run([ops, record]() mutable { return removeOwnCopy(*ops, record); });
     const CopyRemoval removal = co_await removing;
     if (removal == CopyRemoval::removed)
         MoveJournal::remove(record.id);
@@ -332,10 +370,10 @@ const QString &trashedPlaceholder()
 // be told of it there (`going`, as it will be once it is, its place in the Trash the
 // placeholder above), so that a crash before the move's record is stored still finds
 // it there and tells it.
-void journalTrashing(MoveJournal::Record &record, const MoveProgress &going, const QString &told)
+void journalTrashing(MoveJournal::Record &record, const MoveProgress &going, const QString &told, bool keep = false)
 {
     record.toTrash = true;
-    record.warning = going.asksToCompare() ? told : QString();
+    record.warning = keep || going.asksToCompare() ? told : QString();
     MoveJournal::put(record);
 }
 
@@ -382,10 +420,12 @@ OriginalRemoval removeUnchangedOriginalTask(std::shared_ptr<FileOperations> ops,
 // still uses, is kept (in the Trash, else where it is) whatever was asked; an outright
 // deletion also needs the drive's copy still on its drive and flushed to it. The Trash
 // takes it as `originalName`, the item the user knew, in its own place; `beforeTrash`
-// hears of it, as it will be there, right before it goes.
+// hears of it, as it will be there, right before it goes. `beforeDeleting` journals
+// that an outright deletion begins; when it cannot, nothing is deleted outright.
 QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAside, QString originalName,
                               std::optional<platform::fs::Identity> original, CopyOnDrive copy, qint64 settledAt,
-                              bool deleteOriginal, std::function<void(const Disposal &going)> beforeTrash)
+                              bool deleteOriginal, std::function<void(const Disposal &going)> beforeTrash,
+                              std::function<bool()> beforeDeleting)
 {
     Disposal out;
     auto tryTrash = [&out, &ops, &setAside, &original, &originalName, &beforeTrash]() {
@@ -426,6 +466,14 @@ QCoro::Task<Disposal> dispose(std::shared_ptr<FileOperations> ops, QString setAs
                 out.leftAt = setAside;
             co_return out;
         }
+    }
+    // Cut short unjournaled, what is left could pass for the whole original.
+    if (!beforeDeleting()) {
+        if (deleteOriginal && tryTrash())
+            co_return out;
+        if (platform::fs::existsNoFollow(setAside))
+            out.leftAt = setAside;
+        co_return out;
     }
     out.deletionTried = true;
     auto removing = QtConcurrent::run(&removeUnchangedOriginalTask, ops, setAside, original, settledAt, copy);
@@ -789,8 +837,12 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
         const MoveProgress told = going.done(source, destination, needed, deleteOriginal);
         journalTrashing(record, told, warningOf(told));
     };
+    auto deleting = [&record] {
+        record.deleting = true;
+        return bool(MoveJournal::put(record));
+    };
     auto disposing = dispose(ops, record.setAside, name, CopyOnDrive::parseIdentity(record.sourceIdentity), state.drive,
-                             state.settledAt, deleteOriginal && journalUpdated, trashing);
+                             state.settledAt, deleteOriginal && journalUpdated, trashing, deleting);
     const Disposal disposal = co_await disposing;
 
     const CleanupHistoryEntry entry = historyEntry(record, disposal.trashedPath, disposal.leftAt.has_value());
@@ -846,27 +898,55 @@ QString finishedNotice(const MoveJournal::Record &r, const MoveProgress &told)
                                     told.originalFate(), told.programsNote()});
 }
 
-// The link stands and the drive's copy is there: the move is finished as a move would
-// finish it. The drive's copy is the live data and nothing of the original is copied
-// over it. The original is deleted only when it was to be, its last catch-up is known
-// and it did not change since, and the copy is the very one made and is flushed;
-// otherwise it goes to the Trash, and a change the copy lacks is told. Either acts on
-// `original`, the set-aside original as it was checked, and on nothing else.
-Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, platform::fs::Identity original)
+// What the user is told of a move cut short while its original was being deleted,
+// once the item's path no longer holds its link: where the whole folder is.
+QString linkGoneNote(const MoveJournal::Record &r)
+{
+    return QStringLiteral("Halvery was interrupted while deleting the original of ") + platform::inlineText(r.source)
+         + QStringLiteral(" after copying it to the external drive, and ") + platform::inlineText(r.source)
+         + QStringLiteral(" is no longer the link to that copy. The whole folder is on the external drive at ")
+         + platform::inlineText(r.destination) + QLatin1Char('.');
+}
+
+// The drive's copy is there, and so is the set-aside original, as `original` was
+// checked: the move is finished as a move would finish it. The drive's copy is the live
+// data and nothing of the original is copied over it. The original is deleted only
+// when it was to be, its last catch-up is known and it did not change since, and the
+// copy is the very one made and is flushed; otherwise it goes to the Trash, and a
+// change the copy lacks is told. Either acts on `original` and on nothing else.
+// `linkGone`, when the link no longer stands (see linkGoneNote), is told first and
+// kept until dismissed: what was left of a deletion cut short is never put back as the
+// original.
+Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::fs::Identity original,
+                          const QString &linkGone = {})
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
     Disposal d;
+    // A deletion cut short took files first.
+    d.partlyDeleted = r.deleting;
     d.programs = platform::processes::programsUsing(r.setAside);
-    // Never deleted where no file can be told of (see dispose).
-    if (r.deleteOriginal && known && d.programs.isEmpty() && platform::fs::leasesSeeEveryWriter(r.setAside)) {
+    // Never deleted where no file can be told of (see dispose); nor before the journal
+    // knows it begins, for what a deletion cut short leaves is not the original.
+    bool deleting = r.deleteOriginal && known && d.programs.isEmpty() && platform::fs::leasesSeeEveryWriter(r.setAside);
+    if (deleting && !r.deleting) {
+        r.deleting = true;
+        deleting = bool(MoveJournal::put(r));
+        r.deleting = deleting;
+    }
+    if (deleting) {
         d.deletionTried = true;
         const RecordedItems items(r);
         const OriginalRemoval removal =
             removeUnchangedOriginal(ops, r.setAside, original, r.settledAt, r.destination,
                                     [&items, &r] { return items.onDrive(r.destination, r.copyIdentity).has_value(); });
-        if (removal.kind == OriginalRemoval::removed)
-            return finishRecord(r, std::nullopt, false);
+        if (removal.kind == OriginalRemoval::removed) {
+            if (linkGone.isEmpty())
+                return finishRecord(r, std::nullopt, false);
+            const QString told = MoveProgress::sentences(
+                {linkGone, QStringLiteral("Halvery deleted the rest of the original, as you asked.")});
+            return finishRecord(r, std::nullopt, false, told, told);
+        }
         d.stopped(removal);
     }
     // Compared with the drive's copy: an outright deletion cut short has changed the
@@ -875,13 +955,26 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     const auto atWork = platform::processes::withUnnamedWriter(d.programs, r.setAside); // one /proc does not show
     d.programs = atWork.programs;
     d.writersUnchecked = d.writersUnchecked || atWork.writersUnchecked;
+    // What the start tells of it: with the link gone, where what was left is, always.
+    auto noticeOf = [&r, &linkGone](const MoveProgress &told) {
+        if (linkGone.isEmpty())
+            return finishedNotice(r, told);
+        QString where;
+        if (told.trashedAt && !told.asksToCompare())
+            where = QStringLiteral("It is in the Trash at ") + platform::inlineText(*told.trashedAt) + QLatin1Char('.');
+        return MoveProgress::sentences(
+            {linkGone,
+             QStringLiteral("What was left of the original wasn't put back at ") + platform::inlineText(r.source)
+                 + QStringLiteral(", since some of its files were already deleted."),
+             told.originalFate(), where, told.programsNote()});
+    };
     {
         Disposal going = d;
         going.toTrash = true;
         going.trashedPath = trashedPlaceholder();
         const MoveProgress told = going.done(r.source, r.destination, r.bytes, r.deleteOriginal);
         MoveJournal::Record journaled = r;
-        journalTrashing(journaled, told, finishedNotice(r, told));
+        journalTrashing(journaled, told, noticeOf(told), !linkGone.isEmpty());
     }
     const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
     d.toTrash = t.ok;
@@ -892,27 +985,101 @@ Recovery finishLinkedMove(FileOperations &ops, const MoveJournal::Record &r, pla
     const MoveProgress told = d.done(r.source, r.destination, r.bytes, r.deleteOriginal);
     // An ordinary original in the Trash needs no word; one that holds more, or one
     // still where it was under its hidden name, does.
-    if (!told.originalHoldsMore() && !told.originalLeftAt)
+    if (!told.originalHoldsMore() && !told.originalLeftAt && linkGone.isEmpty())
         return finishRecord(r, d.trashedPath, !t.ok);
-    const QString notice = finishedNotice(r, told);
+    const QString notice = noticeOf(told);
     // What says not to empty the Trash yet stays on the Moves tab until the user has seen it.
-    return finishRecord(r, d.trashedPath, !t.ok, notice, told.asksToCompare() ? notice : QString());
+    return finishRecord(r, d.trashedPath, !t.ok, notice,
+                        told.asksToCompare() || !linkGone.isEmpty() ? notice : QString());
 }
 
 // The link stands and the original is gone: deleted, or in the Trash when it was on
 // its way there. Found there, it is recorded with where it is and told as the move
-// would have told it.
-Recovery finishDisposed(const MoveJournal::Record &r)
+// would have told it. `linkGone` (see linkGoneNote) is told first and kept.
+Recovery finishDisposed(const MoveJournal::Record &r, const QString &linkGone = {})
 {
     const auto original = CopyOnDrive::parseIdentity(r.sourceIdentity);
     const std::optional<QString> trashed =
         r.toTrash && original ? platform::trash::findTrashed(r.setAside, *original) : std::nullopt;
     if (!trashed)
-        return finishRecord(r, std::nullopt, false);
+        return finishRecord(r, std::nullopt, false, linkGone, linkGone);
     // Told as the move would have told it, with where it is.
     QString warning = r.warning;
     warning.replace(platform::inlineText(trashedPlaceholder()), platform::inlineText(*trashed));
+    if (!linkGone.isEmpty() && !warning.contains(linkGone))
+        warning = MoveProgress::sentences({linkGone,
+                                           QStringLiteral("What was left of the original is in the Trash at ")
+                                               + platform::inlineText(*trashed) + QLatin1Char('.'),
+                                           warning});
     return finishRecord(r, trashed, false, warning, warning);
+}
+
+// Whether the item at `path` came to be by the second of `instant` (the journal keeps
+// whole seconds): an inode number the set-aside original had may be another item's
+// once that is gone. True when the file system does not tell.
+bool bornBy(const QByteArray &path, const QDateTime &instant)
+{
+    struct statx sx;
+    if (!instant.isValid() || ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0
+        || !(sx.stx_mask & STATX_BTIME))
+        return true;
+    return qint64(sx.stx_btime.tv_sec) <= instant.toSecsSinceEpoch();
+}
+
+// Where the set-aside original went when it is no longer at its hidden name: another
+// name in its folder (the user renamed it; a rename keeps its identity), or, when
+// `lookInTrash`, the Trash.
+struct Elsewhere
+{
+    QByteArray path;
+    bool inTrash = false;
+};
+std::optional<Elsewhere> originalElsewhere(const MoveJournal::Record &r, bool lookInTrash)
+{
+    const auto identity = CopyOnDrive::parseIdentity(r.sourceIdentity);
+    if (!identity)
+        return std::nullopt;
+    const QByteArray folder = enc(parentOf(r.setAside));
+    for (const QByteArray &name : platform::fs::listRawNames(folder, false).value_or(QList<QByteArray>())) {
+        const QByteArray path = folder + '/' + name;
+        if (platform::fs::identityOf(path) == identity && bornBy(path, r.startedAt))
+            return Elsewhere{path, false};
+    }
+    if (const auto trashed = lookInTrash ? platform::trash::findTrashed(r.setAside, *identity) : std::nullopt)
+        return Elsewhere{enc(*trashed), true};
+    return std::nullopt;
+}
+
+// The user moved the set-aside original (or what a deletion cut short left of it) to
+// `at`: it is theirs now and stays there, whatever the deletion had staged in it back
+// in view. Told, and kept until dismissed, with where the whole folder is; none when
+// there is nothing to tell (a whole original, nothing staged in it).
+std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsewhere &at)
+{
+    const platform::fs::StagedSettlement settled =
+        platform::fs::settleStagedRemovals(at.path, platform::fs::StagedFate::putBackAll());
+    if (!r.deleting && !settled.any())
+        return std::nullopt;
+    const QString where = platform::inlineText(QFile::decodeName(at.path));
+    QStringList back;
+    for (const QByteArray &path : settled.putBack + settled.besideOwn)
+        back << platform::inlineText(QFile::decodeName(path));
+    const QString notice = MoveProgress::sentences(
+        {QStringLiteral("Halvery was interrupted while deleting the original of ") + platform::inlineText(r.source)
+             + QStringLiteral(" after copying it to the external drive, and what was left of the original has since "
+                              "been moved to ")
+             + (at.inTrash ? QStringLiteral("the Trash, at ") : QString()) + where
+             + QStringLiteral(". Halvery left it there, but it lacks the files that were already deleted. The whole folder "
+                              "is on the external drive at ")
+             + platform::inlineText(r.destination) + QLatin1Char('.'),
+         back.isEmpty() ? QString()
+                        : QStringLiteral("The files Halvery had taken out of view to delete are back in view in it: ")
+                              + MoveProgress::joinedWithAnd(back) + QLatin1Char('.'),
+         settled.left ? QStringLiteral("Some files Halvery had taken out of view to delete couldn't be put back: they are "
+                                       "inside it, in folders whose names begin with \".halvery-removing-\".")
+                      : QString()});
+    return finishRecord(r, at.inTrash ? std::optional(QFile::decodeName(at.path)) : std::nullopt, !at.inTrash, notice,
+                        notice);
 }
 
 // The copy at the copy's own name is the one the move made, on its own drive. A drive
@@ -972,12 +1139,12 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
     // through the link or not; one written since is back in view (and the original,
     // changed, is kept).
     if (r.phase == Phase::linked) {
-        const platform::fs::StagedSettlement settled = platform::fs::settleStagedRemovals(
-            enc(r.setAside),
+        const QList<platform::fs::StagedSettlement::Gone> keptInTrash = settleJournaled(
+            r, r.setAside,
             platform::fs::StagedFate::asCheckedWith(copyThere(r) ? enc(r.destination) : QByteArray(), r.settledAt));
         told = keptWithoutCounterpartNote(QStringLiteral("the original of ") + platform::inlineText(r.source),
-                                          QStringLiteral("the copy on the external drive"), settled.keptWithoutCopy,
-                                          r.setAside, r.source);
+                                          QStringLiteral("the copy on the external drive"), keptInTrash, r.setAside,
+                                          r.source);
     }
 
     const bool linked = linkLeadsTo(r.source, r.destination);
@@ -1000,6 +1167,11 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         // half disposed of. Wait for the drive.
         if (linked)
             return kept();
+        // A deletion had begun: what is left lacks files, and never takes the item's
+        // place as if it were whole. The move is finished, and told, once the drive's
+        // copy is reachable; until then the Moves tab tells where each part is.
+        if (r.deleting)
+            return copyThere(r) ? finishLinkedMove(ops, r, *original, linkGoneNote(r)) : kept();
         if (platform::fs::existsNoFollow(r.source) || !ops.rename(enc(r.setAside), enc(r.source)))
             return kept(); // something else stands at the original path
         // The link was taken away by hand: the original is back. After a link the copy
@@ -1007,6 +1179,16 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         if (r.phase != Phase::settingAside)
             return ended(Action::putBack);
         return dropSurplusCopy(Action::putBack);
+    }
+    if (r.phase == Phase::linked) {
+        // Moved by the user, under another name beside (maybe its own) or, once a
+        // deletion began, to the Trash: it stays theirs, nothing in it hidden.
+        if (const auto at = originalElsewhere(r, r.deleting && !r.toTrash)) {
+            if (auto recovery = leftWhereMoved(r, *at))
+                return *recovery;
+        }
+        if (!linked && r.deleting)
+            return finishDisposed(r, linkGoneNote(r));
     }
     if (linked) // disposed of already; only the history entry may be missing
         return finishDisposed(r);

@@ -58,6 +58,16 @@ QJsonObject toJson(const Record &r)
         o.insert(QStringLiteral("warning"), r.warning);
     if (r.toTrash)
         o.insert(QStringLiteral("toTrash"), true);
+    if (r.deleting)
+        o.insert(QStringLiteral("deleting"), true);
+    if (!r.keptInTrash.isEmpty()) {
+        QJsonArray kept;
+        // A name is bytes, not always text.
+        for (const Record::KeptFile &k : r.keptInTrash)
+            kept.append(QJsonObject{{QStringLiteral("path"), QString::fromLatin1(k.path.toPercentEncoding("/"))},
+                                    {QStringLiteral("identity"), k.identity}});
+        o.insert(QStringLiteral("keptInTrash"), kept);
+    }
     return o;
 }
 
@@ -100,6 +110,14 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.defaultsPending = o.value(QStringLiteral("defaultsPending")).toBool();
     r.warning = o.value(QStringLiteral("warning")).toString();
     r.toTrash = o.value(QStringLiteral("toTrash")).toBool();
+    r.deleting = o.value(QStringLiteral("deleting")).toBool();
+    for (const auto &v : o.value(QStringLiteral("keptInTrash")).toArray()) {
+        const QJsonObject k = v.toObject();
+        const QByteArray path = QByteArray::fromPercentEncoding(k.value(QStringLiteral("path")).toString().toLatin1());
+        if (path.isEmpty())
+            return std::nullopt;
+        r.keptInTrash << Record::KeptFile{path, k.value(QStringLiteral("identity")).toString()};
+    }
     const bool isMove = r.operation == Record::Operation::move;
     const bool bringBackPhase = r.phase == Record::Phase::restoring || r.phase == Record::Phase::swapping;
     const bool phaseFits = r.phase == Record::Phase::recording || isMove != bringBackPhase;

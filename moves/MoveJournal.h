@@ -69,6 +69,20 @@ struct Record
     bool defaultsPending = false;
     QString warning;
     bool toTrash = false;
+    // linked: an outright deletion of the set-aside original began (journaled before its
+    // first file goes): what is left of it may lack files the drive's copy has, and is
+    // never put back in the item's place as if it were whole.
+    bool deleting = false;
+    // A file that start-up found staged by a deletion cut short and whose counterpart
+    // was gone by then, journaled right before it goes to the Trash: a start cut short
+    // after that still tells it, found in the Trash by its identity.
+    struct KeptFile
+    {
+        QByteArray path;  // where it was in view
+        QString identity; // "device:inode"
+        bool operator==(const KeptFile &) const = default;
+    };
+    QList<KeptFile> keptInTrash;
 
     bool operator==(const Record &) const = default;
 };

@@ -164,6 +164,14 @@ QString RecordedItems::keptNoticeText() const
         r.setAside, platform::fs::kindOf(r.setAside) == platform::fs::Kind::Directory);
     // Under its hidden name until it was complete, then under the item's own.
     const QString copy = r.copyPath.isEmpty() || platform::fs::existsNoFollow(r.destination) ? r.destination : r.copyPath;
+    // A deletion of the original had begun: what is left of it lacks files.
+    if (originalAside && r.deleting) {
+        return QStringLiteral("Halvery hasn't finished moving ") + r.source
+             + QStringLiteral(": it was interrupted while deleting the original. What is left of the original is at ")
+             + aside + QStringLiteral(", without the files that were already deleted; the whole folder is on the external "
+                                      "drive at ")
+             + r.destination + QStringLiteral(". ") + reopen + QStringLiteral(" to finish the move.");
+    }
     if (linked && originalAside) {
         return QStringLiteral("Halvery hasn't finished moving ") + r.source + QStringLiteral(". The original is safe at ")
              + aside + QStringLiteral(", and the copy is on the external drive at ") + r.destination

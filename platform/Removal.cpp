@@ -683,7 +683,8 @@ void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray 
                 break;
             }
             // Deleted or renamed through the link since: this may be its only copy.
-            if (trash(out.keptWithoutCopy))
+            if ((!fate.beforeKeeping || fate.beforeKeeping(shown, Identity{st.st_dev, st.st_ino}))
+                && trash(out.keptWithoutCopy))
                 return;
             break;
         }

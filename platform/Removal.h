@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -119,6 +120,10 @@ struct StagedFate
     // as unchanged only when its copy shows it whole).
     QByteArray twin;
     qint64 checkedBeforeNs = 0;
+    // asChecked: hears of an entry whose counterpart is gone right before it goes to the
+    // Trash (where it was in view, its identity); false keeps it out of the Trash: it
+    // goes back under its own name instead.
+    std::function<bool(const QByteArray &shown, Identity identity)> beforeKeeping = {};
 
     static StagedFate putBackAll() { return {}; }
     static StagedFate asCheckedWith(QByteArray twin, qint64 checkedBeforeNs)

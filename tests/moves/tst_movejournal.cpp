@@ -888,6 +888,22 @@ private slots:
         QVERIFY(inventory.unfinished().first().id != UnfinishedMove::damagedJournalId);
     }
 
+    // What a deletion journals is read back as written: its mark, and each file kept in
+    // the Trash by its name as the file system's bytes, which need not be text.
+    void aDeletionsMarksAreReadBackWhole()
+    {
+        record.phase = MoveJournal::Record::Phase::linked;
+        record.deleting = true;
+        record.keptInTrash = {{QFile::encodeName(aside) + QByteArray("/sub/caf\xe9 100%.txt"), QStringLiteral("1:2")},
+                              {QFile::encodeName(aside) + QByteArray("/a.txt"), QStringLiteral("1:3")}};
+        QVERIFY(MoveJournal::put(record));
+        const QList<MoveJournal::Record> loaded = MoveJournal::load();
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY(loaded.first().deleting);
+        QCOMPARE(loaded.first().keptInTrash, record.keptInTrash);
+        QCOMPARE(MoveJournal::damagedNotice(), QString());
+    }
+
     void aDamagedRecordDoesNotHideTheOthers()
     {
         setAside();

@@ -7,6 +7,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveJournal.h"
 #include "moves/MoveWarnings.h"
+#include "moves/RecordedItems.h"
 #include "moves/SymlinkInventory.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
@@ -18,6 +19,8 @@
 #include <QCoro/QCoroTask>
 
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 // A move or a bring-back killed (SIGKILL) at each stage in a separate process, then
 // start-up repair: every original file is whole at its path or behind a working link
@@ -157,6 +160,38 @@ class TestMoveKill : public QObject
         }
         QVERIFY(moveSucceeds(source, folder, true));
         QCOMPARE(snapshot(moved), original);
+    }
+
+    // The set-aside original of a move killed while it deleted that original outright
+    // (two files gone, a third staged to go), and that staged file, by its path inside
+    // the moved folder.
+    struct CutShort
+    {
+        QString setAside;
+        QString staged;
+    };
+    CutShort killDuringDeletion()
+    {
+        runKilled({QStringLiteral("midDeletion"), QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        const QStringList pending = namesWith(env->home(), QStringLiteral(".halvery-pending."));
+        if (pending.size() != 1)
+            return {};
+        const QString setAside = env->inHome(pending.first());
+        const QStringList left = hiddenLeftovers(setAside);
+        if (left.size() != 1)
+            return {};
+        const QStringList inStage =
+            QDir(left.first()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString relative = QDir(setAside).relativeFilePath(QFileInfo(left.first()).absolutePath())
+                               + QLatin1Char('/') + inStage.value(0);
+        return {setAside, QDir::cleanPath(relative).remove(QRegularExpression(QStringLiteral("^\\./")))};
+    }
+
+    // What the user is told of the move: at start-up, and on the Moves tab until dismissed.
+    QString toldOf(const QString &notice, const std::optional<CleanupHistoryEntry::Item> &item) const
+    {
+        const auto kept = item ? MoveWarnings::of(item->id) : std::nullopt;
+        return notice + QLatin1Char('\n') + kept.value_or(QString());
     }
 
 private slots:
@@ -312,6 +347,116 @@ private slots:
             QVERIFY(original.contains(saved.key())); // under its own name
         }
         checkRepaired();
+    }
+
+    // Killed while the original is deleted outright; before the next start the user
+    // takes the link away, renames it, leaves it, or renames the set-aside original. That
+    // start never puts what is left back as if it were the original: it finishes the
+    // move (or leaves the rest where the user put it, nothing in it hidden), records it,
+    // and says where the whole folder is, for as long as the user has not dismissed it.
+    // Nothing is lost. Left alone, the move is finished as ever, telling nothing.
+    void aDeletionCutShortIsToldWhateverTheUserDid_data()
+    {
+        QTest::addColumn<QString>("userAct");
+        QTest::newRow("link removed") << QStringLiteral("linkRemoved");
+        QTest::newRow("link removed, the drive away at the first start") << QStringLiteral("linkRemovedDriveAway");
+        QTest::newRow("link renamed") << QStringLiteral("linkRenamed");
+        QTest::newRow("left as it was") << QString();
+        QTest::newRow("set-aside original renamed") << QStringLiteral("originalRenamed");
+    }
+
+    void aDeletionCutShortIsToldWhateverTheUserDid()
+    {
+        QFETCH(QString, userAct);
+        const CutShort cut = killDuringDeletion();
+        QVERIFY(!cut.setAside.isEmpty());
+        QVERIFY(partlyDeleted(original, cut.setAside));
+        const QString renamedLink = env->inHome(QStringLiteral("ProjectOnDrive"));
+        const QString renamedOriginal = env->inHome(QStringLiteral("Project (old)"));
+        if (userAct.startsWith(QLatin1String("linkRemoved")))
+            QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
+        else if (userAct == QLatin1String("linkRenamed"))
+            QCOMPARE(::rename(QFile::encodeName(source).constData(), QFile::encodeName(renamedLink).constData()), 0);
+        else if (userAct == QLatin1String("originalRenamed"))
+            QCOMPARE(::rename(QFile::encodeName(cut.setAside).constData(), QFile::encodeName(renamedOriginal).constData()),
+                     0);
+
+        if (userAct == QLatin1String("linkRemovedDriveAway")) {
+            // Nothing put back: what is left waits for the drive's copy, and the Moves tab
+            // tells where each part is.
+            pull();
+            QCOMPARE(restart(), QString());
+            QVERIFY(!platform::fs::existsNoFollow(source));
+            const QList<MoveJournal::Record> records = MoveJournal::load();
+            QCOMPARE(records.size(), 1);
+            const QString unfinished = RecordedItems(records.first()).keptNotice();
+            QVERIFY2(unfinished.contains(QStringLiteral("What is left of the original is at ") + cut.setAside)
+                         && unfinished.contains(QStringLiteral("the whole folder is on the external drive at ") + moved),
+                     qPrintable(unfinished));
+            plugBack();
+        }
+        const QString notice = restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        const auto item = movedItem(); // the move stays known
+        QVERIFY(item);
+        QCOMPARE(item->externalPath, std::optional(moved));
+        QCOMPARE(snapshot(moved), original); // nothing lost: the whole folder is on the drive
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList());
+        QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
+        const QString told = toldOf(notice, item);
+        if (userAct.isEmpty()) {
+            QCOMPARE(told, QStringLiteral("\n"));
+            checkRepaired();
+            return;
+        }
+        // Plainly: what was cut short, and where the whole folder is, until dismissed.
+        QVERIFY2(told.contains(QStringLiteral("interrupted while deleting the original of ") + source), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("The whole folder is on the external drive at ") + moved),
+                 qPrintable(told));
+        QVERIFY(MoveWarnings::of(item->id));
+        if (userAct == QLatin1String("originalRenamed")) {
+            // Left where the user put it, the staged file back in view in it, and said so.
+            QVERIFY(platform::fs::isSymlink(source));
+            const auto left = snapshot(renamedOriginal);
+            QVERIFY(left.contains(cut.staged));
+            for (auto it = left.cbegin(); it != left.cend(); ++it)
+                QCOMPARE(it.value(), original.value(it.key()));
+            QVERIFY2(told.contains(QStringLiteral("has since been moved to ") + renamedOriginal), qPrintable(told));
+            QVERIFY2(told.contains(renamedOriginal + QLatin1Char('/') + cut.staged), qPrintable(told));
+            return;
+        }
+        // Nothing put back as the original; the rest of it deleted as asked.
+        QVERIFY(!platform::fs::existsNoFollow(source));
+        QVERIFY2(told.contains(source + QStringLiteral(" is no longer the link to that copy")), qPrintable(told));
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        if (userAct == QLatin1String("linkRenamed"))
+            QCOMPARE(platform::fs::readLink(QFile::encodeName(renamedLink)), QFile::encodeName(moved));
+    }
+
+    // Start-up is killed while it deletes the rest of such an original, after it sent a
+    // staged file whose copy the user had deleted through the link to the Trash: the
+    // start after it still tells where that file is.
+    void aStartCutShortStillTellsWhatItKept()
+    {
+        const CutShort cut = killDuringDeletion();
+        QVERIFY(!cut.setAside.isEmpty());
+        QVERIFY(QFile::remove(source + QLatin1Char('/') + cut.staged));
+        runKilled({QStringLiteral("midRemoval"), QStringLiteral("repair")});
+        const QString name = QFileInfo(cut.staged).fileName();
+        // Kept by the start that was cut short, the rest of the original not yet deleted.
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList{name});
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        const QString notice = restart();
+        QVERIFY2(notice.contains(QStringLiteral("was no longer in the copy on the external drive by then, so it was kept "
+                                                "rather than deleted: ")
+                                 + source + QLatin1Char('/') + cut.staged + QStringLiteral(" (in the Trash at ")
+                                 + env->trashFiles() + QLatin1Char('/') + name + QStringLiteral(")")),
+                 qPrintable(notice));
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(movedItem());
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList());
+        QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
     }
 
     // A program still writes to the original as it goes to the Trash, and the process
