@@ -316,7 +316,8 @@ public:
                 level.allGone = false;
             return Step::next;
         }
-        if (m_limit && changedSince(st, m_limit->before, twinOf(entryName))) {
+        // (The twin's path is made only for an entry changed late: it is as long as the tree is deep.)
+        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before && changedSince(st, m_limit->before, twinOf(entryName))) {
             m_r.keptChanged = true;
             return Step::stop;
         }
