@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Trash.h"
+#include "platform/TreeWalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <signal.h>
@@ -446,38 +446,73 @@ Writers writersOf(int folder, const char *name, const struct stat &expected)
 }
 
 namespace {
-thread_local TreeWriters *t_found = nullptr;
-
-int noteWriters(const char *path, const struct stat *st, int type, struct FTW *)
+// Notes what writersOf tells of each regular file of a tree.
+class TreeWritersVisitor : public TreeVisitor
 {
-    // A folder that cannot be read, or an entry whose status cannot, hides what is there.
-    if (type == FTW_DNR || type == FTW_NS) {
-        t_found->unchecked = true;
-        return 0;
+public:
+    TreeWriters found;
+
+    void entered(int fd, const std::string &, std::vector<std::string> &names) override
+    {
+        // A folder that cannot be read hides what is there.
+        if (!listAll(fd, names))
+            found.unchecked = true;
     }
-    if (type != FTW_F || !S_ISREG(st->st_mode))
-        return 0;
-    switch (writersOf(AT_FDCWD, path, *st)) {
-    case Writers::none:
-        break;
-    case Writers::some:
-        t_found->held << Identity{st->st_dev, st->st_ino};
-        break;
-    case Writers::unknown:
-        t_found->unchecked = true;
-        break;
+    Step entry(int fd, const std::string &name) override
+    {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            found.unchecked = true;
+            return Step::next;
+        }
+        if (S_ISDIR(st.st_mode))
+            return Step::enter;
+        if (S_ISREG(st.st_mode))
+            note(fd, name.c_str(), st);
+        return Step::next;
     }
-    return 0;
-}
+    Step refused(int, const std::string &, int error) override
+    {
+        // Another mounted file system is not ours to look into.
+        if (error != EXDEV)
+            found.unchecked = true;
+        return Step::next;
+    }
+    void note(int fd, const char *name, const struct stat &st)
+    {
+        switch (writersOf(fd, name, st)) {
+        case Writers::none:
+            break;
+        case Writers::some:
+            found.held << Identity{st.st_dev, st.st_ino};
+            break;
+        case Writers::unknown:
+            found.unchecked = true;
+            break;
+        }
+    }
+};
 } // namespace
 
 TreeWriters writersInTree(const QString &path)
 {
-    TreeWriters found;
-    t_found = &found;
-    ::nftw(enc(path).constData(), &noteWriters, 32, FTW_PHYS | FTW_MOUNT);
-    t_found = nullptr;
-    return found;
+    TreeWritersVisitor visitor;
+    const QByteArray raw = enc(path);
+    struct stat st;
+    if (::lstat(raw.constData(), &st) != 0) {
+        visitor.found.unchecked = errno != ENOENT;
+        return visitor.found;
+    }
+    if (S_ISREG(st.st_mode)) {
+        visitor.note(AT_FDCWD, raw.constData(), st);
+    } else if (S_ISDIR(st.st_mode)) {
+        const UniqueFd fd(::open(raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid())
+            walkTree(fd.get(), visitor);
+        else
+            visitor.found.unchecked = true;
+    }
+    return visitor.found;
 }
 
 bool renameNoReplace(const QString &from, const QString &to) { return renameNoReplace(enc(from), enc(to)); }

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystemDetail.h"
 #include "platform/Trash.h"
+#include "platform/TreeWalk.h"
 
 #include <QFile>
 
@@ -120,13 +121,14 @@ public:
         errno = ENAMETOOLONG;
         return -1;
     }
-    // Removes the folder unless something is left in it. Call before `dir` closes.
-    void close()
+    // Removes the folder unless something is left in it (false then). Call before
+    // `dir` closes.
+    bool close()
     {
         if (!m_fd.valid())
-            return;
+            return true;
         m_fd.close();
-        ::unlinkat(m_dir, m_name.constData(), AT_REMOVEDIR);
+        return ::unlinkat(m_dir, m_name.constData(), AT_REMOVEDIR) == 0;
     }
     // Its name in `dir`; empty while there is none.
     const QByteArray &name() const { return m_name; }
@@ -234,50 +236,6 @@ int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, 
     return error == ENOENT ? 0 : error;
 }
 
-// ---- which mounted file system a folder belongs to ----
-
-// A folder's file system: its device and, where the kernel tells, the mount it was
-// reached through (a bind mount shares the device of what it shows).
-struct MountMark
-{
-    dev_t device = 0;
-    std::optional<quint64> mountId;
-    bool mountRoot = false; // the folder is the top of a mount
-};
-
-MountMark markOf(int fd, const struct stat &st)
-{
-    MountMark mark{st.st_dev, std::nullopt, false};
-#ifdef STATX_MNT_ID
-    struct statx sx{};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
-        if (sx.stx_mask & STATX_MNT_ID)
-            mark.mountId = sx.stx_mnt_id;
-#ifdef STATX_ATTR_MOUNT_ROOT
-        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-            mark.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-#endif
-    }
-#else
-    (void)fd;
-#endif
-    if (isMountPointForTesting(Identity{st.st_dev, st.st_ino}))
-        mark.mountRoot = true;
-    return mark;
-}
-
-// True when the folder `child` (open, status `childSt`) lies on another mounted file
-// system than its folder `parent`: removal never goes there.
-bool crossesMount(const MountMark &parent, int child, const struct stat &childSt)
-{
-    if (childSt.st_dev != parent.device)
-        return true;
-    const MountMark mark = markOf(child, childSt);
-    if (mark.mountRoot)
-        return true;
-    return parent.mountId && mark.mountId && *parent.mountId != *mark.mountId;
-}
-
 // An instant of the change clock: an entry whose status changed at or after it stops a
 // removal, unless it is as its twin (the entry at the same place in a copy, where
 // `twin` names the copy of the folder being emptied) shows it. None: no entry does.
@@ -287,16 +245,8 @@ struct Limit
     QByteArray twin;
     // A file held open for writing stops the removal too.
     bool keepHeld = false;
-
-    // The same limit for the entry `name` of the folder it applies to.
-    Limit below(const char *name) const { return {before, twin.isEmpty() ? twin : twin + '/' + name, keepHeld}; }
 };
 using ChangeLimit = std::optional<Limit>;
-
-bool changedTooLate(const struct stat &st, const ChangeLimit &limit, const char *name)
-{
-    return limit && changedSince(st, limit->before, limit->below(name).twin);
-}
 
 // Whether a program may still write to the regular file `name` of `dirfd` (status
 // `st`), noted in `r`: deleting it would lose what that program writes.
@@ -317,118 +267,181 @@ bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal 
     return true;
 }
 
-// Whether the folder `dirfd`, emptied of `listed` by a removal that took `removed`,
-// holds an entry made since it was listed: a new name, or one of the removed names made
-// again. A program still at work in it has written something only it holds. The
-// removal's own staging folder (`stage`) is no such entry.
-bool gotNewEntries(DIR *d, const std::set<std::string> &listed, const std::set<std::string> &removed,
-                   const QByteArray &stage)
+// Empties a folder tree, adding what went to a Removal: each entry that is not a
+// folder goes as it is met, each folder once it has been emptied. An entry that changed
+// too late for the limit, or one made in a folder while it was being emptied, stops it
+// all (`keptChanged`).
+class TreeRemoval : public TreeVisitor
 {
-    ::rewinddir(d);
-    while (dirent *e = ::readdir(d)) {
-        const char *n = e->d_name;
-        if (isDots(n) || (!stage.isEmpty() && stage == n))
-            continue;
-        if (!listed.count(n) || removed.count(n))
-            return true;
+public:
+    TreeRemoval(Removal &r, const ChangeLimit &limit) : m_r(r), m_limit(limit)
+    {
+        if (limit)
+            m_twin = limit->twin;
     }
-    return false;
-}
+    ~TreeRemoval() override { m_stage.reset(); }
 
-// Removes every entry of the open directory `dirfd` (which it takes), staying on the
-// file system `mark` says, and adds what went to `r`. True when it ended up empty. An
-// entry that changed too late for `limit`, or one made in it while it was being
-// emptied, stops it there (`r.keptChanged`).
-bool removeContentsAt(UniqueFd dirfd, const MountMark &mark, Removal &r, const ChangeLimit &limit = {})
-{
-    DIR *d = ::fdopendir(dirfd.get());
-    if (!d)
-        return false;
-    (void)dirfd.release();
-    bool allGone = true;
-    // Collect names first: unlinking while reading a directory stream can skip entries.
-    std::vector<std::string> names;
-    while (dirent *e = ::readdir(d)) {
-        if (!isDots(e->d_name))
-            names.emplace_back(e->d_name);
+    // Whether the root ended up empty, once walked.
+    bool emptied() const { return m_emptied; }
+
+    void entered(int fd, const std::string &name, std::vector<std::string> &names) override
+    {
+        m_levels.push_back(Level{});
+        Level &level = m_levels.back();
+        level.twinSize = m_twin.size();
+        if (!name.empty() && !m_twin.isEmpty())
+            m_twin += '/' + QByteArray(name.c_str());
+        if (!listAll(fd, names))
+            level.allGone = false;
+        if (m_limit)
+            level.listed.insert(names.begin(), names.end());
     }
-    std::set<std::string> removed;
-    const int fd = ::dirfd(d);
-    // Where each file checked goes right before it is unlinked (only with a limit).
-    RemovalStage stage(fd);
-    for (const auto &name : names) {
+
+    Step visit(int fd, const std::string &entryName)
+    {
+        Level &level = m_levels.back();
+        const char *name = entryName.c_str();
         struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
-                allGone = false;
-            continue;
+                level.allGone = false;
+            return Step::next;
         }
-        if (!S_ISDIR(st.st_mode)) {
-            beforeAct(QByteArray(name.c_str()));
-            // Looked at right before it goes: a change since the limit keeps it, and the rest.
-            if (limit && !statNow(fd, name.c_str(), st)) {
-                if (errno != ENOENT)
-                    allGone = false;
-                continue;
-            }
-            if (changedTooLate(st, limit, name.c_str())) {
-                r.keptChanged = true;
-                allGone = false;
-                break;
-            }
-            if (limit && limit->keepHeld && heldForWriting(fd, name.c_str(), st, r)) {
-                allGone = false;
-                break;
-            }
-            // What was checked is what goes: a program's save may have put another at the name.
-            const int error = unlinkEntry(fd, name.c_str(), st, r, limit ? &stage : nullptr);
-            if (error == 0) {
-                removed.insert(name);
-                continue;
-            }
-            allGone = false;
-            if (error == ESTALE) {
-                r.keptChanged = true;
-                break;
-            }
-            continue;
+        if (S_ISDIR(st.st_mode))
+            return Step::enter;
+        beforeAct(QByteArray(name));
+        // Looked at right before it goes: a change since the limit keeps it, and the rest.
+        if (m_limit && !statNow(fd, name, st)) {
+            if (errno != ENOENT)
+                level.allGone = false;
+            return Step::next;
         }
-        UniqueFd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat childSt;
-        // A mount point: never cross into it.
-        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt)) {
-            allGone = false;
-            continue;
+        // (The twin's path is made only for an entry changed late: it is as long as the tree is deep.)
+        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before && changedSince(st, m_limit->before, twinOf(entryName))) {
+            m_r.keptChanged = true;
+            return Step::stop;
         }
-        const bool emptied
-            = removeContentsAt(std::move(child), mark, r, limit ? ChangeLimit(limit->below(name.c_str())) : limit);
-        if (r.keptChanged) {
-            allGone = false;
-            break;
+        // What that program writes would be lost with it: the rest of its folder stays too.
+        if (m_limit && m_limit->keepHeld && heldForWriting(fd, name, st, m_r))
+            return Step::leave;
+        // What was checked is what goes: a program's save may have put another at the name.
+        if (m_limit && !m_stage)
+            m_stage = std::make_unique<RemovalStage>(fd);
+        const int error = unlinkEntry(fd, name, st, m_r, m_limit ? m_stage.get() : nullptr);
+        if (error == 0) {
+            if (m_limit)
+                level.removed.insert(entryName);
+            return Step::next;
         }
+        level.allGone = false;
+        if (error == ESTALE) {
+            m_r.keptChanged = true;
+            return Step::stop;
+        }
+        return Step::next;
+    }
+
+    Step entry(int fd, const std::string &name) override
+    {
+        const Step step = visit(fd, name);
+        // The staging folder is the folder's own: one is made again for its files
+        // after a folder in it was walked.
+        if (step != Step::next)
+            closeStage();
+        if (step == Step::stop || step == Step::leave)
+            m_levels.back().allGone = false;
+        return step;
+    }
+
+    Step refused(int, const std::string &, int) override
+    {
+        m_levels.back().allGone = false; // a mount point, or what is no folder now
+        return Step::next;
+    }
+
+    Step finished(int fd) override
+    {
+        closeStage();
+        Level level = std::move(m_levels.back());
+        m_levels.pop_back();
+        m_twin.truncate(level.twinSize);
+        if (m_limit && gotNewEntries(fd, level)) {
+            m_r.keptChanged = true;
+            level.allGone = false;
+        }
+        m_emptied = level.allGone;
+        return m_r.keptChanged ? Step::stop : Step::next;
+    }
+
+    Step walked(int parent, const std::string &name) override
+    {
+        Level &level = m_levels.back();
         beforeAct(QByteArray(name.c_str()));
-        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
-            r.anyRemoved = true;
-            removed.insert(name);
-        } else {
-            // Emptied, yet not empty: something was made in it meanwhile.
-            if (limit && emptied && errno == ENOTEMPTY) {
-                r.keptChanged = true;
-                allGone = false;
-                break;
-            }
-            allGone = false;
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) {
+            m_r.anyRemoved = true;
+            if (m_limit)
+                level.removed.insert(name);
+            return Step::next;
         }
+        level.allGone = false;
+        // Emptied, yet not empty: something was made in it meanwhile.
+        if (m_limit && m_emptied && errno == ENOTEMPTY) {
+            m_r.keptChanged = true;
+            return Step::stop;
+        }
+        return Step::next;
     }
-    stage.close();
-    if (limit && !r.keptChanged
-        && gotNewEntries(d, std::set<std::string>(names.begin(), names.end()), removed, stage.name())) {
-        r.keptChanged = true;
-        allGone = false;
+
+private:
+    struct Level
+    {
+        bool allGone = true;
+        qsizetype twinSize = 0; // of the twin of the folder above
+        // With a limit: what it held when listed, what of that went, and staging
+        // folders of ours that stayed in it.
+        std::set<std::string> listed, removed, stages;
+    };
+
+    // The twin of the entry `name` of the folder being emptied; none without one.
+    QByteArray twinOf(const std::string &name) const
+    {
+        return m_twin.isEmpty() ? m_twin : m_twin + '/' + QByteArray(name.c_str());
     }
-    ::closedir(d);
-    return allGone;
-}
+
+    void closeStage()
+    {
+        if (!m_stage)
+            return;
+        if (!m_stage->close() && !m_levels.empty())
+            m_levels.back().stages.insert(m_stage->name().toStdString());
+        m_stage.reset();
+    }
+
+    // Whether the folder `fd`, emptied of what `level` listed, holds an entry made since
+    // it was listed: a new name, or one of the removed names made again. A program still
+    // at work in it has written something only it holds. The removal's own staging
+    // folders are no such entries.
+    static bool gotNewEntries(int fd, const Level &level)
+    {
+        std::vector<std::string> now;
+        listAll(fd, now);
+        for (const std::string &n : now) {
+            if (level.stages.count(n))
+                continue;
+            if (!level.listed.count(n) || level.removed.count(n))
+                return true;
+        }
+        return false;
+    }
+
+    Removal &m_r;
+    const ChangeLimit &m_limit;
+    QByteArray m_twin; // of the folder being emptied, with a limit that has one
+    std::vector<Level> m_levels;
+    // Where each file checked goes right before it is unlinked (only with a limit).
+    std::unique_ptr<RemovalStage> m_stage;
+    bool m_emptied = false;
+};
 
 // Removes the entry `name` of the open folder `folder` (only the very item `expected`,
 // when given), staging a file through `stage`, the staging of `folder`.
@@ -467,12 +480,13 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
     struct stat dirSt;
     if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0 || Identity{dirSt.st_dev, dirSt.st_ino} != found)
         return r;
-    const MountMark parentMark = markOf(folder, folderSt);
-    if (crossesMount(parentMark, dir.get(), dirSt))
+    if (crossesMount(markOf(folder, folderSt), dir.get(), dirSt))
         return r;
-    const bool emptied = removeContentsAt(std::move(dir), parentMark, r, limit);
-    if (r.keptChanged)
+    TreeRemoval removal(r, limit);
+    // A folder moved meanwhile from where it was emptied leaves the rest in place.
+    if (walkTree(dir.get(), removal) == WalkEnd::lost || r.keptChanged)
         return r;
+    const bool emptied = removal.emptied();
     // The name must still lead to the folder that was emptied before it is removed.
     struct stat now;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || Identity{now.st_dev, now.st_ino} != found)
@@ -705,8 +719,9 @@ void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName
 {
     UniqueFd stage(::openat(dir, stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat stageSt, dirSt;
+    // A mount at one of our names (a bind mount shares the device) holds nothing of ours.
     if (!stage.valid() || ::fstat(stage.get(), &stageSt) != 0 || ::fstat(dir, &dirSt) != 0
-        || stageSt.st_dev != dirSt.st_dev)
+        || crossesMount(markOf(dir, dirSt), stage.get(), stageSt))
         return;
     for (const QByteArray &name : namesIn(stage.get())) {
         if (only.isEmpty() || name == only)
@@ -769,24 +784,43 @@ void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, 
         settleStage(dir, dirPath, o.entry, only, twin, fate, out);
 }
 
-// Settles every staging of ours in the tree of the open folder `dir` (at `dirPath`),
-// whose twin is the folder `twin`, staying on the file system `mark` says.
-void settleStagesBelow(UniqueFd dir, const QByteArray &dirPath, const QByteArray &twin, const StagedFate &fate,
-                       const MountMark &mark, StagedSettlement &out)
+// Settles every staging of ours in a folder tree, each folder as it is entered.
+class TreeSettlement : public TreeVisitor
 {
-    std::vector<QByteArray> folders;
-    settleStagesIn(dir.get(), dirPath, {}, twin, fate, out, [&folders](const QByteArray &name, const struct stat &st) {
-        if (S_ISDIR(st.st_mode))
-            folders.push_back(name);
-    });
-    for (const QByteArray &name : folders) {
-        UniqueFd child(::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat childSt;
-        if (!child.valid() || ::fstat(child.get(), &childSt) != 0 || crossesMount(mark, child.get(), childSt))
-            continue;
-        settleStagesBelow(std::move(child), dirPath + '/' + name, twinIn(twin, name), fate, mark, out);
+public:
+    TreeSettlement(QByteArray rootPath, QByteArray twin, const StagedFate &fate, StagedSettlement &out)
+        : m_path(std::move(rootPath)), m_twin(std::move(twin)), m_fate(fate), m_out(out)
+    {
     }
-}
+
+    void entered(int fd, const std::string &name, std::vector<std::string> &names) override
+    {
+        m_sizes.emplace_back(m_path.size(), m_twin.size());
+        if (!name.empty()) {
+            m_path += '/' + QByteArray(name.c_str());
+            m_twin = twinIn(m_twin, QByteArray(name.c_str()));
+        }
+        settleStagesIn(fd, m_path, {}, m_twin, m_fate, m_out, [&names](const QByteArray &entry, const struct stat &st) {
+            if (S_ISDIR(st.st_mode))
+                names.push_back(entry.toStdString());
+        });
+    }
+    Step entry(int, const std::string &) override { return Step::enter; }
+    Step finished(int) override
+    {
+        m_path.truncate(m_sizes.back().first);
+        m_twin.truncate(m_sizes.back().second);
+        m_sizes.pop_back();
+        return Step::next;
+    }
+
+private:
+    QByteArray m_path; // of the folder being settled
+    QByteArray m_twin; // its twin
+    std::vector<std::pair<qsizetype, qsizetype>> m_sizes; // of both for the folders above
+    const StagedFate &m_fate;
+    StagedSettlement &m_out;
+};
 
 } // namespace
 
@@ -812,10 +846,10 @@ StagedSettlement settleStagedRemovals(const QByteArray &path, const StagedFate &
     struct stat dirSt;
     if (!dir.valid() || ::fstat(dir.get(), &dirSt) != 0)
         return out;
-    const MountMark mark = markOf(folder.get(), folderSt);
-    if (crossesMount(mark, dir.get(), dirSt))
+    if (crossesMount(markOf(folder.get(), folderSt), dir.get(), dirSt))
         return out;
-    settleStagesBelow(std::move(dir), folderPath + '/' + parts->second, fate.twin, fate, mark, out);
+    TreeSettlement settlement(folderPath + '/' + parts->second, fate.twin, fate, out);
+    walkTree(dir.get(), settlement);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/FileSystem.h"
+#include "platform/TreeWalk.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <fts.h>
 #include <mutex>
 #include <pwd.h>
 #include <set>
@@ -281,25 +281,36 @@ QByteArray readAll(int dir, const char *name)
 // Disk space used by a folder and everything in it, as `du -B1` counts it: each
 // file's allocated blocks once (hard links too), never through a link, never
 // across into another file system.
-qint64 allocatedBytes(const QByteArray &path)
+class TreeSize : public fs::TreeVisitor
 {
-    QByteArray copy = path;
-    char *roots[] = {copy.data(), nullptr};
-    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_XDEV | FTS_NOCHDIR, nullptr);
-    if (!fts)
-        return 0;
+public:
     qint64 total = 0;
-    std::set<std::pair<dev_t, ino_t>> seen;
-    while (FTSENT *e = ::fts_read(fts)) {
-        if (e->fts_info == FTS_DP || e->fts_info == FTS_NS || e->fts_info == FTS_DNR || e->fts_info == FTS_ERR)
-            continue;
-        const struct stat *st = e->fts_statp;
-        if (!S_ISDIR(st->st_mode) && st->st_nlink > 1 && !seen.emplace(st->st_dev, st->st_ino).second)
-            continue;
-        total += qint64(st->st_blocks) * 512;
+
+    Step entry(int fd, const std::string &name) override
+    {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Step::next;
+        if (S_ISDIR(st.st_mode) || st.st_nlink == 1 || m_seen.emplace(st.st_dev, st.st_ino).second)
+            total += qint64(st.st_blocks) * 512;
+        return S_ISDIR(st.st_mode) ? Step::enter : Step::next;
     }
-    ::fts_close(fts);
-    return total;
+
+private:
+    std::set<std::pair<dev_t, ino_t>> m_seen;
+};
+
+// The size of the folder `name` of the open folder `dir`, as TreeSize counts it.
+qint64 allocatedBytes(int dir, const char *name)
+{
+    const Fd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return 0;
+    TreeSize size;
+    size.total = qint64(st.st_blocks) * 512;
+    fs::walkTree(fd.get(), size);
+    return size.total;
 }
 
 // Rewrites $trash/directorysizes without the line for `name` and, when given, with a
@@ -599,7 +610,7 @@ Outcome moveToTrashAt(int folder, const QByteArray &folderPath, const QByteArray
         if (S_ISDIR(itemSt.st_mode)) {
             struct stat infoSt;
             const qint64 mtime = ::fstat(info.get(), &infoSt) == 0 ? qint64(infoSt.st_mtime) : 0;
-            updateDirectorySizes(trash->dir.get(), candidate, std::pair{allocatedBytes(landed), mtime});
+            updateDirectorySizes(trash->dir.get(), candidate, std::pair{allocatedBytes(trash->files.get(), candidate.constData()), mtime});
         }
         return {true, QFile::decodeName(landed), {}, landed, std::nullopt, {}};
     }

@@ -861,12 +861,13 @@ private slots:
         }
         const QString log = QStringLiteral("sub/log.txt");
         const QByteArray saved = "saved by the program\n";
-        // The removal names a file within its folder, the walk by its path: the program
-        // acts once on each tree's log.
+        // Both name a file within its folder: the program acts once on the log of the
+        // tree being walked, then once on the one being removed.
         const QByteArray more = "one more line\n";
         QSet<QString> deleted, written;
+        bool walking = true;
         const auto logOf = [&](const QByteArray &name) {
-            return name == "log.txt" ? tree + QLatin1Char('/') + log : QFile::decodeName(name);
+            return name == "log.txt" ? (walking ? walked : tree) + QLatin1Char('/') + log : QFile::decodeName(name);
         };
         fs::setLeaseCheckHooksForTesting(
             [&](const QByteArray &name) {
@@ -900,6 +901,7 @@ private slots:
         }
 
         const fs::TreeWriters told = fs::writersInTree(walked);
+        walking = false;
         QCOMPARE(told.unchecked, removedBefore || appended);
         QVERIFY(told.held.isEmpty());
 
