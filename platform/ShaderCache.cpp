@@ -10,10 +10,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// Everything below runs in a signal handler: system calls and the string functions
-// only, no allocation, no lock but the one spin flag.
 namespace platform {
 
+// All but prepareShaderCache() runs in the signal handler: system calls and the
+// string functions only, no allocation, no lock but the one spin flag.
 namespace {
 
 struct sigaction g_previous;

@@ -6,23 +6,24 @@ namespace platform {
 // no room. Call it before the application object exists, before any GL context.
 //
 // Mesa maps the `index` of its cache shared and writable and writes a key into it for
-// each shader it has not seen, in each of its cache kinds (its single-file cache
-// included). A write to a page of that mapping the file system cannot give a block
-// kills the process with SIGBUS: a hole in the sparse index Mesa 22 makes on any file
-// system; on a copy-on-write one (Btrfs) any page at all, however the file was
-// allocated, since the write goes to a new block; at start-up, when the disk fills
-// while the program runs, whatever the user set. Giving the index its blocks
-// beforehand cannot cover that, and switching the cache off costs every start about
-// 0.4 s (with it goes Qt's own program cache: Mesa offers no program binary format
-// without it).
+// each shader it has not seen (its single-file cache keeps such an index too). A write
+// to a page of that mapping the file system cannot give a block kills the process with
+// SIGBUS: a hole of the sparse index Mesa 22 makes, on any file system; any page at
+// all on a copy-on-write one (Btrfs), however the file was allocated, since the write
+// goes to a new block. At start-up, when the disk fills while the program runs,
+// whatever the user set. Giving the index its blocks beforehand cannot cover that, and
+// switching the cache off costs every start about 0.4 s (with it goes Qt's own program
+// cache: Mesa offers no program binary format without it).
 //
-// So the cache is kept, and a SIGBUS inside the driver's index mapping is taken by
-// a handler that puts a private copy of the mapping in its place (same bytes, same
+// So the cache is kept, and a SIGBUS inside the driver's index mapping is taken by a
+// handler that puts a private copy of the mapping in its place (same bytes, same
 // address) and lets the write go on there: the index is only a hint of which shaders
-// the cache holds, and the keys written after that are not saved, as nothing could
-// be on that disk. Any other SIGBUS (another file's mapping, a file cut short under
-// its mapping) goes on to the handler that was there before, or the default action,
-// as without it. The user's own MESA_ settings are left as they are.
+// the cache holds, and the keys written after that are not saved, as nothing could be
+// on that disk. Any other SIGBUS (another file's mapping, a file cut short under its
+// mapping) goes on to the handler that was there before, or to the default action, as
+// without it. The user's own MESA_ settings are left as they are. The web engine draws
+// in this process, so the guard covers it; a handler does not pass to a program this
+// one starts.
 void prepareShaderCache();
 
 } // namespace platform

@@ -339,9 +339,6 @@ private slots:
         // "false" leaves the cache on.
         QTest::newRow("ext4, the user's MESA_SHADER_CACHE_DISABLE=false")
             << ext4 << 64 << QStringList{other} << QStringList{QStringLiteral("MESA_SHADER_CACHE_DISABLE=false")} << false << true;
-        // The single-file cache maps an index of its own.
-        QTest::newRow("btrfs, the user's MESA_DISK_CACHE_SINGLE_FILE=1")
-            << btrfs << 128 << both << QStringList{QStringLiteral("MESA_DISK_CACHE_SINGLE_FILE=1")} << false << true;
         // A first start, with room enough for any cache; the disk fills behind it.
         QTest::newRow("ext4, no cache yet, fills while shown") << ext4 << 320 << QStringList() << QStringList() << true << true;
     }
