@@ -107,9 +107,12 @@ bool mappingAt(std::uintptr_t address, Mapping &found)
                 found = mapping;
             lineStart = i + 1;
         }
-        // A line longer than the buffer holds no path of ours: dropped.
-        used = lineStart == 0 ? 0 : used - lineStart;
-        std::memmove(buffer, buffer + lineStart, used);
+        if (lineStart == 0 && used == sizeof buffer - 1) {
+            used = 0; // a line longer than the buffer holds no path of ours: dropped
+        } else {
+            used -= lineStart; // the start of the next line, read on
+            std::memmove(buffer, buffer + lineStart, used);
+        }
     }
     ::close(fd);
     return there;
