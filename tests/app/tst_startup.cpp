@@ -370,9 +370,10 @@ private slots:
             QTest::qWait(1000); // the cache is written behind the frames
             QVERIFY2(before.isRunning(), qPrintable(before.howItEnded()));
         }
-        if (!earlier.isEmpty())
-            QVERIFY2(!QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty(),
-                     "the GL driver left no cache: no Mesa here?");
+        const auto driversCacheThere = [&home] {
+            return !QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty();
+        };
+        QVERIFY2(earlier.isEmpty() || driversCacheThere(), "the GL driver left no cache: no Mesa here?");
         const auto filled = [&disk] { return disk.fill(0) && disk.available() == 0; };
         if (!fillsWhileShown)
             QVERIFY(filled());
@@ -388,8 +389,7 @@ private slots:
         QTest::qWait(1000);
         QVERIFY2(program.isRunning(), qPrintable(program.howItEnded()));
         if (fillsWhileShown) {
-            QVERIFY2(!QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty(),
-                     "the GL driver made no cache: no Mesa here?");
+            QVERIFY2(driversCacheThere(), "the GL driver made no cache: no Mesa here?");
             QVERIFY(filled());
         }
         if (!tour)
