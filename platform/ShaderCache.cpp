@@ -1,93 +1,192 @@
 #include "platform/ShaderCache.h"
 
-#include "platform/VolumeStats.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
 
+// All but prepareShaderCache() runs in the signal handler: system calls and the
+// string functions only, no allocation, no lock but the one spin flag.
 namespace {
 
-// Mesa's index: the cache's size (64 bits), then 2^16 keys of 20 bytes.
-constexpr qint64 kIndexBytes = 8 + 65536 * 20;
-// Without an index the driver makes a sparse one: only a disk with this much room
-// is taken not to fill up while the program runs.
-constexpr qint64 kRoomForANewIndex = 256LL * 1024 * 1024;
+struct sigaction g_previous;
 
-// Where Mesa keeps its cache, in Mesa's own order.
-QString mesaCacheFolder(const QProcessEnvironment &environment)
+// The mappings already made private, for a thread that faulted in one while another
+// thread replaced it.
+struct Range
 {
-    for (const char *name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "XDG_CACHE_HOME"}) {
-        const QString folder = environment.value(QLatin1String(name));
-        if (!folder.isEmpty())
-            return folder + QStringLiteral("/mesa_shader_cache");
+    std::uintptr_t start;
+    std::uintptr_t end;
+};
+constexpr int kMostRanges = 16;
+Range g_replaced[kMostRanges];
+int g_replacedCount = 0;
+std::atomic_flag g_busy = ATOMIC_FLAG_INIT;
+
+struct Mapping
+{
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool sharedWritable = false;
+    bool driverIndex = false;
+};
+
+bool readHex(const char *&p, std::uintptr_t &value)
+{
+    value = 0;
+    const char *begin = p;
+    for (;; ++p) {
+        int digit;
+        if (*p >= '0' && *p <= '9')
+            digit = *p - '0';
+        else if (*p >= 'a' && *p <= 'f')
+            digit = *p - 'a' + 10;
+        else
+            break;
+        value = value * 16 + std::uintptr_t(digit);
     }
-    // Mesa's home is the password database's, not $HOME.
-    QString home = environment.value(QStringLiteral("HOME"));
-    char buffer[4096];
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
-        home = QFile::decodeName(found->pw_dir);
-    return home + QStringLiteral("/.cache/mesa_shader_cache");
+    return p != begin;
 }
 
-enum class Index { allocated, missing, unsure };
-
-// Allocates every block of the index that is a hole, without changing a byte of it.
-Index allocateIndex(const QString &path)
+// The `index` in any of Mesa's cache folders (mesa_shader_cache, mesa_shader_cache_sf/…).
+bool isDriverIndex(const char *path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const char *name = std::strrchr(path, '/');
+    return std::strstr(path, "/mesa_shader_cache") != nullptr && name
+        && (std::strcmp(name, "/index") == 0 || std::strcmp(name, "/index (deleted)") == 0);
+}
+
+// One line of /proc/self/maps: "start-end perms offset device inode   path".
+bool parseMapping(const char *line, Mapping &mapping)
+{
+    const char *p = line;
+    if (!readHex(p, mapping.start) || *p++ != '-' || !readHex(p, mapping.end) || *p++ != ' ' || ::strnlen(p, 4) < 4)
+        return false;
+    mapping.sharedWritable = p[1] == 'w' && p[3] == 's';
+    for (int field = 0; field < 4; ++field) { // perms, offset, device, inode
+        while (*p != '\0' && *p != ' ')
+            ++p;
+        while (*p == ' ')
+            ++p;
+    }
+    mapping.driverIndex = isDriverIndex(p);
+    return true;
+}
+
+// The mapping that holds `address`, as /proc/self/maps tells it.
+bool mappingAt(std::uintptr_t address, Mapping &found)
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? Index::missing : Index::unsure;
-    struct stat st;
-    // Mesa sets the index to exactly that size before mapping it (a shorter one grows).
-    const bool allocated = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fallocate(fd, 0, 0, kIndexBytes) == 0;
+        return false;
+    char buffer[8192 + PATH_MAX];
+    size_t used = 0;
+    bool there = false;
+    while (!there) {
+        const ssize_t n = ::read(fd, buffer + used, sizeof buffer - 1 - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        used += size_t(n);
+        size_t lineStart = 0;
+        for (size_t i = 0; i < used && !there; ++i) {
+            if (buffer[i] != '\n')
+                continue;
+            buffer[i] = '\0';
+            Mapping mapping;
+            there = parseMapping(buffer + lineStart, mapping) && mapping.start <= address && address < mapping.end;
+            if (there)
+                found = mapping;
+            lineStart = i + 1;
+        }
+        if (lineStart == 0 && used == sizeof buffer - 1) {
+            used = 0; // a line longer than the buffer holds no path of ours: dropped
+        } else {
+            used -= lineStart; // the start of the next line, read on
+            std::memmove(buffer, buffer + lineStart, used);
+        }
+    }
     ::close(fd);
-    return allocated ? Index::allocated : Index::unsure;
+    return there;
 }
 
-bool hasRoomForANewIndex(QString folder)
+// Puts an anonymous private copy of [start, end) in its place, atomically.
+bool replaceWithPrivateCopy(std::uintptr_t start, std::uintptr_t end)
 {
-    while (!QFileInfo::exists(folder) && !QDir(folder).isRoot())
-        folder = QFileInfo(folder).path();
-    const std::optional<VolumeFigures> figures = volume::figuresFor(folder);
-    return figures && figures->free >= kRoomForANewIndex;
+    const size_t length = end - start;
+    void *copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return false;
+    std::memcpy(copy, reinterpret_cast<const void *>(start), length); // reading a hole needs no block
+    if (::mremap(copy, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void *>(start)) == MAP_FAILED) {
+        ::munmap(copy, length);
+        return false;
+    }
+    return true;
+}
+
+// Whether a write at `address` may go on: it lies in the driver's index, now private.
+bool privatizeDriverIndexAt(std::uintptr_t address)
+{
+    while (g_busy.test_and_set(std::memory_order_acquire)) {
+    }
+    bool done = false;
+    for (int i = 0; i < g_replacedCount && !done; ++i)
+        done = g_replaced[i].start <= address && address < g_replaced[i].end;
+    Mapping mapping;
+    if (!done && g_replacedCount < kMostRanges && mappingAt(address, mapping) && mapping.sharedWritable
+        && mapping.driverIndex && replaceWithPrivateCopy(mapping.start, mapping.end)) {
+        g_replaced[g_replacedCount++] = {mapping.start, mapping.end};
+        done = true;
+    }
+    g_busy.clear(std::memory_order_release);
+    return done;
+}
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    const bool handled = info && info->si_code == BUS_ADRERR
+                      && privatizeDriverIndexAt(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    errno = savedErrno;
+    if (handled)
+        return; // the write runs again, on the private copy
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        g_previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(signal);
+        return;
+    }
+    // The fault comes again as the instruction runs again, and ends the process as
+    // it would have.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
 }
 
 } // namespace
 
-DriverShaderCache readyDriverShaderCache(const QProcessEnvironment &environment)
-{
-    if (environment.contains(QStringLiteral("MESA_SHADER_CACHE_DISABLE"))
-        || environment.contains(QStringLiteral("MESA_GLSL_CACHE_DISABLE")))
-        return DriverShaderCache::usersChoice;
-    const QString folder = mesaCacheFolder(environment);
-    switch (allocateIndex(folder + QStringLiteral("/index"))) {
-    case Index::allocated:
-        return DriverShaderCache::kept;
-    case Index::missing:
-        return hasRoomForANewIndex(folder) ? DriverShaderCache::kept : DriverShaderCache::switchedOff;
-    case Index::unsure:
-        break;
-    }
-    return DriverShaderCache::switchedOff;
-}
-
 void prepareShaderCache()
 {
-    if (readyDriverShaderCache(QProcessEnvironment::systemEnvironment()) == DriverShaderCache::switchedOff) {
-        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-        qputenv("MESA_GLSL_CACHE_DISABLE", "true"); // drivers older than the name above
-    }
+    static bool installed = false;
+    if (installed)
+        return;
+    struct sigaction action = {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    installed = ::sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
 } // namespace platform

@@ -1,34 +1,29 @@
 #pragma once
 
-#include <QProcessEnvironment>
-
 namespace platform {
 
-// Readies the GL driver's on-disk shader cache for a disk with no free byte. Call it
-// before the application object exists: the driver reads its settings when the first
-// GL context is made.
+// Keeps the GL driver's on-disk shader cache from killing the process on a disk with
+// no room. Call it before the application object exists, before any GL context.
 //
-// Mesa's cache maps its `index` file shared and writes a key into it for each shader
-// source it has not seen. Mesa 22 (Debian 12's) makes that file sparse, and on a full
-// disk a key that lands on a page without a block kills the process with SIGBUS: at
-// start-up when the window's shaders are new to the cache, or later when something is
-// first shown. So the index gets all its blocks now, as newer Mesa gives them itself.
-// Where that cannot be done (no room, a file system without fallocate), or no index
-// is there yet and its disk is close to full, the driver's cache is switched off for
-// this process. It is kept otherwise: Qt's own shader cache needs it (Mesa offers no
-// program binary format without it), and with neither every start compiles every
-// shader again.
+// Mesa maps the `index` of its cache shared and writable and writes a key into it for
+// each shader it has not seen (its single-file cache keeps such an index too). A write
+// to a page of that mapping the file system cannot give a block kills the process with
+// SIGBUS: a hole of the sparse index Mesa 22 makes, on any file system; any page at
+// all on a copy-on-write one (Btrfs), however the file was allocated, since the write
+// goes to a new block. At start-up, when the disk fills while the program runs,
+// whatever the user set. Giving the index its blocks beforehand cannot cover that, and
+// switching the cache off costs every start about 0.4 s (with it goes Qt's own program
+// cache: Mesa offers no program binary format without it).
 //
-// Programs started from this one inherit the switch on purpose: one that draws with
-// the same driver on the same disk (the storage report's web renderer may) is kept
-// from the same fault. A user's own MESA_SHADER_CACHE_DISABLE or
-// MESA_GLSL_CACHE_DISABLE is left as it is.
+// So the cache is kept, and a SIGBUS inside the driver's index mapping is taken by a
+// handler that puts a private copy of the mapping in its place (same bytes, same
+// address) and lets the write go on there: the index is only a hint of which shaders
+// the cache holds, and the keys written after that are not saved, as nothing could be
+// on that disk. Any other SIGBUS (another file's mapping, a file cut short under its
+// mapping) goes on to the handler that was there before, or to the default action, as
+// without it. The user's own MESA_ settings are left as they are. The web engine draws
+// in this process, so the guard covers it; a handler does not pass to a program this
+// one starts.
 void prepareShaderCache();
-
-enum class DriverShaderCache { usersChoice, kept, switchedOff };
-
-// What prepareShaderCache() decides for a process with `environment`, having given
-// the index its blocks where it can; it switches nothing itself.
-DriverShaderCache readyDriverShaderCache(const QProcessEnvironment &environment);
 
 } // namespace platform

@@ -28,6 +28,8 @@
 #error "HALVERY_PROGRAM, HALVERY_STARTUP_DRIVER and HALVERY_OTHER_QUICK_PROGRAM are set by the build"
 #endif
 
+Q_DECLARE_METATYPE(TinyDisk::Format)
+
 namespace {
 const QString kId = QStringLiteral("app.halvery.Halvery");
 constexpr int kStartTimeoutMs = 60000; // a loaded machine starts a Qt Quick program slowly
@@ -314,25 +316,43 @@ private slots:
     // A home on a full disk where a Qt Quick program has run holds the GL driver's
     // shader cache (Mesa's, whose index file it maps shared): the program shows its
     // window and keeps running, and what it shows for the first time (shaders new to
-    // the cache: the welcome tour's cards) works too. Under a real X server and GL
-    // driver (llvmpipe), on ext4.
+    // the cache: the welcome tour's cards) works too; so on a disk that fills while
+    // it is shown. Under a real X server and GL driver (llvmpipe), on ext4 and on
+    // Btrfs, which writes even an allocated block anew.
     void startsOnAFullDiskWithTheDriversShaderCache_data()
     {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<int>("megabytes");
         QTest::addColumn<QStringList>("earlier"); // the programs that ran while there was room
+        QTest::addColumn<QStringList>("usersSettings"); // NAME=value, in every program's environment
+        QTest::addColumn<bool>("fillsWhileShown"); // else full before it starts
         QTest::addColumn<bool>("tour"); // then walks through the welcome tour
         const QString other = QStringLiteral(HALVERY_OTHER_QUICK_PROGRAM);
+        const QStringList both = {other, QStringLiteral(HALVERY_PROGRAM)};
+        const auto ext4 = TinyDisk::Format::ext4;
+        const auto btrfs = TinyDisk::Format::btrfs;
         // The index it made is sparse: the window's first shaders fall on pages without a block.
-        QTest::newRow("another program's cache") << QStringList{other} << false;
+        QTest::newRow("ext4, another program's cache") << ext4 << 64 << QStringList{other} << QStringList() << false << false;
         // The window's shaders are cached; those of the welcome tour's later cards are not.
-        QTest::newRow("its own cache too") << QStringList{other, QStringLiteral(HALVERY_PROGRAM)} << true;
+        QTest::newRow("ext4, its own cache too") << ext4 << 64 << both << QStringList() << false << true;
+        QTest::newRow("btrfs, its own cache too") << btrfs << 128 << both << QStringList() << false << true;
+        // "false" leaves the cache on.
+        QTest::newRow("ext4, the user's MESA_SHADER_CACHE_DISABLE=false")
+            << ext4 << 64 << QStringList{other} << QStringList{QStringLiteral("MESA_SHADER_CACHE_DISABLE=false")} << false << true;
+        // A first start, with room enough for any cache; the disk fills behind it.
+        QTest::newRow("ext4, no cache yet, fills while shown") << ext4 << 320 << QStringList() << QStringList() << true << true;
     }
     void startsOnAFullDiskWithTheDriversShaderCache()
     {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(int, megabytes);
         QFETCH(QStringList, earlier);
+        QFETCH(QStringList, usersSettings);
+        QFETCH(bool, fillsWhileShown);
         QFETCH(bool, tour);
         TestEnv env;
         const QString home = env.root() + QStringLiteral("/gl-home");
-        TinyDisk disk(home, 64 * 1024 * 1024, TinyDisk::Format::ext4);
+        TinyDisk disk(home, qint64(megabytes) * 1024 * 1024, format);
         if (const QString why = disk.make(); !why.isEmpty())
             QSKIP(qPrintable(why));
         VirtualDisplay display;
@@ -342,16 +362,21 @@ private slots:
         QProcessEnvironment environment = environmentFor(home, runtimeFolder(env, QStringLiteral("gl")), bus.address().toUtf8());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display.name());
+        for (const QString &setting : usersSettings)
+            environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
         for (const QString &path : earlier) {
             DrawingProgram before(environment, path);
             QTRY_VERIFY_WITH_TIMEOUT(before.hasDrawnOrEnded(), kStartTimeoutMs);
             QTest::qWait(1000); // the cache is written behind the frames
             QVERIFY2(before.isRunning(), qPrintable(before.howItEnded()));
         }
-        QVERIFY2(!QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty(),
-                 "the GL driver left no cache: no Mesa here?");
-        QVERIFY(disk.fill(0));
-        QCOMPARE(disk.available(), qint64(0));
+        const auto driversCacheThere = [&home] {
+            return !QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty();
+        };
+        QVERIFY2(earlier.isEmpty() || driversCacheThere(), "the GL driver left no cache: no Mesa here?");
+        const auto filled = [&disk] { return disk.fill(0) && disk.available() == 0; };
+        if (!fillsWhileShown)
+            QVERIFY(filled());
 
         // It opens on the welcome tour.
         DrawingProgram program(environment, QStringLiteral(HALVERY_PROGRAM));
@@ -363,6 +388,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || bus.hasOwner(kId), kStartTimeoutMs);
         QTest::qWait(1000);
         QVERIFY2(program.isRunning(), qPrintable(program.howItEnded()));
+        if (fillsWhileShown) {
+            QVERIFY2(driversCacheThere(), "the GL driver made no cache: no Mesa here?");
+            QVERIFY(filled());
+        }
         if (!tour)
             return;
 

@@ -13,7 +13,8 @@
 
 // A small file system of its own (a tmpfs of `sizeBytes`, rounded up to pages by the
 // kernel; or an ext4 image of that size on a loop device, with no blocks kept back for
-// root, where a full disk refuses a new folder as well) mounted at `mountPoint` for as
+// root, where a full disk refuses a new folder as well; or a Btrfs image, copy-on-write,
+// of at least the 114 MiB mkfs.btrfs asks for) mounted at `mountPoint` for as
 // long as the object lives, to run code on a disk that is full or nearly so. Mounting
 // needs root or CAP_SYS_ADMIN; `make()` says why it could not, and the test skips
 // with that.
@@ -25,7 +26,7 @@
 class TinyDisk
 {
 public:
-    enum class Format { tmpfs, ext4 };
+    enum class Format { tmpfs, ext4, btrfs };
 
     TinyDisk(QString mountPoint, qint64 sizeBytes, Format format = Format::tmpfs)
         : m_mountPoint(std::move(mountPoint)), m_size(sizeBytes), m_format(format)
@@ -38,7 +39,7 @@ public:
             if (QProcess::execute(QStringLiteral("umount"), {m_mountPoint}) != 0)
                 QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint}); // busy: detach it
         }
-        if (m_format == Format::ext4)
+        if (m_format != Format::tmpfs)
             QFile::remove(imagePath());
     }
     TinyDisk(const TinyDisk &) = delete;
@@ -53,16 +54,20 @@ public:
             return QStringLiteral("cannot make ") + m_mountPoint;
         QStringList arguments = {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                  QStringLiteral("size=%1").arg(m_size), QStringLiteral("tmpfs"), m_mountPoint};
-        if (m_format == Format::ext4) {
+        if (m_format != Format::tmpfs) {
             QFile image(imagePath());
             if (!image.open(QIODevice::WriteOnly) || !image.resize(m_size))
                 return QStringLiteral("cannot make the image ") + imagePath();
             image.close();
+            const bool ext4 = m_format == Format::ext4;
+            const QString tool = ext4 ? QStringLiteral("mkfs.ext4") : QStringLiteral("mkfs.btrfs");
             QProcess mkfs;
-            mkfs.start(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"),
-                                                     QStringLiteral("0"), imagePath()});
+            mkfs.start(tool, ext4 ? QStringList{QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"),
+                                                QStringLiteral("0"), imagePath()}
+                                  : QStringList{QStringLiteral("-q"), QStringLiteral("-f"), imagePath()});
             if (!mkfs.waitForFinished(30000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
-                return QStringLiteral("mkfs.ext4 failed: ") + QString::fromLocal8Bit(mkfs.readAllStandardError()).trimmed();
+                return tool + QStringLiteral(" failed (is it installed?): ")
+                     + QString::fromLocal8Bit(mkfs.readAllStandardError()).trimmed();
             arguments = {QStringLiteral("-o"), QStringLiteral("loop"), imagePath(), m_mountPoint};
         }
         QProcess mount;
