@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
@@ -246,8 +247,11 @@ private:
     // a link, or for another folder, on the way).
     static int openFolder(const Job &job, const std::string &path, bool &replaced)
     {
-        const std::string_view below = job.relative < path.size() ? std::string_view(path).substr(job.relative) : std::string_view();
-        const int fd = longpath::openAt(job.anchor->fd(), below, kFolderFlags);
+        // The part below the anchor ends the path, so it is already a C string.
+        const char *below = job.relative < path.size() ? path.c_str() + job.relative : ".";
+        const size_t length = job.relative < path.size() ? path.size() - job.relative : 1;
+        const int fd = length < PATH_MAX ? ::openat(job.anchor->fd(), below, kFolderFlags | O_NOFOLLOW | O_CLOEXEC)
+                                         : longpath::openAt(job.anchor->fd(), std::string_view(below, length), kFolderFlags);
         if (fd < 0)
             return -1;
         struct stat st;

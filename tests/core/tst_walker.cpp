@@ -215,8 +215,9 @@ private slots:
         QTest::newRow("past the path limit") << 3'000 << QByteArray("d") << false;
         QTest::newRow("deeper than a stack of calls") << 20'000 << QByteArray("d") << false;
         QTest::newRow("long names") << 60 << QByteArray(200, 'n') << false;
-        // Folders waiting beside every level hold the open folders above them.
-        QTest::newRow("a folder beside every level") << 10'000 << QByteArray("d") << true;
+        // Folders waiting beside every level hold the open folders above them: more
+        // than a walk keeps, so the deepest are opened by long paths below them.
+        QTest::newRow("a folder beside every level") << 10'500 << QByteArray("d") << true;
     }
     void deepTreesAreWalkedWhole()
     {

@@ -84,35 +84,40 @@ Made make(const QByteArray &root, const Shape &shape, const QList<QPair<QByteArr
 {
     Made made;
     int at = ::open(root.constData(), kFolder);
-    if (at < 0 || shape.levels < 1 || shape.name.isEmpty())
+    if (at < 0 || shape.levels < 1 || shape.name.isEmpty()) {
+        if (at >= 0)
+            ::close(at);
         return made;
+    }
     const QByteArray content(shape.fileBytes, 'x');
+    // A folder's own file and the folder beside it, made after the next folder of the
+    // chain: listed in the order they were made, or in the opposite, the two folders
+    // come apart either way.
+    const auto fill = [&](int folder) {
+        const qint64 file = writeFile(folder, "f", content);
+        made.allocated += file;
+        ++made.files;
+        if (file < 0 || !shape.side)
+            return file >= 0;
+        const int side = ::mkdirat(folder, "s", 0755) == 0 ? ::openat(folder, "s", kFolder) : -1;
+        const qint64 inner = side >= 0 ? writeFile(side, "f", content) : -1;
+        if (side >= 0)
+            ::close(side);
+        made.allocated += inner;
+        ++made.folders;
+        ++made.files;
+        return inner >= 0;
+    };
     bool ok = true;
     for (int level = 0; ok && level < shape.levels; ++level) {
         ok = ::mkdirat(at, shape.name.constData(), 0755) == 0;
         const int next = ok ? ::openat(at, shape.name.constData(), kFolder) : -1;
+        ok = next >= 0 && (level == 0 || fill(at));
         ::close(at);
         at = next;
-        ok = at >= 0;
-        if (!ok)
-            break;
-        ++made.folders;
-        const qint64 file = writeFile(at, "f", content);
-        ok = file >= 0;
-        made.allocated += file;
-        ++made.files;
-        if (ok && shape.side) {
-            ok = ::mkdirat(at, "s", 0755) == 0;
-            const int side = ok ? ::openat(at, "s", kFolder) : -1;
-            const qint64 inner = side >= 0 ? writeFile(side, "f", content) : -1;
-            if (side >= 0)
-                ::close(side);
-            ok = inner >= 0;
-            made.allocated += inner;
-            ++made.folders;
-            ++made.files;
-        }
+        made.folders += ok ? 1 : 0;
     }
+    ok = ok && fill(at);
     for (const auto &[name, bytes] : bottom) {
         if (!ok)
             break;
