@@ -1,18 +1,22 @@
 #include "core/FileWalker.h"
 
+#include "core/LongPath.h"
 #include "platform/Processors.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -45,11 +49,99 @@ bool LinkedFiles::countOnce(const Entry &entry)
 
 namespace {
 
+// An open folder from which the folders below it are opened, so that no path given
+// to the system grows past what it takes however deep the tree goes. Shared by the
+// jobs that open from it; closed when the last of them is done.
+class Anchor
+{
+public:
+    Anchor(int fd, std::atomic<int> &live) : m_fd(fd), m_live(live) { m_live.fetch_add(1, std::memory_order_relaxed); }
+    ~Anchor()
+    {
+        ::close(m_fd);
+        m_live.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Anchor(const Anchor &) = delete;
+    Anchor &operator=(const Anchor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+    std::atomic<int> &m_live;
+};
+
+// A folder whose subfolders wait to be read: a waiting folder holds its parent and
+// its name rather than a copy of its whole path, so a deep tree costs one small
+// record per level.
+struct Folder
+{
+    std::shared_ptr<const Folder> parent; // null for the root
+    std::string name;                     // for the root, its whole path
+};
+
 struct Job
 {
-    std::string path;
-    int depth; // depth of the folder itself; the root is 0
+    std::shared_ptr<const Folder> parent; // null for the root
+    std::string name;                     // for the root, its whole path
+    std::shared_ptr<const Anchor> anchor; // the folder it is opened from
+    size_t relative;                      // where, in the folder's path, the part below the anchor begins
+    int depth;                            // of the folder itself; the root is 0
+    int anchorDepth;
+    dev_t device; // the folder as it was listed: what is opened must be it
+    ino_t inode;
 };
+
+// A worker's current path and the waiting folders it passes through, so that the
+// path of a job popped from its own stack is mostly a cut and an append.
+struct Trail
+{
+    std::string path;
+    std::vector<std::pair<const Folder *, size_t>> folders; // with the length of the path to each
+    std::shared_ptr<const Folder> deepest;                  // keeps the records above alive
+
+    static void append(std::string &path, std::string_view name)
+    {
+        if (!path.empty() && path.back() != '/')
+            path.push_back('/');
+        path.append(name);
+    }
+
+    // Makes `path` the job's folder's path.
+    void enter(const Job &job)
+    {
+        if (!job.parent) {
+            folders.clear();
+            deepest.reset();
+            path = job.name;
+            return;
+        }
+        while (!folders.empty() && folders.back().first != job.parent.get())
+            folders.pop_back();
+        if (folders.empty()) { // a job from another worker: spelled out from the root
+            std::vector<const Folder *> chain;
+            for (const Folder *f = job.parent.get(); f; f = f->parent.get())
+                chain.push_back(f);
+            path.clear();
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                append(path, (*it)->name);
+                folders.emplace_back(*it, path.size());
+            }
+        } else {
+            path.resize(folders.back().second);
+        }
+        deepest = job.parent;
+        append(path, job.name);
+    }
+
+    void push(std::shared_ptr<const Folder> folder)
+    {
+        folders.emplace_back(folder.get(), path.size());
+        deepest = std::move(folder);
+    }
+};
+
+// Where the part below a folder begins in the paths of its children.
+size_t childStart(const std::string &path) { return path.size() + (path.empty() || path.back() == '/' ? 0 : 1); }
 
 Kind kindOf(mode_t m)
 {
@@ -61,6 +153,17 @@ Kind kindOf(mode_t m)
         return Kind::Symlink;
     return Kind::Other;
 }
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
+// A folder becomes the anchor of the folders below it once the part of its path
+// below the current anchor is this long, or this many names deep: opening stays a
+// short lookup, and a chain of folders holds one descriptor per this many levels.
+constexpr size_t kAnchorBytes = 2048;
+constexpr int kAnchorLevels = 64;
+// The anchors one walk keeps open at most. Past it (or when the process has no
+// descriptor to spare) a folder is opened from an anchor further up, in pieces
+// when its path below it is too long for one call: slower, never wrong.
+constexpr int kMaxAnchors = 128;
 
 // Shared state of one walk: a queue of folders fed by workers that find more
 // folders than they can use alone.
@@ -87,12 +190,15 @@ public:
             t.join();
     }
 
+    std::atomic<int> anchors{0};
+
 private:
     bool cancelled() const { return opts.cancel && opts.cancel->load(std::memory_order_relaxed); }
 
     void worker(int index)
     {
         std::vector<Job> local;
+        Trail trail;
         for (;;) {
             Job job;
             {
@@ -109,7 +215,7 @@ private:
                 Job j = std::move(local.back());
                 local.pop_back();
                 if (!cancelled())
-                    readFolder(j, index, local);
+                    readFolder(j, index, trail, local);
                 share(local);
             }
             {
@@ -136,31 +242,63 @@ private:
         cv.notify_all();
     }
 
-    void readFolder(const Job &job, int index, std::vector<Job> &local)
+    // Opens the job's folder from its anchor; -1 when it cannot be opened, or when
+    // what is at its name now is not the folder that was listed (a folder swapped for
+    // a link, or for another folder, on the way).
+    static int openFolder(const Job &job, const std::string &path, bool &replaced)
     {
-        const int fd = ::open(job.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // The part below the anchor ends the path, so it is already a C string.
+        const char *below = job.relative < path.size() ? path.c_str() + job.relative : ".";
+        const size_t length = job.relative < path.size() ? path.size() - job.relative : 1;
+        const int fd = length < PATH_MAX ? ::openat(job.anchor->fd(), below, kFolderFlags | O_NOFOLLOW | O_CLOEXEC)
+                                         : longpath::openAt(job.anchor->fd(), std::string_view(below, length), kFolderFlags);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_dev != job.device || st.st_ino != job.inode) {
+            ::close(fd);
+            replaced = true;
+            return -1;
+        }
+        return fd;
+    }
+
+    void readFolder(Job &job, int index, Trail &trail, std::vector<Job> &local)
+    {
+        trail.enter(job);
+        const std::string &path = trail.path;
+        bool replaced = false;
+        const int fd = openFolder(job, path, replaced);
         if (fd < 0) {
-            unreadable(job.path, {}, errno);
+            if (!replaced)
+                unreadable(path, {}, errno);
             return;
         }
         DIR *d = ::fdopendir(fd);
         if (!d) {
-            unreadable(job.path, {}, errno);
+            unreadable(path, {}, errno);
             ::close(fd);
             return;
         }
         const int childDepth = job.depth + 1;
         const bool descend = opts.maxDepth < 0 || childDepth < opts.maxDepth;
+        // Set up by the first subfolder met: this folder's record, and what its
+        // subfolders are opened from.
+        std::shared_ptr<const Folder> self;
+        std::shared_ptr<const Anchor> anchor;
+        size_t relative = 0;
+        int anchorDepth = 0;
         Entry e;
-        e.dir = job.path;
+        e.dir = path;
         e.depth = childDepth;
         e.worker = index;
+        e.folder = fd;
         for (;;) {
             errno = 0;
             dirent *de = ::readdir(d);
             if (!de) {
                 if (errno != 0)
-                    unreadable(job.path, {}, errno);
+                    unreadable(path, {}, errno);
                 break;
             }
             const char *n = de->d_name;
@@ -170,7 +308,7 @@ private:
             }
             struct stat st;
             if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                unreadable(job.path, n, errno);
+                unreadable(path, n, errno);
                 continue;
             }
             e.name = n;
@@ -185,16 +323,28 @@ private:
             if (e.kind == Kind::Directory && v == Visit::Continue && descend) {
                 if (opts.sameFileSystem && st.st_dev != rootDev)
                     continue;
-                std::string child;
-                child.reserve(job.path.size() + std::char_traits<char>::length(n) + 1);
-                child.append(job.path);
-                if (child.back() != '/')
-                    child.push_back('/');
-                child.append(n);
-                local.push_back(Job{std::move(child), childDepth});
+                if (!self) {
+                    self = std::make_shared<const Folder>(Folder{job.parent, std::move(job.name)});
+                    trail.push(self);
+                    std::tie(anchor, relative, anchorDepth) = anchorBelow(job, path, fd);
+                }
+                local.push_back(Job{self, std::string(n), anchor, relative, childDepth, anchorDepth, st.st_dev, st.st_ino});
             }
         }
         ::closedir(d);
+    }
+
+    // What the subfolders of the job's folder (open as `fd`) are opened from: the
+    // job's own anchor while their paths below it stay short, else the folder itself.
+    std::tuple<std::shared_ptr<const Anchor>, size_t, int> anchorBelow(const Job &job, const std::string &path, int fd)
+    {
+        const bool far = job.depth + 1 - job.anchorDepth > kAnchorLevels || path.size() + 1 - job.relative > kAnchorBytes;
+        if (far && anchors.load(std::memory_order_relaxed) < kMaxAnchors) {
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own >= 0)
+                return {std::make_shared<const Anchor>(own, anchors), childStart(path), job.depth};
+        }
+        return {job.anchor, job.relative, job.anchorDepth};
     }
 
     void unreadable(std::string_view dir, std::string_view name, int error) const
@@ -227,14 +377,26 @@ int walk(const QString &root, const Options &options, const Visitor &visit)
 
 int walk(const QByteArray &r, const Options &options, const Visitor &visit)
 {
-    struct stat st;
-    if (::lstat(r.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return 0;
     if (options.maxDepth == 0)
         return 0;
+    const std::string root(r.constData(), size_t(r.size()));
+    struct stat st;
+    if (!longpath::statNoFollow(root, st) || !S_ISDIR(st.st_mode))
+        return 0;
     const int threads = options.threads > 0 ? std::min(options.threads, kMaxThreads) : defaultThreads();
+    const int fd = longpath::openAt(AT_FDCWD, root, kFolderFlags);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (options.onUnreadable && errno != ENOENT)
+            options.onUnreadable(root, {}, errno);
+        if (fd >= 0)
+            ::close(fd);
+        return threads;
+    }
     Walk w(options, visit, st.st_dev, threads);
-    w.run(Job{std::string(r.constData(), size_t(r.size())), 0});
+    // The root is opened again from itself: its jobs, like every other, are opened
+    // from an anchor and checked against what was seen.
+    auto anchor = std::make_shared<const Anchor>(fd, w.anchors);
+    w.run(Job{nullptr, root, std::move(anchor), childStart(root), 0, 0, st.st_dev, st.st_ino});
     return threads;
 }
 
@@ -252,7 +414,7 @@ qint64 allocatedSize(const QByteArray &path, int threads, const std::function<bo
     LinkedFiles own;
     LinkedFiles &linked = shared ? *shared : own;
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
+    if (!longpath::statNoFollow(std::string_view(path.constData(), size_t(path.size())), st))
         return 0;
     if (S_ISREG(st.st_mode)) {
         Entry e;

@@ -11,7 +11,9 @@
 
 // The one tree walker behind every size measurement and every search of the disk.
 // It reads folders with openat/fstatat, never follows a symbolic link, and spreads
-// the folders of a large tree over several threads.
+// the folders of a large tree over several threads. It takes a tree of any depth:
+// its memory grows by a small record per level, and a folder whose path has grown
+// past what the system takes is opened from an open folder above it.
 namespace walker {
 
 enum class Kind { File, Directory, Symlink, Other };
@@ -29,6 +31,10 @@ struct Entry
     dev_t device = 0;
     ino_t inode = 0;
     nlink_t links = 1;
+    // The parent folder, open for as long as the visit lasts: a visitor that looks
+    // closer at the entry does so relative to it (its whole path may be longer than
+    // the system takes).
+    int folder = -1;
 
     QString path() const; // dir + "/" + name, decoded
     // dir + "/" + name as the file system's bytes: the only form that names every

@@ -1,6 +1,7 @@
 #include "finders/NodeModulesFinding.h"
 
 #include "core/FileWalker.h"
+#include "core/LongPath.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 size_t qHash(const NodeModulesFinding &f, size_t seed)
@@ -106,7 +108,8 @@ qint64 folderSize(const QString &path, int threads) { return folderSize(QFile::e
 
 qint64 folderSize(const QByteArray &rawPath, int threads)
 {
-    if (platform::fs::kindOf(rawPath) != platform::fs::Kind::Directory)
+    struct stat st;
+    if (!longpath::statNoFollow(std::string_view(rawPath.constData(), size_t(rawPath.size())), st) || !S_ISDIR(st.st_mode))
         return 0;
     return walker::allocatedSize(rawPath, threads, {});
 }

@@ -32,7 +32,40 @@ struct SearchIndex::Part
     std::vector<quint32> foldedStarts;
     std::string folders;
     std::vector<quint32> folderStarts;
+    std::vector<quint32> folderParents;
     std::string lastWalked; // the walker's folder of the last file, to spot a new folder
+    // The folders of this part that lastWalked lies in (itself included), with the
+    // length of their walked paths: a new folder below one of them is stored as what
+    // follows it.
+    std::vector<std::pair<quint32, size_t>> above;
+
+    // Stores the walker's folder `walked`, shown as `root` shows it.
+    void addFolder(std::string_view walked, const WalkRoot &root)
+    {
+        while (!above.empty() && !isBelow(walked, above.back().second))
+            above.pop_back();
+        const auto index = quint32(folderStarts.size());
+        folderStarts.push_back(quint32(folders.size()));
+        if (above.empty()) {
+            folderParents.push_back(kNoParent);
+            const QByteArray shown = root.shownFolder(walked);
+            folders.append(shown.constData(), size_t(shown.size()));
+        } else {
+            folderParents.push_back(above.back().first);
+            folders.append(walked.substr(above.back().second));
+        }
+        folders.push_back('\0');
+        lastWalked.assign(walked);
+        above.emplace_back(index, walked.size());
+    }
+
+private:
+    // Whether `walked` lies below the first `length` bytes of lastWalked.
+    bool isBelow(std::string_view walked, size_t length) const
+    {
+        return walked.size() > length && std::string_view(lastWalked).substr(0, length) == walked.substr(0, length)
+            && (walked[length] == '/' || lastWalked[length - 1] == '/');
+    }
 };
 
 namespace {
@@ -153,13 +186,8 @@ SearchIndex SearchIndex::build(const QStringList &roots, const std::function<voi
             if (e.kind != walker::Kind::File)
                 return walker::Visit::Continue;
             Part &p = parts[size_t(e.worker)];
-            if (p.folderStarts.empty() || p.lastWalked != e.dir) {
-                p.lastWalked.assign(e.dir);
-                p.folderStarts.push_back(quint32(p.folders.size()));
-                const QByteArray shown = root->shownFolder(e.dir);
-                p.folders.append(shown.constData(), size_t(shown.size()));
-                p.folders.push_back('\0');
-            }
+            if (p.folderStarts.empty() || p.lastWalked != e.dir)
+                p.addFolder(e.dir, *root);
             p.records.push_back({quint32(p.folderStarts.size() - 1), quint32(p.names.size()), e.size, e.mtime});
             p.names.append(e.name);
             p.names.push_back('\0');
@@ -188,6 +216,7 @@ SearchIndex SearchIndex::build(const QStringList &roots, const std::function<voi
     index.m_folded.reserve(folded);
     index.m_folders.reserve(folders);
     index.m_folderStarts.reserve(folderCount);
+    index.m_folderParents.reserve(folderCount);
     for (Part &part : gathered)
         index.append(std::move(part));
     return index;
@@ -206,6 +235,8 @@ void SearchIndex::append(Part &&part)
     }
     for (quint32 start : part.folderStarts)
         m_folderStarts.push_back(start + folderOffset);
+    for (quint32 parent : part.folderParents)
+        m_folderParents.push_back(parent == kNoParent ? kNoParent : parent + folderBase);
     for (quint32 start : part.foldedStarts)
         m_foldedStarts.push_back(start + foldedOffset);
     m_names += part.names;
@@ -217,9 +248,13 @@ void SearchIndex::append(Part &&part)
 QByteArray SearchIndex::rawPath(qsizetype i) const
 {
     const Record &r = m_records[size_t(i)];
-    const char *folder = m_folders.data() + m_folderStarts[r.folder];
+    std::vector<quint32> chain;
+    for (quint32 f = r.folder; f != kNoParent; f = m_folderParents[f])
+        chain.push_back(f);
     const char *name = m_names.data() + r.name;
-    QByteArray p(folder);
+    QByteArray p;
+    for (auto f = chain.rbegin(); f != chain.rend(); ++f)
+        p.append(m_folders.data() + m_folderStarts[*f]);
     if (!p.endsWith('/'))
         p.append('/');
     p.append(name);
@@ -296,7 +331,8 @@ std::vector<qsizetype> SearchIndex::search(const QString &needle, qint64 minByte
 size_t SearchIndex::memoryBytes() const
 {
     return sizeof(*this) + m_records.capacity() * sizeof(Record) + m_names.capacity() + m_folded.capacity()
-         + m_foldedStarts.capacity() * sizeof(quint32) + m_folders.capacity() + m_folderStarts.capacity() * sizeof(quint32);
+         + m_foldedStarts.capacity() * sizeof(quint32) + m_folders.capacity() + m_folderStarts.capacity() * sizeof(quint32)
+         + m_folderParents.capacity() * sizeof(quint32);
 }
 
 namespace {

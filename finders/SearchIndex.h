@@ -36,7 +36,7 @@ public:
 size_t qHash(const SearchIndexEntry &entry, size_t seed = 0);
 
 // The in-memory index of regular files, kept compact: a flat table of 24-byte
-// records, each folder's path stored once, and the file names (as found and
+// records, each folder's path stored once (as what follows the folder above it), and the file names (as found and
 // lower-cased) in two text blocks. A name search scans the lower-cased block in
 // one pass instead of testing each entry.
 class SearchIndex
@@ -85,8 +85,12 @@ private:
     std::string m_names;  // each name followed by '\0'
     std::string m_folded; // each folded name followed by '\0', in record order
     std::vector<quint32> m_foldedStarts; // where each record's folded name begins
-    std::string m_folders; // each folder path followed by '\0'
+    // Each folder's path followed by '\0': whole, or (with a parent) only what follows
+    // the parent's path, so that a deep tree costs its names rather than every path.
+    std::string m_folders;
     std::vector<quint32> m_folderStarts;
+    std::vector<quint32> m_folderParents; // a folder's parent folder, or kNoParent
+    static constexpr quint32 kNoParent = ~quint32(0);
     QUuid m_idBase = QUuid::createUuid();
 };
 

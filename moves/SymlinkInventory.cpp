@@ -29,6 +29,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,15 +97,17 @@ QStringList newerOnDrive(const QString &external, qint64 since)
         return {};
     constexpr int shown = 3;
     QStringList out;
-    auto changed = [since](const char *path) {
+    // Looked at from its folder: its whole path may be longer than the system takes.
+    auto changed = [since](const walker::Entry &e) {
         struct stat st;
-        return ::lstat(path, &st) == 0 && platform::fs::changedSince(st, since);
+        return ::fstatat(e.folder, std::string(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && platform::fs::changedSince(st, since);
     };
     if (platform::fs::kindOf(external) == platform::fs::Kind::Directory) {
         TreeMirror::walkRelative(enc(external), [&](const walker::Entry &e, const QByteArray &rel) {
             if (out.size() > shown)
                 return walker::Visit::SkipChildren;
-            if (e.kind != walker::Kind::Directory && changed(e.rawPath().c_str()))
+            if (e.kind != walker::Kind::Directory && changed(e))
                 out << (out.size() < shown ? QFile::decodeName(rel) : QString(QChar(0x2026)));
             return walker::Visit::Continue;
         });

@@ -1,3 +1,4 @@
+#include "FolderChain.h"
 #include "TestEnv.h"
 
 #include "core/FileWalker.h"
@@ -202,6 +203,90 @@ private slots:
             ::close(f);
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
         QCOMPARE(unreadable, std::vector<std::string>{root.toStdString() + "|"});
+    }
+
+    // Trees deeper than any path the system takes (and than a walk by recursion could
+    // go) are measured and walked whole, on one thread and on several.
+    void deepTreesAreWalkedWhole_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("side");
+        QTest::newRow("past the path limit") << 3'000 << QByteArray("d") << false;
+        QTest::newRow("deeper than a stack of calls") << 20'000 << QByteArray("d") << false;
+        QTest::newRow("long names") << 60 << QByteArray(200, 'n') << false;
+        // Folders waiting beside every level hold the open folders above them: more
+        // than a walk keeps, so the deepest are opened by long paths below them.
+        QTest::newRow("a folder beside every level") << 10'500 << QByteArray("d") << true;
+    }
+    void deepTreesAreWalkedWhole()
+    {
+        QFETCH(int, levels);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, side);
+        QTemporaryDir scratch(folderchain::scratchFolder() + QStringLiteral("/walker-XXXXXX"));
+        QVERIFY(scratch.isValid());
+        const QByteArray root = QFile::encodeName(scratch.path());
+        const auto made = folderchain::make(root, {levels, name, 1, side});
+        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root, name)); });
+        QVERIFY(made.ok);
+        const QByteArray top = root + '/' + name;
+        for (int threads : {1, 8}) {
+            QCOMPARE(walker::allocatedSize(top, threads, {}), made.allocated);
+            std::mutex m;
+            int folders = 0, files = 0, deepest = 0;
+            size_t longest = 0;
+            qint64 allocated = 0;
+            std::vector<std::string> unreadable;
+            walker::Options o;
+            o.threads = threads;
+            o.onUnreadable = [&](std::string_view dir, std::string_view entry, int) {
+                std::lock_guard lock(m);
+                unreadable.push_back(std::string(dir) + "|" + std::string(entry));
+            };
+            walker::walk(root, o, [&](const walker::Entry &e) {
+                // The folder the entry is in is open as the visit lasts.
+                struct stat st;
+                const bool there = ::fstatat(e.folder, std::string(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                && st.st_ino == e.inode;
+                std::lock_guard lock(m);
+                (e.kind == walker::Kind::Directory ? folders : files) += there ? 1 : 0;
+                allocated += e.allocated;
+                deepest = std::max(deepest, e.depth);
+                longest = std::max(longest, e.rawPath().size());
+                return walker::Visit::Continue;
+            });
+            QCOMPARE(unreadable, std::vector<std::string>{});
+            QCOMPARE(folders, made.folders);
+            QCOMPARE(files, made.files);
+            QCOMPARE(allocated, made.allocated);
+            // The file in the deepest folder, or in the folder beside it.
+            const int below = side ? 2 : 1;
+            QCOMPARE(deepest, levels + below);
+            QCOMPARE(longest, size_t(root.size() + levels * (name.size() + 1) + 2 * below));
+        }
+    }
+
+    // A folder put in place of a link after its folder was listed leads nowhere, even
+    // where the link lies higher up than the folder being opened.
+    void aFolderSwappedForALinkLeadsNowhere()
+    {
+        TestEnv env;
+        TestEnv::makeFile(env.inHome(QStringLiteral("tree/a/b/c/inside.bin")), 1'000);
+        TestEnv::makeFile(env.inHome(QStringLiteral("outside/b/c/secret.bin")), 1'000);
+        QStringList seen;
+        walker::Options one;
+        one.threads = 1;
+        walker::walk(env.inHome(QStringLiteral("tree")), one, [&](const walker::Entry &e) {
+            seen << QString::fromUtf8(e.name.data(), qsizetype(e.name.size()));
+            if (e.name == "c")
+                [&] {
+                    QVERIFY(TestEnv::swapForLink(env.inHome(QStringLiteral("tree/a")), env.inHome(QStringLiteral("aside")),
+                                                 env.inHome(QStringLiteral("outside"))));
+                }();
+            return walker::Visit::Continue;
+        });
+        QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     }
 
     void largeTreeIsCountedOnceInParallel()

@@ -1,3 +1,4 @@
+#include "FolderChain.h"
 #include "PoolHold.h"
 #include "core/WorkPool.h"
 #include "LinkSwap.h"
@@ -184,6 +185,44 @@ private slots:
         QVERIFY(TestEnv::makeSymlink(real, env.inHome(QStringLiteral("alias"))));
         QVERIFY(DuplicateFinder::sha256(real + "/f"));
         QVERIFY(!DuplicateFinder::sha256(env.inHome(QStringLiteral("alias/f"))));
+    }
+
+    // Files at the bottom of a tree deeper than any path the system takes are found,
+    // hashed and grouped; a link on their long paths is still never followed.
+    void duplicatesAtTheBottomOfADeepTree()
+    {
+        QTemporaryDir scratch(folderchain::scratchFolder() + QStringLiteral("/duplicates-XXXXXX"));
+        QVERIFY(scratch.isValid());
+        const QByteArray root = raw(scratch.path());
+        const QByteArray same(64 * 1024, 'q');
+        QByteArray other = same;
+        other[100] = '!';
+        const auto made = folderchain::make(root, {3'000, "d", 1, false},
+                                            {{"a.bin", same}, {"b.bin", same}, {"c.bin", other}});
+        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root, "d")); });
+        QVERIFY(made.ok);
+        QByteArray bottom = root;
+        for (int level = 0; level < 3'000; ++level)
+            bottom += "/d";
+        // A link to the deepest folder inside itself, made from that folder held open.
+        int at = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; at >= 0 && level < 3'000; ++level) {
+            const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(at);
+            at = next;
+        }
+        QVERIFY(at >= 0);
+        QCOMPARE(::symlinkat(".", at, "here"), 0);
+        ::close(at);
+
+        const auto index = DuplicateFinder::buildIndex({scratch.path()}, 1024);
+        QCOMPARE(index.size(), 3);
+        const auto groups = DuplicateFinder::hashAndGroup(index, {});
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].rawFiles, (QList<QByteArray>{bottom + "/a.bin", bottom + "/b.bin"}));
+        QCOMPARE(DuplicateFinder::sha256(bottom + "/a.bin"), DuplicateFinder::sha256(bottom + "/b.bin"));
+        QVERIFY(DuplicateFinder::sha256(bottom + "/a.bin"));
+        QVERIFY(!DuplicateFinder::sha256(bottom + "/here/a.bin"));
     }
 
     void progressTexts()

@@ -1,3 +1,4 @@
+#include "FolderChain.h"
 #include "PoolHold.h"
 #include "core/WorkPool.h"
 #include "TestEnv.h"
@@ -96,6 +97,31 @@ private slots:
         // /Applications comes first in walk order.
         QCOMPARE(paths.first(), h->apps + "/loose-readme.txt");
         QCOMPARE(h->service->progress(), QStringLiteral("Indexed 9 files"));
+    }
+
+    // A tree deeper than any path the system takes is indexed whole, each file under
+    // its whole path, and the index grows with the tree's names, not with its paths.
+    void deepTreeIsIndexedWhole()
+    {
+        QTemporaryDir scratch(folderchain::scratchFolder() + QStringLiteral("/index-XXXXXX"));
+        QVERIFY(scratch.isValid());
+        const QByteArray root = QFile::encodeName(scratch.path());
+        constexpr int levels = 3'000;
+        const auto made = folderchain::make(root, {levels, "d", 1, false});
+        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root, "d")); });
+        QVERIFY(made.ok);
+        const SearchIndex index = SearchIndex::build({scratch.path()});
+        QCOMPARE(index.size(), qsizetype(levels));
+        QByteArray expected = root;
+        QSet<QByteArray> paths;
+        for (int level = 0; level < levels; ++level) {
+            expected += "/d";
+            paths.insert(expected + "/f");
+        }
+        for (qsizetype i = 0; i < index.size(); ++i)
+            QVERIFY(paths.remove(index.rawPath(i)));
+        // Every path whole would take some 9 MB.
+        QVERIFY2(index.memoryBytes() < 1'000'000, qPrintable(QString::number(index.memoryBytes())));
     }
 
     void searchTable_data()
