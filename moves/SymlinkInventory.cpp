@@ -12,6 +12,7 @@
 #include "moves/ProgramsHolding.h"
 #include "moves/RecordedItems.h"
 #include "moves/TreeMirror.h"
+#include "platform/DeepPath.h"
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/FileSystem.h"
@@ -96,15 +97,15 @@ QStringList newerOnDrive(const QString &external, qint64 since)
         return {};
     constexpr int shown = 3;
     QStringList out;
-    auto changed = [since](const char *path) {
+    auto changed = [since](const std::string &path) {
         struct stat st;
-        return ::lstat(path, &st) == 0 && platform::fs::changedSince(st, since);
+        return platform::deep::lstat(QByteArray::fromStdString(path), st) == 0 && platform::fs::changedSince(st, since);
     };
     if (platform::fs::kindOf(external) == platform::fs::Kind::Directory) {
         TreeMirror::walkRelative(enc(external), [&](const walker::Entry &e, const QByteArray &rel) {
             if (out.size() > shown)
                 return walker::Visit::SkipChildren;
-            if (e.kind != walker::Kind::Directory && changed(e.rawPath().c_str()))
+            if (e.kind != walker::Kind::Directory && changed(e.rawPath()))
                 out << (out.size() < shown ? QFile::decodeName(rel) : QString(QChar(0x2026)));
             return walker::Visit::Continue;
         });
