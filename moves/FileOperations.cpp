@@ -1,6 +1,7 @@
 #include "moves/FileOperations.h"
 
 #include "core/RawValues.h"
+#include "platform/DeepPath.h"
 #include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
@@ -76,7 +77,7 @@ std::shared_ptr<FileOperations> FileOperations::standard()
 
 FileOpResult FileOperations::makeDirectory(const QByteArray &path, mode_t mode)
 {
-    return check(::mkdir(path.constData(), mode));
+    return check(platform::deep::mkdir(path, mode));
 }
 
 FileOpResult FileOperations::makePath(const QString &path)
@@ -105,12 +106,12 @@ FileOpResult FileOperations::copyFolderMetadata(const QByteArray &from, const QB
 
 FileOpResult FileOperations::makeSymlink(const QByteArray &target, const QByteArray &linkPath)
 {
-    return check(::symlink(target.constData(), linkPath.constData()));
+    return check(platform::deep::symlink(target, linkPath));
 }
 
 FileOpResult FileOperations::rename(const QByteArray &from, const QByteArray &to)
 {
-    if (platform::fs::renameNoReplace(from, to))
+    if (platform::deep::renameNoReplace(from, to))
         return FileOpResult::success();
     return FileOpResult::fromErrno(errno);
 }
@@ -127,7 +128,10 @@ FileOpResult FileOperations::removeFile(const QByteArray &path)
 
 FileOpResult FileOperations::removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected)
 {
-    if (platform::fs::removeTree(path, expected).gone)
+    // A path longer than a path may be is removed from the folder holding it.
+    const platform::deep::Path deep(path);
+    if (deep.isLong() ? deep.reached() && platform::fs::removeTreeAt(deep.dir(), deep.name(), expected).gone
+              : platform::fs::removeTree(path, expected).gone)
         return FileOpResult::success();
     return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + QFile::decodeName(path));
 }

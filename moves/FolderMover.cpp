@@ -7,6 +7,7 @@
 #include "moves/MirrorTasks.h"
 #include "moves/MoveRecording.h"
 #include "moves/RecordedItems.h"
+#include "platform/DeepPath.h"
 #include "platform/FileSystem.h"
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
@@ -1255,7 +1256,7 @@ struct Times
 std::optional<Times> timesOf(const QByteArray &path)
 {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
+    if (platform::deep::statx(path, STATX_BTIME | STATX_MTIME, sx) != 0)
         return std::nullopt;
     Times t;
     t.modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
@@ -1267,7 +1268,7 @@ std::optional<Times> timesOf(const QByteArray &path)
 std::optional<qint64> regularFileSize(const QByteArray &path)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (platform::deep::lstat(path, st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
 }
@@ -1279,7 +1280,7 @@ QByteArray join(const QByteArray &root, const QByteArray &rel) { return rel.isEm
 std::optional<std::pair<qint64, qint64>> fileState(const QByteArray &path)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (platform::deep::lstat(path, st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return std::pair<qint64, qint64>(qint64(st.st_size), qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
 }
@@ -1289,15 +1290,15 @@ std::optional<std::pair<qint64, qint64>> fileState(const QByteArray &path)
 bool makeParents(FileOperations &ops, const QByteArray &source, const QByteArray &copy, const QByteArray &rel,
                  TreeMirror::CopiedEntries *made)
 {
-    if (platform::fs::kindOf(copy) != platform::fs::Kind::Directory)
+    if (platform::deep::kindOf(copy) != platform::fs::Kind::Directory)
         return false;
     qsizetype slash = rel.indexOf('/');
     while (slash >= 0) {
         const QByteArray part = rel.left(slash);
         const QByteArray there = join(copy, part);
-        if (platform::fs::kindOf(there) != platform::fs::Kind::Directory) {
+        if (platform::deep::kindOf(there) != platform::fs::Kind::Directory) {
             struct stat st;
-            const mode_t mode = ::lstat(join(source, part).constData(), &st) == 0 ? (st.st_mode & 07777) | 0700 : 0700;
+            const mode_t mode = platform::deep::lstat(join(source, part), st) == 0 ? (st.st_mode & 07777) | 0700 : 0700;
             if (!ops.makeDirectory(there, mode))
                 return false;
             if (made)
@@ -1335,7 +1336,7 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
             return walker::Visit::Continue;
         });
         TreeMirror::walkRelative(src, [&](const walker::Entry &e, const QByteArray &rel) {
-            if (e.kind != walker::Kind::File || platform::fs::existsNoFollow(join(dst, rel)))
+            if (e.kind != walker::Kind::File || platform::deep::kindOf(join(dst, rel)) != platform::fs::Kind::Missing)
                 return walker::Visit::Continue;
             const auto times = timesOf(join(src, rel));
             if (!times)
@@ -1354,7 +1355,7 @@ VerificationReport FolderMover::verifyBlocking(std::shared_ptr<FileOperations> o
         const auto before = fileState(from);
         if (!before)
             continue; // no longer a file in the source: nothing to repair
-        if (platform::fs::existsNoFollow(to))
+        if (platform::deep::kindOf(to) != platform::fs::Kind::Missing)
             ops->removeTree(to);
         const bool copied = (rel.isEmpty() || makeParents(*ops, src, dst, rel, made.get())) && ops->copyFile(from, to).ok;
         if (copied && made)

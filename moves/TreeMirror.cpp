@@ -2,6 +2,7 @@
 
 #include "core/FileWalker.h"
 #include "moves/FileOperations.h"
+#include "platform/DeepPath.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
 
@@ -24,6 +25,7 @@ namespace TreeMirror {
 namespace {
 
 using Kind = platform::fs::Kind;
+namespace deep = platform::deep;
 
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 QString shown(const QByteArray &raw) { return QFile::decodeName(raw); }
@@ -36,12 +38,15 @@ QByteArray join(const QByteArray &root, const QByteArray &rel)
     return rel.isEmpty() ? root : root + '/' + rel;
 }
 
+// The entry's path as the file system's bytes (it may be longer than a path may be).
+QByteArray rawPathOf(const walker::Entry &e) { return QByteArray::fromStdString(e.rawPath()); }
+
 QByteArray fromView(std::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); }
 
 bool vanished(const QByteArray &path)
 {
     struct stat st;
-    return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
+    return deep::lstat(path, st) != 0 && errno == ENOENT;
 }
 
 // The entry's path below `prefix` (which ends in '/').
@@ -140,12 +145,12 @@ public:
     void apply(const QByteArray &src, const QByteArray &dst, const QByteArray &rel, dev_t rootDevice)
     {
         struct stat st;
-        if (::lstat(src.constData(), &st) != 0) {
+        if (deep::lstat(src, st) != 0) {
             if (errno != ENOENT) // gone from the source since it was listed: nothing to keep
                 fail(failureAt(rel, errno));
             return;
         }
-        const Kind dstKind = m_mode == Mode::Copy ? Kind::Missing : platform::fs::kindOf(dst);
+        const Kind dstKind = m_mode == Mode::Copy ? Kind::Missing : deep::kindOf(dst);
         if (S_ISDIR(st.st_mode)) {
             if (st.st_dev != rootDevice) {
                 fail(shown(rel) + QStringLiteral(" is another mounted file system"));
@@ -166,7 +171,7 @@ public:
         if (S_ISREG(st.st_mode)) {
             if (m_mode == Mode::Sync && dstKind == Kind::File) {
                 struct stat dt;
-                if (::lstat(dst.constData(), &dt) == 0 && dt.st_size == st.st_size && nanos(st.st_ctim) < m_since)
+                if (deep::lstat(dst, dt) == 0 && dt.st_size == st.st_size && nanos(st.st_ctim) < m_since)
                     return;
             }
             if (dstKind != Kind::Missing)
@@ -182,13 +187,13 @@ public:
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            const auto target = platform::fs::readLink(src);
+            const auto target = deep::readLink(src);
             if (!target) {
                 if (!vanished(src))
                     fail(QStringLiteral("Couldn't read the link ") + shown(rel));
                 return;
             }
-            if (dstKind == Kind::Symlink && platform::fs::readLink(dst) == target)
+            if (dstKind == Kind::Symlink && deep::readLink(dst) == target)
                 return;
             if (dstKind != Kind::Missing)
                 m_ops.removeTree(dst);
@@ -247,8 +252,8 @@ public:
         walkRelative(m_copy, [&](const walker::Entry &, const QByteArray &rel) {
             struct stat s, d;
             const bool sourceLacks =
-                ::lstat(join(m_source, rel).constData(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR);
-            if (sourceLacks && ::lstat(join(m_copy, rel).constData(), &d) == 0 && m_made->holds(d))
+                deep::lstat(join(m_source, rel), s) != 0 && (errno == ENOENT || errno == ENOTDIR);
+            if (sourceLacks && deep::lstat(join(m_copy, rel), d) == 0 && m_made->holds(d))
                 gone.push_back({rel, d});
             return walker::Visit::Continue;
         });
@@ -293,7 +298,7 @@ private:
 void CopiedEntries::note(const QByteArray &path)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
+    if (deep::lstat(path, st) != 0)
         return;
     QMutexLocker lock(&m_mutex);
     m_entries.insert(keyOf(st), S_ISDIR(st.st_mode) ? -1 : nanos(st.st_ctim));
@@ -330,16 +335,16 @@ QStringList differences(const QString &source, const QString &copy, int limit)
     auto compare = [&](const QByteArray &rel) {
         struct stat s, d;
         const QByteArray from = join(src, rel), to = join(dst, rel);
-        if (::lstat(from.constData(), &s) != 0)
+        if (deep::lstat(from, s) != 0)
             return;
-        const bool same = ::lstat(to.constData(), &d) == 0 && (s.st_mode & S_IFMT) == (d.st_mode & S_IFMT)
+        const bool same = deep::lstat(to, d) == 0 && (s.st_mode & S_IFMT) == (d.st_mode & S_IFMT)
                        && (!S_ISREG(s.st_mode) || s.st_size == d.st_size)
-                       && (!S_ISLNK(s.st_mode) || platform::fs::readLink(from) == platform::fs::readLink(to));
+                       && (!S_ISLNK(s.st_mode) || deep::readLink(from) == deep::readLink(to));
         if (!same && out.size() < limit)
             out << shown(rel);
     };
     compare({});
-    if (!out.isEmpty() || platform::fs::kindOf(src) != Kind::Directory)
+    if (!out.isEmpty() || deep::kindOf(src) != Kind::Directory)
         return out;
     walkRelative(src, [&](const walker::Entry &, const QByteArray &rel) {
         if (out.size() >= limit)
@@ -356,7 +361,7 @@ CopiedTest copiedBefore(qint64 sinceNs)
         return [](const QByteArray &) { return true; };
     return [settledAtNs = sinceNs](const QByteArray &path) {
         struct statx sx;
-        if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_CTIME | STATX_BTIME, &sx) != 0)
+        if (deep::statx(path, STATX_TYPE | STATX_CTIME | STATX_BTIME, sx) != 0)
             return false;
         // The seal gives folders new status times: their birth tells instead.
         if (!S_ISDIR(sx.stx_mode))
@@ -369,7 +374,7 @@ CopiedTest copiedBy(std::shared_ptr<const CopiedEntries> made)
 {
     return [made](const QByteArray &path) {
         struct stat st;
-        return made && ::lstat(path.constData(), &st) == 0 && made->holds(st);
+        return made && deep::lstat(path, st) == 0 && made->holds(st);
     };
 }
 
@@ -377,7 +382,7 @@ QStringList namesDiffer(const QString &drive, const QString &home, const CopiedT
 {
     const QByteArray d = enc(drive), h = enc(home);
     QStringList out;
-    if (platform::fs::kindOf(d) != Kind::Directory || platform::fs::kindOf(h) != Kind::Directory)
+    if (deep::kindOf(d) != Kind::Directory || deep::kindOf(h) != Kind::Directory)
         return out;
     // One side walked: its entries the other side lacks (or holds as another kind).
     auto lacking = [&out, limit](const QByteArray &walked, const QByteArray &other, const CopiedTest &counts) {
@@ -385,9 +390,9 @@ QStringList namesDiffer(const QString &drive, const QString &home, const CopiedT
             if (out.size() >= limit)
                 return walker::Visit::SkipChildren;
             struct stat a, b;
-            if (rel.isEmpty() || ::lstat(join(walked, rel).constData(), &a) != 0)
+            if (rel.isEmpty() || deep::lstat(join(walked, rel), a) != 0)
                 return walker::Visit::Continue;
-            if (::lstat(join(other, rel).constData(), &b) == 0 && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT))
+            if (deep::lstat(join(other, rel), b) == 0 && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT))
                 return walker::Visit::Continue;
             if ((!counts || counts(join(walked, rel))) && !out.contains(shown(rel)))
                 out << shown(rel);
@@ -404,10 +409,14 @@ bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
     const QByteArray copyRoot = enc(copy);
     // Changed since, unless the copy at `rel` holds all of it (see the declaration).
     auto changed = [&copyRoot, sinceNs](const struct stat &st, const QByteArray &rel) {
-        return platform::fs::changedSince(st, sinceNs, copyRoot.isEmpty() ? copyRoot : join(copyRoot, rel));
+        if (copyRoot.isEmpty())
+            return platform::fs::changedSince(st, sinceNs);
+        // Its copy's path may be longer than a path may be: reached through its folder.
+        const deep::Path twin(join(copyRoot, rel));
+        return platform::fs::changedSince(st, sinceNs, twin.reachable());
     };
     struct stat st;
-    if (::lstat(enc(path).constData(), &st) != 0)
+    if (deep::lstat(enc(path), st) != 0)
         return true;
     if (!S_ISDIR(st.st_mode))
         return changed(st, {});
@@ -420,7 +429,7 @@ bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
         if (e.kind == walker::Kind::Directory)
             return walker::Visit::Continue;
         struct stat s;
-        if (::lstat(e.rawPath().c_str(), &s) != 0) {
+        if (deep::lstat(rawPathOf(e), s) != 0) {
             if (errno != ENOENT) // gone since it was listed: nothing of it is lost
                 anyChanged.store(true);
         } else if (changed(s, relativeOf(e, prefix))) {
@@ -435,7 +444,7 @@ qint64 spaceNeeded(const QString &path)
 {
     const QByteArray root = enc(path);
     struct stat st;
-    if (::lstat(root.constData(), &st) != 0)
+    if (deep::lstat(root, st) != 0)
         return 0;
     qint64 total = qint64(st.st_blocks) * 512;
     if (!S_ISDIR(st.st_mode))
@@ -449,7 +458,7 @@ qint64 spaceNeeded(const QString &path)
             sums.at(e.worker) += e.allocated;
         } else {
             struct stat s;
-            if (::lstat(e.rawPath().c_str(), &s) == 0)
+            if (deep::lstat(rawPathOf(e), s) == 0)
                 sums.at(e.worker) += qint64(s.st_blocks) * 512;
         }
         return walker::Visit::Continue;
@@ -493,7 +502,7 @@ Result copyItem(FileOperations &ops, const QString &from, const QString &to, Cop
 {
     const QByteArray src = enc(from), dst = enc(to);
     struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
+    if (deep::lstat(src, st) != 0)
         return failed(errnoText(errno));
     Result out;
     if (S_ISREG(st.st_mode)) {
@@ -506,7 +515,7 @@ Result copyItem(FileOperations &ops, const QString &from, const QString &to, Cop
         return out;
     }
     if (S_ISLNK(st.st_mode)) {
-        const auto target = platform::fs::readLink(src);
+        const auto target = deep::readLink(src);
         const FileOpResult r = target ? ops.makeSymlink(*target, dst)
                                       : FileOpResult::failure(QStringLiteral("Couldn't read the link"));
         out.ok = r.ok;
@@ -531,7 +540,7 @@ Result syncRound(FileOperations &ops, const QString &source, const QString &copy
 {
     const QByteArray src = enc(source), dst = enc(copy);
     struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
+    if (deep::lstat(src, st) != 0)
         return failed(errnoText(errno));
     Job job(ops, Mode::Sync, src, dst, changedSinceNs, made);
     if (!S_ISDIR(st.st_mode)) {
@@ -539,7 +548,7 @@ Result syncRound(FileOperations &ops, const QString &source, const QString &copy
         return job.result();
     }
     // The top folder is never made again: gone means its drive went away.
-    if (platform::fs::kindOf(dst) != Kind::Directory)
+    if (deep::kindOf(dst) != Kind::Directory)
         return failed(QStringLiteral("The copy is no longer a folder"));
     job.prune();
     job.walkTree(st.st_dev);
@@ -587,9 +596,9 @@ Result seal(FileOperations &ops, const QString &source, const QString &copy)
 {
     const QByteArray src = enc(source), dst = enc(copy);
     Result out;
-    if (platform::fs::kindOf(src) != Kind::Directory)
+    if (deep::kindOf(src) != Kind::Directory)
         return out; // a single file got its metadata with its content
-    if (platform::fs::kindOf(dst) != Kind::Directory)
+    if (deep::kindOf(dst) != Kind::Directory)
         return failed(QStringLiteral("The copy is no longer a folder"));
     struct Folder
     {
@@ -607,7 +616,7 @@ Result seal(FileOperations &ops, const QString &source, const QString &copy)
     folders.push_back({{}, 0});
     for (const Folder &f : folders) {
         const QByteArray to = join(dst, f.rel);
-        if (platform::fs::kindOf(to) != Kind::Directory)
+        if (deep::kindOf(to) != Kind::Directory)
             continue; // not in the copy: nothing to seal
         const FileOpResult r = ops.copyFolderMetadata(join(src, f.rel), to);
         const QString name = f.rel.isEmpty() ? QFile::decodeName(src.mid(src.lastIndexOf('/') + 1)) : shown(f.rel);

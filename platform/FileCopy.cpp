@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/DeepPath.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
 
@@ -15,6 +16,8 @@
 namespace platform::fs {
 
 namespace {
+
+namespace deep = platform::deep;
 
 // Closes a descriptor on every way out.
 class Fd
@@ -178,7 +181,7 @@ bool isCopiedAttribute(const char *name)
 CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
 {
     CopyOutcome result;
-    Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in(deep::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) {
         result.error = errno;
         return result;
@@ -198,7 +201,7 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
     const qsizetype slash = to.lastIndexOf('/');
     const QByteArray name = slash < 0 ? to : to.mid(slash + 1);
     Fd folder(slash < 0 ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                        : ::open(slash == 0 ? "/" : to.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                        : deep::open(slash == 0 ? QByteArray("/") : to.left(slash), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         result.error = errno;
         return result;
@@ -235,8 +238,8 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
 CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to)
 {
     CopyOutcome result;
-    Fd in(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Fd out(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in(deep::open(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd out(deep::open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!in.valid() || !out.valid() || ::fstat(in.get(), &st) != 0) {
         result.error = errno;
@@ -255,7 +258,7 @@ CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to)
 
 int exchange(const QByteArray &a, const QByteArray &b)
 {
-    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    return deep::rename(a, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
 int syncFileSystem(const QByteArray &path)

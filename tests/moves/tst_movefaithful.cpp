@@ -1,3 +1,4 @@
+#include "DeepTree.h"
 #include "MovesTestSupport.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -187,40 +188,58 @@ private slots:
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
     }
 
-    // A tree deeper than a path may be long stops the move with a short message that
-    // names where it got too deep, once, instead of a path of thousands of characters;
-    // nothing of the copy is left on the drive.
-    void aTreeTooDeepIsNamedShortly()
+    // A tree deeper than a path may be long (thousands of nested folders, a file in
+    // each, and links) moves whole, byte for byte, and its original is deleted; it comes
+    // back whole. A copy that fails at its deepest file is undone: the original stays as
+    // it was and nothing is left on the drive.
+    void aTreeDeeperThanAPathMovesAndComesBack_data()
     {
+        QTest::addColumn<bool>("failDeepest");
+        QTest::newRow("moved and brought back") << false;
+        QTest::newRow("a copy failing at the bottom is undone") << true;
+    }
+
+    void aTreeDeeperThanAPathMovesAndComesBack()
+    {
+        QFETCH(bool, failDeepest);
+        constexpr int kLevels = 3000; // about 6,000 bytes of path below the folder
+        // Nothing that removes by path reaches its depths: cleared here, however the test ends.
+        const auto clear = qScopeGuard([this] { deeptree::remove(raw(env->root())); });
         const QString source = env->inHome(QStringLiteral("Project"));
         TestEnv::makeDir(source);
-        const QByteArray name(60, 'd');
-        int fd = ::open(raw(source).constData(), O_RDONLY | O_DIRECTORY);
-        int levels = 0;
-        for (; levels < 100; ++levels) { // about 6,100 bytes below the source
-            QCOMPARE(::mkdirat(fd, name.constData(), 0755), 0);
-            const int inner = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
-            ::close(fd);
-            fd = inner;
-            QVERIFY(fd >= 0);
+        QVERIFY(deeptree::makeChain(raw(source), kLevels));
+        const auto before = deeptree::snapshot(raw(source));
+        QCOMPARE(before.size(), 2 * kLevels + 2 * (kLevels / 1000) + 1);
+        auto ops = std::make_shared<FakeFileOperations>();
+        if (failDeepest)
+            ops->fail(Op::copyFile, 0, QStringLiteral("Injected failure"), QStringLiteral("/bottom.txt"));
+        const auto events = move(source, ops);
+        const QString destination = folder + QStringLiteral("/Project");
+        if (failDeepest) {
+            QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
+            QCOMPARE(events.last().error->kind(), MoveError::Kind::copyFailed);
+            QVERIFY(platform::fs::isRealDirectory(source));
+            QVERIFY(deeptree::snapshot(raw(source)) == before);
+            QCOMPARE(platform::fs::listNames(folder, false).value_or(QStringList()), QStringList());
+            QVERIFY(MoveJournal::load().isEmpty());
+            return;
         }
-        QCOMPARE(::close(::openat(fd, "last.txt", O_WRONLY | O_CREAT, 0644)), 0);
-        ::close(fd);
+        QVERIFY2(events.last().kind == MoveProgress::Kind::done,
+                 events.last().error ? qPrintable(events.last().error->errorDescription().left(600)) : "");
+        QVERIFY(!events.last().disposedToTrash);
+        QVERIFY(platform::fs::readLink(raw(source)) == std::optional(raw(destination)));
+        QVERIFY(deeptree::snapshot(raw(destination)) == before);
+        // The original was deleted, not kept aside nor sent to the Trash.
+        QCOMPARE(platform::fs::listNames(env->home(), true).value_or(QStringList()), QStringList{QStringLiteral("Project")});
+        QCOMPARE(platform::fs::listNames(env->home(), false).value_or(QStringList()).filter(QStringLiteral(".halvery-")),
+                 QStringList());
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
 
-        const auto events = move(source);
-        QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
-        const QString message = events.last().error->errorDescription();
-        const QRegularExpression shape(QStringLiteral("^Couldn't copy to the external drive: (d{60}/){3}…/d{60}/d{60} is "
-                                                      "nested too deeply \\((\\d+) levels down\\): its path is longer than "
-                                                      "the system allows$"));
-        const auto match = shape.match(message);
-        QVERIFY2(match.hasMatch(), qPrintable(message.left(600)));
-        // Where the path got too long, from the copy's side or at the latest from the source's.
-        const int level = match.captured(2).toInt();
-        const int sourceLimit = (PATH_MAX - int(raw(source).size()) + 60) / 61;
-        QVERIFY2(level > 5 && level <= sourceLimit, qPrintable(QString::number(level)));
+        bringBack(source, ops);
         QVERIFY(platform::fs::isRealDirectory(source));
-        QCOMPARE(platform::fs::listNames(folder, false), QStringList());
+        QVERIFY(deeptree::snapshot(raw(source)) == before);
+        QVERIFY(!platform::fs::existsNoFollow(destination));
         QVERIFY(MoveJournal::load().isEmpty());
     }
 
