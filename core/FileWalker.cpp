@@ -1,6 +1,6 @@
 #include "core/FileWalker.h"
 
-#include "core/LongPath.h"
+#include "platform/DeepPath.h"
 #include "platform/Processors.h"
 
 #include <QFile>
@@ -251,7 +251,7 @@ private:
         const char *below = job.relative < path.size() ? path.c_str() + job.relative : ".";
         const size_t length = job.relative < path.size() ? path.size() - job.relative : 1;
         const int fd = length < PATH_MAX ? ::openat(job.anchor->fd(), below, kFolderFlags | O_NOFOLLOW | O_CLOEXEC)
-                                         : longpath::openAt(job.anchor->fd(), std::string_view(below, length), kFolderFlags);
+                                         : platform::deep::openBelow(job.anchor->fd(), QByteArray(below, qsizetype(length)), kFolderFlags);
         if (fd < 0)
             return -1;
         struct stat st;
@@ -381,10 +381,10 @@ int walk(const QByteArray &r, const Options &options, const Visitor &visit)
         return 0;
     const std::string root(r.constData(), size_t(r.size()));
     struct stat st;
-    if (!longpath::statNoFollow(root, st) || !S_ISDIR(st.st_mode))
+    if (platform::deep::lstat(r, st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
     const int threads = options.threads > 0 ? std::min(options.threads, kMaxThreads) : defaultThreads();
-    const int fd = longpath::openAt(AT_FDCWD, root, kFolderFlags);
+    const int fd = platform::deep::open(r, kFolderFlags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (options.onUnreadable && errno != ENOENT)
             options.onUnreadable(root, {}, errno);
@@ -414,7 +414,7 @@ qint64 allocatedSize(const QByteArray &path, int threads, const std::function<bo
     LinkedFiles own;
     LinkedFiles &linked = shared ? *shared : own;
     struct stat st;
-    if (!longpath::statNoFollow(std::string_view(path.constData(), size_t(path.size())), st))
+    if (platform::deep::lstat(path, st) != 0)
         return 0;
     if (S_ISREG(st.st_mode)) {
         Entry e;

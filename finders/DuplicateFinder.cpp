@@ -5,10 +5,10 @@
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
-#include "core/LongPath.h"
 #include "core/PackageNames.h"
 #include "finders/ParallelFor.h"
 #include "finders/Sha256Digest.h"
+#include "platform/DeepPath.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
 #include "platform/Paths.h"
@@ -60,7 +60,7 @@ class OpenFile
 {
 public:
     explicit OpenFile(const DuplicateFinder::Candidate &c)
-        : m_fd(longpath::openNoFollow(c.rawPath, O_RDONLY | O_NONBLOCK))
+        : m_fd(platform::deep::openNoFollow(c.rawPath, O_RDONLY | O_NONBLOCK))
     {
         struct stat st;
         if (!m_fd.valid() || ::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -405,7 +405,7 @@ std::optional<QString> DuplicateFinder::sha256(const QString &path) { return sha
 
 std::optional<QString> DuplicateFinder::sha256(const QByteArray &rawPath)
 {
-    const platform::fs::UniqueFd fd = longpath::openNoFollow(rawPath, O_RDONLY | O_NONBLOCK);
+    const platform::fs::UniqueFd fd = platform::deep::openNoFollow(rawPath, O_RDONLY | O_NONBLOCK);
     if (!fd.valid())
         return std::nullopt;
     const auto digest = digestOf(fd.get());
@@ -477,7 +477,7 @@ enum class Check { matches, missing, changed };
 // the group's digest. `identity` is filled for a file that could be opened.
 Check checkMember(const QByteArray &rawPath, const DuplicateGroup &group, platform::fs::Identity *identity)
 {
-    const platform::fs::UniqueFd fd = longpath::openNoFollow(rawPath, O_RDONLY | O_NONBLOCK);
+    const platform::fs::UniqueFd fd = platform::deep::openNoFollow(rawPath, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Check::missing;

@@ -1,7 +1,7 @@
 #include "finders/NodeModulesFinding.h"
 
 #include "core/FileWalker.h"
-#include "core/LongPath.h"
+#include "platform/DeepPath.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -109,7 +109,7 @@ qint64 folderSize(const QString &path, int threads) { return folderSize(QFile::e
 qint64 folderSize(const QByteArray &rawPath, int threads)
 {
     struct stat st;
-    if (!longpath::statNoFollow(std::string_view(rawPath.constData(), size_t(rawPath.size())), st) || !S_ISDIR(st.st_mode))
+    if (platform::deep::lstat(rawPath, st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
     return walker::allocatedSize(rawPath, threads, {});
 }

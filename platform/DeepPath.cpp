@@ -195,6 +195,41 @@ int rename(const QByteArray &from, const QByteArray &to, unsigned int flags)
     return ::renameat2(a.dir(), a.name(), b.dir(), b.name(), flags);
 }
 
+int openBelow(int dir, const QByteArray &relative, int flags)
+{
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    if (relative.isEmpty())
+        return ::openat(dir, ".", flags);
+    if (fits(relative))
+        return ::openat(dir, relative.constData(), flags);
+    const qsizetype slash = relative.lastIndexOf('/');
+    QByteArray folder = relative.left(slash);
+    UniqueFd at;
+    while (!folder.isEmpty()) {
+        const QByteArray piece = takePiece(folder);
+        if (piece.isEmpty()) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        at = openPieceBelow(at.valid() ? at.get() : dir, piece);
+        if (!at.valid())
+            return -1;
+    }
+    return ::openat(at.valid() ? at.get() : dir, relative.mid(slash + 1).constData(), flags);
+}
+
+UniqueFd openNoFollow(const QByteArray &path, int flags)
+{
+    if (fits(path))
+        return fs::openNoFollow(path, flags);
+    UniqueFd fd(deep::open(path, flags | O_NOFOLLOW | O_CLOEXEC));
+    // An O_PATH open of a link gives the link itself rather than failing.
+    struct stat st;
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)))
+        return {};
+    return fd;
+}
+
 fs::Kind kindOf(const QByteArray &path)
 {
     const Path p(path);

@@ -59,6 +59,13 @@ int symlink(const QByteArray &target, const QByteArray &path);
 // renameat2 with `flags` (RENAME_NOREPLACE, RENAME_EXCHANGE).
 int rename(const QByteArray &from, const QByteArray &to, unsigned int flags);
 
+// Opens `relative` below the open folder `dir`, whatever its length: no link followed
+// on the way (the last name is never followed either: O_NOFOLLOW and O_CLOEXEC are
+// added to `flags`), and never above `dir`. An empty `relative` opens `dir` again.
+int openBelow(int dir, const QByteArray &relative, int flags);
+// fs::openNoFollow (no link followed in any of its names) on a path of any length.
+fs::UniqueFd openNoFollow(const QByteArray &path, int flags);
+
 // fs::kindOf, fs::readLink and fs::renameNoReplace on a path of any length.
 fs::Kind kindOf(const QByteArray &path);
 std::optional<QByteArray> readLink(const QByteArray &path);
