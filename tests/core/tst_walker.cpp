@@ -228,7 +228,7 @@ private slots:
         QVERIFY(scratch.isValid());
         const QByteArray root = QFile::encodeName(scratch.path());
         const auto made = folderchain::make(root, {levels, name, 1, side});
-        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root, name)); });
+        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root + '/' + name)); });
         QVERIFY(made.ok);
         const QByteArray top = root + '/' + name;
         for (int threads : {1, 8}) {

@@ -199,7 +199,7 @@ private slots:
         other[100] = '!';
         const auto made = folderchain::make(root, {3'000, "d", 1, false},
                                             {{"a.bin", same}, {"b.bin", same}, {"c.bin", other}});
-        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root, "d")); });
+        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root + "/d")); });
         QVERIFY(made.ok);
         QByteArray bottom = root;
         for (int level = 0; level < 3'000; ++level)

@@ -108,7 +108,7 @@ private slots:
         const QByteArray root = QFile::encodeName(scratch.path());
         constexpr int levels = 3'000;
         const auto made = folderchain::make(root, {levels, "d", 1, false});
-        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root, "d")); });
+        const auto removeChain = qScopeGuard([&] { QVERIFY(folderchain::remove(root + "/d")); });
         QVERIFY(made.ok);
         const SearchIndex index = SearchIndex::build({scratch.path()});
         QCOMPARE(index.size(), qsizetype(levels));

@@ -1,4 +1,4 @@
-#include "DeepTree.h"
+#include "FolderChain.h"
 #include "MovesTestSupport.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -204,11 +204,14 @@ private slots:
         QFETCH(bool, failDeepest);
         constexpr int kLevels = 3000; // about 6,000 bytes of path below the folder
         // Nothing that removes by path reaches its depths: cleared here, however the test ends.
-        const auto clear = qScopeGuard([this] { deeptree::remove(raw(env->root())); });
+        const auto clear = qScopeGuard([this] { folderchain::remove(raw(env->root())); });
         const QString source = env->inHome(QStringLiteral("Project"));
         TestEnv::makeDir(source);
-        QVERIFY(deeptree::makeChain(raw(source), kLevels));
-        const auto before = deeptree::snapshot(raw(source));
+        // A file "f.txt" holding its level's number in each folder, links "up" and "top"
+        // every thousand levels and "bottom.txt" in the deepest.
+        const folderchain::Shape chain{.levels = kLevels, .name = "d", .linkEvery = 1000, .fileName = "f.txt", .numbered = true};
+        QVERIFY(folderchain::make(raw(source), chain, {{"bottom.txt", "bottom\n"}}).ok);
+        const auto before = folderchain::snapshot(raw(source));
         QCOMPARE(before.size(), 2 * kLevels + 2 * (kLevels / 1000) + 1);
         auto ops = std::make_shared<FakeFileOperations>();
         if (failDeepest)
@@ -219,7 +222,7 @@ private slots:
             QCOMPARE(events.last().kind, MoveProgress::Kind::failed);
             QCOMPARE(events.last().error->kind(), MoveError::Kind::copyFailed);
             QVERIFY(platform::fs::isRealDirectory(source));
-            QVERIFY(deeptree::snapshot(raw(source)) == before);
+            QVERIFY(folderchain::snapshot(raw(source)) == before);
             QCOMPARE(platform::fs::listNames(folder, false).value_or(QStringList()), QStringList());
             QVERIFY(MoveJournal::load().isEmpty());
             return;
@@ -228,7 +231,7 @@ private slots:
                  events.last().error ? qPrintable(events.last().error->errorDescription().left(600)) : "");
         QVERIFY(!events.last().disposedToTrash);
         QVERIFY(platform::fs::readLink(raw(source)) == std::optional(raw(destination)));
-        QVERIFY(deeptree::snapshot(raw(destination)) == before);
+        QVERIFY(folderchain::snapshot(raw(destination)) == before);
         // The original was deleted, not kept aside nor sent to the Trash.
         QCOMPARE(platform::fs::listNames(env->home(), true).value_or(QStringList()), QStringList{QStringLiteral("Project")});
         QCOMPARE(platform::fs::listNames(env->home(), false).value_or(QStringList()).filter(QStringLiteral(".halvery-")),
@@ -238,7 +241,7 @@ private slots:
 
         bringBack(source, ops);
         QVERIFY(platform::fs::isRealDirectory(source));
-        QVERIFY(deeptree::snapshot(raw(source)) == before);
+        QVERIFY(folderchain::snapshot(raw(source)) == before);
         QVERIFY(!platform::fs::existsNoFollow(destination));
         QVERIFY(MoveJournal::load().isEmpty());
     }

@@ -1,4 +1,4 @@
-#include "DeepTree.h"
+#include "FolderChain.h"
 #include "TestEnv.h"
 
 #include "platform/DeepPath.h"
@@ -31,16 +31,12 @@ QByteArray chainPath(const QByteArray &top, int levels)
     return path;
 }
 
-// The folder `levels` down the chain below `top`, opened one level at a time.
-int openLevel(const QByteArray &top, int levels)
+// `levels` folders named kName below `top`, a file "f.txt" holding "level <n>\n" in
+// each and "bottom.txt" in the deepest. True when all of it was made.
+bool makeChain(const QByteArray &top, int levels)
 {
-    int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < levels && fd >= 0; ++i) {
-        const int inner = ::openat(fd, kName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = inner;
-    }
-    return fd;
+    const folderchain::Shape shape{.levels = levels, .name = kName, .fileName = "f.txt", .numbered = true};
+    return folderchain::make(top, shape, {{"bottom.txt", "bottom\n"}}).ok;
 }
 
 struct Outcome
@@ -94,7 +90,7 @@ private slots:
     void cleanup()
     {
         // Nothing that removes by path reaches the chains' depths.
-        deeptree::remove(raw(env->root()));
+        folderchain::remove(raw(env->root()));
         env.reset();
     }
 
@@ -169,7 +165,7 @@ private slots:
     void longPathsAreReached()
     {
         QFETCH(bool, throughHeldFolder);
-        QVERIFY(deeptree::makeChain(top, kLevels, kName));
+        QVERIFY(makeChain(top, kLevels));
         const int held = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         QVERIFY(held >= 0);
         const auto closeHeld = qScopeGuard([held] { ::close(held); });
@@ -203,7 +199,7 @@ private slots:
         QCOMPARE(deep::kindOf(bottom + "/moved"), fs::Kind::Symlink);
 
         // All of it is where the path says, as the chain's own folders show it.
-        const auto seen = deeptree::snapshot(top);
+        const auto seen = folderchain::snapshot(top);
         const QByteArray below = chainPath({}, kLevels).mid(1);
         QCOMPARE(seen.value(below + "/new/"), QByteArray("700"));
         QCOMPARE(seen.value(below + "/link"), QByteArray("600 x"));
@@ -224,17 +220,17 @@ private slots:
     void aLinkOnTheWayOfALongPathIsRefused()
     {
         QFETCH(int, level);
-        QVERIFY(deeptree::makeChain(top, kLevels, kName));
+        QVERIFY(makeChain(top, kLevels));
         // What the link leads to holds the rest of the chain, so that following it would work.
         const QByteArray elsewhere = raw(env->root() + QStringLiteral("/elsewhere"));
         TestEnv::makeDir(QFile::decodeName(elsewhere));
-        QVERIFY(deeptree::makeChain(elsewhere, kLevels - level, kName));
-        const int above = openLevel(top, level - 1);
+        QVERIFY(makeChain(elsewhere, kLevels - level));
+        const int above = folderchain::openLevel(top, {.name = kName}, level - 1);
         QVERIFY(above >= 0);
         QCOMPARE(::renameat(above, kName.constData(), above, "aside"), 0);
         QCOMPARE(::symlinkat(elsewhere.constData(), above, kName.constData()), 0);
         ::close(above);
-        const auto before = deeptree::snapshot(elsewhere);
+        const auto before = folderchain::snapshot(elsewhere);
 
         const QByteArray bottom = chainPath(top, kLevels);
         struct stat st{};
@@ -246,7 +242,7 @@ private slots:
         QCOMPARE(deep::kindOf(bottom + "/f.txt"), fs::Kind::Missing);
         QVERIFY(!deep::renameNoReplace(bottom + "/f.txt", top + "/taken"));
         QVERIFY(!fs::existsNoFollow(top + "/taken"));
-        QVERIFY(deeptree::snapshot(elsewhere) == before);
+        QVERIFY(folderchain::snapshot(elsewhere) == before);
 
         // A short path through the same link is the plain call, which follows it.
         const QByteArray shortPath = chainPath(top, level + 1) + "/f.txt";
@@ -264,7 +260,7 @@ private slots:
         const QByteArray oldHome = qgetenv("HOME");
         qputenv("HOME", raw(linkedHome));
         const auto restore = qScopeGuard([&oldHome] { qputenv("HOME", oldHome); });
-        QVERIFY(deeptree::makeChain(raw(real), kLevels, kName));
+        QVERIFY(makeChain(raw(real), kLevels));
 
         struct stat st{};
         QCOMPARE(deep::lstat(chainPath(raw(linkedHome), kLevels) + "/f.txt", st), 0);

@@ -2,6 +2,7 @@
 // check on folder chains far deeper than a path can name (PATH_MAX) and than a
 // recursion per level survives.
 
+#include "FolderChain.h"
 #include "TestEnv.h"
 
 #include "platform/FileSystem.h"
@@ -16,9 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -27,92 +26,13 @@ namespace {
 
 QByteArray raw(const QString &path) { return QFile::encodeName(path); }
 
-constexpr char kFolder[] = "d";
 constexpr char kFile[] = "f";
 
-struct Chain
+// `levels` folders, each inside the one before, below a folder as "cache", each
+// holding a small file "f".
+folderchain::Shape cacheChain(int levels)
 {
-    qint64 fileBytes = 0;   // allocated bytes of its files
-    qint64 folderBytes = 0; // allocated bytes of its folders
-    int levels = 0;
-};
-
-qint64 blocksOf(int fd)
-{
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
-}
-
-// Makes `levels` folders, each inside the one before, below `top` as `name`, with a
-// small file in each. Made relative to descriptors: no path can name the deep ones.
-Chain makeChain(const QByteArray &top, const char *name, int levels)
-{
-    Chain chain;
-    int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const char *folder = name;
-    for (int i = 0; i < levels && fd >= 0; ++i) {
-        if (::mkdirat(fd, folder, 0700) != 0)
-            break;
-        const int next = ::openat(fd, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-        folder = kFolder;
-        const int file = ::openat(fd, kFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool written = file >= 0 && ::write(file, "some bytes\n", 11) == 11;
-        chain.fileBytes += written ? blocksOf(file) : 0;
-        ::close(file);
-        chain.folderBytes += blocksOf(fd);
-        chain.levels += written ? 1 : 0;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return chain;
-}
-
-// The open bottom folder of the chain `name` of `top`; -1 when it is shorter than
-// `levels`.
-int openBottom(const QByteArray &top, const char *name, int levels)
-{
-    int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const char *folder = name;
-    for (int i = 0; i < levels && fd >= 0; ++i) {
-        const int next = ::openat(fd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-        folder = kFolder;
-    }
-    return fd;
-}
-
-// Makes the chain "cache" of `levels` below `top`: its open bottom folder, -1 when it
-// could not be made whole.
-int makeChainBottom(const QByteArray &top, int levels)
-{
-    return makeChain(top, "cache", levels).levels == levels ? openBottom(top, "cache", levels) : -1;
-}
-
-// Removes what is left of a chain (QTemporaryDir cannot, past PATH_MAX): down to its
-// bottom, then up, each folder emptied of its file and its next folder.
-void removeChain(const QByteArray &top, const char *name)
-{
-    int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int depth = 0;
-    const char *folder = name;
-    for (int next; fd >= 0 && (next = ::openat(fd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0;) {
-        ::close(fd);
-        fd = next;
-        folder = kFolder;
-        ++depth;
-    }
-    for (; fd >= 0 && depth > 0; --depth) {
-        ::unlinkat(fd, kFile, 0);
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
-        ::unlinkat(fd, depth == 1 ? name : kFolder, AT_REMOVEDIR);
-    }
-    if (fd >= 0)
-        ::close(fd);
+    return {.levels = levels, .name = "d", .fileBytes = 11, .first = "cache"};
 }
 
 // Whether `name` exists in the open folder `fd`.
@@ -148,19 +68,20 @@ private slots:
         QFETCH(bool, unchanged);
         TestEnv env;
         const QByteArray top = raw(env.home());
-        const Chain chain = makeChain(top, "cache", kDeep);
-        QCOMPARE(chain.levels, kDeep);
+        const folderchain::Made chain = folderchain::make(top, cacheChain(kDeep));
+        QVERIFY(chain.ok);
+        QCOMPARE(chain.folders, kDeep);
         const QByteArray path = top + "/cache";
         const fs::Removal r = unchanged
             ? fs::removeTreeUnchanged(path, std::nullopt, QDateTime::currentMSecsSinceEpoch() * 1000000 + 1000000000,
                                       {}, fs::HeldFiles::kept)
             : fs::removeTree(path);
         const bool left = ::access(path.constData(), F_OK) == 0;
-        removeChain(top, "cache");
+        folderchain::remove(path);
         QVERIFY(r.gone);
         QVERIFY(!left);
         QVERIFY(!r.keptChanged && !r.keptHeld && !r.keptUnchecked);
-        QCOMPARE(r.freedBytes, chain.fileBytes);
+        QCOMPARE(r.freedBytes, chain.allocated);
     }
 
     // The Trash takes a chain whole and measures it whole, as du does.
@@ -168,18 +89,17 @@ private slots:
     {
         TestEnv env;
         const QByteArray top = raw(env.home());
-        const Chain chain = makeChain(top, "cache", kDeep);
-        QCOMPARE(chain.levels, kDeep);
+        const folderchain::Made chain = folderchain::make(top, cacheChain(kDeep));
+        QVERIFY(chain.ok);
+        QCOMPARE(chain.folders, kDeep);
         const trash::Outcome t = trash::moveToTrash(top + "/cache");
         QVERIFY2(t.ok, qPrintable(t.error));
         QFile sizes(env.dataHome() + QStringLiteral("/Trash/directorysizes"));
         QVERIFY(sizes.open(QIODevice::ReadOnly));
         const QList<QByteArray> fields = sizes.readAll().trimmed().split(' ');
-        const QByteArray trashed = t.trashedRawPath;
-        const QByteArray trashedName = trashed.mid(trashed.lastIndexOf('/') + 1);
-        removeChain(trashed.left(trashed.lastIndexOf('/')), trashedName.constData());
+        folderchain::remove(t.trashedRawPath);
         QCOMPARE(fields.size(), 3);
-        QCOMPARE(fields.at(0).toLongLong(), chain.fileBytes + chain.folderBytes);
+        QCOMPARE(fields.at(0).toLongLong(), chain.allocated + chain.folderAllocated);
     }
 
     void settlement_data()
@@ -194,7 +114,8 @@ private slots:
         QFETCH(bool, remove);
         TestEnv env;
         const QByteArray top = raw(env.home());
-        const int bottom = makeChainBottom(top, kDeep);
+        QVERIFY(folderchain::make(top, cacheChain(kDeep)).ok);
+        const int bottom = folderchain::openLevel(top, cacheChain(kDeep), kDeep);
         QVERIFY(bottom >= 0);
         struct stat bottomSt;
         QVERIFY(::fstat(bottom, &bottomSt) == 0);
@@ -207,7 +128,7 @@ private slots:
         const bool stageLeft = existsIn(bottom, stage.constData());
         const bool fileThere = existsIn(bottom, kFile);
         ::close(bottom);
-        removeChain(top, "cache");
+        folderchain::remove(top + "/cache");
         QVERIFY(!stageLeft);
         QCOMPARE(fileThere, !remove);
         QCOMPARE(out.removed.size(), remove ? 1 : 0);
@@ -229,7 +150,8 @@ private slots:
         QFETCH(int, levels);
         TestEnv env;
         const QByteArray top = raw(env.home());
-        const int bottom = makeChainBottom(top, levels);
+        QVERIFY(folderchain::make(top, cacheChain(levels)).ok);
+        const int bottom = folderchain::openLevel(top, cacheChain(levels), levels);
         QVERIFY(bottom >= 0);
         const int writer = ::openat(bottom, kFile, O_WRONLY | O_APPEND | O_CLOEXEC);
         struct stat st;
@@ -237,7 +159,7 @@ private slots:
         ::close(bottom);
         const fs::TreeWriters found = fs::writersInTree(env.home() + QStringLiteral("/cache"));
         ::close(writer);
-        removeChain(top, "cache");
+        folderchain::remove(top + "/cache");
         QVERIFY(opened);
         QVERIFY(!found.unchecked);
         QCOMPARE(found.held, QList<fs::Identity>{(fs::Identity{st.st_dev, st.st_ino})});
@@ -270,10 +192,8 @@ int main(int argc, char **argv)
 {
     // Tens of thousands of folders are made and removed in a second on tmpfs, in
     // minutes on a busy disk: the temporary folders go to memory where it has room.
-    struct statfs fs;
-    if (qEnvironmentVariableIsEmpty("TMPDIR") && ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC
-        && qint64(fs.f_bavail) * qint64(fs.f_bsize) >= (qint64(1) << 30))
-        qputenv("TMPDIR", "/dev/shm");
+    if (qEnvironmentVariableIsEmpty("TMPDIR"))
+        qputenv("TMPDIR", QFile::encodeName(folderchain::scratchFolder()));
     QCoreApplication app(argc, argv);
     TestDeepTree test;
     return QTest::qExec(&test, argc, argv);
