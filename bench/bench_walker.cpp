@@ -50,9 +50,10 @@ qint64 folderBlocks(const QString &root)
     total += qint64(st.st_blocks) * 512;
     walker::walk(root, {}, [&](const walker::Entry &e) {
         if (e.kind == walker::Kind::Directory || e.kind == walker::Kind::Symlink) {
-            const QByteArray p = QFile::encodeName(e.path());
-            if (::lstat(p.constData(), &st) == 0)
-                total += qint64(st.st_blocks) * 512;
+            // One status per call: the visitor runs on several threads at once.
+            struct stat entry;
+            if (::fstatat(e.folder, std::string(e.name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+                total += qint64(entry.st_blocks) * 512;
         }
         return walker::Visit::Continue;
     });
