@@ -52,7 +52,7 @@ qint64 folderBlocks(const QString &root)
         if (e.kind == walker::Kind::Directory || e.kind == walker::Kind::Symlink) {
             // One status per call: the visitor runs on several threads at once.
             struct stat entry;
-            if (::fstatat(e.folder, std::string(e.name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            if (e.statAgain(entry))
                 total += qint64(entry.st_blocks) * 512;
         }
         return walker::Visit::Continue;

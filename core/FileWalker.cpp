@@ -22,6 +22,11 @@
 
 namespace walker {
 
+bool Entry::statAgain(struct stat &st) const
+{
+    return ::fstatat(folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string Entry::rawPath() const
 {
     std::string p;

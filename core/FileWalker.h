@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <sys/types.h>
 
+struct stat;
+
 // The one tree walker behind every size measurement and every search of the disk.
 // It reads folders with openat/fstatat, never follows a symbolic link, and spreads
 // the folders of a large tree over several threads. It takes a tree of any depth:
@@ -37,6 +39,9 @@ struct Entry
     int folder = -1;
 
     QString path() const; // dir + "/" + name, decoded
+    // The entry's status as it is now (lstat), looked at from its open folder: its
+    // whole path may be longer than the system takes. False with errno set.
+    bool statAgain(struct stat &st) const;
     // dir + "/" + name as the file system's bytes: the only form that names every
     // file (a name that is not valid UTF-8 does not survive decoding).
     std::string rawPath() const;

@@ -1,6 +1,4 @@
 #include "finders/DuplicateFinder.h"
-
-#include "core/StagedLeftovers.h"
 #include "core/WorkPool.h"
 
 #include "core/CleanupHistoryStore.h"

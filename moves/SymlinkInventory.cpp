@@ -100,8 +100,7 @@ QStringList newerOnDrive(const QString &external, qint64 since)
     // Looked at from its folder: its whole path may be longer than the system takes.
     auto changed = [since](const walker::Entry &e) {
         struct stat st;
-        return ::fstatat(e.folder, std::string(e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && platform::fs::changedSince(st, since);
+        return e.statAgain(st) && platform::fs::changedSince(st, since);
     };
     if (platform::fs::kindOf(external) == platform::fs::Kind::Directory) {
         TreeMirror::walkRelative(enc(external), [&](const walker::Entry &e, const QByteArray &rel) {

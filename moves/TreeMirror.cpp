@@ -38,9 +38,6 @@ QByteArray join(const QByteArray &root, const QByteArray &rel)
     return rel.isEmpty() ? root : root + '/' + rel;
 }
 
-// The entry's path as the file system's bytes (it may be longer than a path may be).
-QByteArray rawPathOf(const walker::Entry &e) { return QByteArray::fromStdString(e.rawPath()); }
-
 QByteArray fromView(std::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); }
 
 bool vanished(const QByteArray &path)
@@ -429,7 +426,7 @@ bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
         if (e.kind == walker::Kind::Directory)
             return walker::Visit::Continue;
         struct stat s;
-        if (deep::lstat(rawPathOf(e), s) != 0) {
+        if (!e.statAgain(s)) {
             if (errno != ENOENT) // gone since it was listed: nothing of it is lost
                 anyChanged.store(true);
         } else if (changed(s, relativeOf(e, prefix))) {
@@ -458,7 +455,7 @@ qint64 spaceNeeded(const QString &path)
             sums.at(e.worker) += e.allocated;
         } else {
             struct stat s;
-            if (deep::lstat(rawPathOf(e), s) == 0)
+            if (e.statAgain(s))
                 sums.at(e.worker) += qint64(s.st_blocks) * 512;
         }
         return walker::Visit::Continue;

@@ -267,6 +267,12 @@ bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal 
     return true;
 }
 
+// The twin of the entry `name` of a folder whose twin is `twinDir`; none without one.
+QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
+{
+    return twinDir.isEmpty() ? twinDir : twinDir + '/' + name;
+}
+
 // Empties a folder tree, adding what went to a Removal: each entry that is not a
 // folder goes as it is met, each folder once it has been emptied. An entry that changed
 // too late for the limit, or one made in a folder while it was being emptied, stops it
@@ -317,7 +323,7 @@ public:
             return Step::next;
         }
         // (The twin's path is made only for an entry changed late: it is as long as the tree is deep.)
-        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before && changedSince(st, m_limit->before, twinOf(entryName))) {
+        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before && changedSince(st, m_limit->before, twinIn(m_twin, QByteArray(name)))) {
             m_r.keptChanged = true;
             return Step::stop;
         }
@@ -401,12 +407,6 @@ private:
         // folders of ours that stayed in it.
         std::set<std::string> listed, removed, stages;
     };
-
-    // The twin of the entry `name` of the folder being emptied; none without one.
-    QByteArray twinOf(const std::string &name) const
-    {
-        return m_twin.isEmpty() ? m_twin : m_twin + '/' + QByteArray(name.c_str());
-    }
 
     void closeStage()
     {
@@ -616,12 +616,6 @@ bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByte
     const ssize_t a = ::readlinkat(stage, name, mine, sizeof mine);
     const ssize_t b = ::readlink(twin.constData(), theirs, sizeof theirs);
     return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
-}
-
-// The twin of the entry `name` of a folder whose twin is `twinDir`; none without one.
-QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
-{
-    return twinDir.isEmpty() ? twinDir : twinDir + '/' + name;
 }
 
 // Whether the staged entry `staged` of `stage` (status `st`) is as the removal that
