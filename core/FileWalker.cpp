@@ -1,6 +1,7 @@
 #include "core/FileWalker.h"
 
 #include "platform/DeepPath.h"
+#include "platform/FileSystem.h"
 #include "platform/Processors.h"
 
 #include <QFile>
@@ -94,6 +95,18 @@ struct Job
     int anchorDepth;
     dev_t device; // the folder as it was listed: what is opened must be it
     ino_t inode;
+    // The anchor's counterpart in the mirror tree (null without one): the folder's own
+    // counterpart is reached from it by the same names.
+    std::shared_ptr<const Anchor> mirrorAnchor;
+};
+
+// What the subfolders of a folder are opened from.
+struct Anchoring
+{
+    std::shared_ptr<const Anchor> anchor;
+    size_t relative = 0;
+    int depth = 0;
+    std::shared_ptr<const Anchor> mirror;
 };
 
 // A worker's current path and the waiting folders it passes through, so that the
@@ -268,6 +281,23 @@ private:
         return fd;
     }
 
+    // The job's folder's counterpart in the mirror tree, reached from the mirror anchor
+    // by the same names as the folder from its anchor, no link on the way; -1 with
+    // `error` set when it cannot be.
+    static int openMirror(const Job &job, const std::string &path, int &error)
+    {
+        if (!job.mirrorAnchor) {
+            error = ENOENT;
+            return -1;
+        }
+        const QByteArray below = job.relative < path.size()
+                                   ? QByteArray::fromRawData(path.c_str() + job.relative, qsizetype(path.size() - job.relative))
+                                   : QByteArray();
+        const int fd = platform::deep::openBelow(job.mirrorAnchor->fd(), below, O_PATH | O_DIRECTORY);
+        error = fd < 0 ? errno : 0;
+        return fd;
+    }
+
     void readFolder(Job &job, int index, Trail &trail, std::vector<Job> &local)
     {
         trail.enter(job);
@@ -285,19 +315,21 @@ private:
             ::close(fd);
             return;
         }
+        int mirrorError = 0;
+        const platform::fs::UniqueFd mirror(opts.mirror >= 0 ? openMirror(job, path, mirrorError) : -1);
         const int childDepth = job.depth + 1;
         const bool descend = opts.maxDepth < 0 || childDepth < opts.maxDepth;
         // Set up by the first subfolder met: this folder's record, and what its
         // subfolders are opened from.
         std::shared_ptr<const Folder> self;
-        std::shared_ptr<const Anchor> anchor;
-        size_t relative = 0;
-        int anchorDepth = 0;
+        Anchoring below;
         Entry e;
         e.dir = path;
         e.depth = childDepth;
         e.worker = index;
         e.folder = fd;
+        e.mirrorFolder = mirror.get();
+        e.mirrorError = mirrorError;
         for (;;) {
             errno = 0;
             dirent *de = ::readdir(d);
@@ -331,25 +363,33 @@ private:
                 if (!self) {
                     self = std::make_shared<const Folder>(Folder{job.parent, std::move(job.name)});
                     trail.push(self);
-                    std::tie(anchor, relative, anchorDepth) = anchorBelow(job, path, fd);
+                    below = anchorBelow(job, path, fd, mirror.get());
                 }
-                local.push_back(Job{self, std::string(n), anchor, relative, childDepth, anchorDepth, st.st_dev, st.st_ino});
+                local.push_back(Job{self, std::string(n), below.anchor, below.relative, childDepth, below.depth, st.st_dev,
+                                    st.st_ino, below.mirror});
             }
         }
         ::closedir(d);
     }
 
-    // What the subfolders of the job's folder (open as `fd`) are opened from: the
-    // job's own anchor while their paths below it stay short, else the folder itself.
-    std::tuple<std::shared_ptr<const Anchor>, size_t, int> anchorBelow(const Job &job, const std::string &path, int fd)
+    // What the subfolders of the job's folder (open as `fd`, its counterpart in the
+    // mirror tree as `mirror`) are opened from: the job's own anchor while their paths
+    // below it stay short, else the folder itself.
+    Anchoring anchorBelow(const Job &job, const std::string &path, int fd, int mirror)
     {
         const bool far = job.depth + 1 - job.anchorDepth > kAnchorLevels || path.size() + 1 - job.relative > kAnchorBytes;
         if (far && anchors.load(std::memory_order_relaxed) < kMaxAnchors) {
             const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (own >= 0)
-                return {std::make_shared<const Anchor>(own, anchors), childStart(path), job.depth};
+            if (own >= 0) {
+                Anchoring a{std::make_shared<const Anchor>(own, anchors), childStart(path), job.depth, nullptr};
+                // Without a counterpart here, none of its subfolders has one either.
+                const int counterpart = mirror >= 0 ? ::fcntl(mirror, F_DUPFD_CLOEXEC, 0) : -1;
+                if (counterpart >= 0)
+                    a.mirror = std::make_shared<const Anchor>(counterpart, anchors);
+                return a;
+            }
         }
-        return {job.anchor, job.relative, job.anchorDepth};
+        return {job.anchor, job.relative, job.anchorDepth, job.mirrorAnchor};
     }
 
     void unreadable(std::string_view dir, std::string_view name, int error) const
@@ -401,7 +441,13 @@ int walk(const QByteArray &r, const Options &options, const Visitor &visit)
     // The root is opened again from itself: its jobs, like every other, are opened
     // from an anchor and checked against what was seen.
     auto anchor = std::make_shared<const Anchor>(fd, w.anchors);
-    w.run(Job{nullptr, root, std::move(anchor), childStart(root), 0, 0, st.st_dev, st.st_ino});
+    std::shared_ptr<const Anchor> mirror;
+    if (options.mirror >= 0) {
+        const int own = ::fcntl(options.mirror, F_DUPFD_CLOEXEC, 0);
+        if (own >= 0)
+            mirror = std::make_shared<const Anchor>(own, w.anchors);
+    }
+    w.run(Job{nullptr, root, std::move(anchor), childStart(root), 0, 0, st.st_dev, st.st_ino, std::move(mirror)});
     return threads;
 }
 

@@ -37,6 +37,12 @@ struct Entry
     // closer at the entry does so relative to it (its whole path may be longer than
     // the system takes).
     int folder = -1;
+    // With Options::mirror: the folder at the same place in the mirror tree, open for
+    // as long as the visit lasts, or -1 when it could not be reached (then
+    // `mirrorError` says why: ENOENT or ENOTDIR when it is not there, ELOOP when a link
+    // stands on the way).
+    int mirrorFolder = -1;
+    int mirrorError = 0;
 
     QString path() const; // dir + "/" + name, decoded
     // The entry's status as it is now (lstat), looked at from its open folder: its
@@ -111,6 +117,12 @@ struct Options
     // a folder. An entry that vanished meanwhile (ENOENT) is not reported. Without it,
     // what cannot be read is passed over in silence.
     std::function<void(std::string_view dir, std::string_view name, int error)> onUnreadable;
+    // An open folder: the top of a second tree walked in step with the first. Each
+    // folder of the walk reaches its counterpart in it (same names below the top) from
+    // an open folder there, never through a link and never above `mirror`, and hands it
+    // to the visitor as Entry::mirrorFolder. What the visitor makes in a counterpart
+    // folder is there for the walk when it goes down into it. The caller keeps it open.
+    int mirror = -1;
 };
 
 // Calls `visit` for every entry below `root` (not for `root` itself). The visitor

@@ -75,9 +75,19 @@ std::shared_ptr<FileOperations> FileOperations::standard()
     return ops;
 }
 
-FileOpResult FileOperations::makeDirectory(const QByteArray &path, mode_t mode)
+QByteArray EntryAt::path() const
 {
-    return check(platform::deep::mkdir(path, mode));
+    if (top.empty())
+        return QByteArray(name);
+    QByteArray p(top.data(), qsizetype(top.size()));
+    if (!below.empty())
+        p += '/' + QByteArray(below.data(), qsizetype(below.size()));
+    return p + '/' + name;
+}
+
+FileOpResult FileOperations::makeDirectoryAt(const EntryAt &at, mode_t mode)
+{
+    return check(::mkdirat(at.dir, at.name, mode));
 }
 
 FileOpResult FileOperations::makePath(const QString &path)
@@ -94,19 +104,24 @@ FileOpResult FileOperations::makePath(const QString &path)
     return failed;
 }
 
-FileOpResult FileOperations::copyFile(const QByteArray &from, const QByteArray &to)
+FileOpResult FileOperations::copyFileAt(const EntryAt &from, const EntryAt &to)
 {
-    return fromCopy(platform::fs::copyRegularFile(from, to));
+    return fromCopy(platform::fs::copyRegularFileAt(from.dir, from.name, to.dir, to.name));
 }
 
-FileOpResult FileOperations::copyFolderMetadata(const QByteArray &from, const QByteArray &to)
+FileOpResult FileOperations::copyFolderMetadataAt(const EntryAt &from, const EntryAt &to)
 {
-    return fromCopy(platform::fs::copyFolderMetadata(from, to));
+    return fromCopy(platform::fs::copyFolderMetadataAt(from.dir, from.name, to.dir, to.name));
 }
 
 FileOpResult FileOperations::makeSymlink(const QByteArray &target, const QByteArray &linkPath)
 {
     return check(platform::deep::symlink(target, linkPath));
+}
+
+FileOpResult FileOperations::makeSymlinkAt(const QByteArray &target, const EntryAt &at)
+{
+    return check(::symlinkat(target.constData(), at.dir, at.name));
 }
 
 FileOpResult FileOperations::rename(const QByteArray &from, const QByteArray &to)
@@ -134,6 +149,20 @@ FileOpResult FileOperations::removeTree(const QByteArray &path, std::optional<pl
               : platform::fs::removeTree(path, expected).gone)
         return FileOpResult::success();
     return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + QFile::decodeName(path));
+}
+
+FileOpResult FileOperations::removeTreeAt(const EntryAt &at, std::optional<platform::fs::Identity> expected)
+{
+    if (platform::fs::removeTreeAt(at.dir, QByteArray(at.name), expected).gone)
+        return FileOpResult::success();
+    return FileOpResult::failure(QStringLiteral("Couldn't remove everything in ") + QFile::decodeName(at.path()));
+}
+
+platform::fs::Removal FileOperations::removeTreeUnchangedAt(const EntryAt &at,
+                                                            std::optional<platform::fs::Identity> expected,
+                                                            qint64 changedBeforeNs)
+{
+    return platform::fs::removeTreeUnchangedAt(at.dir, QByteArray(at.name), expected, changedBeforeNs);
 }
 
 std::optional<bool> FileOperations::ownedByAnotherUser(const QString &path)

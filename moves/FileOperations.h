@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/types.h>
 
 // The outcome of one file operation: ok, or the platform's description of why not.
@@ -55,6 +56,21 @@ enum class MoveStage {
     undoLinkRemoved,  // that link is gone; the copy is still on the drive
 };
 
+// An entry of a tree, reached from a folder held open: `dir` and `name` are all that
+// reach it. `top` and `below` spell where it is, for messages and for tests, and are
+// never resolved: the tree's top as it was given, and the folder below it that holds
+// the entry (empty for the top's own entries). The views last as long as the call.
+struct EntryAt
+{
+    int dir = -1;
+    const char *name = "";
+    std::string_view top;
+    std::string_view below;
+
+    // top/below/name (the name alone without a top).
+    QByteArray path() const;
+};
+
 // Every change the move and bring-back code makes to the disk goes through here, so
 // tests can make a chosen operation fail (running as root, permissions stop nothing).
 // Reading is done directly, but for who owns a folder (root owns everything it makes). Paths below a moved item are the file system's bytes: a
@@ -68,21 +84,22 @@ public:
     // The real operations, shared.
     static std::shared_ptr<FileOperations> standard();
 
-    // Creates one folder; fails when anything is already at `path`, and never makes a
+    // Creates one folder; fails when anything is already there, and never makes a
     // missing parent.
-    virtual FileOpResult makeDirectory(const QByteArray &path, mode_t mode = 0777);
+    virtual FileOpResult makeDirectoryAt(const EntryAt &at, mode_t mode = 0777);
     // Creates a folder and any missing parents; an existing folder is fine.
     virtual FileOpResult makePath(const QString &path);
-    // Copies one regular file to a path where nothing is (never replaces): its holes
-    // stay holes, and it keeps its permission bits, times and extended attributes
-    // (`user.*` and POSIX ACLs); what the destination cannot hold is named in
-    // `notKept`. A failed copy leaves nothing behind.
-    virtual FileOpResult copyFile(const QByteArray &from, const QByteArray &to);
+    // Copies one regular file to where nothing is (never replaces): its holes stay
+    // holes, and it keeps its permission bits, times and extended attributes (`user.*`
+    // and POSIX ACLs); what the destination cannot hold is named in `notKept`. A failed
+    // copy leaves nothing behind. A link at `from` is not followed.
+    virtual FileOpResult copyFileAt(const EntryAt &from, const EntryAt &to);
     // Gives the folder `to` the permission bits, times and extended attributes of the
     // folder `from` (done once a copied folder is complete).
-    virtual FileOpResult copyFolderMetadata(const QByteArray &from, const QByteArray &to);
+    virtual FileOpResult copyFolderMetadataAt(const EntryAt &from, const EntryAt &to);
     // `target` is stored byte for byte.
     virtual FileOpResult makeSymlink(const QByteArray &target, const QByteArray &linkPath);
+    virtual FileOpResult makeSymlinkAt(const QByteArray &target, const EntryAt &at);
     // Renames without ever replacing what is at `to`.
     virtual FileOpResult rename(const QByteArray &from, const QByteArray &to);
     // Swaps the two entries in one step (both must exist on the same file system).
@@ -93,6 +110,7 @@ public:
     // With `expected`, only that very item is removed (see platform::fs::removeTree).
     virtual FileOpResult removeTree(const QByteArray &path,
                                     std::optional<platform::fs::Identity> expected = std::nullopt);
+    virtual FileOpResult removeTreeAt(const EntryAt &at, std::optional<platform::fs::Identity> expected = std::nullopt);
     // Removes the tree at `path` as removeTree does, but only while nothing in it but its
     // folders changed at or after `changedBeforeNs`: each entry is looked at again right
     // before it goes, and the first that changed later (or one made while its folder is
@@ -104,6 +122,9 @@ public:
                                                       std::optional<platform::fs::Identity> expected,
                                                       qint64 changedBeforeNs, const QByteArray &twin = {},
                                                       platform::fs::HeldFiles held = platform::fs::HeldFiles::removed);
+    // The same without a twin, for an entry of an open folder.
+    virtual platform::fs::Removal removeTreeUnchangedAt(const EntryAt &at, std::optional<platform::fs::Identity> expected,
+                                                        qint64 changedBeforeNs);
     // With `expected`, only that very item goes; with `recordedName`, it goes to the
     // Trash as the item of that name in its folder (see platform::trash::moveToTrash).
     virtual platform::trash::Outcome moveToTrash(const QString &path,

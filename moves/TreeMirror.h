@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileWalker.h"
+#include "moves/VerificationReport.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,7 +16,11 @@ class FileOperations;
 struct stat;
 
 // Copies a tree, and later brings the copy up to date with its source, through the
-// file-operations seam. Names are carried as the file system's bytes, so every name
+// file-operations seam. Each tree's top is found at the path given; every entry below
+// it is reached from the open folder that holds it, by its name, and a folder at the
+// same place in the other tree from an open folder there (see walker::Options::mirror):
+// a folder of either swapped for a link, or moved away, meanwhile leads nowhere, and
+// what is below it counts as gone from there. Names are carried as the file system's bytes, so every name
 // arrives whatever its encoding; symbolic links are copied as links, byte for byte,
 // and never followed; holes in files stay holes. A folder or entry that cannot be
 // read, another mounted file system inside the tree, or a special file (device,
@@ -46,8 +51,8 @@ struct Result
 class CopiedEntries
 {
 public:
-    // Notes the entry just made at `path`, as it is now.
-    void note(const QByteArray &path);
+    // Notes the entry `name` of the open folder `dir`, just made, as it is now.
+    void note(int dir, const char *name);
     // The entry whose status is `st` was made by this operation and is as it left it.
     bool holds(const struct stat &st) const;
     void forget(const struct stat &st);
@@ -100,10 +105,10 @@ QStringList differences(const QString &source, const QString &copy, int limit = 
 // The names in which the tree at `drive` and its copy at `home` differ, the copy having
 // been brought up to date with it by catch-ups: what `drive` holds that `home` lacks or
 // holds as another kind (made or renamed there since), and what `home` holds that
-// `drive` lacks among the entries `copied` (given the entry's path) says the catch-ups
+// `drive` lacks among the entries `copied` (given the entry's folder and name) says the catch-ups
 // put there (deleted or renamed away on the drive since). As paths relative to the
 // roots, in the order found, a missing folder without what is in it; at most `limit`.
-using CopiedTest = std::function<bool(const QByteArray &path)>;
+using CopiedTest = std::function<bool(int dir, const char *name)>;
 QStringList namesDiffer(const QString &drive, const QString &home, const CopiedTest &copied, int limit = 10);
 // For a copy known only by an instant after its last write (see changeClockAfterNow):
 // what was made in it at or after `sinceNs` (a file by its status change, a folder by
@@ -117,6 +122,12 @@ CopiedTest copiedBy(std::shared_ptr<const CopiedEntries> made);
 // every entry (files, folders, links), a file reached by several names once per name,
 // since the copy makes each one a file of its own. Holes take nothing.
 qint64 spaceNeeded(const QString &path);
+
+// Compares the copy with its source by logical size, copying again what differs and
+// what is missing (unless created or changed at or after `copyStartedAtNs`); what it
+// copies again is noted in `made`.
+VerificationReport verify(FileOperations &ops, const QString &source, const QString &copy, qint64 copyStartedAtNs,
+                          CopiedEntries *made = nullptr);
 
 // Walks the tree at `root` on one thread, in a stable order, handing each entry with
 // its path relative to `root` as the file system's bytes.

@@ -35,32 +35,47 @@ QByteArray takePiece(QByteArray &rest)
     return piece;
 }
 
-// Opens the relative `piece` below `dir`, following no link and never leaving `dir`.
-UniqueFd openPieceBelow(int dir, const QByteArray &piece)
+// Opens the relative `path` below `dir` with `flags` (O_NOFOLLOW and O_CLOEXEC are
+// added), following no link and never leaving `dir`.
+int resolveBelow(int dir, const QByteArray &path, int flags)
 {
-    constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    flags |= O_NOFOLLOW | O_CLOEXEC;
     open_how how{};
-    how.flags = quint64(kFlags);
+    how.flags = quint64(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    const long fd = ::syscall(SYS_openat2, dir, piece.constData(), &how, sizeof how);
+    const long fd = ::syscall(SYS_openat2, dir, path.constData(), &how, sizeof how);
     if (fd >= 0)
-        return UniqueFd(int(fd));
+        return int(fd);
     // Kernels before 5.6, and sandboxes that filter the call: one name at a time.
     if (errno != ENOSYS && errno != EPERM)
-        return {};
-    UniqueFd at(::openat(dir, ".", kFlags));
-    for (const QByteArray &name : piece.split('/')) {
-        if (name.isEmpty() || name == ".")
-            continue;
+        return -1;
+    const QList<QByteArray> names = path.split('/');
+    UniqueFd at(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray &name = names.at(i);
+        const bool last = i == names.size() - 1;
         if (name == "..") {
             errno = EXDEV;
-            return {};
+            return -1;
         }
         if (!at.valid())
-            return {};
-        at = UniqueFd(::openat(at.get(), name.constData(), kFlags));
+            return -1;
+        if (name.isEmpty() || name == ".") {
+            if (last)
+                return ::openat(at.get(), ".", flags);
+            continue;
+        }
+        if (last)
+            return ::openat(at.get(), name.constData(), flags);
+        at = UniqueFd(::openat(at.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    return at;
+    return -1;
+}
+
+// Opens the relative folder `piece` below `dir`, following no link and never leaving `dir`.
+UniqueFd openPieceBelow(int dir, const QByteArray &piece)
+{
+    return UniqueFd(resolveBelow(dir, piece, O_PATH | O_DIRECTORY));
 }
 
 // The folder this process holds open that `path` begins with ("/proc/self/fd/<n>/"),
@@ -197,11 +212,11 @@ int rename(const QByteArray &from, const QByteArray &to, unsigned int flags)
 
 int openBelow(int dir, const QByteArray &relative, int flags)
 {
-    flags |= O_NOFOLLOW | O_CLOEXEC;
     if (relative.isEmpty())
-        return ::openat(dir, ".", flags);
+        return ::openat(dir, ".", flags | O_NOFOLLOW | O_CLOEXEC);
+    // One call where the path fits: O_NOFOLLOW alone would guard only its last name.
     if (fits(relative))
-        return ::openat(dir, relative.constData(), flags);
+        return resolveBelow(dir, relative, flags);
     const qsizetype slash = relative.lastIndexOf('/');
     QByteArray folder = relative.left(slash);
     UniqueFd at;
@@ -215,7 +230,16 @@ int openBelow(int dir, const QByteArray &relative, int flags)
         if (!at.valid())
             return -1;
     }
-    return ::openat(at.valid() ? at.get() : dir, relative.mid(slash + 1).constData(), flags);
+    return resolveBelow(at.valid() ? at.get() : dir, relative.mid(slash + 1), flags);
+}
+
+UniqueFd openHolderBelow(int root, const QByteArray &relative, QByteArray &name)
+{
+    const qsizetype slash = relative.lastIndexOf('/');
+    name = relative.mid(slash + 1);
+    if (slash < 0)
+        return UniqueFd(::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(openBelow(root, relative.left(slash), O_PATH | O_DIRECTORY));
 }
 
 UniqueFd openNoFollow(const QByteArray &path, int flags)

@@ -60,9 +60,14 @@ int symlink(const QByteArray &target, const QByteArray &path);
 int rename(const QByteArray &from, const QByteArray &to, unsigned int flags);
 
 // Opens `relative` below the open folder `dir`, whatever its length: no link followed
-// on the way (the last name is never followed either: O_NOFOLLOW and O_CLOEXEC are
-// added to `flags`), and never above `dir`. An empty `relative` opens `dir` again.
+// anywhere on the way (the last name is never followed either: O_NOFOLLOW and O_CLOEXEC
+// are added to `flags`; ELOOP for a link before it), and never above `dir`. An empty
+// `relative` opens `dir` again.
 int openBelow(int dir, const QByteArray &relative, int flags);
+// The folder holding the last name of `relative` below the open folder `root`, opened
+// (O_PATH) as openBelow opens it (`root` itself again for a single name); `name` gets
+// that last name. Invalid, with errno set, when it cannot be reached.
+fs::UniqueFd openHolderBelow(int root, const QByteArray &relative, QByteArray &name);
 // fs::openNoFollow (no link followed in any of its names) on a path of any length.
 fs::UniqueFd openNoFollow(const QByteArray &path, int flags);
 

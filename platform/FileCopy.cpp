@@ -178,10 +178,10 @@ bool isCopiedAttribute(const char *name)
         || std::strcmp(name, "system.posix_acl_default") == 0;
 }
 
-CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
+CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, const char *toName)
 {
     CopyOutcome result;
-    Fd in(deep::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in(::openat(fromDir, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) {
         result.error = errno;
         return result;
@@ -196,17 +196,9 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
         result.error = EINVAL;
         return result;
     }
-    // The copy is made in, and on failure removed from, the one folder opened here:
-    // a folder swapped for a link meanwhile cannot send the removal elsewhere.
-    const qsizetype slash = to.lastIndexOf('/');
-    const QByteArray name = slash < 0 ? to : to.mid(slash + 1);
-    Fd folder(slash < 0 ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                        : deep::open(slash == 0 ? QByteArray("/") : to.left(slash), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) {
-        result.error = errno;
-        return result;
-    }
-    Fd out(::openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // The copy is made in, and on failure removed from, the one folder given: a folder
+    // swapped for a link meanwhile cannot send the removal elsewhere.
+    Fd out(::openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat made;
     if (!out.valid() || ::fstat(out.get(), &made) != 0) {
         result.error = errno;
@@ -227,19 +219,35 @@ CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
         error = closing;
     if (error != 0) {
         // Only the copy made here goes: the name may hold another file by now.
+        const QByteArray name(toName);
         beforeAct(name);
-        removeChecked(folder.get(), name, Identity{made.st_dev, made.st_ino});
+        removeChecked(toDir, name, Identity{made.st_dev, made.st_ino});
         result.error = error;
         result.notKept.clear();
     }
     return result;
 }
 
-CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to)
+CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
+{
+    const deep::Path source(from);
+    if (!source.ready())
+        return CopyOutcome{errno, false, {}};
+    // The folder the copy is made in is opened once: it is made and removed from there.
+    const qsizetype slash = to.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? to : to.mid(slash + 1);
+    Fd folder(slash < 0 ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                        : deep::open(slash == 0 ? QByteArray("/") : to.left(slash), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return CopyOutcome{errno, false, {}};
+    return copyRegularFileAt(source.dir(), source.name(), folder.get(), name.constData());
+}
+
+CopyOutcome copyFolderMetadataAt(int fromDir, const char *fromName, int toDir, const char *toName)
 {
     CopyOutcome result;
-    Fd in(deep::open(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Fd out(deep::open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in(::openat(fromDir, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd out(::openat(toDir, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!in.valid() || !out.valid() || ::fstat(in.get(), &st) != 0) {
         result.error = errno;
@@ -254,6 +262,14 @@ CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to)
     if (::futimens(out.get(), times) != 0)
         result.error = errno;
     return result;
+}
+
+CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to)
+{
+    const deep::Path a(from), b(to);
+    if (!a.ready() || !b.ready())
+        return CopyOutcome{errno, false, {}};
+    return copyFolderMetadataAt(a.dir(), a.name(), b.dir(), b.name());
 }
 
 int exchange(const QByteArray &a, const QByteArray &b)

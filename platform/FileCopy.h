@@ -23,10 +23,15 @@ struct CopyOutcome
 // namespace and the POSIX ACLs. A failed copy leaves nothing at `to`. Links are never
 // followed.
 CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to);
+// The same for the entry `fromName` of the open folder `fromDir`, copied as the entry
+// `toName` of the open folder `toDir`: nothing but those folders is resolved.
+CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, const char *toName);
 
 // Gives the folder `to` the permission bits, times, `user.` attributes and POSIX ACLs
 // (access and default) of the folder `from`.
 CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to);
+// The same for entries of open folders (see copyRegularFileAt).
+CopyOutcome copyFolderMetadataAt(int fromDir, const char *fromName, int toDir, const char *toName);
 
 // Swaps the entries at `a` and `b` in one step (renameat2 with RENAME_EXCHANGE); both
 // must exist on one file system. 0 or the errno.

@@ -1,5 +1,6 @@
 #include "platform/Removal.h"
 
+#include "platform/DeepPath.h"
 #include "platform/FileSystemDetail.h"
 #include "platform/Trash.h"
 #include "platform/TreeWalk.h"
@@ -236,6 +237,89 @@ int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, 
     return error == ENOENT ? 0 : error;
 }
 
+// The counterpart of an entry in a copy of its tree: reached by names from the folder
+// holding the copy's top, which is opened once, never through a link (a folder of the
+// copy swapped for one leads nowhere) and never above that folder. Empty: none.
+class Twin
+{
+public:
+    Twin() = default;
+    // The item at `path`; empty when `path` is, or when the folder holding it cannot be opened.
+    static Twin of(const QByteArray &path)
+    {
+        Twin t;
+        const auto parts = path.isEmpty() ? std::nullopt : splitLast(path);
+        if (!parts)
+            return t;
+        auto holder = std::make_shared<UniqueFd>(deep::open(parts->first, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!holder->valid())
+            return t;
+        t.m_holder = std::move(holder);
+        t.m_relative = parts->second;
+        return t;
+    }
+    bool empty() const { return !m_holder; }
+    // The counterpart of the entry `name` of this one.
+    Twin child(const QByteArray &name) const
+    {
+        Twin t = *this;
+        t.append(name);
+        return t;
+    }
+    // Goes down to, and back up from, the counterpart of an entry, in place.
+    qsizetype size() const { return m_relative.size(); }
+    void append(const QByteArray &name)
+    {
+        if (m_holder)
+            m_relative += '/' + name;
+    }
+    void truncate(qsizetype size) { m_relative.truncate(size); }
+
+    bool lstat(struct stat &st) const
+    {
+        QByteArray name;
+        const UniqueFd folder = holder(name);
+        return folder.valid() && ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    ssize_t readLink(char *buffer, size_t size) const
+    {
+        QByteArray name;
+        const UniqueFd folder = holder(name);
+        return folder.valid() ? ::readlinkat(folder.get(), name.constData(), buffer, size) : -1;
+    }
+
+private:
+    UniqueFd holder(QByteArray &name) const
+    {
+        if (!m_holder) {
+            errno = ENOENT;
+            return {};
+        }
+        return deep::openHolderBelow(m_holder->get(), m_relative, name);
+    }
+
+    std::shared_ptr<const UniqueFd> m_holder;
+    QByteArray m_relative; // from the holder, the copy's top first
+};
+
+// Two regular files whose length, modification time and permission bits are the same:
+// the one a copy of the other, and neither written since.
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_size == b.st_size
+        && nanosOf(a.st_mtim) == nanosOf(b.st_mtim) && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+
+// changedSince, with the twin as the copy's own counterpart.
+bool changedSinceAgainst(const struct stat &st, qint64 sinceNs, const Twin &twin)
+{
+    if (nanosOf(st.st_ctim) < sinceNs)
+        return false;
+    // A twin that cannot be reached shows nothing of it.
+    struct stat c;
+    return changedSince(st, sinceNs, !twin.empty() && twin.lstat(c) ? &c : nullptr);
+}
+
 // An instant of the change clock: an entry whose status changed at or after it stops a
 // removal, unless it is as its twin (the entry at the same place in a copy, where
 // `twin` names the copy of the folder being emptied) shows it. None: no entry does.
@@ -267,11 +351,6 @@ bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal 
     return true;
 }
 
-// The twin of the entry `name` of a folder whose twin is `twinDir`; none without one.
-QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
-{
-    return twinDir.isEmpty() ? twinDir : twinDir + '/' + name;
-}
 
 // Empties a folder tree, adding what went to a Removal: each entry that is not a
 // folder goes as it is met, each folder once it has been emptied. An entry that changed
@@ -280,11 +359,7 @@ QByteArray twinIn(const QByteArray &twinDir, const QByteArray &name)
 class TreeRemoval : public TreeVisitor
 {
 public:
-    TreeRemoval(Removal &r, const ChangeLimit &limit) : m_r(r), m_limit(limit)
-    {
-        if (limit)
-            m_twin = limit->twin;
-    }
+    TreeRemoval(Removal &r, const ChangeLimit &limit, Twin twin) : m_r(r), m_limit(limit), m_twin(std::move(twin)) {}
     ~TreeRemoval() override { m_stage.reset(); }
 
     // Whether the root ended up empty, once walked.
@@ -295,8 +370,8 @@ public:
         m_levels.push_back(Level{});
         Level &level = m_levels.back();
         level.twinSize = m_twin.size();
-        if (!name.empty() && !m_twin.isEmpty())
-            m_twin += '/' + QByteArray(name.c_str());
+        if (!name.empty())
+            m_twin.append(QByteArray(name.c_str()));
         if (!listAll(fd, names))
             level.allGone = false;
         if (m_limit)
@@ -322,8 +397,9 @@ public:
                 level.allGone = false;
             return Step::next;
         }
-        // (The twin's path is made only for an entry changed late: it is as long as the tree is deep.)
-        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before && changedSince(st, m_limit->before, twinIn(m_twin, QByteArray(name)))) {
+        // (Its twin is looked at only for an entry changed late: it lies as deep as the entry.)
+        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before
+            && changedSinceAgainst(st, m_limit->before, m_twin.empty() ? m_twin : m_twin.child(QByteArray(name)))) {
             m_r.keptChanged = true;
             return Step::stop;
         }
@@ -436,7 +512,7 @@ private:
 
     Removal &m_r;
     const ChangeLimit &m_limit;
-    QByteArray m_twin; // of the folder being emptied, with a limit that has one
+    Twin m_twin; // of the folder being emptied, with a limit that has one
     std::vector<Level> m_levels;
     // Where each file checked goes right before it is unlinked (only with a limit).
     std::unique_ptr<RemovalStage> m_stage;
@@ -460,7 +536,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         beforeAct(name);
         struct stat now;
         if (limit && statNow(folder, name.constData(), now)) {
-            if (changedSince(now, limit->before, limit->twin)) {
+            if (changedSinceAgainst(now, limit->before, Twin::of(limit->twin))) {
                 r.keptChanged = true;
                 return r;
             }
@@ -482,7 +558,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         return r;
     if (crossesMount(markOf(folder, folderSt), dir.get(), dirSt))
         return r;
-    TreeRemoval removal(r, limit);
+    TreeRemoval removal(r, limit, limit ? Twin::of(limit->twin) : Twin());
     // A folder moved meanwhile from where it was emptied leaves the rest in place.
     if (walkTree(dir.get(), removal) == WalkEnd::lost || r.keptChanged)
         return r;
@@ -512,13 +588,6 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected, con
     return removeEntry(stage, folder.get(), parts->second, expected, limit);
 }
 
-// Two regular files whose length, modification time and permission bits are the same:
-// the one a copy of the other, and neither written since.
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_size == b.st_size
-        && nanosOf(a.st_mtim) == nanosOf(b.st_mtim) && (a.st_mode & 07777) == (b.st_mode & 07777);
-}
 
 } // namespace
 
@@ -533,17 +602,27 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
 
 bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
 {
+    return changedSinceAgainst(st, sinceNs, Twin::of(twin));
+}
+
+bool changedSince(const struct stat &st, qint64 sinceNs, const struct stat *twin)
+{
     if (nanosOf(st.st_ctim) < sinceNs)
         return false;
-    struct stat c;
-    return twin.isEmpty() || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs
-        || ::lstat(twin.constData(), &c) != 0 || !sameFile(st, c);
+    return !twin || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs || !sameFile(st, *twin);
 }
 
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
                             const QByteArray &twin, HeldFiles held)
 {
     return removeTree(path, expected, Limit{changedBeforeNs, twin, held == HeldFiles::kept});
+}
+
+Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<Identity> expected,
+                              qint64 changedBeforeNs, HeldFiles held)
+{
+    RemovalStage stage(folder);
+    return removeEntry(stage, folder, name, expected, Limit{changedBeforeNs, {}, held == HeldFiles::kept});
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
@@ -603,10 +682,10 @@ QByteArray putBackBeside(int stage, const QByteArray &from, int dir, const QByte
 
 // Whether the staged entry `name` of `stage` (status `st`) is whole in `twin`: a regular
 // file with its length, modification time and permission bits, or a link with its target.
-bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByteArray &twin)
+bool wholeInTwin(int stage, const char *name, const struct stat &st, const Twin &twin)
 {
     struct stat t;
-    if (twin.isEmpty() || ::lstat(twin.constData(), &t) != 0)
+    if (twin.empty() || !twin.lstat(t))
         return false;
     if (S_ISREG(st.st_mode))
         return sameFile(st, t);
@@ -614,14 +693,14 @@ bool wholeInTwin(int stage, const char *name, const struct stat &st, const QByte
         return false;
     char mine[PATH_MAX], theirs[PATH_MAX];
     const ssize_t a = ::readlinkat(stage, name, mine, sizeof mine);
-    const ssize_t b = ::readlink(twin.constData(), theirs, sizeof theirs);
+    const ssize_t b = twin.readLink(theirs, sizeof theirs);
     return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
 }
 
 // Whether the staged entry `staged` of `stage` (status `st`) is as the removal that
 // staged it checked it, for a removal `fate` describes: not written to since and held
 // open for writing by no program. `twin` is its counterpart in the copy.
-bool asItWasChecked(int stage, const QByteArray &staged, const struct stat &st, const QByteArray &twin,
+bool asItWasChecked(int stage, const QByteArray &staged, const struct stat &st, const Twin &twin,
                     const StagedFate &fate)
 {
     if (!S_ISREG(st.st_mode))
@@ -636,7 +715,7 @@ bool asItWasChecked(int stage, const QByteArray &staged, const struct stat &st, 
 // which was the entry `name` of `dir` (at `dirPath`), as `fate` says; `twin` is its
 // counterpart in the copy (asChecked).
 void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray &dirPath, const QByteArray &name,
-                 const QByteArray &twin, const StagedFate &fate, StagedSettlement &out)
+                 const Twin &twin, const StagedFate &fate, StagedSettlement &out)
 {
     struct stat st;
     if (!statNow(stage, staged.constData(), st))
@@ -685,7 +764,7 @@ void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray 
                 break;
             struct stat t;
             // Its copy is the live data now, edited or not: the removal meant this to go.
-            if (::lstat(twin.constData(), &t) == 0) {
+            if (twin.lstat(t)) {
                 if (remove())
                     return;
                 break;
@@ -709,7 +788,7 @@ void settleEntry(int stage, const QByteArray &staged, int dir, const QByteArray 
 // `only`, just the entry of that name, whose counterpart is `twin`; else every entry,
 // each with its counterpart in the folder `twin`.
 void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName, const QByteArray &only,
-                 const QByteArray &twin, const StagedFate &fate, StagedSettlement &out)
+                 const Twin &twin, const StagedFate &fate, StagedSettlement &out)
 {
     UniqueFd stage(::openat(dir, stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat stageSt, dirSt;
@@ -719,7 +798,7 @@ void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName
         return;
     for (const QByteArray &name : namesIn(stage.get())) {
         if (only.isEmpty() || name == only)
-            settleEntry(stage.get(), name, dir, dirPath, name, only.isEmpty() ? twinIn(twin, name) : twin, fate, out);
+            settleEntry(stage.get(), name, dir, dirPath, name, only.isEmpty() ? twin.child(name) : twin, fate, out);
     }
     stage.close();
     ::unlinkat(dir, stageName.constData(), AT_REMOVEDIR); // only once it is empty
@@ -729,7 +808,7 @@ void settleStage(int dir, const QByteArray &dirPath, const QByteArray &stageName
 // it: every staging folder of ours, every entry staged in place, every second name a
 // rename of ours left; with `only`, just what was the entry of that name, whose
 // counterpart is `twin`. `each` hears of every other entry.
-void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, const QByteArray &twin,
+void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, const Twin &twin,
                     const StagedFate &fate, StagedSettlement &out,
                     const std::function<void(const QByteArray &, const struct stat &)> &each = {})
 {
@@ -772,7 +851,7 @@ void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, 
         settleEntry(dir, o.entry, dir, dirPath, o.name.original, {}, StagedFate::putBackAll(), out);
     }
     for (const Ours &o : inPlace)
-        settleEntry(dir, o.entry, dir, dirPath, o.name.original, only.isEmpty() ? twinIn(twin, o.name.original) : twin,
+        settleEntry(dir, o.entry, dir, dirPath, o.name.original, only.isEmpty() ? twin.child(o.name.original) : twin,
                     fate, out);
     for (const Ours &o : folders)
         settleStage(dir, dirPath, o.entry, only, twin, fate, out);
@@ -782,7 +861,7 @@ void settleStagesIn(int dir, const QByteArray &dirPath, const QByteArray &only, 
 class TreeSettlement : public TreeVisitor
 {
 public:
-    TreeSettlement(QByteArray rootPath, QByteArray twin, const StagedFate &fate, StagedSettlement &out)
+    TreeSettlement(QByteArray rootPath, Twin twin, const StagedFate &fate, StagedSettlement &out)
         : m_path(std::move(rootPath)), m_twin(std::move(twin)), m_fate(fate), m_out(out)
     {
     }
@@ -792,7 +871,7 @@ public:
         m_sizes.emplace_back(m_path.size(), m_twin.size());
         if (!name.empty()) {
             m_path += '/' + QByteArray(name.c_str());
-            m_twin = twinIn(m_twin, QByteArray(name.c_str()));
+            m_twin.append(QByteArray(name.c_str()));
         }
         settleStagesIn(fd, m_path, {}, m_twin, m_fate, m_out, [&names](const QByteArray &entry, const struct stat &st) {
             if (S_ISDIR(st.st_mode))
@@ -810,7 +889,7 @@ public:
 
 private:
     QByteArray m_path; // of the folder being settled
-    QByteArray m_twin; // its twin
+    Twin m_twin; // its twin
     std::vector<std::pair<qsizetype, qsizetype>> m_sizes; // of both for the folders above
     const StagedFate &m_fate;
     StagedSettlement &m_out;
@@ -830,8 +909,9 @@ StagedSettlement settleStagedRemovals(const QByteArray &path, const StagedFate &
         return out;
     const QByteArray folderPath = parts->first == "/" ? QByteArray() : parts->first;
     // The item itself, staged in its own folder (a single file being removed).
+    const Twin twin = Twin::of(fate.twin);
     if (where != StagedIn::treeOnly)
-        settleStagesIn(folder.get(), folderPath, parts->second, fate.twin, fate, out);
+        settleStagesIn(folder.get(), folderPath, parts->second, twin, fate, out);
     struct stat st;
     if (where == StagedIn::itemOnly || ::fstatat(folder.get(), parts->second.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
         || !S_ISDIR(st.st_mode))
@@ -842,7 +922,7 @@ StagedSettlement settleStagedRemovals(const QByteArray &path, const StagedFate &
         return out;
     if (crossesMount(markOf(folder.get(), folderSt), dir.get(), dirSt))
         return out;
-    TreeSettlement settlement(folderPath + '/' + parts->second, fate.twin, fate, out);
+    TreeSettlement settlement(folderPath + '/' + parts->second, twin, fate, out);
     walkTree(dir.get(), settlement);
     return out;
 }

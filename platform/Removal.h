@@ -47,6 +47,8 @@ Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity>
 // time and permission bits did not: only its status changed, as when another of its
 // names was removed, and nothing of it is missing from the copy.
 bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin = {});
+// The same, with the twin's own status (none: there is no twin, or it is gone).
+bool changedSince(const struct stat &st, qint64 sinceNs, const struct stat *twin);
 // Removes `path` as removeTree does, but only while every entry in it but its folders
 // last changed before `changedBeforeNs` (see changedSince; with `twin`, the path of a
 // copy of `path`, each entry is compared with its counterpart there): each one is
@@ -63,6 +65,9 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin 
 enum class HeldFiles { removed, kept };
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
                             const QByteArray &twin = {}, HeldFiles held = HeldFiles::removed);
+// The same, without a twin, for the entry `name` of the open folder `folder`.
+Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<Identity> expected,
+                              qint64 changedBeforeNs, HeldFiles held = HeldFiles::removed);
 // The same, saying only whether `path` is gone.
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);

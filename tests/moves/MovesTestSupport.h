@@ -64,11 +64,11 @@ public:
     bool failBookmarks = false;
     std::optional<bool> ownedByOther; // none: ask the disk
 
-    FileOpResult makeDirectory(const QByteArray &path, mode_t mode) override
+    FileOpResult makeDirectoryAt(const EntryAt &at, mode_t mode) override
     {
-        if (auto e = injected(Op::makeDirectory, text(path)))
+        if (auto e = injected(Op::makeDirectory, text(at.path())))
             return *e;
-        return FileOperations::makeDirectory(path, mode);
+        return FileOperations::makeDirectoryAt(at, mode);
     }
     FileOpResult makePath(const QString &path) override
     {
@@ -76,20 +76,20 @@ public:
             return *e;
         return FileOperations::makePath(path);
     }
-    FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
+    FileOpResult copyFileAt(const EntryAt &from, const EntryAt &to) override
     {
-        if (auto e = injected(Op::copyFile, text(from) + QLatin1Char('|') + text(to)))
+        if (auto e = injected(Op::copyFile, text(from.path()) + QLatin1Char('|') + text(to.path())))
             return *e;
-        const FileOpResult r = FileOperations::copyFile(from, to);
+        const FileOpResult r = FileOperations::copyFileAt(from, to);
         if (r.ok && afterCopyFile)
-            afterCopyFile(text(from), text(to));
+            afterCopyFile(text(from.path()), text(to.path()));
         return r;
     }
-    FileOpResult copyFolderMetadata(const QByteArray &from, const QByteArray &to) override
+    FileOpResult copyFolderMetadataAt(const EntryAt &from, const EntryAt &to) override
     {
-        if (auto e = injected(Op::copyFolderMetadata, text(from) + QLatin1Char('|') + text(to)))
+        if (auto e = injected(Op::copyFolderMetadata, text(from.path()) + QLatin1Char('|') + text(to.path())))
             return *e;
-        return FileOperations::copyFolderMetadata(from, to);
+        return FileOperations::copyFolderMetadataAt(from, to);
     }
     FileOpResult makeSymlink(const QByteArray &target, const QByteArray &linkPath) override
     {
@@ -98,6 +98,14 @@ public:
         if (beforeSymlink)
             beforeSymlink(text(linkPath));
         return FileOperations::makeSymlink(target, linkPath);
+    }
+    FileOpResult makeSymlinkAt(const QByteArray &target, const EntryAt &at) override
+    {
+        if (auto e = injected(Op::makeSymlink, text(at.path())))
+            return *e;
+        if (beforeSymlink)
+            beforeSymlink(text(at.path()));
+        return FileOperations::makeSymlinkAt(target, at);
     }
     FileOpResult rename(const QByteArray &from, const QByteArray &to) override
     {
@@ -122,6 +130,19 @@ public:
         if (auto e = injected(Op::removeTree, text(path)))
             return *e;
         return FileOperations::removeTree(path, expected);
+    }
+    FileOpResult removeTreeAt(const EntryAt &at, std::optional<platform::fs::Identity> expected = std::nullopt) override
+    {
+        if (auto e = injected(Op::removeTree, text(at.path())))
+            return *e;
+        return FileOperations::removeTreeAt(at, expected);
+    }
+    platform::fs::Removal removeTreeUnchangedAt(const EntryAt &at, std::optional<platform::fs::Identity> expected,
+                                                qint64 changedBeforeNs) override
+    {
+        if (injected(Op::removeTree, text(at.path())))
+            return {};
+        return FileOperations::removeTreeUnchangedAt(at, expected, changedBeforeNs);
     }
     platform::fs::Removal removeTreeUnchanged(const QByteArray &path, std::optional<platform::fs::Identity> expected,
                                               qint64 changedBeforeNs, const QByteArray &twin = {},

@@ -82,9 +82,9 @@ public:
         }
     }
 
-    FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
+    FileOpResult copyFileAt(const EntryAt &from, const EntryAt &to) override
     {
-        const FileOpResult r = FileOperations::copyFile(from, to);
+        const FileOpResult r = FileOperations::copyFileAt(from, to);
         if (m_copying && (m_stage == QLatin1String("midCopy") || m_stage == QLatin1String("midRestore"))
             && ++m_copied == 3)
             die();

@@ -20,15 +20,15 @@ class CopyRootOperations : public FakeFileOperations
 public:
     std::function<void()> atCopyRoot;
 
-    FileOpResult makeDirectory(const QByteArray &path, mode_t mode) override
+    FileOpResult makeDirectoryAt(const EntryAt &at, mode_t mode) override
     {
-        reachRoot(path);
-        return FakeFileOperations::makeDirectory(path, mode);
+        reachRoot(at.path());
+        return FakeFileOperations::makeDirectoryAt(at, mode);
     }
-    FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
+    FileOpResult copyFileAt(const EntryAt &from, const EntryAt &to) override
     {
-        reachRoot(to);
-        return FakeFileOperations::copyFile(from, to);
+        reachRoot(to.path());
+        return FakeFileOperations::copyFileAt(from, to);
     }
 
 private:

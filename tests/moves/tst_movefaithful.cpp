@@ -333,9 +333,9 @@ private slots:
         // A drive that takes no extended attributes.
         struct Refusing : FakeFileOperations
         {
-            FileOpResult copyFile(const QByteArray &from, const QByteArray &to) override
+            FileOpResult copyFileAt(const EntryAt &from, const EntryAt &to) override
             {
-                FileOpResult r = FakeFileOperations::copyFile(from, to);
+                FileOpResult r = FakeFileOperations::copyFileAt(from, to);
                 r.notKept = QStringList{QStringLiteral("user.comment")};
                 return r;
             }
