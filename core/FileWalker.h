@@ -39,8 +39,8 @@ struct Entry
     int folder = -1;
     // With Options::mirror: the folder at the same place in the mirror tree, open for
     // as long as the visit lasts, or -1 when it could not be reached (then
-    // `mirrorError` says why: ENOENT or ENOTDIR when it is not there, ELOOP when a link
-    // stands on the way).
+    // `mirrorError` says why: ENOENT when it is not there, ENOTDIR or ELOOP when it, or
+    // a folder on the way, is not a folder: a file, or a link).
     int mirrorFolder = -1;
     int mirrorError = 0;
 

@@ -564,10 +564,10 @@ void noteCopyIdentity(MoveState &s)
 // settled, or, `mayStillChange`, when `from` only kept changing (it is still in use).
 QCoro::Task<std::optional<MoveError>> catchUp(MoveState &s, QString from, bool mayStillChange)
 {
-    // Written by the copy's path: only while its very drive is still there.
+    // Written through the folder held open: only while its very drive is still there.
     if (!s.drive.intact())
         co_return MoveError::driveGone();
-    auto settling = mirrortasks::settle(s.ops, from, s.record.copyPath, s.settledAt, s.made);
+    auto settling = mirrortasks::settle(s.ops, from, s.drive.inside(s.record.copyPath), s.settledAt, s.made);
     const TreeMirror::Result settled = co_await settling;
     noteCopyIdentity(s);
     s.notKept += settled.notKept;
@@ -617,10 +617,10 @@ QCoro::Task<std::optional<MoveError>> makeCopy(MoveState &s)
     ops.reached(MoveStage::copied);
 
     s.send(MoveProgress::verifying());
-    if (!s.drive.intact()) // the repair writes by the copy's path
+    if (!s.drive.intact()) // the repair writes into the copy
         co_return MoveError::driveGone();
-    auto verifying =
-        QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.record.copyPath, s.copyStart, s.made);
+    auto verifying = QtConcurrent::run(&FolderMover::verifyBlocking, s.ops, s.source, s.drive.inside(s.record.copyPath),
+                                       s.copyStart, s.made);
     const VerificationReport report = co_await verifying;
     noteCopyIdentity(s);
     if (!s.drive.intact())

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include "core/FileWalker.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -287,6 +288,66 @@ private slots:
             return walker::Visit::Continue;
         });
         QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+
+    // A second tree walked in step: each folder's counterpart there is handed over open,
+    // reached by the same names, at any depth and on any number of threads; one that is
+    // missing, or lies past a link, is not, and the walk says why.
+    void aMirrorIsWalkedInStep_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("levels");
+        QTest::newRow("one thread") << 1 << 3;
+        QTest::newRow("several threads") << 8 << 3;
+        QTest::newRow("past the path limit") << 8 << 3'000;
+    }
+    void aMirrorIsWalkedInStep()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, levels);
+        QTemporaryDir scratch(folderchain::scratchFolder() + QStringLiteral("/mirror-XXXXXX"));
+        QVERIFY(scratch.isValid());
+        const QByteArray root = QFile::encodeName(scratch.path());
+        const QByteArray a = root + "/a", b = root + "/b", elsewhere = root + "/elsewhere";
+        for (const QByteArray &top : {a, b, elsewhere}) {
+            QCOMPARE(::mkdir(top.constData(), 0700), 0);
+            QVERIFY(folderchain::make(top, {levels, "d", 1, true}).ok);
+        }
+        const auto removeAll = qScopeGuard([&] { QVERIFY(folderchain::remove(root)); });
+        // In the mirror, the chain's first side folder is a link to a tree that has the
+        // same names, and another folder of the tree is not there at all.
+        QCOMPARE(::mkdir((a + "/only-here").constData(), 0700), 0);
+        QCOMPARE(::close(::open((a + "/only-here/f").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+        QCOMPARE(::renameat(AT_FDCWD, (b + "/d/s").constData(), AT_FDCWD, (b + "/d/s-aside").constData()), 0);
+        QCOMPARE(::symlink((elsewhere + "/d/s").constData(), (b + "/d/s").constData()), 0);
+        const platform::fs::UniqueFd mirror(::open(b.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+        std::mutex m;
+        int matched = 0, pastLink = 0, missing = 0, other = 0;
+        walker::Options o;
+        o.threads = threads;
+        o.mirror = mirror.get();
+        walker::walk(a, o, [&](const walker::Entry &e) {
+            struct stat mine, theirs;
+            const bool same = e.mirrorFolder >= 0 && ::fstat(e.folder, &mine) == 0
+                           && ::fstatat(e.mirrorFolder, std::string(e.name).c_str(), &theirs, AT_SYMLINK_NOFOLLOW) == 0;
+            std::lock_guard lock(m);
+            if (same)
+                ++matched;
+            else if (e.mirrorFolder < 0 && (e.mirrorError == ELOOP || e.mirrorError == ENOTDIR) && e.dir.ends_with("/d/s"))
+                ++pastLink;
+            else if (e.mirrorFolder < 0 && e.mirrorError == ENOENT && e.dir.ends_with("/only-here"))
+                ++missing;
+            else if (!(e.name == "only-here" && e.mirrorFolder >= 0))
+                ++other;
+            return walker::Visit::Continue;
+        });
+        // The side folder's file is the only entry past the link.
+        QCOMPARE(pastLink, 1);
+        QCOMPARE(missing, 1);
+        QCOMPARE(other, 0);
+        // Every folder and file of the chain, but the side folder's file; the side folder itself.
+        QCOMPARE(matched, 2 * levels + 2 * levels - 1);
     }
 
     void largeTreeIsCountedOnceInParallel()

@@ -250,6 +250,43 @@ private slots:
             QCOMPARE(deep::lstat(shortPath, st), 0);
     }
 
+    // Below an open folder no link on the way is followed at any length, a short path's
+    // included: a folder of the tree swapped for a link leads nowhere.
+    void belowAnOpenFolderNoLinkIsFollowed_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("a short path") << 3 << 6;
+        QTest::newRow("a long path, in its first piece") << 5 << kLevels;
+        QTest::newRow("a long path, in a later piece") << 75 << kLevels;
+    }
+
+    void belowAnOpenFolderNoLinkIsFollowed()
+    {
+        QFETCH(int, level);
+        QFETCH(int, depth);
+        QVERIFY(makeChain(top, kLevels));
+        const QByteArray elsewhere = raw(env->root() + QStringLiteral("/elsewhere"));
+        TestEnv::makeDir(QFile::decodeName(elsewhere));
+        QVERIFY(makeChain(elsewhere, kLevels - level));
+        const fs::UniqueFd topFd(::open(top.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // The chain's names below `top`, down to a file `depth` levels down.
+        const QByteArray relative = chainPath(kName, depth - 1) + "/f.txt";
+        QCOMPARE(relative.size() < PATH_MAX, depth < 20);
+        QByteArray name;
+        QVERIFY(deep::openHolderBelow(topFd.get(), relative, name).valid());
+        QCOMPARE(name, QByteArray("f.txt"));
+
+        const int above = folderchain::openLevel(top, {.name = kName}, level - 1);
+        QVERIFY(above >= 0);
+        QCOMPARE(::renameat(above, kName.constData(), above, "aside"), 0);
+        QCOMPARE(::symlinkat(elsewhere.constData(), above, kName.constData()), 0);
+        ::close(above);
+        QCOMPARE(deep::openBelow(topFd.get(), relative, O_RDONLY), -1);
+        QCOMPARE(errno, ELOOP);
+        QVERIFY(!deep::openHolderBelow(topFd.get(), relative, name).valid());
+    }
+
     // The home folder may itself be reached through a link of the user's own.
     void aLongPathBelowAHomeThatIsALink()
     {
