@@ -16,6 +16,12 @@
 // The target (default `folder`/target) may lie on another drive. Medians are printed,
 // with the ratios. The program's own state (the history, the journal, the Trash) lives
 // in a temporary folder, never in the real home.
+//
+// First, depth: a chain of 3,000 nested folders (a small file in each, about 6,000
+// bytes of path at its bottom) against 3,000 folders side by side holding the same,
+// each moved with the original sent to the Trash, alternating; the medians, their
+// ratio, and how much the process's peak memory grew while the chains moved.
+// `--depth` runs only that part.
 
 #include "FinderBench.h"
 
@@ -36,6 +42,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -151,12 +159,89 @@ double timeMove(const QString &source, const QString &target, bool deleteOrigina
     return seconds;
 }
 
+constexpr int kDepth = 3'000;
+
+// Writes a small file `name` into the open folder `dir`.
+bool smallFile(int dir, const char *name)
+{
+    const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && ::write(fd, "some bytes\n", 11) == 11;
+    return ::close(fd) == 0 && ok;
+}
+
+// `kDepth` folders, each inside the one before (`nested`) or all side by side, each
+// holding a small file: the same entries, at depths that differ.
+bool makeLevels(const QString &root, bool nested)
+{
+    QDir().mkpath(root);
+    int dir = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int top = dir;
+    bool ok = dir >= 0;
+    for (int i = 0; ok && i < kDepth; ++i) {
+        const QByteArray name = nested ? QByteArray("d") : "d" + QByteArray::number(i);
+        ok = ::mkdirat(dir, name.constData(), 0755) == 0;
+        const int next = ok ? ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ok = next >= 0 && smallFile(next, "f");
+        if (nested) {
+            if (dir != top)
+                ::close(dir);
+            dir = next;
+        } else if (next >= 0) {
+            ::close(next);
+        }
+    }
+    if (dir != top)
+        ::close(dir);
+    ::close(top);
+    return ok;
+}
+
+long peakKilobytes()
+{
+    struct rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The depth part (see the top of the file).
+void benchDepth(const QString &root, const QString &target, int rounds, const QString &trash)
+{
+    const QString source = root + QStringLiteral("/Levels");
+    std::vector<double> deep, flat;
+    long deepGrowth = 0;
+    for (int i = 0; i < rounds; ++i) {
+        for (const bool nested : {true, false}) {
+            removeTree(source);
+            if (!makeLevels(source, nested)) {
+                std::fprintf(stderr, "couldn't make the folders\n");
+                return;
+            }
+            ::sync();
+            const long before = peakKilobytes();
+            const double seconds = timeMove(source, target, false, trash);
+            (nested ? deep : flat).push_back(seconds);
+            if (nested)
+                deepGrowth = std::max(deepGrowth, peakKilobytes() - before);
+        }
+        std::printf("depth round %d: %d levels %.2fs, %d folders side by side %.2fs\n", i + 1, kDepth, deep.back(), kDepth,
+                    flat.back());
+        std::fflush(stdout);
+        CleanupHistoryStore::shared().setEntries({});
+    }
+    removeTree(source);
+    using finderbench::median;
+    std::printf("depth, medians of %d: %d levels %.2fs, side by side %.2fs, ratio %.2f; peak memory grew by %ld KB "
+                "while the chain moved\n",
+                rounds, kDepth, median(deep), median(flat), median(deep) / median(flat), deepGrowth);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool depthOnly = args.removeAll(QStringLiteral("--depth")) > 0;
     const QString root = args.size() > 1 ? args.at(1) : QStringLiteral("/tmp/halvery-bench-move");
     const QString target = args.size() > 2 ? args.at(2) : root + QStringLiteral("/target");
     const int rounds = args.size() > 3 ? std::max(1, args.at(3).toInt()) : 5;
@@ -167,6 +252,12 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(state.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(state.path() + QStringLiteral("/config")));
     platform::UserDefaults::setFilePathForTesting(state.path() + QStringLiteral("/Halvery.conf"));
+
+    const QString trashFolder = state.path() + QStringLiteral("/data/Trash");
+    QDir().mkpath(target);
+    benchDepth(root, target, rounds, trashFolder);
+    if (depthOnly)
+        return 0;
 
     const QString templ = root + QStringLiteral("/template");
     if (!QDir(templ).exists() && !generate(templ)) {

@@ -943,7 +943,8 @@ private slots:
     void settlingAStagedRemoval_data()
     {
         QTest::addColumn<QString>("staged");  // "same" as checked, "written" since, "link"
-        QTest::addColumn<QString>("copy");    // its copy: "as it was", "edited", "gone", "unknown" (not at hand)
+        QTest::addColumn<QString>("copy");    // its copy: "as it was", "edited", "gone", "unknown" (not at hand),
+                                              // "behind a link" (its folder moved, a link to it in its place)
         QTest::addColumn<bool>("limitKnown"); // when the checks began is known
         QTest::addColumn<bool>("inPlace");    // staged in its own folder under a hidden name
         QTest::addColumn<bool>("nameTaken");  // a new file has its name now
@@ -955,6 +956,9 @@ private slots:
             << "same" << "edited" << true << false << false << false << false << "removed";
         QTest::newRow("its copy deleted through the link")
             << "same" << "gone" << true << false << false << false << false << "trashed";
+        // Only a folder of the copy itself shows the copy: one swapped for a link does not.
+        QTest::newRow("its copy's folder swapped for a link")
+            << "same" << "behind a link" << true << false << false << false << false << "trashed";
         QTest::newRow("staged in place, as it was checked")
             << "same" << "as it was" << true << true << false << false << false << "removed";
         QTest::newRow("staged in place, written since")
@@ -1037,6 +1041,8 @@ private slots:
             QVERIFY(append(counterpart, "edited through the link\n"));
         if (copy == QLatin1String("gone"))
             QVERIFY(QFile::remove(counterpart));
+        if (copy == QLatin1String("behind a link"))
+            QVERIFY(TestEnv::swapForLink(copyFolder, copyFolder + QStringLiteral(".moved"), copyFolder + QStringLiteral(".moved")));
         const QByteArray stagedBytes = TestEnv::snapshot(QFileInfo(inStage).absolutePath()).value(QFileInfo(inStage).fileName());
         if (nameTaken)
             TestEnv::makeFile(folder + QLatin1Char('/') + name, 5, 'n');
