@@ -18,23 +18,30 @@ namespace {
 
 struct sigaction g_previous;
 
-// The mappings already made private, for a thread that faulted in one while another
-// thread replaced it.
-struct Range
-{
-    std::uintptr_t start;
-    std::uintptr_t end;
-};
-constexpr int kMostRanges = 16;
-Range g_replaced[kMostRanges];
-int g_replacedCount = 0;
+// Held while a fault is judged and a mapping replaced, so that two threads faulting in
+// one mapping do not both copy it.
 std::atomic_flag g_busy = ATOMIC_FLAG_INIT;
+// How many mappings have been made private so far (under g_busy).
+unsigned long g_replacements = 0;
+
+// The last fault this thread let run again, and how many mappings had been made private
+// by then: the same fault again with nothing replaced since is one that repeats.
+struct Retried
+{
+    std::uintptr_t address = 0;
+    unsigned long replacements = 0;
+    bool any = false;
+};
+// Initial-exec and constant-initialised: reached without a call that could allocate.
+__attribute__((tls_model("initial-exec"))) constinit thread_local Retried t_retried;
 
 struct Mapping
 {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
     bool sharedWritable = false;
+    bool privateWritable = false;
+    bool anonymous = false; // no file and no name: what replaceWithPrivateCopy leaves
     bool driverIndex = false;
 };
 
@@ -70,12 +77,14 @@ bool parseMapping(const char *line, Mapping &mapping)
     if (!readHex(p, mapping.start) || *p++ != '-' || !readHex(p, mapping.end) || *p++ != ' ' || ::strnlen(p, 4) < 4)
         return false;
     mapping.sharedWritable = p[1] == 'w' && p[3] == 's';
+    mapping.privateWritable = p[1] == 'w' && p[3] == 'p';
     for (int field = 0; field < 4; ++field) { // perms, offset, device, inode
         while (*p != '\0' && *p != ' ')
             ++p;
         while (*p == ' ')
             ++p;
     }
+    mapping.anonymous = *p == '\0';
     mapping.driverIndex = isDriverIndex(p);
     return true;
 }
@@ -133,32 +142,34 @@ bool replaceWithPrivateCopy(std::uintptr_t start, std::uintptr_t end)
     return true;
 }
 
-// Whether a write at `address` may go on: it lies in the driver's index, now private.
-bool privatizeDriverIndexAt(std::uintptr_t address)
+// Whether a write that faulted at `address` may run again, judged by what is mapped
+// there now (a range made private once may since have been unmapped and reused): the
+// driver's index is made private; a private copy already there (another thread made it
+// while this one faulted in the index before) is written as it is, unless this same
+// fault came back with nothing replaced since. Anything else is not ours.
+bool mayRunAgain(std::uintptr_t address)
 {
     while (g_busy.test_and_set(std::memory_order_acquire)) {
     }
-    bool done = false;
-    for (int i = 0; i < g_replacedCount && !done; ++i)
-        done = g_replaced[i].start <= address && address < g_replaced[i].end;
     Mapping mapping;
-    if (!done && g_replacedCount < kMostRanges && mappingAt(address, mapping) && mapping.sharedWritable
-        && mapping.driverIndex && replaceWithPrivateCopy(mapping.start, mapping.end)) {
-        g_replaced[g_replacedCount++] = {mapping.start, mapping.end};
-        done = true;
+    bool again = false;
+    if (mappingAt(address, mapping)) {
+        if (mapping.sharedWritable && mapping.driverIndex) {
+            again = replaceWithPrivateCopy(mapping.start, mapping.end);
+            g_replacements += again ? 1 : 0;
+        } else if (mapping.privateWritable && mapping.anonymous) {
+            again = !(t_retried.any && t_retried.address == address && t_retried.replacements == g_replacements);
+        }
     }
+    if (again)
+        t_retried = {address, g_replacements, true};
     g_busy.clear(std::memory_order_release);
-    return done;
+    return again;
 }
 
-void onBusError(int signal, siginfo_t *info, void *context)
+// What the signal does without the guard: the previous handler, or the default action.
+void passOn(int signal, siginfo_t *info, void *context)
 {
-    const int savedErrno = errno;
-    const bool handled = info && info->si_code == BUS_ADRERR
-                      && privatizeDriverIndexAt(reinterpret_cast<std::uintptr_t>(info->si_addr));
-    errno = savedErrno;
-    if (handled)
-        return; // the write runs again, on the private copy
     if (g_previous.sa_flags & SA_SIGINFO) {
         g_previous.sa_sigaction(signal, info, context);
         return;
@@ -167,12 +178,28 @@ void onBusError(int signal, siginfo_t *info, void *context)
         g_previous.sa_handler(signal);
         return;
     }
-    // The fault comes again as the instruction runs again, and ends the process as
-    // it would have.
+    // Ignoring takes a sent signal away; a fault it cannot (the kernel ends the process).
+    const bool sent = !info || info->si_code <= 0;
+    if (g_previous.sa_handler == SIG_IGN && sent)
+        return;
+    // The default action, now: the signal is blocked while this handler runs, so it ends
+    // the process (with a core where that is the default) as the handler returns.
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(SIGBUS, &fallback, nullptr);
+    ::raise(SIGBUS);
+}
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    // A signal sent by kill, sigqueue or tgkill (si_code <= 0) is no fault, whatever its address.
+    const bool handled = info && info->si_code == BUS_ADRERR
+                      && mayRunAgain(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    if (!handled)
+        passOn(signal, info, context);
+    errno = savedErrno;
 }
 
 } // namespace

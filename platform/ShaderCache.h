@@ -19,11 +19,15 @@ namespace platform {
 // handler that puts a private copy of the mapping in its place (same bytes, same
 // address) and lets the write go on there: the index is only a hint of which shaders
 // the cache holds, and the keys written after that are not saved, as nothing could be
-// on that disk. Any other SIGBUS (another file's mapping, a file cut short under its
-// mapping) goes on to the handler that was there before, or to the default action, as
-// without it. The user's own MESA_ settings are left as they are. The web engine draws
-// in this process, so the guard covers it; a handler does not pass to a program this
-// one starts.
+// on that disk. A fault is judged by what is mapped at its address when it comes, not
+// by what was there before: a range once made private may be unmapped and reused, by
+// the driver or by another file, and a fault that comes back with nothing changed is
+// not taken twice. No table of mappings is kept, so there is no limit on their number.
+// Any other SIGBUS (another file's mapping, a file cut short under its mapping, a
+// signal sent with kill) goes on to the handler that was there before, or ends the
+// process by the default action, as without it. The user's own MESA_ settings are left
+// as they are. The web engine draws in this process, so the guard covers it; a handler
+// does not pass to a program this one starts.
 void prepareShaderCache();
 
 } // namespace platform

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
-Q_DECLARE_METATYPE(TinyDisk::Format)
 
 namespace {
 // The GL driver's index as Mesa 22 leaves it: the cache's size (64 bits), then 2^16
@@ -24,6 +26,8 @@ const QByteArray kKey("0123456789abcdefghij");
 constexpr qint64 kKeyAt = 8 + 30000 * 20;
 // Where a process writes a key of its own: a page no byte of the file has touched.
 constexpr qint64 kNewKeyAt = 8 + 60000 * 20;
+// A child that loops on a fault is ended (SIGALRM) after this long.
+constexpr unsigned kChildSeconds = 10;
 
 bool writeIndex(const QString &path, bool allBlocks)
 {
@@ -38,34 +42,44 @@ bool writeIndex(const QString &path, bool allBlocks)
         && index.flush() && ::fsync(index.handle()) == 0;
 }
 
-QByteArray contentOf(const QString &path)
+// Maps the file at `path` shared and writable, as the driver maps its index; at `at`
+// (in place of what is there) when given. Null when it cannot.
+char *mapIndex(const QByteArray &path, void *at = nullptr)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void *mapped = ::mmap(at, kIndexBytes, PROT_READ | PROT_WRITE, MAP_SHARED | (at ? MAP_FIXED : 0), fd, 0);
+    ::close(fd);
+    return mapped == MAP_FAILED ? nullptr : static_cast<char *>(mapped);
 }
 
-// What a process that maps `path` as the driver does and writes a new key into it
-// comes to: "exit 0" when the write went through and the mapping still reads as the
-// file did, else how it ended. In a child process, so that a SIGBUS ends only it.
-QString writeAKeyInAChild(const QString &path, bool guarded)
+// Writes a new key into a mapped index, as the driver does: true when the write went
+// through and the mapping still reads as the file did.
+bool writeAKey(char *index)
 {
-    const QByteArray file = QFile::encodeName(path);
+    std::memcpy(index + kNewKeyAt, "abcdefghij0123456789", 20);
+    return std::memcmp(index, kSize.constData(), 8) == 0 && std::memcmp(index + kKeyAt, kKey.constData(), 20) == 0
+        && std::memcmp(index + kNewKeyAt, "abcdefghij0123456789", 20) == 0;
+}
+
+// Runs `body` in a child process, so that a SIGBUS ends only it, as in the program (no
+// test framework's crash handler); it exits with what `body` returns.
+template<typename Body>
+pid_t startChild(Body body)
+{
     const pid_t child = ::fork();
     if (child == 0) {
-        ::signal(SIGBUS, SIG_DFL); // as in the program: no test framework's crash handler
-        if (guarded)
-            platform::prepareShaderCache();
-        const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
-        void *mapped = fd < 0 ? MAP_FAILED : ::mmap(nullptr, kIndexBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED)
-            ::_exit(2);
-        char *index = static_cast<char *>(mapped);
-        std::memcpy(index + kNewKeyAt, "abcdefghij0123456789", 20);
-        const bool readsAsBefore = std::memcmp(index, kSize.constData(), 8) == 0
-                                && std::memcmp(index + kKeyAt, kKey.constData(), 20) == 0
-                                && std::memcmp(index + kNewKeyAt, "abcdefghij0123456789", 20) == 0;
-        ::_exit(readsAsBefore ? 0 : 3);
+        ::signal(SIGBUS, SIG_DFL);
+        ::alarm(kChildSeconds);
+        ::_exit(body());
     }
+    return child;
+}
+
+// How a child ended: "exit N" or "signal N".
+QString endingOf(pid_t child)
+{
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child)
         return QStringLiteral("no child");
@@ -73,10 +87,75 @@ QString writeAKeyInAChild(const QString &path, bool guarded)
         return QStringLiteral("signal %1").arg(WTERMSIG(status));
     return QStringLiteral("exit %1").arg(WEXITSTATUS(status));
 }
+
+const QString kEndedByTheFault = QStringLiteral("signal %1").arg(SIGBUS);
+const QString kWritten = QStringLiteral("exit 0");
+
+// A fault as the kernel reports one, at `address`, as if this thread's last access had
+// faulted there (a process may send itself a fault's siginfo).
+bool fakeAFaultAt(void *address)
+{
+    siginfo_t info = {};
+    info.si_signo = SIGBUS;
+    info.si_code = BUS_ADRERR;
+    info.si_addr = address;
+    return ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info) == 0;
+}
+
+// What a guarded process does on a full disk that holds the driver's index and another
+// file like it, both sparse; its exit status (2: the fixture failed, 3: a write did not
+// read back).
+using OnAFullDisk = int (*)(const QByteArray &index, const QByteArray &otherFile);
+
+// Writes a key into the index (the mapping is made private), unmaps it, maps `later` at
+// the same address and writes a key there.
+int writeAgainWhereTheIndexWas(const QByteArray &index, const QByteArray &later)
+{
+    char *first = mapIndex(index);
+    if (!first || !writeAKey(first))
+        return 2;
+    ::munmap(first, kIndexBytes);
+    char *again = mapIndex(later, first);
+    return again != first ? 2 : writeAKey(again) ? 0 : 3;
+}
+
+// Maps the index `count` times, then writes a key into each mapping.
+int writeIntoMappings(const QByteArray &index, int count)
+{
+    std::vector<char *> mappings(size_t(count), nullptr);
+    for (char *&mapping : mappings) {
+        if (!(mapping = mapIndex(index)))
+            return 2;
+    }
+    for (char *mapping : mappings) {
+        if (!writeAKey(mapping))
+            return 3;
+    }
+    return 0;
+}
+
+// Faults `faults` times at one address of a private anonymous mapping (as a thread that
+// faulted in the index as another thread made it private), then writes into the index.
+int faultWhereAPrivateCopyLies(const QByteArray &index, int faults)
+{
+    void *copy = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return 2;
+    for (int fault = 0; fault < faults; ++fault) {
+        if (!fakeAFaultAt(static_cast<char *>(copy) + 100))
+            return 2;
+    }
+    char *mapped = mapIndex(index);
+    return !mapped ? 2 : writeAKey(mapped) ? 0 : 3;
+}
 } // namespace
 
+Q_DECLARE_METATYPE(TinyDisk::Format)
+Q_DECLARE_METATYPE(OnAFullDisk)
+
 // On a disk with no room, a write into the driver's shader cache index, which the
-// driver maps shared, does not end the process; any other mapping is left alone.
+// driver maps shared, does not end the process; any other SIGBUS does as it would
+// without the guard.
 class TestShaderCache : public QObject
 {
     Q_OBJECT
@@ -89,23 +168,22 @@ private slots:
         QTest::addColumn<bool>("guarded");
         QTest::addColumn<QString>("ending");
         const QString index = QStringLiteral(".cache/mesa_shader_cache/index");
-        const QString signal = QStringLiteral("signal %1").arg(SIGBUS);
         // The fixture faults as the driver does.
-        QTest::newRow("ext4, sparse index, unguarded") << TinyDisk::Format::ext4 << index << false << false << signal;
-        QTest::newRow("ext4, sparse index") << TinyDisk::Format::ext4 << index << false << true << QStringLiteral("exit 0");
+        QTest::newRow("ext4, sparse index, unguarded") << TinyDisk::Format::ext4 << index << false << false << kEndedByTheFault;
+        QTest::newRow("ext4, sparse index") << TinyDisk::Format::ext4 << index << false << true << kWritten;
         QTest::newRow("ext4, the single-file cache's index")
             << TinyDisk::Format::ext4 << QStringLiteral(".cache/mesa_shader_cache_sf/0123abcd/llvmpipe/index") << false
-            << true << QStringLiteral("exit 0");
+            << true << kWritten;
         // Copy-on-write: a block given beforehand does not hold the write.
         QTest::newRow("btrfs, index with all its blocks, unguarded")
-            << TinyDisk::Format::btrfs << index << true << false << signal;
-        QTest::newRow("btrfs, index with all its blocks")
-            << TinyDisk::Format::btrfs << index << true << true << QStringLiteral("exit 0");
+            << TinyDisk::Format::btrfs << index << true << false << kEndedByTheFault;
+        QTest::newRow("btrfs, index with all its blocks") << TinyDisk::Format::btrfs << index << true << true << kWritten;
         // Only the driver's index is taken over.
         QTest::newRow("another file named index")
-            << TinyDisk::Format::ext4 << QStringLiteral("project/.git/index") << false << true << signal;
+            << TinyDisk::Format::ext4 << QStringLiteral("project/.git/index") << false << true << kEndedByTheFault;
         QTest::newRow("another file in the driver's folder")
-            << TinyDisk::Format::ext4 << QStringLiteral(".cache/mesa_shader_cache/index.old") << false << true << signal;
+            << TinyDisk::Format::ext4 << QStringLiteral(".cache/mesa_shader_cache/index.old") << false << true
+            << kEndedByTheFault;
     }
     void aWriteIntoTheDriversIndexOnAFullDisk()
     {
@@ -121,15 +199,121 @@ private slots:
             QSKIP(qPrintable(why));
         const QString path = disk + QLatin1Char('/') + file;
         QVERIFY(writeIndex(path, allBlocks));
-        const QByteArray before = contentOf(path);
+        const QByteArray before = TestEnv::contentOf(path);
         QCOMPARE(before.size(), kIndexBytes);
         QVERIFY(tiny.fill(0));
         QCOMPARE(tiny.available(), qint64(0));
 
-        QCOMPARE(writeAKeyInAChild(path, guarded), ending);
+        const QByteArray name = QFile::encodeName(path);
+        const pid_t child = startChild([&] {
+            if (guarded)
+                platform::prepareShaderCache();
+            char *index = mapIndex(name);
+            return !index ? 2 : writeAKey(index) ? 0 : 3;
+        });
+        QCOMPARE(endingOf(child), ending);
         // What could not be saved is not half saved.
-        if (ending == QLatin1String("exit 0"))
-            QCOMPARE(contentOf(path), before);
+        if (ending == kWritten)
+            QCOMPARE(TestEnv::contentOf(path), before);
+    }
+
+    // A SIGBUS sent from outside (no fault raised it) does what it does without the
+    // guard: the default action ends the process with it; a handler set before gets it;
+    // one ignored before stays ignored.
+    void aSentBusSignalDoesWhatItWould_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("before"); // the disposition the guard found
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<QString>("ending");
+        const QString kill = QStringLiteral("kill");
+        const QString byDefault = QStringLiteral("default");
+        QTest::newRow("kill, unguarded") << kill << byDefault << false << kEndedByTheFault;
+        QTest::newRow("kill") << kill << byDefault << true << kEndedByTheFault;
+        QTest::newRow("sigqueue") << QStringLiteral("sigqueue") << byDefault << true << kEndedByTheFault;
+        QTest::newRow("tgkill") << QStringLiteral("tgkill") << byDefault << true << kEndedByTheFault;
+        QTest::newRow("kill, a handler before") << kill << QStringLiteral("handler") << true << QStringLiteral("exit 42");
+        QTest::newRow("kill, ignored before") << kill << QStringLiteral("ignored") << true << kWritten;
+    }
+    void aSentBusSignalDoesWhatItWould()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, before);
+        QFETCH(bool, guarded);
+        QFETCH(QString, ending);
+        int ends[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        const pid_t child = startChild([&] {
+            if (before == QLatin1String("handler"))
+                ::signal(SIGBUS, [](int) { ::_exit(42); });
+            else if (before == QLatin1String("ignored"))
+                ::signal(SIGBUS, SIG_IGN);
+            if (guarded)
+                platform::prepareShaderCache();
+            char byte = 'r';
+            // Ready; then waits while the signal is sent.
+            return ::write(ends[1], &byte, 1) == 1 && ::read(ends[1], &byte, 1) == 1 ? 0 : 2;
+        });
+        char byte = 0;
+        QCOMPARE(::read(ends[0], &byte, 1), ssize_t(1));
+        if (sender == QLatin1String("kill"))
+            QCOMPARE(::kill(child, SIGBUS), 0);
+        else if (sender == QLatin1String("sigqueue"))
+            QCOMPARE(::sigqueue(child, SIGBUS, sigval{}), 0);
+        else
+            QCOMPARE(::tgkill(child, child, SIGBUS), 0);
+        QCOMPARE(::write(ends[0], "d", 1), ssize_t(1));
+        ::close(ends[0]);
+        ::close(ends[1]);
+        QCOMPARE(endingOf(child), ending);
+    }
+
+    // A fault is judged by what is mapped at its address now: a range once made private
+    // may since have been unmapped and mapped again, by the driver or by another file
+    // (which ends the process, and does not loop). There is no limit on how many mappings
+    // of the index are made private. A fault in a private copy already in place is let
+    // run again, and the guard stays; the same fault again with nothing changed ends the
+    // process, so that none repeats forever.
+    void aFaultIsJudgedByWhatIsMappedAtItsAddressNow_data()
+    {
+        QTest::addColumn<OnAFullDisk>("run");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the driver's index mapped again where it was made private")
+            << OnAFullDisk([](const QByteArray &index, const QByteArray &) { return writeAgainWhereTheIndexWas(index, index); })
+            << kWritten;
+        QTest::newRow("another file mapped there") << OnAFullDisk([](const QByteArray &index, const QByteArray &other) {
+            return writeAgainWhereTheIndexWas(index, other);
+        }) << kEndedByTheFault;
+        QTest::newRow("40 mappings of the index")
+            << OnAFullDisk([](const QByteArray &index, const QByteArray &) { return writeIntoMappings(index, 40); })
+            << kWritten;
+        QTest::newRow("a fault where a private copy lies")
+            << OnAFullDisk([](const QByteArray &index, const QByteArray &) { return faultWhereAPrivateCopyLies(index, 1); })
+            << kWritten;
+        QTest::newRow("the same fault again, nothing changed")
+            << OnAFullDisk([](const QByteArray &index, const QByteArray &) { return faultWhereAPrivateCopyLies(index, 2); })
+            << kEndedByTheFault;
+    }
+    void aFaultIsJudgedByWhatIsMappedAtItsAddressNow()
+    {
+        QFETCH(OnAFullDisk, run);
+        QFETCH(QString, ending);
+        TestEnv env;
+        const QString disk = env.root() + QStringLiteral("/disk");
+        TinyDisk tiny(disk, 16LL << 20, TinyDisk::Format::ext4);
+        if (const QString why = tiny.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString index = disk + QStringLiteral("/.cache/mesa_shader_cache/index");
+        const QString otherFile = disk + QStringLiteral("/project/.git/index");
+        QVERIFY(writeIndex(index, false) && writeIndex(otherFile, false));
+        QVERIFY(tiny.fill(0));
+        QCOMPARE(tiny.available(), qint64(0));
+
+        const pid_t child = startChild([&] {
+            platform::prepareShaderCache();
+            return run(QFile::encodeName(index), QFile::encodeName(otherFile));
+        });
+        QCOMPARE(endingOf(child), ending);
     }
 };
 
