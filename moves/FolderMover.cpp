@@ -981,21 +981,6 @@ QString backInViewNote(const platform::fs::StagedSettlement &settled, const QStr
                       : QString()});
 }
 
-// What the user is told of the files a deletion cut short took from what was left of
-// the original, now at `at`: those the drive's copy has from before its link and it
-// lacks, named under `at`. Without the copy at hand, only that it may lack some.
-QString deletedNote(const MoveJournal::Record &r, const QString &at)
-{
-    if (!copyThere(r))
-        return QStringLiteral("Halvery had begun deleting it, so it may lack files that the copy on the external drive "
-                              "has.");
-    const remains::Names deleted = remains::compare(at, r.destination, 0, linkedSince(r).value_or(0)).deleted;
-    if (deleted.isEmpty())
-        return {};
-    return QStringLiteral("It lacks what was already deleted, which the copy on the external drive has: ")
-         + deleted.joined(platform::inlineText(at)) + QLatin1Char('.');
-}
-
 // The drive's copy is there, and so is the set-aside original, as `original` was
 // checked: the move is finished as a move would finish it. The drive's copy is the live
 // data and nothing of the original is copied over it. The original is deleted only
@@ -1204,13 +1189,26 @@ std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsew
     if (!r.deleting && !settled.any())
         return std::nullopt;
     const QString path = QFile::decodeName(at.path);
+    // What the deletion took: what the drive's copy has from before its link and this
+    // lacks, named under where it is. Without the copy at hand, only that it may lack some.
+    const bool copyAtHand = copyThere(r);
+    const remains::Names deleted = r.deleting && copyAtHand
+                                     ? remains::compare(path, r.destination, 0, linkedSince(r).value_or(0)).deleted
+                                     : remains::Names{};
+    const bool whole = !r.deleting || (copyAtHand && deleted.isEmpty());
+    QString lacks;
+    if (!whole)
+        lacks = copyAtHand ? QStringLiteral("It lacks what was already deleted, which the copy on the external drive has: ")
+                                 + deleted.joined(platform::inlineText(path)) + QLatin1Char('.')
+                           : QStringLiteral("Halvery had begun deleting it, so it may lack files that the copy on the "
+                                            "external drive has.");
     const QString notice = MoveProgress::sentences(
         {QStringLiteral("Halvery was interrupted while deleting the original of ") + platform::inlineText(r.source)
-             + QStringLiteral(" after copying it to the external drive, and what was left of the original has since "
-                              "been moved to ")
-             + (at.inTrash ? QStringLiteral("the Trash, at ") : QString()) + platform::inlineText(path)
-             + QStringLiteral(". Halvery left it there."),
-         r.deleting ? deletedNote(r, path) : QString(),
+             + QStringLiteral(" after copying it to the external drive, and ")
+             + (whole ? QStringLiteral("the original") : QStringLiteral("what was left of the original"))
+             + QStringLiteral(" has since been moved to ") + (at.inTrash ? QStringLiteral("the Trash, at ") : QString())
+             + platform::inlineText(path) + QStringLiteral(". Halvery left it there."),
+         lacks,
          QStringLiteral("The whole folder is on the external drive at ") + platform::inlineText(r.destination)
              + QLatin1Char('.'),
          backInViewNote(settled)});
@@ -1233,7 +1231,7 @@ Recovery withoutCopy(const MoveJournal::Record &r)
     QStringList told{
         (r.deleting ? QStringLiteral("Halvery was interrupted while deleting the original of ") + item
                           + QStringLiteral(" after copying it to the external drive")
-                    : QStringLiteral("Halvery was interrupted while finishing the move of ") + item
+                    : QStringLiteral("Halvery was interrupted after copying ") + item
                           + QStringLiteral(" to the external drive"))
         + QStringLiteral(", and that copy is no longer at ") + platform::inlineText(r.destination)
         + (platform::fs::existsNoFollow(r.destination) ? QStringLiteral(": something else is there now.")
@@ -1272,9 +1270,11 @@ Recovery withoutCopy(const MoveJournal::Record &r)
                                    ? QStringLiteral(", since something else is at ") + item + QStringLiteral(" now.")
                                    : QStringLiteral(": Halvery couldn't put it back at ") + item + QLatin1Char('.'));
             }
+        } else if (at->inTrash) {
+            // Sent there by the move itself, or by the user since.
+            told << original + QStringLiteral(" is in the Trash, at ") + platform::inlineText(was) + QLatin1Char('.');
         } else {
-            told << original + QStringLiteral(" has since been moved to ")
-                        + (at->inTrash ? QStringLiteral("the Trash, at ") : QString()) + platform::inlineText(was)
+            told << original + QStringLiteral(" has since been moved to ") + platform::inlineText(was)
                         + QStringLiteral(". Halvery left it there.");
         }
         told << backInViewNote(settled, was, now);

@@ -471,6 +471,9 @@ private slots:
             QVERIFY2(told.contains(QStringLiteral("has since been moved to ") + renamedOriginal), qPrintable(told));
             QVERIFY2(told.contains(renamedOriginal + QLatin1Char('/') + cut.staged), qPrintable(told));
             // What it lacks, named, and only when something went.
+            QVERIFY2(told.contains(anyDeleted ? QStringLiteral("what was left of the original has since been moved")
+                                              : QStringLiteral("and the original has since been moved")),
+                     qPrintable(told));
             QCOMPARE(told.contains(QStringLiteral("It lacks what was already deleted")), anyDeleted);
             for (const QString &name : std::as_const(gone))
                 QVERIFY2(told.contains(renamedOriginal + QLatin1Char('/') + name), qPrintable(told));
