@@ -1104,9 +1104,9 @@ QString remainsNotFoundNote(const MoveJournal::Record &r, const QString &linkGon
                   + QStringLiteral(", where Halvery had set it aside.");
     return MoveProgress::sentences(
         {linkGone, intro,
-         QStringLiteral("If you moved it elsewhere, it lacks what was already deleted, and the folders inside it whose "
-                        "names begin with \".halvery-removing-\" hold files Halvery had taken out of view to delete: "
-                        "they are yours to keep."),
+         QStringLiteral("If you moved it elsewhere, it may lack files that were already deleted, and the folders inside "
+                        "it whose names begin with \".halvery-removing-\" hold files Halvery had taken out of view to "
+                        "delete: they are yours to keep."),
          linkGone.isEmpty() ? QStringLiteral("The whole folder is on the external drive at ")
                                   + platform::inlineText(r.destination) + QLatin1Char('.')
                             : QString()});
