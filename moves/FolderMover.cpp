@@ -7,8 +7,10 @@
 #include "moves/MirrorTasks.h"
 #include "moves/MoveRecording.h"
 #include "moves/RecordedItems.h"
+#include "moves/Remains.h"
 #include "platform/DeepPath.h"
 #include "platform/FileSystem.h"
+#include "platform/InPlaceOfLink.h"
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
 #include "platform/ProgramsUsing.h"
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -132,10 +135,12 @@ QString keptWithoutCounterpartNote(const QString &deleting, const QString &other
 // A file whose counterpart is gone goes to the Trash only once `r` holds it in the
 // journal: a start cut short after that (its own deletion of the rest takes long)
 // still tells it. Gives every such file `r` holds, this start's and an earlier one's,
-// as it is in the Trash now.
+// as it is in the Trash now; `removed`, when given, gets the paths (relative to
+// `path`) of those deleted as meant.
 QList<platform::fs::StagedSettlement::Gone> settleJournaled(MoveJournal::Record &r, const QString &path,
                                                             platform::fs::StagedFate fate,
-                                                            platform::fs::StagedIn where = platform::fs::StagedIn::itemAndTree)
+                                                            platform::fs::StagedIn where = platform::fs::StagedIn::itemAndTree,
+                                                            QSet<QByteArray> *removed = nullptr)
 {
     using Gone = platform::fs::StagedSettlement::Gone;
     fate.beforeKeeping = [&r](const QByteArray &shown, platform::fs::Identity identity) {
@@ -146,6 +151,10 @@ QList<platform::fs::StagedSettlement::Gone> settleJournaled(MoveJournal::Record 
         return false;
     };
     const platform::fs::StagedSettlement settled = platform::fs::settleStagedRemovals(enc(path), fate, where);
+    for (const Gone &gone : settled.removed) {
+        if (removed && gone.path.startsWith(enc(path) + '/'))
+            removed->insert(gone.path.mid(enc(path).size() + 1));
+    }
     QList<Gone> kept;
     for (const MoveJournal::Record::KeptFile &k : std::as_const(r.keptInTrash)) {
         const auto here = std::find_if(settled.keptWithoutCopy.cbegin(), settled.keptWithoutCopy.cend(),
@@ -314,6 +323,8 @@ struct Disposal
     std::optional<QString> trashedPath;
     std::optional<QString> leftAt;
     bool originalChanged = false;
+    // Files of it the drive's copy no longer has, as told (see MoveProgress).
+    QStringList copyLacks;
     // Still using the original: it was not deleted.
     QList<platform::processes::Program> programs;
     bool writersUnchecked = false;
@@ -341,6 +352,7 @@ struct Disposal
         MoveProgress p = MoveProgress::done(source, destination, leftAt ? 0 : movedBytes, toTrash, leftAt,
                                             std::move(metadataNotKept));
         p.originalChanged = originalChanged;
+        p.copyLacks = copyLacks;
         p.programsUsingOriginal = programs;
         p.writersUnchecked = writersUnchecked;
         p.deleteRequested = deleteRequested;
@@ -370,12 +382,12 @@ const QString &trashedPlaceholder()
 // Journals that the set-aside original goes to the Trash now, and what the user is to
 // be told of it there (`going`, as it will be once it is, its place in the Trash the
 // placeholder above), so that a crash before the move's record is stored still finds
-// it there and tells it.
-void journalTrashing(MoveJournal::Record &record, const MoveProgress &going, const QString &told, bool keep = false)
+// it there and tells it. False when it could not be journaled.
+bool journalTrashing(MoveJournal::Record &record, const MoveProgress &going, const QString &told, bool keep = false)
 {
     record.toTrash = true;
     record.warning = keep || going.asksToCompare() ? told : QString();
-    MoveJournal::put(record);
+    return bool(MoveJournal::put(record));
 }
 
 // Deletes the set-aside original (only the very item `original`) for good once the
@@ -872,6 +884,15 @@ std::optional<QUuid> recordedItem(const MoveJournal::Record &r)
     return std::nullopt;
 }
 
+// The history item a start that settles the record's move gives it when none holds
+// it yet: the same at every start, so that what a later start keeps replaces what an
+// earlier one kept of it (see MoveWarnings::replace), even when the history could not
+// be saved in between.
+QUuid settledItemId(const MoveJournal::Record &r)
+{
+    return QUuid::createUuidV5(r.id, QStringLiteral("history item"));
+}
+
 using Recovery = FolderMover::Recovery;
 using Action = Recovery::Action;
 
@@ -881,8 +902,9 @@ using Action = Recovery::Action;
 Recovery finishRecord(const MoveJournal::Record &r, std::optional<QString> trashedPath, bool originalLeft,
                       QString notice = {}, const QString &warning = {})
 {
-    const CleanupHistoryEntry entry = historyEntry(r, std::move(trashedPath), originalLeft);
-    const QUuid itemId = recordedItem(r).value_or(entry.items.first().id);
+    CleanupHistoryEntry entry = historyEntry(r, std::move(trashedPath), originalLeft);
+    const QUuid itemId = recordedItem(r).value_or(settledItemId(r));
+    entry.items.first().id = itemId;
     const MoveRecording::Stored stored = MoveRecording::finish(r, entry, itemId, warning);
     // A warning kept on disk is told by the Moves tab; one that could not be is told now.
     const bool kept = !warning.isEmpty() && stored.all();
@@ -909,6 +931,56 @@ QString linkGoneNote(const MoveJournal::Record &r)
          + platform::inlineText(r.destination) + QLatin1Char('.');
 }
 
+// Whether the item at `path` came to be before `instant` of the change clock, where
+// the file system tells its birth (true where it does not, or with no instant).
+bool bornBefore(const QString &path, qint64 instant)
+{
+    struct statx sx;
+    if (instant <= 0 || ::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0
+        || !(sx.stx_mask & STATX_BTIME))
+        return true;
+    return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec < instant;
+}
+
+// The copy at the copy's own name is the one the move made, on its own drive. A drive
+// plugged in again may have another device number, but its inodes stay; an item made
+// there since may have the copy's inode number, but not its birth.
+bool copyThere(const MoveJournal::Record &r)
+{
+    if (!r.folderIdentity.isEmpty())
+        return RecordedItems(r).onDrive(r.destination, r.copyIdentity).has_value() && bornBefore(r.destination, r.linkedAt);
+    // Records from before the drive was noted know the copy by its inode alone.
+    const auto recorded = CopyOnDrive::parseIdentity(r.copyIdentity);
+    const auto now = platform::fs::identityOf(r.destination);
+    return now && (!recorded || now->inode == recorded->inode);
+}
+
+// The drive the move's copy was made on is there, with the folder that held the copy,
+// and the copy is not: removed from it, or another item at its name.
+bool driveWithoutCopy(const MoveJournal::Record &r) { return RecordedItems(r).driveHere() && !copyThere(r); }
+
+// What the user is told of the files a deletion cut short had taken out of view in
+// the item it settled: back in view in it, or still inside it. A path under `from` is
+// told under `to`, where the item is now.
+QString backInViewNote(const platform::fs::StagedSettlement &settled, const QString &from = {},
+                       const QString &to = {})
+{
+    QStringList back;
+    for (const QByteArray &raw : settled.putBack + settled.besideOwn) {
+        QString path = QFile::decodeName(raw);
+        if (!from.isEmpty() && path.startsWith(from + QLatin1Char('/')))
+            path = to + path.mid(from.size());
+        back << platform::inlineText(path);
+    }
+    return MoveProgress::sentences(
+        {back.isEmpty() ? QString()
+                        : QStringLiteral("The files Halvery had taken out of view to delete are back in view in it: ")
+                              + MoveProgress::joinedWithAnd(back) + QLatin1Char('.'),
+         settled.left ? QStringLiteral("Some files Halvery had taken out of view to delete couldn't be put back: they are "
+                                       "inside it, in folders whose names begin with \".halvery-removing-\".")
+                      : QString()});
+}
+
 // The drive's copy is there, and so is the set-aside original, as `original` was
 // checked: the move is finished as a move would finish it. The drive's copy is the live
 // data and nothing of the original is copied over it. The original is deleted only
@@ -919,13 +991,21 @@ QString linkGoneNote(const MoveJournal::Record &r)
 // kept until dismissed: what was left of a deletion cut short is never put back as the
 // original.
 Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::fs::Identity original,
-                          const QString &linkGone = {})
+                          const QSet<QByteArray> &removedNow, const QString &linkGone = {})
 {
     TreeMirror::seal(ops, r.setAside, r.destination);
     const bool known = r.settledAt > 0;
+    // After a deletion cut short: what it took (not what this start finished off,
+    // `removedNow`), what of the rest the copy no longer has, and whether anything else
+    // changed, looked at before anything more goes.
+    const std::optional<remains::Compared> compared =
+        r.deleting ? std::optional(remains::compare(r.setAside, r.destination, r.settledAt, linkedSince(r).value_or(0),
+                                                    removedNow))
+                   : std::nullopt;
     Disposal d;
-    // A deletion cut short took files first.
-    d.partlyDeleted = r.deleting;
+    d.partlyDeleted = compared && !compared->deleted.isEmpty();
+    if (compared)
+        d.copyLacks = compared->copyLacks.list(r.source);
     d.programs = platform::processes::programsUsing(r.setAside);
     // Never deleted where no file can be told of (see dispose); nor before the journal
     // knows it begins, for what a deletion cut short leaves is not the original.
@@ -945,39 +1025,52 @@ Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::
             if (linkGone.isEmpty())
                 return finishRecord(r, std::nullopt, false);
             const QString told = MoveProgress::sentences(
-                {linkGone, QStringLiteral("Halvery deleted the rest of the original, as you asked.")});
+                {linkGone, d.partlyDeleted ? QStringLiteral("Halvery deleted the rest of the original, as you asked.")
+                                           : QStringLiteral("Halvery deleted the original, as you asked.")});
             return finishRecord(r, std::nullopt, false, told, told);
         }
         d.stopped(removal);
     }
     // Compared with the drive's copy: an outright deletion cut short has changed the
-    // status of every file one of whose other names it removed, and nothing else.
-    d.originalChanged = d.originalChanged || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
+    // status of every file one of whose other names it removed, and nothing else. A
+    // file the copy no longer has stops a deletion as a change would: it is told as
+    // what it is.
+    if (compared)
+        d.originalChanged = compared->changed || (d.originalChanged && compared->copyLacks.isEmpty());
+    else
+        d.originalChanged =
+            d.originalChanged || (known && TreeMirror::changedSince(r.setAside, r.settledAt, r.destination));
     const auto atWork = platform::processes::withUnnamedWriter(d.programs, r.setAside); // one /proc does not show
     d.programs = atWork.programs;
     d.writersUnchecked = d.writersUnchecked || atWork.writersUnchecked;
     // What the start tells of it: with the link gone, where what was left is, always.
-    auto noticeOf = [&r, &linkGone](const MoveProgress &told) {
+    auto noticeOf = [&r, &linkGone, &d, &compared](const MoveProgress &told) {
         if (linkGone.isEmpty())
             return finishedNotice(r, told);
         QString where;
         if (told.trashedAt && !told.asksToCompare())
             where = QStringLiteral("It is in the Trash at ") + platform::inlineText(*told.trashedAt) + QLatin1Char('.');
-        return MoveProgress::sentences(
-            {linkGone,
-             QStringLiteral("What was left of the original wasn't put back at ") + platform::inlineText(r.source)
-                 + QStringLiteral(", since some of its files were already deleted."),
-             told.originalFate(), where, told.programsNote()});
+        const QString why =
+            d.partlyDeleted ? QStringLiteral("What was left of the original wasn't put back at ") + platform::inlineText(r.source)
+                                  + QStringLiteral(", since it lacks what was already deleted: ")
+                                  + compared->deleted.joined(platform::inlineText(r.source)) + QLatin1Char('.')
+                            : QStringLiteral("The original wasn't put back at ") + platform::inlineText(r.source)
+                                  + QStringLiteral(", since Halvery had begun deleting it.");
+        return MoveProgress::sentences({linkGone, why, told.originalFate(), where, told.programsNote()});
     };
+    bool trashJournaled = false;
     {
         Disposal going = d;
         going.toTrash = true;
         going.trashedPath = trashedPlaceholder();
         const MoveProgress told = going.done(r.source, r.destination, r.bytes, r.deleteOriginal);
         MoveJournal::Record journaled = r;
-        journalTrashing(journaled, told, noticeOf(told), !linkGone.isEmpty());
+        trashJournaled = journalTrashing(journaled, told, noticeOf(told), !linkGone.isEmpty());
     }
-    const auto t = ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName());
+    // Not journaled (a full disk), it stays where it is: a start after this one finds it
+    // there, not gone to the Trash unknown to it.
+    const auto t = trashJournaled ? ops.moveToTrash(r.setAside, original, QFileInfo(r.source).fileName())
+                                  : platform::trash::Outcome{};
     d.toTrash = t.ok;
     if (t.ok && !t.trashedPath.isEmpty())
         d.trashedPath = t.trashedPath;
@@ -994,6 +1087,31 @@ Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::
                         told.asksToCompare() || !linkGone.isEmpty() ? notice : QString());
 }
 
+// What the user is told when a deletion of the original had begun and nothing is left
+// under its hidden name, beside it or in the Trash: moved or deleted since, or, had
+// the crash come as the deletion ended, nothing was left. Where it may have been moved
+// to is not searched for across the disk: it is told plainly instead. `linkGone` (see
+// linkGoneNote) is told first when the link no longer stands.
+QString remainsNotFoundNote(const MoveJournal::Record &r, const QString &linkGone)
+{
+    const QString intro =
+        linkGone.isEmpty()
+            ? QStringLiteral("Halvery was interrupted while deleting the original of ") + platform::inlineText(r.source)
+                  + QStringLiteral(" after copying it to the external drive, and what was left of the original is no "
+                                   "longer at ")
+                  + platform::inlineText(r.setAside) + QStringLiteral(", where Halvery had set it aside.")
+            : QStringLiteral("What was left of the original is no longer at ") + platform::inlineText(r.setAside)
+                  + QStringLiteral(", where Halvery had set it aside.");
+    return MoveProgress::sentences(
+        {linkGone, intro,
+         QStringLiteral("If you moved it elsewhere, it may lack files that were already deleted, and the folders inside "
+                        "it whose names begin with \".halvery-removing-\" hold files Halvery had taken out of view to "
+                        "delete: they are yours to keep."),
+         linkGone.isEmpty() ? QStringLiteral("The whole folder is on the external drive at ")
+                                  + platform::inlineText(r.destination) + QLatin1Char('.')
+                            : QString()});
+}
+
 // The link stands and the original is gone: deleted, or in the Trash when it was on
 // its way there. Found there, it is recorded with where it is and told as the move
 // would have told it. `linkGone` (see linkGoneNote) is told first and kept.
@@ -1002,8 +1120,10 @@ Recovery finishDisposed(const MoveJournal::Record &r, const QString &linkGone = 
     const auto original = CopyOnDrive::parseIdentity(r.sourceIdentity);
     const std::optional<QString> trashed =
         r.toTrash && original ? platform::trash::findTrashed(r.setAside, *original) : std::nullopt;
-    if (!trashed)
-        return finishRecord(r, std::nullopt, false, linkGone, linkGone);
+    if (!trashed) {
+        const QString told = r.deleting ? remainsNotFoundNote(r, linkGone) : linkGone;
+        return finishRecord(r, std::nullopt, false, told, told);
+    }
     // Told as the move would have told it, with where it is.
     QString warning = r.warning;
     warning.replace(platform::inlineText(trashedPlaceholder()), platform::inlineText(*trashed));
@@ -1015,16 +1135,21 @@ Recovery finishDisposed(const MoveJournal::Record &r, const QString &linkGone = 
     return finishRecord(r, trashed, false, warning, warning);
 }
 
-// Whether the item at `path` came to be by the second of `instant` (the journal keeps
-// whole seconds): an inode number the set-aside original had may be another item's
-// once that is gone. True when the file system does not tell.
-bool bornBy(const QByteArray &path, const QDateTime &instant)
+// Whether the item at `path` may be the set-aside original, whose identity is
+// `identity`: that identity, the user's own, and born by the start of the move (the
+// journal keeps whole seconds) where the file system tells. An inode number the
+// original had may be given to anything made since it went, by anyone: another user's
+// folder in a shared one is never taken for it.
+bool mayBeOriginal(const QByteArray &path, platform::fs::Identity identity, const QDateTime &startedAt)
 {
     struct statx sx;
-    if (!instant.isValid() || ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0
-        || !(sx.stx_mask & STATX_BTIME))
-        return true;
-    return qint64(sx.stx_btime.tv_sec) <= instant.toSecsSinceEpoch();
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != identity.device || sx.stx_ino != identity.inode
+        || sx.stx_uid != ::geteuid())
+        return false;
+    return !startedAt.isValid() || !(sx.stx_mask & STATX_BTIME)
+        || qint64(sx.stx_btime.tv_sec) <= startedAt.toSecsSinceEpoch();
 }
 
 // Where the set-aside original went when it is no longer at its hidden name: another
@@ -1043,11 +1168,13 @@ std::optional<Elsewhere> originalElsewhere(const MoveJournal::Record &r, bool lo
     const QByteArray folder = enc(parentOf(r.setAside));
     for (const QByteArray &name : platform::fs::listRawNames(folder, false).value_or(QList<QByteArray>())) {
         const QByteArray path = folder + '/' + name;
-        if (platform::fs::identityOf(path) == identity && bornBy(path, r.startedAt))
+        if (mayBeOriginal(path, *identity, r.startedAt))
             return Elsewhere{path, false};
     }
-    if (const auto trashed = lookInTrash ? platform::trash::findTrashed(r.setAside, *identity) : std::nullopt)
-        return Elsewhere{enc(*trashed), true};
+    if (const auto trashed = lookInTrash ? platform::trash::findTrashed(r.setAside, *identity) : std::nullopt) {
+        if (mayBeOriginal(enc(*trashed), *identity, r.startedAt))
+            return Elsewhere{enc(*trashed), true};
+    }
     return std::nullopt;
 }
 
@@ -1061,38 +1188,111 @@ std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsew
         platform::fs::settleStagedRemovals(at.path, platform::fs::StagedFate::putBackAll());
     if (!r.deleting && !settled.any())
         return std::nullopt;
-    const QString where = platform::inlineText(QFile::decodeName(at.path));
-    QStringList back;
-    for (const QByteArray &path : settled.putBack + settled.besideOwn)
-        back << platform::inlineText(QFile::decodeName(path));
+    const QString path = QFile::decodeName(at.path);
+    // What the deletion took: what the drive's copy has from before its link and this
+    // lacks, named under where it is. Without the copy at hand, only that it may lack some.
+    const bool copyAtHand = copyThere(r);
+    const remains::Names deleted = r.deleting && copyAtHand
+                                     ? remains::compare(path, r.destination, 0, linkedSince(r).value_or(0)).deleted
+                                     : remains::Names{};
+    const bool whole = !r.deleting || (copyAtHand && deleted.isEmpty());
+    QString lacks;
+    if (!whole)
+        lacks = copyAtHand ? QStringLiteral("It lacks what was already deleted, which the copy on the external drive has: ")
+                                 + deleted.joined(platform::inlineText(path)) + QLatin1Char('.')
+                           : QStringLiteral("Halvery had begun deleting it, so it may lack files that the copy on the "
+                                            "external drive has.");
     const QString notice = MoveProgress::sentences(
         {QStringLiteral("Halvery was interrupted while deleting the original of ") + platform::inlineText(r.source)
-             + QStringLiteral(" after copying it to the external drive, and what was left of the original has since "
-                              "been moved to ")
-             + (at.inTrash ? QStringLiteral("the Trash, at ") : QString()) + where
-             + QStringLiteral(". Halvery left it there, but it lacks the files that were already deleted. The whole folder "
-                              "is on the external drive at ")
-             + platform::inlineText(r.destination) + QLatin1Char('.'),
-         back.isEmpty() ? QString()
-                        : QStringLiteral("The files Halvery had taken out of view to delete are back in view in it: ")
-                              + MoveProgress::joinedWithAnd(back) + QLatin1Char('.'),
-         settled.left ? QStringLiteral("Some files Halvery had taken out of view to delete couldn't be put back: they are "
-                                       "inside it, in folders whose names begin with \".halvery-removing-\".")
-                      : QString()});
-    return finishRecord(r, at.inTrash ? std::optional(QFile::decodeName(at.path)) : std::nullopt, !at.inTrash, notice,
-                        notice);
+             + QStringLiteral(" after copying it to the external drive, and ")
+             + (whole ? QStringLiteral("the original") : QStringLiteral("what was left of the original"))
+             + QStringLiteral(" has since been moved to ") + (at.inTrash ? QStringLiteral("the Trash, at ") : QString())
+             + platform::inlineText(path) + QStringLiteral(". Halvery left it there."),
+         lacks,
+         QStringLiteral("The whole folder is on the external drive at ") + platform::inlineText(r.destination)
+             + QLatin1Char('.'),
+         backInViewNote(settled)});
+    return finishRecord(r, at.inTrash ? std::optional(path) : std::nullopt, !at.inTrash, notice, notice);
 }
 
-// The copy at the copy's own name is the one the move made, on its own drive. A drive
-// plugged in again may have another device number, but its inodes stay.
-bool copyThere(const MoveJournal::Record &r)
+// The drive is there but the move's copy is not (see driveWithoutCopy): nothing is
+// left to finish the move with, and the original, or what a deletion cut short left of
+// it, holds the only copy of its files. It takes the item's path back in place of the
+// move's own link (or where nothing is), whatever the deletion had taken out of view
+// back in view in it; never over anything else at the path: then it stays where it
+// is. One the user moved stays where they put it. Nothing is deleted, nor recorded as
+// moved; the user is told where it is and what it lacks, until dismissed.
+Recovery withoutCopy(const MoveJournal::Record &r)
 {
-    if (!r.folderIdentity.isEmpty())
-        return RecordedItems(r).onDrive(r.destination, r.copyIdentity).has_value();
-    // Records from before the drive was noted know the copy by its inode alone.
-    const auto recorded = CopyOnDrive::parseIdentity(r.copyIdentity);
-    const auto now = platform::fs::identityOf(r.destination);
-    return now && (!recorded || now->inode == recorded->inode);
+    const RecordedItems items(r);
+    const QString item = platform::inlineText(r.source);
+    const QString original = r.deleting ? QStringLiteral("What was left of the original")
+                                        : QStringLiteral("The original");
+    QStringList told{
+        (r.deleting ? QStringLiteral("Halvery was interrupted while deleting the original of ") + item
+                          + QStringLiteral(" after copying it to the external drive")
+                    : QStringLiteral("Halvery was interrupted after copying ") + item
+                          + QStringLiteral(" to the external drive"))
+        + QStringLiteral(", and that copy is no longer at ") + platform::inlineText(r.destination)
+        + (platform::fs::existsNoFollow(r.destination) ? QStringLiteral(": something else is there now.")
+                                                       : QStringLiteral("."))};
+    const auto aside = items.originalAt(r.setAside);
+    std::optional<Elsewhere> at = aside ? std::optional(Elsewhere{enc(r.setAside), false}) : originalElsewhere(r, true);
+    Action action = Action::dropped;
+    if (!at) {
+        told << original + QStringLiteral(" is no longer at ") + platform::inlineText(r.setAside)
+                    + QStringLiteral(" either, and Halvery can't tell where it went.");
+        if (r.deleting)
+            told << QStringLiteral("If you moved it elsewhere, the folders inside it whose names begin with "
+                                   "\".halvery-removing-\" hold files Halvery had taken out of view to delete.");
+    } else {
+        // Back in view first, where it is: a file taken out of view under its own name
+        // goes back to it.
+        const platform::fs::StagedSettlement settled =
+            platform::fs::settleStagedRemovals(at->path, platform::fs::StagedFate::putBackAll());
+        const QString was = QFile::decodeName(at->path);
+        QString now = was;
+        if (aside) {
+            const bool linked = linkLeadsTo(r.source, r.destination);
+            const platform::fs::InPlace placed =
+                platform::fs::putInPlaceOfLink(enc(parentOf(r.setAside)), enc(QFileInfo(r.setAside).fileName()),
+                                               enc(QFileInfo(r.source).fileName()), enc(r.destination), *aside);
+            const bool folder = platform::fs::kindOf(placed == platform::fs::InPlace::done ? r.source : r.setAside)
+                             == platform::fs::Kind::Directory;
+            if (placed == platform::fs::InPlace::done) {
+                now = r.source;
+                action = Action::putBack;
+                told << original + QStringLiteral(" is back at ") + item
+                            + (linked ? QStringLiteral(", in place of the link to that copy.") : QStringLiteral("."));
+            } else {
+                told << original + QStringLiteral(" is still at ") + MoveProgress::placeNamed(r.setAside, folder)
+                            + (placed == platform::fs::InPlace::taken
+                                   ? QStringLiteral(", since something else is at ") + item + QStringLiteral(" now.")
+                                   : QStringLiteral(": Halvery couldn't put it back at ") + item + QLatin1Char('.'));
+            }
+        } else if (at->inTrash) {
+            // Sent there by the move itself, or by the user since.
+            told << original + QStringLiteral(" is in the Trash, at ") + platform::inlineText(was) + QLatin1Char('.');
+        } else {
+            told << original + QStringLiteral(" has since been moved to ") + platform::inlineText(was)
+                        + QStringLiteral(". Halvery left it there.");
+        }
+        told << backInViewNote(settled, was, now);
+    }
+    // The deletion keeps no list of what it took: what went is not named.
+    if (r.deleting)
+        told << QStringLiteral("The files Halvery deleted before the interruption, if any, are missing from it, and their "
+                               "only copy was the one on the external drive. Halvery keeps no list of the files it "
+                               "deletes, so it can't tell which ones they were.");
+    else
+        told << QStringLiteral("Whatever was saved through the link after the move went into that copy, not into the "
+                               "original.");
+    const QString notice = MoveProgress::sentences(told);
+    const QUuid itemId = recordedItem(r).value_or(settledItemId(r));
+    const MoveRecording::Stored stored = MoveRecording::finish(r, std::nullopt, itemId, notice);
+    return {r, action,
+            MoveProgress::sentences({notice, MoveRecording::notSavedNote(stored, QStringLiteral("the move of ") + item)}),
+            stored.all(), {}};
 }
 
 Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &told)
@@ -1135,14 +1335,20 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         return heldBack();
     if (r.phase == Phase::copying)
         return dropSurplusCopy(Action::dropped);
+    // The copy is gone from its drive: nothing is finished with it, and nothing waits for it.
+    if (r.phase == Phase::linked && driveWithoutCopy(r)
+        && (!platform::fs::existsNoFollow(r.setAside) || items.originalAt(r.setAside)))
+        return withoutCopy(r);
     // An outright deletion of the original cut short left the file it was at staged:
     // unwritten since its check, it goes as meant while the drive's copy has it, edited
     // through the link or not; one written since is back in view (and the original,
     // changed, is kept).
+    QSet<QByteArray> removedNow; // what this start finished off of a deletion cut short
     if (r.phase == Phase::linked) {
         const QList<platform::fs::StagedSettlement::Gone> keptInTrash = settleJournaled(
             r, r.setAside,
-            platform::fs::StagedFate::asCheckedWith(copyThere(r) ? enc(r.destination) : QByteArray(), r.settledAt));
+            platform::fs::StagedFate::asCheckedWith(copyThere(r) ? enc(r.destination) : QByteArray(), r.settledAt),
+            platform::fs::StagedIn::itemAndTree, &removedNow);
         told = keptWithoutCounterpartNote(QStringLiteral("the original of ") + platform::inlineText(r.source),
                                           QStringLiteral("the copy on the external drive"), keptInTrash, r.setAside,
                                           r.source);
@@ -1162,7 +1368,7 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         if (!original)
             return heldBack();
         if (linked && copyThere(r))
-            return finishLinkedMove(ops, r, *original);
+            return finishLinkedMove(ops, r, *original, removedNow);
         // The link stands but its copy is out of reach (the drive is not plugged in):
         // the copy may hold what was written through the link and the original may be
         // half disposed of. Wait for the drive.
@@ -1172,7 +1378,7 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         // place as if it were whole. The move is finished, and told, once the drive's
         // copy is reachable; until then the Moves tab tells where each part is.
         if (r.deleting)
-            return copyThere(r) ? finishLinkedMove(ops, r, *original, linkGoneNote(r)) : kept();
+            return copyThere(r) ? finishLinkedMove(ops, r, *original, removedNow, linkGoneNote(r)) : kept();
         if (platform::fs::existsNoFollow(r.source) || !ops.rename(enc(r.setAside), enc(r.source)))
             return kept(); // something else stands at the original path
         // The link was taken away by hand: the original is back. After a link the copy

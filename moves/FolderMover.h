@@ -90,8 +90,9 @@ public:
     // user is told where both versions are), an original still set aside is put back
     // unless its link already stands (then the move is finished once the drive's copy
     // is reachable: the original is deleted only when it was to be and did not change
-    // after its last copy, else it goes to the Trash), and an undo cut short is
-    // finished. It acts only on what the record's own move made (see RecordedItems); a
+    // after its last copy, else it goes to the Trash; once the drive is there without
+    // that copy, the original, or what a deletion cut short left of it, takes the link's
+    // place instead), and an undo cut short is finished. It acts only on what the record's own move made (see RecordedItems); a
     // record naming anything else is held back with a notice. Call once at start-up.
     static QList<Recovery> recoverInterruptedMoves(std::shared_ptr<FileOperations> ops = {});
 

@@ -55,7 +55,7 @@ QString MoveProgress::joinedWithAnd(const QStringList &parts)
 
 bool MoveProgress::originalHoldsMore() const
 {
-    return originalChanged || !programsUsingOriginal.isEmpty() || writersUnchecked;
+    return originalChanged || !copyLacks.isEmpty() || !programsUsingOriginal.isEmpty() || writersUnchecked;
 }
 
 QString MoveProgress::originalFate() const
@@ -83,8 +83,13 @@ QString MoveProgress::originalFate() const
     // Why it was kept, and what it holds (or may hold) that the drive's copy lacks.
     const bool one = ProgramsHolding::isOne(programsUsingOriginal);
     QStringList why;
+    const bool oneLacking = copyLacks.size() == 1;
     if (originalChanged)
         why << QStringLiteral("it changed after its last copy to the external drive");
+    if (!copyLacks.isEmpty())
+        why << QStringLiteral("the copy on the external drive no longer has ")
+                   + (oneLacking ? QStringLiteral("one of its files, ") : QStringLiteral("some of its files, "))
+                   + joinedWithAnd(copyLacks);
     if (!programsUsingOriginal.isEmpty())
         why << (one ? QStringLiteral("a program still uses it") : QStringLiteral("programs still use it"));
     if (writersUnchecked)
@@ -93,6 +98,9 @@ QString MoveProgress::originalFate() const
     QStringList possible;
     if (originalChanged)
         certain << QStringLiteral("changes");
+    if (!copyLacks.isEmpty())
+        certain << (oneLacking ? QStringLiteral("a file that was deleted or renamed in the copy since")
+                               : QStringLiteral("files that were deleted or renamed in the copy since"));
     if (!programsUsingOriginal.isEmpty()) {
         const ProgramsHolding::Writes writes = ProgramsHolding::whatTheyWrite(programsUsingOriginal);
         (writes.certain ? certain : possible) << writes.what;

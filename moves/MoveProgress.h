@@ -38,6 +38,10 @@ struct MoveProgress
     // The set-aside original changed after its last copy to the drive (through a handle
     // still open on it): it was kept, and the drive's copy lacks those changes.
     bool originalChanged = false;
+    // Files of the original, named as plain text ("3 more" may end the list), that the
+    // drive's copy no longer has (deleted or renamed through the link since): it was
+    // kept for them. Not a change of the original.
+    QStringList copyLacks;
     // Programs that still had a file, their working folder or a mapping in the original
     // as it was disposed of, with what each held (one the system does not name, found
     // holding a file open for writing, has no pid): it was not deleted, and they go on

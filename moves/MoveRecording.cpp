@@ -73,8 +73,10 @@ Stored finish(Record record, std::optional<CleanupHistoryEntry> entry, const QUu
 
     if (bringBack)
         SymlinkInventory::markBroughtBack(itemId);
+    // What a move tells (at its end, or at a start that settled it) is all that holds of
+    // it now; a bring-back's warning follows the move's.
     if (!warning.isEmpty())
-        MoveWarnings::keep(itemId, warning);
+        bringBack ? MoveWarnings::keep(itemId, warning) : MoveWarnings::replace(itemId, warning);
     auto &defaults = platform::UserDefaults::standard();
     stored.defaultsSaved = !defaultsTouched || defaults.isSaved();
     stored.diskFull = stored.diskFull || (!stored.defaultsSaved && defaults.lastWriteFoundDiskFull());

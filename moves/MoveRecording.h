@@ -26,8 +26,9 @@ struct Stored
 
 // `record`'s operation is done on disk. Records `entry` in the history unless it holds
 // the item `itemId` already, marks a bring-back's item as brought back, keeps
-// `warning` (when not empty) for the item, then ends the journal record, or keeps it
-// with what is left.
+// `warning` (when not empty) for the item (a move's in place of what an earlier start
+// kept of it, a bring-back's after the move's), then ends the journal record, or keeps
+// it with what is left.
 Stored finish(MoveJournal::Record record, std::optional<CleanupHistoryEntry> entry, const QUuid &itemId,
               const QString &warning);
 

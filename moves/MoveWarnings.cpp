@@ -50,21 +50,29 @@ std::optional<QString> of(const QUuid &id)
     return std::nullopt;
 }
 
-bool keep(const QUuid &id, const QString &message)
+namespace {
+
+bool put(const QUuid &id, const QString &message, bool after)
 {
     if (id.isNull() || message.isEmpty())
         return true;
     QList<Warning> warnings = all();
-    // A record may warn twice (its move, then its bring-back): neither hides the other.
     QString told = message;
     for (const Warning &w : std::as_const(warnings)) {
-        if (w.id == id && !message.contains(w.message))
+        if (after && w.id == id && !message.contains(w.message))
             told = w.message + QLatin1Char(' ') + message;
     }
     warnings.removeIf([&id](const Warning &w) { return w.id == id; });
     warnings << Warning{id, told};
     return store(warnings);
 }
+
+} // namespace
+
+// A record may warn twice (its move, then its bring-back): neither hides the other.
+bool keep(const QUuid &id, const QString &message) { return put(id, message, true); }
+
+bool replace(const QUuid &id, const QString &message) { return put(id, message, false); }
 
 bool forget(const QUuid &id)
 {

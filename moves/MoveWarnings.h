@@ -25,6 +25,10 @@ struct Warning
 // False when it could not be saved: it is kept in memory for this run, and saved with
 // the next write of the user defaults that works.
 bool keep(const QUuid &id, const QString &message);
+// Keeps `message` for the item `id` in place of the one kept for it before: a later
+// start that settles the same move tells the disk as it is now, and what an earlier
+// one said of it (a hidden folder since gone) no longer holds.
+bool replace(const QUuid &id, const QString &message);
 // Every kept warning, the oldest first; none when the stored list cannot be read.
 QList<Warning> all();
 std::optional<QString> of(const QUuid &id);

@@ -168,8 +168,8 @@ QString RecordedItems::keptNoticeText() const
     if (originalAside && r.deleting) {
         return QStringLiteral("Halvery hasn't finished moving ") + r.source
              + QStringLiteral(": it was interrupted while deleting the original. What is left of the original is at ")
-             + aside + QStringLiteral(", without the files that were already deleted; the whole folder is on the external "
-                                      "drive at ")
+             + aside + QStringLiteral(", and it may lack files that were already deleted; the whole folder is on the "
+                                      "external drive at ")
              + r.destination + QStringLiteral(". ") + reopen + QStringLiteral(" to finish the move.");
     }
     if (linked && originalAside) {

@@ -11,7 +11,8 @@
 // "midRestore" (after the third file copied), "midDisposal" (the original partly
 // deleted, or just trashed), "originalTrashed" (right after the original went to the
 // Trash, whether or not a deletion was tried first), "midDeletion" (the third file of
-// the original moved into its staging folder to be deleted), "deletionPutBack" (a
+// the original moved into its staging folder to be deleted; "deletionBegun", the first,
+// so that nothing is deleted yet), "deletionPutBack" (a
 // program saves a file of the original anew right after its lease check, and the
 // deletion is killed as it puts that newcomer back), "historySave" and "settingsSave"
 // (once the original went to the Trash, inside the save of the history or of the
@@ -200,10 +201,12 @@ void killInsideSteps(const QString &stage, const std::shared_ptr<KillingOperatio
                      const QString &settingsFile)
 {
     auto staged = std::make_shared<std::atomic<int>>(0);
-    if (stage == QLatin1String("midDeletion") || stage == QLatin1String("midRemoval")) {
+    if (stage == QLatin1String("midDeletion") || stage == QLatin1String("midRemoval")
+        || stage == QLatin1String("deletionBegun")) {
         const bool repairing = stage == QLatin1String("midRemoval");
-        platform::fs::setStagedHookForTesting([ops, staged, repairing](const QByteArray &) {
-            if ((repairing || ops->disposing()) && ++*staged == 3)
+        const int nth = stage == QLatin1String("deletionBegun") ? 1 : 3;
+        platform::fs::setStagedHookForTesting([ops, staged, repairing, nth](const QByteArray &) {
+            if ((repairing || ops->disposing()) && ++*staged == nth)
                 die();
         });
     } else if (stage == QLatin1String("deletionPutBack")) {

@@ -63,24 +63,6 @@ class TestFullDisk : public QObject
         return std::nullopt;
     }
 
-    // A history of `count` earlier cleanups, as a home used for a while has.
-    static void earlierHistory(int count)
-    {
-        QList<CleanupHistoryEntry> entries;
-        for (int i = 0; i < count; ++i) {
-            QList<CleanupHistoryEntry::Item> items;
-            for (int j = 0; j < 3; ++j)
-                items << CleanupHistoryEntry::Item::make(
-                    QStringLiteral("/home/me/Library/Caches/com.example.app%1/cache-file-%2.db").arg(i).arg(j),
-                    QStringLiteral("/home/me/.local/share/Trash/files/cache-file-%1-%2.db").arg(i).arg(j), std::nullopt,
-                    4096);
-            entries << CleanupHistoryEntry::make(CleanupHistoryEntry::Kind::profileCleanup,
-                                                 QStringLiteral("Everyday Mac profile cleanup"), 12288, items);
-        }
-        CleanupHistoryStore::shared().setEntries(entries);
-        QVERIFY(CleanupHistoryStore::shared().save());
-    }
-
 private slots:
     void init()
     {

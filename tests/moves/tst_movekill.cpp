@@ -1,6 +1,8 @@
 #include "MovesTestSupport.h"
 
 #include "FileHolder.h"
+#include "HostileFiles.h"
+#include "TinyDisk.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "moves/ExternalDriveManager.h"
@@ -35,6 +37,33 @@ class TestMoveKill : public QObject
     QString folder;      // the drive's "Halvery Storage"
     QString moved;       // folder + "/Project"
     QMap<QString, QByteArray> original;
+    std::unique_ptr<TinyDisk> homeDisk; // a small file system of its own mounted on the home, when a test asks
+
+    // The folder to move, at `source`.
+    void makeProject()
+    {
+        for (int i = 0; i < 6; ++i)
+            TestEnv::makeFile(source + QStringLiteral("/file%1.bin").arg(i), 5000 + i * 1000, char('a' + i));
+        TestEnv::makeFile(source + QStringLiteral("/sub/deeper/notes.txt"), 300, 'n');
+        TestEnv::makeFile(source + QStringLiteral("/sub/more.txt"), 40, 'm');
+        TestEnv::makeDir(source + QStringLiteral("/empty"));
+        QVERIFY(TestEnv::makeSymlink(QStringLiteral("sub/more.txt"), source + QStringLiteral("/toMore")));
+        original = snapshot(source);
+    }
+
+    // Mounts a small ext4 of its own on the home (`format`: one with 128-byte inodes
+    // keeps no birth times), and makes the folder to move at `relative` in it (`moved`
+    // named after it on the drive). Empty when it is there, else why not.
+    QString useSmallHome(TinyDisk::Format format, const QString &relative = QStringLiteral("Project"))
+    {
+        homeDisk = std::make_unique<TinyDisk>(env->home(), 16 * 1024 * 1024, format);
+        if (const QString why = homeDisk->make(); !why.isEmpty())
+            return why;
+        source = env->inHome(relative);
+        moved = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+        makeProject();
+        return {};
+    }
 
     // Runs the driver and expects it to die at its stage.
     void runKilled(const QStringList &arguments)
@@ -163,20 +192,21 @@ class TestMoveKill : public QObject
     }
 
     // The set-aside original of a move killed while it deleted that original outright
-    // (two files gone, a third staged to go), and that staged file, by its path inside
-    // the moved folder.
+    // (at "midDeletion" two files gone, a third staged to go; at "deletionBegun" the
+    // first staged, none gone), and that staged file, by its path inside the moved folder.
     struct CutShort
     {
         QString setAside;
         QString staged;
     };
-    CutShort killDuringDeletion()
+    CutShort killDuringDeletion(const QString &stage = QStringLiteral("midDeletion"))
     {
-        runKilled({QStringLiteral("midDeletion"), QStringLiteral("move"), source, folder, QStringLiteral("1")});
-        const QStringList pending = namesWith(env->home(), QStringLiteral(".halvery-pending."));
+        runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        const QString parent = QFileInfo(source).absolutePath();
+        const QStringList pending = namesWith(parent, QStringLiteral(".halvery-pending."));
         if (pending.size() != 1)
             return {};
-        const QString setAside = env->inHome(pending.first());
+        const QString setAside = parent + QLatin1Char('/') + pending.first();
         const QStringList left = hiddenLeftovers(setAside);
         if (left.size() != 1)
             return {};
@@ -201,13 +231,7 @@ private slots:
         ExternalDriveManager::setEnumeratorForTesting([] { return QList<ExternalDrive>(); });
         CleanupHistoryStore::resetSharedForTesting();
         source = env->inHome(QStringLiteral("Project"));
-        for (int i = 0; i < 6; ++i)
-            TestEnv::makeFile(source + QStringLiteral("/file%1.bin").arg(i), 5000 + i * 1000, char('a' + i));
-        TestEnv::makeFile(source + QStringLiteral("/sub/deeper/notes.txt"), 300, 'n');
-        TestEnv::makeFile(source + QStringLiteral("/sub/more.txt"), 40, 'm');
-        TestEnv::makeDir(source + QStringLiteral("/empty"));
-        QVERIFY(TestEnv::makeSymlink(QStringLiteral("sub/more.txt"), source + QStringLiteral("/toMore")));
-        original = snapshot(source);
+        makeProject();
         drive = env->root() + QStringLiteral("/Volumes/Backup");
         folder = drive + QStringLiteral("/Halvery Storage");
         TestEnv::makeDir(folder);
@@ -218,6 +242,7 @@ private slots:
     {
         ExternalDriveManager::setEnumeratorForTesting({});
         CleanupHistoryStore::resetSharedForTesting();
+        homeDisk.reset();
         env.reset();
     }
 
@@ -358,19 +383,41 @@ private slots:
     void aDeletionCutShortIsToldWhateverTheUserDid_data()
     {
         QTest::addColumn<QString>("userAct");
-        QTest::newRow("link removed") << QStringLiteral("linkRemoved");
-        QTest::newRow("link removed, the drive away at the first start") << QStringLiteral("linkRemovedDriveAway");
-        QTest::newRow("link renamed") << QStringLiteral("linkRenamed");
-        QTest::newRow("left as it was") << QString();
-        QTest::newRow("set-aside original renamed") << QStringLiteral("originalRenamed");
+        QTest::addColumn<QString>("stage");
+        const QString mid = QStringLiteral("midDeletion");
+        QTest::newRow("link removed") << QStringLiteral("linkRemoved") << mid;
+        QTest::newRow("link removed, the drive away at the first start") << QStringLiteral("linkRemovedDriveAway") << mid;
+        QTest::newRow("link renamed") << QStringLiteral("linkRenamed") << mid;
+        QTest::newRow("left as it was") << QString() << mid;
+        QTest::newRow("set-aside original renamed") << QStringLiteral("originalRenamed") << mid;
+        // Cut short right after the first file was taken out of view: nothing is gone.
+        QTest::newRow("link removed, nothing deleted yet") << QStringLiteral("linkRemoved") << QStringLiteral("deletionBegun");
+        QTest::newRow("set-aside original renamed, nothing deleted yet")
+            << QStringLiteral("originalRenamed") << QStringLiteral("deletionBegun");
     }
 
     void aDeletionCutShortIsToldWhateverTheUserDid()
     {
         QFETCH(QString, userAct);
-        const CutShort cut = killDuringDeletion();
+        QFETCH(QString, stage);
+        const bool anyDeleted = stage == QLatin1String("midDeletion");
+        const CutShort cut = killDuringDeletion(stage);
         QVERIFY(!cut.setAside.isEmpty());
-        QVERIFY(partlyDeleted(original, cut.setAside));
+        // What the deletion took: the topmost entries gone, as they are named.
+        QStringList gone;
+        {
+            const auto left = snapshot(cut.setAside);
+            for (auto it = original.cbegin(); it != original.cend(); ++it) {
+                QString name = it.key();
+                if (name.endsWith(QLatin1Char('/')))
+                    name.chop(1);
+                const QString parent = QFileInfo(name).path();
+                const bool parentGone = parent != QLatin1String(".") && !left.contains(parent + QLatin1Char('/'));
+                if (!left.contains(it.key()) && name != cut.staged && !parentGone)
+                    gone << name;
+            }
+        }
+        QCOMPARE(gone.isEmpty(), !anyDeleted);
         const QString renamedLink = env->inHome(QStringLiteral("ProjectOnDrive"));
         const QString renamedOriginal = env->inHome(QStringLiteral("Project (old)"));
         if (userAct.startsWith(QLatin1String("linkRemoved")))
@@ -423,14 +470,279 @@ private slots:
                 QCOMPARE(it.value(), original.value(it.key()));
             QVERIFY2(told.contains(QStringLiteral("has since been moved to ") + renamedOriginal), qPrintable(told));
             QVERIFY2(told.contains(renamedOriginal + QLatin1Char('/') + cut.staged), qPrintable(told));
+            // What it lacks, named, and only when something went.
+            QVERIFY2(told.contains(anyDeleted ? QStringLiteral("what was left of the original has since been moved")
+                                              : QStringLiteral("and the original has since been moved")),
+                     qPrintable(told));
+            QCOMPARE(told.contains(QStringLiteral("It lacks what was already deleted")), anyDeleted);
+            for (const QString &name : std::as_const(gone))
+                QVERIFY2(told.contains(renamedOriginal + QLatin1Char('/') + name), qPrintable(told));
             return;
         }
+        // "The rest" only when the cut deletion had taken something.
+        QVERIFY2(told.contains(anyDeleted ? QStringLiteral("Halvery deleted the rest of the original, as you asked.")
+                                          : QStringLiteral("Halvery deleted the original, as you asked.")),
+                 qPrintable(told));
         // Nothing put back as the original; the rest of it deleted as asked.
         QVERIFY(!platform::fs::existsNoFollow(source));
         QVERIFY2(told.contains(source + QStringLiteral(" is no longer the link to that copy")), qPrintable(told));
         QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
         if (userAct == QLatin1String("linkRenamed"))
             QCOMPARE(platform::fs::readLink(QFile::encodeName(renamedLink)), QFile::encodeName(moved));
+    }
+
+    // After a deletion cut short, the user moves what was left of the original to a
+    // folder of their own elsewhere, leaving the link or taking it away. Nothing tells
+    // Halvery where it went, and it does not search the disk for it: the next start says
+    // plainly where it was, that the folders named ".halvery-removing-…" in it hold files
+    // taken out of view, and where the whole folder is, kept until dismissed, once.
+    void remainsMovedAwayAreTold_data()
+    {
+        QTest::addColumn<bool>("linkRemoved");
+        QTest::newRow("the link standing") << false;
+        QTest::newRow("the link removed") << true;
+    }
+
+    void remainsMovedAwayAreTold()
+    {
+        QFETCH(bool, linkRemoved);
+        const CutShort cut = killDuringDeletion();
+        QVERIFY(!cut.setAside.isEmpty());
+        const QString rescued = env->inHome(QStringLiteral("Stuff/Rescued"));
+        TestEnv::makeDir(env->inHome(QStringLiteral("Stuff")));
+        QVERIFY(platform::fs::renameNoReplace(cut.setAside, rescued));
+        if (linkRemoved)
+            QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
+        const auto before = snapshot(rescued);
+
+        const QString notice = restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        const auto item = movedItem();
+        QVERIFY(item);
+        const QString told = toldOf(notice, item);
+        QVERIFY2(told.contains(QStringLiteral("what was left of the original is no longer at ") + cut.setAside)
+                     || told.contains(QStringLiteral("What was left of the original is no longer at ") + cut.setAside),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("folders inside it whose names begin with \".halvery-removing-\" hold files "
+                                              "Halvery had taken out of view to delete")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("The whole folder is on the external drive at ") + moved), qPrintable(told));
+        QCOMPARE(snapshot(rescued), before); // where the user put it, untouched
+        QCOMPARE(snapshot(moved), original);
+        // Kept on the Moves tab, once, and a later start adds nothing.
+        QCOMPARE(restart(), QString());
+        QCOMPARE(MoveWarnings::all().size(), 1);
+        QCOMPARE(MoveWarnings::all().first().id, item->id);
+    }
+
+    // After a move was cut short once its link stood, the user removes the drive's copy
+    // (or puts another item at its name, which may get the copy's inode number) while the drive
+    // stays plugged in. The next start puts the original, or what a deletion cut short
+    // left of it, back at the item's path in place of the move's own link (or where
+    // nothing is), what the deletion had taken out of view back in view, and says what
+    // it lacks and why: never over anything else at the path, where it stays and is
+    // told. Nothing is deleted, nothing is recorded as moved, and it is told once.
+    void theDrivesCopyGoneIsTold_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("onTheDrive"); // what became of the copy
+        QTest::addColumn<QString>("atThePath");  // what is at the item's path by the start
+        const QString mid = QStringLiteral("midDeletion");
+        QTest::newRow("copy removed") << mid << QStringLiteral("removed") << QStringLiteral("link");
+        QTest::newRow("another item at its name") << mid << QStringLiteral("replaced") << QStringLiteral("link");
+        QTest::newRow("copy and link removed") << mid << QStringLiteral("removed") << QString();
+        QTest::newRow("copy removed, another item at the path")
+            << mid << QStringLiteral("removed") << QStringLiteral("other");
+        QTest::newRow("copy removed before any deletion") << QStringLiteral("linkJournaled") << QStringLiteral("removed")
+                                                          << QStringLiteral("link");
+    }
+
+    void theDrivesCopyGoneIsTold()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, onTheDrive);
+        QFETCH(QString, atThePath);
+        const bool deleting = stage == QLatin1String("midDeletion");
+        CutShort cut;
+        if (deleting) {
+            cut = killDuringDeletion();
+        } else {
+            runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+            const QStringList pending = namesWith(env->home(), QStringLiteral(".halvery-pending."));
+            QCOMPARE(pending.size(), 1);
+            cut.setAside = env->inHome(pending.first());
+        }
+        QVERIFY(!cut.setAside.isEmpty());
+        QVERIFY(platform::fs::isSymlink(source));
+        const auto left = snapshot(cut.setAside); // with what the deletion took out of view
+        QVERIFY(platform::fs::removeRecursively(moved));
+        if (onTheDrive == QLatin1String("replaced"))
+            TestEnv::makeFile(moved + QStringLiteral("/theirs.txt"), 10, 't');
+        const auto onDrive = snapshot(drive);
+        if (atThePath != QLatin1String("link"))
+            QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
+        if (atThePath == QLatin1String("other"))
+            TestEnv::makeFile(source, 20, 'o');
+
+        const QString notice = restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(!movedItem()); // not moved after all
+        const QList<MoveWarnings::Warning> kept = MoveWarnings::all();
+        QCOMPARE(kept.size(), 1);
+        const QString told = notice + QLatin1Char('\n') + kept.first().message;
+        QCOMPARE(snapshot(drive), onDrive); // nothing on the drive touched
+        QVERIFY2(told.contains(QStringLiteral("that copy is no longer at ") + moved), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("something else is there now")) == (onTheDrive == QLatin1String("replaced")),
+                 qPrintable(told));
+        // What the deletion took cannot be named: the only copy of it is gone, and so said.
+        QCOMPARE(told.contains(QStringLiteral("Halvery keeps no list of the files it deletes, so it can't tell which ones "
+                                              "they were")),
+                 deleting);
+        // Where it is now, what the deletion had taken out of view back in view.
+        const QString now = atThePath == QLatin1String("other") ? cut.setAside : source;
+        QVERIFY(platform::fs::isRealDirectory(now));
+        auto expected = left;
+        if (deleting) {
+            for (auto it = left.cbegin(); it != left.cend(); ++it) {
+                if (it.key().contains(QLatin1String(platform::fs::removalStagePrefix)))
+                    expected.remove(it.key());
+            }
+            expected.insert(cut.staged, original.value(cut.staged));
+        }
+        QCOMPARE(snapshot(now), expected);
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList());
+        if (!deleting)
+            QCOMPARE(snapshot(now), original);
+        if (atThePath == QLatin1String("other")) {
+            QCOMPARE(TestEnv::contentOf(source), QByteArray(20, 'o'));
+            QVERIFY2(told.contains(QStringLiteral("is still at ") + cut.setAside + QStringLiteral(", a hidden folder")),
+                     qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("since something else is at ") + source), qPrintable(told));
+        } else {
+            QCOMPARE(namesWith(env->home(), QStringLiteral(".halvery-")), QStringList());
+            QVERIFY2(told.contains(QStringLiteral(" is back at ") + source), qPrintable(told));
+        }
+        if (deleting)
+            QVERIFY2(told.contains(QStringLiteral("back in view in it: ") + now + QLatin1Char('/') + cut.staged),
+                     qPrintable(told));
+        // Told once: a later start finds nothing to do.
+        QCOMPARE(restart(), QString());
+        QCOMPARE(MoveWarnings::all(), kept);
+    }
+
+    // On a home whose file system keeps no birth times, a move that deletes its original
+    // right away, in a folder every user may write to, is cut short while it deletes, and
+    // what was left of the original is then deleted by hand. Another user makes folders
+    // there until one gets the original's inode number, with what looks like one of
+    // Halvery's staging folders in it. The next start never takes it for the original:
+    // it touches nothing of it and names it nowhere. The user's own rename of what was
+    // left is still found.
+    void anotherUsersFolderIsNeverTakenForTheOriginal_data()
+    {
+        QTest::addColumn<bool>("anotherUsers");
+        QTest::newRow("another user's folder with the original's number") << true;
+        QTest::newRow("what was left renamed by the user") << false;
+    }
+
+    void anotherUsersFolderIsNeverTakenForTheOriginal()
+    {
+        QFETCH(bool, anotherUsers);
+        if (!hostile::isRoot())
+            QSKIP("another user's folder is made by root");
+        if (const QString why = useSmallHome(TinyDisk::Format::ext4NoBirthTimes, QStringLiteral("share/Big")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString share = env->inHome(QStringLiteral("share"));
+        QCOMPARE(::chmod(QFile::encodeName(share).constData(), 01777), 0);
+        const CutShort cut = killDuringDeletion();
+        QVERIFY(!cut.setAside.isEmpty());
+        const auto number = platform::fs::identityOf(cut.setAside);
+        QVERIFY(number);
+        QString other;
+        if (anotherUsers) {
+            QVERIFY(QDir(cut.setAside).removeRecursively());
+            // The lowest free number goes first: a few folders reach it.
+            for (int i = 0; i < 200 && other.isEmpty(); ++i) {
+                const QString made = share + QStringLiteral("/o%1").arg(i);
+                TestEnv::makeDir(made);
+                if (platform::fs::identityOf(made) == number)
+                    other = made;
+            }
+            QVERIFY2(!other.isEmpty(), "no folder got the original's inode number");
+            TestEnv::stageLeftover(other, QStringLiteral("f1.txt"), 10);
+            QVERIFY(hostile::giveToOtherUser(other));
+        } else {
+            other = share + QStringLiteral("/Rescued");
+            QVERIFY(platform::fs::renameNoReplace(cut.setAside, other));
+        }
+        const auto before = snapshot(other);
+
+        const QString notice = restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        const QString told = toldOf(notice, movedItem());
+        if (anotherUsers) {
+            QCOMPARE(snapshot(other), before);
+            QCOMPARE(hostile::ownerOf(other), hostile::kOtherUser);
+            QVERIFY2(!told.contains(other), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("is no longer at ") + cut.setAside), qPrintable(told));
+        } else {
+            QVERIFY2(told.contains(QStringLiteral("has since been moved to ") + other), qPrintable(told));
+            QVERIFY(snapshot(other).contains(cut.staged)); // back in view
+            QCOMPARE(hiddenLeftovers(other), QStringList());
+        }
+        QCOMPARE(snapshot(moved), original);
+    }
+
+    // A deletion cut short (with a file taken out of view, or before any went), whose
+    // staged file's copy the user then deletes through the link; the home is full at the
+    // next start. That start says only what was done: the file is named as one the copy
+    // no longer has, not as a change, and "were deleted" only when files were. Once
+    // there is room the start after it finishes the move, and its warning takes the
+    // place of the first one, which named a hidden folder gone since.
+    void aFullHomeTellsOnlyWhatWasDone_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("files deleted before the cut") << QStringLiteral("midDeletion");
+        QTest::newRow("cut before any was deleted") << QStringLiteral("deletionBegun");
+    }
+
+    void aFullHomeTellsOnlyWhatWasDone()
+    {
+        QFETCH(QString, stage);
+        const bool anyDeleted = stage == QLatin1String("midDeletion");
+        if (const QString why = useSmallHome(TinyDisk::Format::ext4); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        earlierHistory(300); // too much to save on a full home
+        const CutShort cut = killDuringDeletion(stage);
+        QVERIFY(!cut.setAside.isEmpty());
+        QVERIFY(QFile::remove(source + QLatin1Char('/') + cut.staged)); // its copy, through the link
+        QVERIFY(homeDisk->fill(0));
+
+        const QString lacking = QStringLiteral("no longer has one of its files, ") + source + QLatin1Char('/') + cut.staged;
+        const QString partly = QStringLiteral("The files of the original that matched the copy on the external drive were "
+                                              "deleted");
+        const QString first = restart();
+        QVERIFY2(first.contains(lacking), qPrintable(first));
+        QVERIFY2(!first.contains(QStringLiteral("changed after its last copy")), qPrintable(first));
+        QVERIFY2(first.contains(partly) == anyDeleted, qPrintable(first));
+        QVERIFY2(first.contains(cut.setAside), qPrintable(first)); // kept there, for want of room
+        QCOMPARE(MoveJournal::load().size(), 1);
+
+        homeDisk->release();
+        const QString second = restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        const auto item = movedItem();
+        QVERIFY(item);
+        QVERIFY(item->trashedPath);
+        QVERIFY(snapshot(*item->trashedPath).contains(cut.staged));
+        const QList<MoveWarnings::Warning> kept = MoveWarnings::all();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().id, item->id);
+        const QString warning = kept.first().message;
+        QVERIFY2(!warning.contains(cut.setAside), qPrintable(warning));
+        QVERIFY2(warning.contains(lacking), qPrintable(warning));
+        QVERIFY2(!warning.contains(QStringLiteral("changed after its last copy")), qPrintable(warning));
+        QVERIFY2(warning.contains(partly) == anyDeleted, qPrintable(warning));
+        QVERIFY2(!second.contains(cut.setAside), qPrintable(second));
     }
 
     // Start-up is killed while it deletes the rest of such an original, after it sent a

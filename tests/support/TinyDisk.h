@@ -13,8 +13,9 @@
 
 // A small file system of its own (a tmpfs of `sizeBytes`, rounded up to pages by the
 // kernel; or an ext4 image of that size on a loop device, with no blocks kept back for
-// root, where a full disk refuses a new folder as well; or a Btrfs image, copy-on-write,
-// of at least the 114 MiB mkfs.btrfs asks for) mounted at `mountPoint` for as
+// root, where a full disk refuses a new folder as well; the same with 128-byte inodes,
+// which keep no birth times, as XFS v4 and NFS homes do not either; or a Btrfs image,
+// copy-on-write, of at least the 114 MiB mkfs.btrfs asks for) mounted at `mountPoint` for as
 // long as the object lives, to run code on a disk that is full or nearly so. Mounting
 // needs root or CAP_SYS_ADMIN; `make()` says why it could not, and the test skips
 // with that.
@@ -26,7 +27,7 @@
 class TinyDisk
 {
 public:
-    enum class Format { tmpfs, ext4, btrfs };
+    enum class Format { tmpfs, ext4, ext4NoBirthTimes, btrfs };
 
     TinyDisk(QString mountPoint, qint64 sizeBytes, Format format = Format::tmpfs)
         : m_mountPoint(std::move(mountPoint)), m_size(sizeBytes), m_format(format)
@@ -59,12 +60,15 @@ public:
             if (!image.open(QIODevice::WriteOnly) || !image.resize(m_size))
                 return QStringLiteral("cannot make the image ") + imagePath();
             image.close();
-            const bool ext4 = m_format == Format::ext4;
+            const bool ext4 = m_format != Format::btrfs;
             const QString tool = ext4 ? QStringLiteral("mkfs.ext4") : QStringLiteral("mkfs.btrfs");
+            QStringList options = ext4 ? QStringList{QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"),
+                                                     QStringLiteral("0")}
+                                       : QStringList{QStringLiteral("-q"), QStringLiteral("-f")};
+            if (m_format == Format::ext4NoBirthTimes)
+                options << QStringLiteral("-I") << QStringLiteral("128");
             QProcess mkfs;
-            mkfs.start(tool, ext4 ? QStringList{QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"),
-                                                QStringLiteral("0"), imagePath()}
-                                  : QStringList{QStringLiteral("-q"), QStringLiteral("-f"), imagePath()});
+            mkfs.start(tool, options << imagePath());
             if (!mkfs.waitForFinished(30000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
                 return tool + QStringLiteral(" failed (is it installed?): ")
                      + QString::fromLocal8Bit(mkfs.readAllStandardError()).trimmed();

@@ -1,0 +1,85 @@
+#include "moves/Remains.h"
+
+#include "moves/MoveProgress.h"
+#include "moves/TreeMirror.h"
+#include "platform/DeepPath.h"
+#include "platform/InlineText.h"
+#include "platform/Removal.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace remains {
+
+namespace {
+
+qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+QByteArray join(const QByteArray &root, const QByteArray &rel) { return rel.isEmpty() ? root : root + '/' + rel; }
+
+} // namespace
+
+void Names::add(const QString &name, int limit)
+{
+    if (shown.size() < limit)
+        shown << name;
+    else
+        ++more;
+}
+
+QStringList Names::list(const QString &under) const
+{
+    QStringList names;
+    for (const QString &name : shown)
+        names << platform::inlineText(under + QLatin1Char('/') + name);
+    if (more > 0)
+        names << (more == 1 ? QStringLiteral("one more") : QString::number(more) + QStringLiteral(" more"));
+    return names;
+}
+
+QString Names::joined(const QString &under) const { return MoveProgress::joinedWithAnd(list(under)); }
+
+Compared compare(const QString &remainsPath, const QString &copyPath, qint64 settledAt, qint64 linkedAt,
+                 const QSet<QByteArray> &goneSince, int limit)
+{
+    Compared out;
+    const QByteArray remains = QFile::encodeName(remainsPath);
+    const QByteArray copy = QFile::encodeName(copyPath);
+    if (settledAt > 0) {
+        TreeMirror::walkRelative(remains, [&](const walker::Entry &e, const QByteArray &rel) {
+            if (e.kind == walker::Kind::Directory)
+                return walker::Visit::Continue;
+            struct stat st;
+            if (!e.statAgain(st)) {
+                out.changed = out.changed || errno != ENOENT;
+                return walker::Visit::Continue;
+            }
+            const QByteArray twin = join(copy, rel);
+            struct stat t;
+            const bool twinGone = platform::deep::lstat(twin, t) != 0 && errno == ENOENT;
+            // Only its status changed since (taken out of view and back), and its copy
+            // is gone: the copy lacks it, and it did not change.
+            if (twinGone && nanosOf(st.st_ctim) >= settledAt && nanosOf(st.st_mtim) < settledAt)
+                out.copyLacks.add(QFile::decodeName(rel), limit);
+            else if (platform::fs::changedSince(st, settledAt, platform::deep::Path(twin).reachable()))
+                out.changed = true;
+            return walker::Visit::Continue;
+        });
+    }
+    const TreeMirror::CopiedTest beforeLink = TreeMirror::copiedBefore(linkedAt);
+    TreeMirror::walkRelative(copy, [&](const walker::Entry &, const QByteArray &rel) {
+        struct stat st;
+        if (platform::deep::lstat(join(remains, rel), st) == 0 || errno != ENOENT)
+            return walker::Visit::Continue;
+        // Made through the link since, it was never in the original.
+        if (goneSince.contains(rel) || !beforeLink(join(copy, rel)))
+            return walker::Visit::Continue;
+        out.deleted.add(QFile::decodeName(rel), limit);
+        return walker::Visit::SkipChildren;
+    });
+    return out;
+}
+
+} // namespace remains
