@@ -2,13 +2,13 @@
 
 #include "moves/MoveProgress.h"
 #include "moves/TreeMirror.h"
-#include "platform/DeepPath.h"
 #include "platform/InlineText.h"
 #include "platform/Removal.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace remains {
@@ -16,8 +16,6 @@ namespace remains {
 namespace {
 
 qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-QByteArray join(const QByteArray &root, const QByteArray &rel) { return rel.isEmpty() ? root : root + '/' + rel; }
 
 } // namespace
 
@@ -47,8 +45,17 @@ Compared compare(const QString &remainsPath, const QString &copyPath, qint64 set
     Compared out;
     const QByteArray remains = QFile::encodeName(remainsPath);
     const QByteArray copy = QFile::encodeName(copyPath);
+    // Each tree walked with the other in step: a counterpart is looked at from the open
+    // folder at its place, never through a link.
+    const platform::fs::UniqueFd remainsTop = TreeMirror::openTop(remainsPath), copyTop = TreeMirror::openTop(copyPath);
+    // Whether the counterpart of the walked entry `e` is gone (status in `st` when not).
+    auto counterpart = [](const walker::Entry &e, struct stat &st, bool &gone) {
+        const bool there = e.mirrorFolder >= 0 && ::fstatat(e.mirrorFolder, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        gone = !there && (e.mirrorFolder >= 0 ? errno == ENOENT : e.mirrorError == ENOENT);
+        return there;
+    };
     if (settledAt > 0) {
-        TreeMirror::walkRelative(remains, [&](const walker::Entry &e, const QByteArray &rel) {
+        TreeMirror::walkRelative(remains, copyTop.get(), [&](const walker::Entry &e, const QByteArray &rel) {
             if (e.kind == walker::Kind::Directory)
                 return walker::Visit::Continue;
             struct stat st;
@@ -56,25 +63,26 @@ Compared compare(const QString &remainsPath, const QString &copyPath, qint64 set
                 out.changed = out.changed || errno != ENOENT;
                 return walker::Visit::Continue;
             }
-            const QByteArray twin = join(copy, rel);
             struct stat t;
-            const bool twinGone = platform::deep::lstat(twin, t) != 0 && errno == ENOENT;
+            bool twinGone = false;
+            const bool twinThere = counterpart(e, t, twinGone);
             // Only its status changed since (taken out of view and back), and its copy
             // is gone: the copy lacks it, and it did not change.
             if (twinGone && nanosOf(st.st_ctim) >= settledAt && nanosOf(st.st_mtim) < settledAt)
                 out.copyLacks.add(QFile::decodeName(rel), limit);
-            else if (platform::fs::changedSince(st, settledAt, platform::deep::Path(twin).reachable()))
+            else if (platform::fs::changedSince(st, settledAt, twinThere ? &t : nullptr))
                 out.changed = true;
             return walker::Visit::Continue;
         });
     }
     const TreeMirror::CopiedTest beforeLink = TreeMirror::copiedBefore(linkedAt);
-    TreeMirror::walkRelative(copy, [&](const walker::Entry &, const QByteArray &rel) {
+    TreeMirror::walkRelative(copy, remainsTop.get(), [&](const walker::Entry &e, const QByteArray &rel) {
         struct stat st;
-        if (platform::deep::lstat(join(remains, rel), st) == 0 || errno != ENOENT)
+        bool gone = false;
+        if (counterpart(e, st, gone) || !gone)
             return walker::Visit::Continue;
         // Made through the link since, it was never in the original.
-        if (goneSince.contains(rel) || !beforeLink(join(copy, rel)))
+        if (goneSince.contains(rel) || !beforeLink(e.folder, e.name.data()))
             return walker::Visit::Continue;
         out.deleted.add(QFile::decodeName(rel), limit);
         return walker::Visit::SkipChildren;

@@ -433,9 +433,17 @@ void CopiedEntries::forget(const struct stat &st)
 void walkRelative(const QByteArray &root,
                   const std::function<walker::Visit(const walker::Entry &, const QByteArray &)> &visit)
 {
-    const qsizetype prefix = prefixLength(root);
-    walkMirrored(root, -1, [&](const walker::Entry &e) { return visit(e, relativeOf(belowOf(e, prefix), e.name)); });
+    walkRelative(root, -1, visit);
 }
+
+void walkRelative(const QByteArray &root, int mirror,
+                  const std::function<walker::Visit(const walker::Entry &, const QByteArray &)> &visit)
+{
+    const qsizetype prefix = prefixLength(root);
+    walkMirrored(root, mirror, [&](const walker::Entry &e) { return visit(e, relativeOf(belowOf(e, prefix), e.name)); });
+}
+
+UniqueFd openTop(const QString &path) { return openTop(enc(path)); }
 
 namespace {
 

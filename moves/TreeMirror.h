@@ -2,6 +2,7 @@
 
 #include "core/FileWalker.h"
 #include "moves/VerificationReport.h"
+#include "platform/FileSystem.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -133,6 +134,13 @@ VerificationReport verify(FileOperations &ops, const QString &source, const QStr
 // its path relative to `root` as the file system's bytes.
 void walkRelative(const QByteArray &root,
                   const std::function<walker::Visit(const walker::Entry &, const QByteArray &relative)> &visit);
+// The same with the tree whose top is open as `mirror` walked in step (see
+// walker::Options::mirror): each entry's counterpart there is Entry::mirrorFolder's.
+void walkRelative(const QByteArray &root, int mirror,
+                  const std::function<walker::Visit(const walker::Entry &, const QByteArray &relative)> &visit);
+// A tree's top folder, opened (O_PATH) as the path leads to it; a walk in step reaches
+// everything below it from there.
+platform::fs::UniqueFd openTop(const QString &path);
 
 // The clock that stamps file changes (nanoseconds since 1970).
 qint64 changeClockNow();
