@@ -13,12 +13,6 @@
 
 namespace remains {
 
-namespace {
-
-qint64 nanosOf(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-} // namespace
-
 void Names::add(const QString &name, int limit)
 {
     if (shown.size() < limit)
@@ -68,7 +62,8 @@ Compared compare(const QString &remainsPath, const QString &copyPath, qint64 set
             const bool twinThere = counterpart(e, t, twinGone);
             // Only its status changed since (taken out of view and back), and its copy
             // is gone: the copy lacks it, and it did not change.
-            if (twinGone && nanosOf(st.st_ctim) >= settledAt && nanosOf(st.st_mtim) < settledAt)
+            if (twinGone && platform::fs::mayBeAtOrAfter(st.st_ctim, settledAt)
+                && !platform::fs::mayBeAtOrAfter(st.st_mtim, settledAt))
                 out.copyLacks.add(QFile::decodeName(rel), limit);
             else if (platform::fs::changedSince(st, settledAt, twinThere ? &t : nullptr))
                 out.changed = true;

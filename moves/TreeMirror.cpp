@@ -172,6 +172,7 @@ void walkMirrored(const QByteArray &root, int mirror, const walker::Visitor &vis
 
 enum class Mode { Copy, Sync };
 
+
 // The work on one tree: shared by the walker's threads. Every entry of the copy is
 // reached from the open folder at the same place in it, every entry of the source from
 // the open folder the walk lists it in: a folder of either swapped for a link, or
@@ -204,8 +205,12 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         ++m_result.changed;
-        if (nanos(st.st_ctim) >= m_since)
+        if (platform::fs::mayBeAtOrAfter(st.st_ctim, m_since))
             ++m_result.sourceChanged;
+        // Copied again for a stamp that may hide a later change: a pass before the clock
+        // is past what it may hide would copy it again for nothing.
+        if (nanos(st.st_ctim) < m_since)
+            m_result.unclearUntil = std::max(m_result.unclearUntil, nanos(st.st_ctim) + platform::fs::kCoarsestStampNs);
     }
 
     // One entry the source no longer has taken out of the copy: the source changed.
@@ -262,7 +267,8 @@ public:
         if (S_ISREG(st.st_mode)) {
             if (m_mode == Mode::Sync && dstKind == Kind::File) {
                 struct stat dt;
-                if (statAt(dst.dir, dst.name, dt) && dt.st_size == st.st_size && nanos(st.st_ctim) < m_since)
+                if (statAt(dst.dir, dst.name, dt) && dt.st_size == st.st_size
+                    && !platform::fs::mayBeAtOrAfter(st.st_ctim, m_since))
                     return;
             }
             if (dstKind != Kind::Missing)
@@ -727,7 +733,7 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
         }
         // Let the clock move on, so that what this round copied and nobody touched
         // since is not taken for a fresh change in the next one.
-        waitPast(started);
+        waitPast(std::max(started, last.unclearUntil));
         since = started;
     }
     Result r;

@@ -40,6 +40,10 @@ struct Result
     qint64 settledAt = 0;      // for settle(): when the last round began (the quiet one, when ok)
     bool unsettled = false;    // for settle(): the source was still changing after every round
     bool copyDiffers = false;  // for settle(): copies of unchanged files kept coming out wrong
+    // An instant until which a file copied again may still look changed: its stamp keeps
+    // whole seconds (see platform::fs::mayBeAtOrAfter). A later pass waits past it, else
+    // it would copy that file again and again.
+    qint64 unclearUntil = 0;
     // Metadata the copy's file system refused, as "<path in the tree>: <attribute>".
     QStringList notKept;
 };

@@ -39,6 +39,12 @@
 
 namespace platform::fs {
 
+bool mayBeAtOrAfter(const struct timespec &stamp, qint64 instantNs)
+{
+    const qint64 at = qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+    return at >= instantNs || (stamp.tv_nsec == 0 && at + kCoarsestStampNs > instantNs);
+}
+
 using namespace detail;
 
 namespace {

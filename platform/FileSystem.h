@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 struct stat;
+struct timespec;
 
 namespace platform {
 
@@ -26,6 +27,15 @@ struct Identity
 };
 
 enum class Kind { Missing, File, Directory, Symlink, Other };
+
+// Whether a change the file system stamped `stamp` may have come at or after the
+// instant `instantNs` (nanoseconds since 1970, see TreeMirror's change clock). A stamp
+// with no fraction of a second may come from a file system that keeps whole seconds
+// (ext4 with small inodes, ext3) or two (FAT's modification times): the change it
+// stands for may then lie up to two seconds after it, and it counts as that late.
+bool mayBeAtOrAfter(const struct timespec &stamp, qint64 instantNs);
+// How much later than its stamp such a change may be, in nanoseconds.
+inline constexpr qint64 kCoarsestStampNs = 2'000'000'000;
 
 Kind kindOf(const QString &path);          // lstat: a link is a link
 bool existsNoFollow(const QString &path);  // something (even a dangling link) is there

@@ -313,7 +313,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // changedSince, with the twin as the copy's own counterpart.
 bool changedSinceAgainst(const struct stat &st, qint64 sinceNs, const Twin &twin)
 {
-    if (nanosOf(st.st_ctim) < sinceNs)
+    if (!mayBeAtOrAfter(st.st_ctim, sinceNs))
         return false;
     // A twin that cannot be reached shows nothing of it.
     struct stat c;
@@ -329,8 +329,17 @@ struct Limit
     QByteArray twin;
     // A file held open for writing stops the removal too.
     bool keepHeld = false;
+    // Stamps are compared as they are, never taken as maybe later (see mayBeAtOrAfter):
+    // the caller knows the very stamp it left each entry with.
+    bool exact = false;
 };
 using ChangeLimit = std::optional<Limit>;
+
+// Whether an entry's status stamped `stamp` may have changed at or after the limit.
+bool stampedSince(const struct timespec &stamp, const Limit &limit)
+{
+    return limit.exact ? nanosOf(stamp) >= limit.before : mayBeAtOrAfter(stamp, limit.before);
+}
 
 // Whether a program may still write to the regular file `name` of `dirfd` (status
 // `st`), noted in `r`: deleting it would lose what that program writes.
@@ -398,7 +407,7 @@ public:
             return Step::next;
         }
         // (Its twin is looked at only for an entry changed late: it lies as deep as the entry.)
-        if (m_limit && nanosOf(st.st_ctim) >= m_limit->before
+        if (m_limit && stampedSince(st.st_ctim, *m_limit)
             && changedSinceAgainst(st, m_limit->before, m_twin.empty() ? m_twin : m_twin.child(QByteArray(name)))) {
             m_r.keptChanged = true;
             return Step::stop;
@@ -536,7 +545,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         beforeAct(name);
         struct stat now;
         if (limit && statNow(folder, name.constData(), now)) {
-            if (changedSinceAgainst(now, limit->before, Twin::of(limit->twin))) {
+            if (stampedSince(now.st_ctim, *limit) && changedSinceAgainst(now, limit->before, Twin::of(limit->twin))) {
                 r.keptChanged = true;
                 return r;
             }
@@ -607,9 +616,9 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
 
 bool changedSince(const struct stat &st, qint64 sinceNs, const struct stat *twin)
 {
-    if (nanosOf(st.st_ctim) < sinceNs)
+    if (!mayBeAtOrAfter(st.st_ctim, sinceNs))
         return false;
-    return !twin || !S_ISREG(st.st_mode) || nanosOf(st.st_mtim) >= sinceNs || !sameFile(st, *twin);
+    return !twin || !S_ISREG(st.st_mode) || mayBeAtOrAfter(st.st_mtim, sinceNs) || !sameFile(st, *twin);
 }
 
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
@@ -622,7 +631,7 @@ Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<
                               qint64 changedBeforeNs, HeldFiles held)
 {
     RemovalStage stage(folder);
-    return removeEntry(stage, folder, name, expected, Limit{changedBeforeNs, {}, held == HeldFiles::kept});
+    return removeEntry(stage, folder, name, expected, Limit{changedBeforeNs, {}, held == HeldFiles::kept, true});
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
@@ -705,7 +714,7 @@ bool asItWasChecked(int stage, const QByteArray &staged, const struct stat &st, 
 {
     if (!S_ISREG(st.st_mode))
         return S_ISLNK(st.st_mode) && (fate.checkedBeforeNs > 0 || wholeInTwin(stage, staged.constData(), st, twin));
-    const bool unwritten = fate.checkedBeforeNs > 0 ? nanosOf(st.st_mtim) < fate.checkedBeforeNs
+    const bool unwritten = fate.checkedBeforeNs > 0 ? !mayBeAtOrAfter(st.st_mtim, fate.checkedBeforeNs)
                                                     : wholeInTwin(stage, staged.constData(), st, twin);
     // A program that still holds it open for writing may write to it yet.
     return unwritten && writersOf(stage, staged.constData(), st) == Writers::none;

@@ -42,7 +42,7 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected = st
 // The same for the entry `name` of the open folder `folder`.
 Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected = std::nullopt);
 // Whether the item whose status is `st` changed (status change time, in nanoseconds
-// since 1970) at or after `sinceNs`. With `twin`, the path of a copy of it, a file
+// since 1970) at or after `sinceNs`, or may have (see mayBeAtOrAfter). With `twin`, the path of a copy of it, a file
 // whose contents are older than `sinceNs` and whose twin has its length, modification
 // time and permission bits did not: only its status changed, as when another of its
 // names was removed, and nothing of it is missing from the copy.
@@ -65,7 +65,9 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const struct stat *twin
 enum class HeldFiles { removed, kept };
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
                             const QByteArray &twin = {}, HeldFiles held = HeldFiles::removed);
-// The same, without a twin, for the entry `name` of the open folder `folder`.
+// The same, without a twin, for the entry `name` of the open folder `folder`, each
+// status stamp compared as it is (never taken as maybe later, see mayBeAtOrAfter): for
+// entries whose very stamps the caller noted as it left them.
 Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<Identity> expected,
                               qint64 changedBeforeNs, HeldFiles held = HeldFiles::removed);
 // The same, saying only whether `path` is gone.

@@ -3,6 +3,7 @@
 #include "AnotherUsersWriter.h"
 #include "FuseView.h"
 #include "HostileFiles.h"
+#include "TinyDisk.h"
 
 #include "core/CleanupHistoryStore.h"
 #include "core/FileWalker.h"
@@ -1173,6 +1174,55 @@ private slots:
         QCOMPARE(atLink - atSetAside, flushes);
         if (changeWhileAside)
             QVERIFY(snapshot(destination + QStringLiteral("/Movies")).value(QStringLiteral("a.txt")).endsWith("late"));
+    }
+
+    // On a file system that keeps whole seconds, a change made in the same second as the
+    // instant a check begins has a stamp earlier than that instant: it is taken as maybe
+    // that late, so a removal keeps what changed and a catch-up copies it.
+    void aChangeInTheSameSecondIsNotMissed_data()
+    {
+        QTest::addColumn<bool>("removal");
+        QTest::newRow("a removal of what did not change") << true;
+        QTest::newRow("a catch-up") << false;
+    }
+    void aChangeInTheSameSecondIsNotMissed()
+    {
+        QFETCH(bool, removal);
+        TinyDisk disk(env->root() + QStringLiteral("/coarse"), 16 * 1024 * 1024, TinyDisk::Format::ext4NoBirthTimes);
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString tree = env->root() + QStringLiteral("/coarse/tree"), copy = env->root() + QStringLiteral("/copy");
+        const QString file = tree + QStringLiteral("/notes.txt");
+        TestEnv::makeFile(file, 4, 'a');
+        auto ops = std::make_shared<FakeFileOperations>();
+        if (!removal)
+            QVERIFY(TreeMirror::copyItem(*ops, tree, copy).ok);
+        // The instant, then a write of the same length, early in one second.
+        qint64 instant = 0;
+        struct stat st{};
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() % 1000 < 300, 2000);
+            instant = TreeMirror::changeClockAfterNow();
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("bbbb") == 4);
+            f.close();
+            QCOMPARE(::lstat(QFile::encodeName(file).constData(), &st), 0);
+            if (qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec < instant)
+                break; // its stamp is earlier than the instant: the case in point
+            instant = 0;
+        }
+        QVERIFY2(instant > 0, "no write was stamped earlier than the instant before it");
+        QCOMPARE(st.st_ctim.tv_nsec, 0L);
+
+        if (removal) {
+            const platform::fs::Removal r = platform::fs::removeTreeUnchanged(QFile::encodeName(tree), std::nullopt, instant);
+            QVERIFY(r.keptChanged);
+            QCOMPARE(snapshot(tree).value(QStringLiteral("notes.txt")), QByteArray("bbbb"));
+        } else {
+            const TreeMirror::Result settled = TreeMirror::settle(*ops, tree, copy, instant);
+            QVERIFY2(settled.ok, qPrintable(settled.error));
+            QCOMPARE(snapshot(copy).value(QStringLiteral("notes.txt")), QByteArray("bbbb"));
+        }
     }
 
     void theSameSourceIsNotMovedTwiceAtOnce()
