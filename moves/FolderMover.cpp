@@ -910,7 +910,7 @@ Recovery finishRecord(const MoveJournal::Record &r, std::optional<QString> trash
     const bool kept = !warning.isEmpty() && stored.all();
     notice = MoveProgress::sentences(
         {notice, MoveRecording::notSavedNote(stored, QStringLiteral("the move of ") + platform::inlineText(r.source))});
-    return {r, Action::finished, std::move(notice), kept};
+    return {r, Action::finished, std::move(notice), kept, {}};
 }
 
 // What the user is told at start-up of a move finished there, as `told` tells it.
@@ -1300,13 +1300,13 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
     const RecordedItems items(r);
     auto ended = [&r](Action action) {
         MoveJournal::remove(r.id);
-        return Recovery{r, action, {}};
+        return Recovery{r, action, {}, false, {}};
     };
-    auto kept = [&r] { return Recovery{r, Action::keptForLater, {}}; };
+    auto kept = [&r] { return Recovery{r, Action::keptForLater, {}, false, {}}; };
     // Not as its own move left it: nothing is touched, and the user is told, once.
     auto heldBack = [&r] {
         QString notice = RecordedItems::holdBack(r);
-        return Recovery{r, Action::heldBack, std::move(notice)};
+        return Recovery{r, Action::heldBack, std::move(notice), false, {}};
     };
     // The original is at its path: what the move made on the drive is surplus, unless
     // its link stood and something was written through it.

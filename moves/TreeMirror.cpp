@@ -32,15 +32,9 @@ namespace deep = platform::deep;
 
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 QString shown(const QByteArray &raw) { return QFile::decodeName(raw); }
-QString shown(std::string_view raw) { return QFile::decodeName(QByteArray(raw.data(), qsizetype(raw.size()))); }
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 qint64 nanos(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-QByteArray join(const QByteArray &root, const QByteArray &rel)
-{
-    return rel.isEmpty() ? root : root + '/' + rel;
-}
 
 QByteArray bytes(std::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); }
 
