@@ -942,13 +942,26 @@ bool bornBefore(const QString &path, qint64 instant)
     return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec < instant;
 }
 
+// A single file moved is a new file after each save an app makes through its link (a
+// new file renamed over the old one): a file at the copy's name, on the copy's drive,
+// is the live copy while the original set aside is a file too, or gone.
+bool fileSavedThroughLink(const MoveJournal::Record &r)
+{
+    using platform::fs::Kind;
+    const Kind aside = platform::fs::kindOf(r.setAside);
+    return platform::fs::kindOf(r.destination) == Kind::File && (aside == Kind::File || aside == Kind::Missing)
+        && RecordedItems(r).driveHere()
+        && platform::fs::deviceOf(r.destination) == platform::fs::deviceOf(parentOf(r.destination));
+}
+
 // The copy at the copy's own name is the one the move made, on its own drive. A drive
 // plugged in again may have another device number, but its inodes stay; an item made
 // there since may have the copy's inode number, but not its birth.
 bool copyThere(const MoveJournal::Record &r)
 {
     if (!r.folderIdentity.isEmpty())
-        return RecordedItems(r).onDrive(r.destination, r.copyIdentity).has_value() && bornBefore(r.destination, r.linkedAt);
+        return (RecordedItems(r).onDrive(r.destination, r.copyIdentity).has_value() && bornBefore(r.destination, r.linkedAt))
+            || fileSavedThroughLink(r);
     // Records from before the drive was noted know the copy by its inode alone.
     const auto recorded = CopyOnDrive::parseIdentity(r.copyIdentity);
     const auto now = platform::fs::identityOf(r.destination);

@@ -708,12 +708,18 @@ private slots:
     void aFullHomeTellsOnlyWhatWasDone()
     {
         QFETCH(QString, stage);
-        const bool anyDeleted = stage == QLatin1String("midDeletion");
         if (const QString why = useSmallHome(TinyDisk::Format::ext4); !why.isEmpty())
             QSKIP(qPrintable(why));
         earlierHistory(300); // too much to save on a full home
         const CutShort cut = killDuringDeletion(stage);
         QVERIFY(!cut.setAside.isEmpty());
+        // What went before the cut: a folder holding nothing goes as it is met, before
+        // the first file is staged when the file system lists it first.
+        const auto left = snapshot(cut.setAside);
+        bool anyDeleted = false;
+        for (auto it = original.cbegin(); it != original.cend(); ++it)
+            anyDeleted = anyDeleted || (it.key() != cut.staged && !left.contains(it.key()));
+        QCOMPARE(anyDeleted || stage != QLatin1String("midDeletion"), true);
         QVERIFY(QFile::remove(source + QLatin1Char('/') + cut.staged)); // its copy, through the link
         QVERIFY(homeDisk->fill(0));
 
@@ -976,6 +982,27 @@ private slots:
             QVERIFY(info.readAll().split('\n').contains("Path=" + QFile::encodeName(source).toPercentEncoding("/")));
         }
         QVERIFY(MoveJournal::load().isEmpty());
+    }
+
+    // A single file moved is a new file each time an app saves it through its link (it
+    // writes a new one and renames it over the old): the repair takes that file for the
+    // drive's copy and finishes the move, never putting the original back in its place.
+    void aFileSavedAnewThroughItsLinkIsTheCopy()
+    {
+        const QString file = source + QStringLiteral("/file0.bin");
+        runKilled({QStringLiteral("linkJournaled"), QStringLiteral("move"), file, folder, QStringLiteral("1")});
+        QVERIFY(platform::fs::isSymlink(file));
+        const QString onDrive = folder + QStringLiteral("/file0.bin");
+        write(onDrive + QStringLiteral(".saving"), "saved anew through the link");
+        QCOMPARE(::rename(QFile::encodeName(onDrive + QStringLiteral(".saving")).constData(),
+                          QFile::encodeName(onDrive).constData()),
+                 0);
+        repair();
+        QVERIFY(platform::fs::isSymlink(file));
+        QCOMPARE(TestEnv::contentOf(file), QByteArray("saved anew through the link"));
+        QCOMPARE(namesWith(source, QStringLiteral(".halvery-")), QStringList());
+        QVERIFY(MoveJournal::load().isEmpty());
+        QVERIFY(MoveWarnings::all().isEmpty());
     }
 
     // Killed once the folder was home, with the drive away at the next start: the
