@@ -74,14 +74,7 @@ Kind kindAt(int dir, const char *name)
 
 std::optional<QByteArray> readLinkAt(int dir, const char *name)
 {
-    if (dir == -1)
-        return std::nullopt;
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n = ::readlinkat(dir, name, target.data(), size_t(target.size()));
-    if (n < 0 || n >= target.size())
-        return std::nullopt;
-    target.truncate(n);
-    return target;
+    return dir == -1 ? std::nullopt : platform::fs::readLinkAt(dir, name);
 }
 
 // A tree's top folder, opened once as it is found at the path given: everything below
@@ -96,13 +89,13 @@ UniqueFd openTop(const QByteArray &path)
 class TopItem
 {
 public:
-    explicit TopItem(QByteArray path) : m_path(std::move(path))
+    explicit TopItem(QByteArray path)
     {
-        while (m_path.size() > 1 && m_path.endsWith('/'))
-            m_path.chop(1);
-        const qsizetype slash = m_path.lastIndexOf('/');
-        m_name = m_path.mid(slash + 1);
-        m_folderPath = slash > 0 ? m_path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+        while (path.size() > 1 && path.endsWith('/'))
+            path.chop(1);
+        const qsizetype slash = path.lastIndexOf('/');
+        m_name = path.mid(slash + 1);
+        m_folderPath = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
         m_folder = UniqueFd(deep::open(m_folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC));
         m_error = m_folder.valid() ? 0 : errno;
     }
@@ -120,7 +113,7 @@ public:
     }
 
 private:
-    QByteArray m_path, m_folderPath, m_name;
+    QByteArray m_folderPath, m_name;
     UniqueFd m_folder;
     int m_error = 0;
 };
@@ -165,7 +158,6 @@ void walkMirrored(const QByteArray &root, int mirror, const walker::Visitor &vis
 }
 
 enum class Mode { Copy, Sync };
-
 
 // The work on one tree: shared by the walker's threads. Every entry of the copy is
 // reached from the open folder at the same place in it, every entry of the source from

@@ -228,21 +228,6 @@ CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, cons
     return result;
 }
 
-CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to)
-{
-    const deep::Path source(from);
-    if (!source.ready())
-        return CopyOutcome{errno, false, {}};
-    // The folder the copy is made in is opened once: it is made and removed from there.
-    const qsizetype slash = to.lastIndexOf('/');
-    const QByteArray name = slash < 0 ? to : to.mid(slash + 1);
-    Fd folder(slash < 0 ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                        : deep::open(slash == 0 ? QByteArray("/") : to.left(slash), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
-        return CopyOutcome{errno, false, {}};
-    return copyRegularFileAt(source.dir(), source.name(), folder.get(), name.constData());
-}
-
 CopyOutcome copyFolderMetadataAt(int fromDir, const char *fromName, int toDir, const char *toName)
 {
     CopyOutcome result;
@@ -262,14 +247,6 @@ CopyOutcome copyFolderMetadataAt(int fromDir, const char *fromName, int toDir, c
     if (::futimens(out.get(), times) != 0)
         result.error = errno;
     return result;
-}
-
-CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to)
-{
-    const deep::Path a(from), b(to);
-    if (!a.ready() || !b.ready())
-        return CopyOutcome{errno, false, {}};
-    return copyFolderMetadataAt(a.dir(), a.name(), b.dir(), b.name());
 }
 
 int exchange(const QByteArray &a, const QByteArray &b)

@@ -17,20 +17,16 @@ struct CopyOutcome
     QStringList notKept;
 };
 
-// Copies the regular file `from` to `to`, where nothing may be. Holes stay holes (only
-// the data the file holds is written), and the copy keeps the permission bits, the
-// access and modification times, and the extended attributes in the `user.`
-// namespace and the POSIX ACLs. A failed copy leaves nothing at `to`. Links are never
-// followed.
-CopyOutcome copyRegularFile(const QByteArray &from, const QByteArray &to);
-// The same for the entry `fromName` of the open folder `fromDir`, copied as the entry
-// `toName` of the open folder `toDir`: nothing but those folders is resolved.
+// Copies the regular file `fromName` of the open folder `fromDir` as `toName` in the
+// open folder `toDir`, where nothing may be: nothing but those folders is resolved.
+// Holes stay holes (only the data the file holds is written), and the copy keeps the
+// permission bits, the access and modification times, and the extended attributes in
+// the `user.` namespace and the POSIX ACLs. A failed copy leaves nothing at `toName`.
+// Links are never followed.
 CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, const char *toName);
 
-// Gives the folder `to` the permission bits, times, `user.` attributes and POSIX ACLs
-// (access and default) of the folder `from`.
-CopyOutcome copyFolderMetadata(const QByteArray &from, const QByteArray &to);
-// The same for entries of open folders (see copyRegularFileAt).
+// Gives the folder `toName` of `toDir` the permission bits, times, `user.` attributes
+// and POSIX ACLs (access and default) of the folder `fromName` of `fromDir`.
 CopyOutcome copyFolderMetadataAt(int fromDir, const char *fromName, int toDir, const char *toName);
 
 // Swaps the entries at `a` and `b` in one step (renameat2 with RENAME_EXCHANGE); both

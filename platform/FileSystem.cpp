@@ -249,15 +249,17 @@ QString realFolderPath(const QString &path)
     return QFile::decodeName(real);
 }
 
-std::optional<QByteArray> readLink(const QByteArray &path)
+std::optional<QByteArray> readLink(const QByteArray &path) { return readLinkAt(AT_FDCWD, path.constData()); }
+
+std::optional<QByteArray> readLinkAt(int dir, const char *name)
 {
     struct stat st;
-    if (!lstatOf(path, st) || !S_ISLNK(st.st_mode))
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
         return std::nullopt;
     // The size lstat reports may be 0 (some file systems) or out of date: grow until it fits.
     for (qsizetype size = std::max<qsizetype>(qsizetype(st.st_size) + 1, 256); size <= (1 << 20); size *= 4) {
         QByteArray buf(size, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), buf.data(), size_t(size));
+        const ssize_t n = ::readlinkat(dir, name, buf.data(), size_t(size));
         if (n < 0)
             return std::nullopt;
         if (n < size) {

@@ -57,6 +57,8 @@ bool existsNoFollow(const QByteArray &path);
 std::optional<Identity> identityOf(const QByteArray &path);
 // A link's target exactly as stored; none when `path` is not a link.
 std::optional<QByteArray> readLink(const QByteArray &path);
+// The same for the entry `name` of the open folder `dir`.
+std::optional<QByteArray> readLinkAt(int dir, const char *name);
 
 // `prefix` + `name` + `suffix`, with `name` shortened (never split inside a
 // character) until the whole fits the longest name a folder entry may have.

@@ -3,7 +3,6 @@
 #include "platform/Removal.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +16,7 @@ Identity identityOf(const struct stat &st) { return Identity{st.st_dev, st.st_in
 // Whether the entry `name` of `dir` is a link whose target is exactly `target`.
 bool leadsTo(int dir, const char *name, const QByteArray &target)
 {
-    QByteArray buffer(qMax<qsizetype>(target.size() + 1, PATH_MAX), Qt::Uninitialized);
-    const ssize_t n = ::readlinkat(dir, name, buffer.data(), size_t(buffer.size()));
-    return n >= 0 && QByteArrayView(buffer.constData(), n) == target;
+    return readLinkAt(dir, name) == target;
 }
 
 } // namespace

@@ -281,11 +281,11 @@ public:
         const UniqueFd folder = holder(name);
         return folder.valid() && ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    ssize_t readLink(char *buffer, size_t size) const
+    std::optional<QByteArray> readLink() const
     {
         QByteArray name;
         const UniqueFd folder = holder(name);
-        return folder.valid() ? ::readlinkat(folder.get(), name.constData(), buffer, size) : -1;
+        return folder.valid() ? readLinkAt(folder.get(), name.constData()) : std::nullopt;
     }
 
 private:
@@ -360,7 +360,6 @@ bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal 
     return true;
 }
 
-
 // Empties a folder tree, adding what went to a Removal: each entry that is not a
 // folder goes as it is met, each folder once it has been emptied. An entry that changed
 // too late for the limit, or one made in a folder while it was being emptied, stops it
@@ -408,7 +407,7 @@ public:
         }
         // (Its twin is looked at only for an entry changed late: it lies as deep as the entry.)
         if (m_limit && stampedSince(st.st_ctim, *m_limit)
-            && changedSinceAgainst(st, m_limit->before, m_twin.empty() ? m_twin : m_twin.child(QByteArray(name)))) {
+            && changedSinceAgainst(st, m_limit->before, m_twin.child(QByteArray(name)))) {
             m_r.keptChanged = true;
             return Step::stop;
         }
@@ -700,10 +699,8 @@ bool wholeInTwin(int stage, const char *name, const struct stat &st, const Twin 
         return sameFile(st, t);
     if (!S_ISLNK(st.st_mode) || !S_ISLNK(t.st_mode))
         return false;
-    char mine[PATH_MAX], theirs[PATH_MAX];
-    const ssize_t a = ::readlinkat(stage, name, mine, sizeof mine);
-    const ssize_t b = twin.readLink(theirs, sizeof theirs);
-    return a >= 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
+    const auto mine = readLinkAt(stage, name);
+    return mine && mine == twin.readLink();
 }
 
 // Whether the staged entry `staged` of `stage` (status `st`) is as the removal that

@@ -344,7 +344,9 @@ private slots:
                 if (fd >= 0)
                     ::close(fd);
             });
-            const fs::CopyOutcome outcome = fs::copyRegularFile(from, to);
+            const fs::UniqueFd fromDir(::open(QFile::encodeName(env.home()).constData(), O_PATH | O_DIRECTORY));
+            const fs::UniqueFd toDir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY));
+            const fs::CopyOutcome outcome = fs::copyRegularFileAt(fromDir.get(), "big.bin", toDir.get(), "big.bin");
             ::_exit(outcome.error == EFBIG && swapped ? 0 : 1);
         }
         int status = 0;
