@@ -136,9 +136,9 @@ FileOpResult FileOperations::exchange(const QByteArray &a, const QByteArray &b)
     return fromCode(platform::fs::exchange(a, b));
 }
 
-FileOpResult FileOperations::removeFile(const QByteArray &path)
+FileOpResult FileOperations::removeFile(const QByteArray &path, std::optional<platform::fs::Identity> expected)
 {
-    return fromCode(platform::fs::removeFile(path));
+    return fromCode(platform::fs::removeFile(path, expected));
 }
 
 FileOpResult FileOperations::removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected)

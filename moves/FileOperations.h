@@ -104,8 +104,9 @@ public:
     virtual FileOpResult rename(const QByteArray &from, const QByteArray &to);
     // Swaps the two entries in one step (both must exist on the same file system).
     virtual FileOpResult exchange(const QByteArray &a, const QByteArray &b);
-    // Removes one entry that is not a folder (a file or a link, never what a link points to).
-    virtual FileOpResult removeFile(const QByteArray &path);
+    // Removes one entry that is not a folder (a file or a link, never what a link points
+    // to); with `expected`, only while it is that very entry.
+    virtual FileOpResult removeFile(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt);
     // Removes a tree for good without following links or crossing into other mounts.
     // With `expected`, only that very item is removed (see platform::fs::removeTree).
     virtual FileOpResult removeTree(const QByteArray &path,

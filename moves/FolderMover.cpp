@@ -45,10 +45,11 @@ std::shared_ptr<FileOperations> orStandard(std::shared_ptr<FileOperations> ops)
 
 QString parentOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
-// True when `path` is a link whose target is exactly `target`.
+// True when `path` is this user's own link whose target is exactly `target`.
 bool linkLeadsTo(const QString &path, const QString &target)
 {
-    return platform::fs::readLink(enc(path)) == enc(target);
+    const auto link = platform::fs::ownLink(enc(path));
+    return link && link->target == enc(target);
 }
 
 QString hiddenName(const QString &name, const QString &tag)
@@ -299,7 +300,8 @@ QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal
         // The link now has the set-aside name. Left there, it goes at start-up with the
         // copy: the record stays.
         ops->reached(MoveStage::undoSwapped);
-        if (!ops->removeFile(enc(record.setAside)))
+        const auto link = RecordedItems(record).ownLinkAt(record.setAside);
+        if (!link || !ops->removeFile(enc(record.setAside), link->identity))
             co_return ifPutBack;
         ops->reached(MoveStage::undoLinkRemoved);
     }
@@ -332,6 +334,8 @@ struct Disposal
     bool deletionTried = false;
     // It stopped after taking some files.
     bool partlyDeleted = false;
+    // Which ones, as told (see MoveProgress); empty when they are not known.
+    QStringList deletedFiles;
 
     // Notes why an outright deletion stopped, and whether it took anything first.
     void stopped(OriginalRemoval removal)
@@ -359,6 +363,7 @@ struct Disposal
         p.trashedAt = trashedPath;
         p.deletionTried = deletionTried;
         p.originalPartlyDeleted = partlyDeleted;
+        p.deletedFiles = deletedFiles;
         p.originalLeftIsFolder = leftAt && platform::fs::kindOf(*leftAt) == platform::fs::Kind::Directory;
         return p;
     }
@@ -931,6 +936,19 @@ QString linkGoneNote(const MoveJournal::Record &r)
          + platform::inlineText(r.destination) + QLatin1Char('.');
 }
 
+// What the user is told when the set-aside name holds something that is not the
+// original (see RecordedItems::originalAt): that it was left as it is, and whose it is
+// where that says why.
+QString somethingElseAsideNote(const MoveJournal::Record &r)
+{
+    const QString place =
+        MoveProgress::placeNamed(r.setAside, platform::fs::kindOf(r.setAside) == platform::fs::Kind::Directory);
+    const QString what = platform::fs::ownedByAnotherUser(r.setAside).value_or(false)
+                           ? QStringLiteral(" now belongs to another user")
+                           : QStringLiteral(" now isn't the original Halvery set aside there");
+    return QStringLiteral("What is at ") + place + what + QStringLiteral(", so Halvery left it as it is.");
+}
+
 // Whether the item at `path` came to be before `instant` of the change clock, where
 // the file system tells its birth (true where it does not, or with no instant).
 bool bornBefore(const QString &path, qint64 instant)
@@ -1016,7 +1034,18 @@ Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::
                                                     removedNow))
                    : std::nullopt;
     Disposal d;
-    d.partlyDeleted = compared && !compared->deleted.isEmpty();
+    // What of the original is gone: what the deletion took before the interruption,
+    // then what this start took (the staged files, and what its own deletion took).
+    auto goneBy = [&removedNow, &r, &d](remains::Names went) {
+        QList<QByteArray> now = removedNow.values();
+        std::sort(now.begin(), now.end());
+        for (const QByteArray &rel : std::as_const(now))
+            went.add(QFile::decodeName(rel), remains::kNamesTold);
+        d.partlyDeleted = !went.isEmpty();
+        d.deletedFiles = went.list(r.source);
+        return went;
+    };
+    remains::Names went = goneBy(compared ? compared->deleted : remains::Names{});
     if (compared)
         d.copyLacks = compared->copyLacks.list(r.source);
     d.programs = platform::processes::programsUsing(r.setAside);
@@ -1037,12 +1066,19 @@ Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::
         if (removal.kind == OriginalRemoval::removed) {
             if (linkGone.isEmpty())
                 return finishRecord(r, std::nullopt, false);
+            // "The rest" when the deletion cut short had taken some: this start took the others.
+            const bool deletedBefore = compared && !compared->deleted.isEmpty();
             const QString told = MoveProgress::sentences(
-                {linkGone, d.partlyDeleted ? QStringLiteral("Halvery deleted the rest of the original, as you asked.")
-                                           : QStringLiteral("Halvery deleted the original, as you asked.")});
+                {linkGone, deletedBefore ? QStringLiteral("Halvery deleted the rest of the original, as you asked.")
+                                         : QStringLiteral("Halvery deleted the original, as you asked.")});
             return finishRecord(r, std::nullopt, false, told, told);
         }
         d.stopped(removal);
+        // It took some files before it stopped: what is gone is read off the two trees.
+        if (removal.partly)
+            went = goneBy(remains::compare(r.setAside, r.destination, r.settledAt, linkedSince(r).value_or(0),
+                                           removedNow)
+                              .deleted);
     }
     // Compared with the drive's copy: an outright deletion cut short has changed the
     // status of every file one of whose other names it removed, and nothing else. A
@@ -1057,16 +1093,19 @@ Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::
     d.programs = atWork.programs;
     d.writersUnchecked = d.writersUnchecked || atWork.writersUnchecked;
     // What the start tells of it: with the link gone, where what was left is, always.
-    auto noticeOf = [&r, &linkGone, &d, &compared](const MoveProgress &told) {
+    auto noticeOf = [&r, &linkGone, &d, &went](const MoveProgress &told) {
         if (linkGone.isEmpty())
             return finishedNotice(r, told);
         QString where;
         if (told.trashedAt && !told.asksToCompare())
             where = QStringLiteral("It is in the Trash at ") + platform::inlineText(*told.trashedAt) + QLatin1Char('.');
+        // What went is named once: by what became of the rest, where that names it.
+        const bool namedThere = told.originalHoldsMore() && !told.deletedFiles.isEmpty();
         const QString why =
             d.partlyDeleted ? QStringLiteral("What was left of the original wasn't put back at ") + platform::inlineText(r.source)
-                                  + QStringLiteral(", since it lacks what was already deleted: ")
-                                  + compared->deleted.joined(platform::inlineText(r.source)) + QLatin1Char('.')
+                                  + QStringLiteral(", since it lacks what was already deleted")
+                                  + (namedThere ? QString() : QStringLiteral(": ") + went.joined(platform::inlineText(r.source)))
+                                  + QLatin1Char('.')
                             : QStringLiteral("The original wasn't put back at ") + platform::inlineText(r.source)
                                   + QStringLiteral(", since Halvery had begun deleting it.");
         return MoveProgress::sentences({linkGone, why, told.originalFate(), where, told.programsNote()});
@@ -1100,26 +1139,31 @@ Recovery finishLinkedMove(FileOperations &ops, MoveJournal::Record r, platform::
                         told.asksToCompare() || !linkGone.isEmpty() ? notice : QString());
 }
 
-// What the user is told when a deletion of the original had begun and nothing is left
-// under its hidden name, beside it or in the Trash: moved or deleted since, or, had
-// the crash come as the deletion ended, nothing was left. Where it may have been moved
-// to is not searched for across the disk: it is told plainly instead. `linkGone` (see
-// linkGoneNote) is told first when the link no longer stands.
-QString remainsNotFoundNote(const MoveJournal::Record &r, const QString &linkGone)
+// What the user is told when the original (or what a deletion had left of it) is no
+// longer under its hidden name, beside it or in the Trash: moved or deleted since, or,
+// had the crash come as a deletion ended, nothing was left. Where it may have been
+// moved to is not searched for across the disk: it is told plainly instead. `linkGone`
+// (see linkGoneNote) is told first when the link no longer stands; `somethingElse`
+// (see somethingElseAsideNote), what is at the hidden name now.
+QString remainsNotFoundNote(const MoveJournal::Record &r, const QString &linkGone, const QString &somethingElse)
 {
+    const QString original = r.deleting ? QStringLiteral("what was left of the original")
+                                        : QStringLiteral("the original");
+    const QString notThere = QStringLiteral(" is no longer at ") + platform::inlineText(r.setAside)
+                           + QStringLiteral(", where Halvery had set it aside.");
     const QString intro =
         linkGone.isEmpty()
-            ? QStringLiteral("Halvery was interrupted while deleting the original of ") + platform::inlineText(r.source)
-                  + QStringLiteral(" after copying it to the external drive, and what was left of the original is no "
-                                   "longer at ")
-                  + platform::inlineText(r.setAside) + QStringLiteral(", where Halvery had set it aside.")
-            : QStringLiteral("What was left of the original is no longer at ") + platform::inlineText(r.setAside)
-                  + QStringLiteral(", where Halvery had set it aside.");
+            ? (r.deleting ? QStringLiteral("Halvery was interrupted while deleting the original of ")
+                          : QStringLiteral("Halvery was interrupted while moving "))
+                  + platform::inlineText(r.source) + QStringLiteral(" after copying it to the external drive, and ")
+                  + original + notThere
+            : original.at(0).toUpper() + original.mid(1) + notThere;
     return MoveProgress::sentences(
-        {linkGone, intro,
-         QStringLiteral("If you moved it elsewhere, it may lack files that were already deleted, and the folders inside "
-                        "it whose names begin with \".halvery-removing-\" hold files Halvery had taken out of view to "
-                        "delete: they are yours to keep."),
+        {linkGone, intro, somethingElse,
+         r.deleting ? QStringLiteral("If you moved it elsewhere, it may lack files that were already deleted, and the "
+                                     "folders inside it whose names begin with \".halvery-removing-\" hold files "
+                                     "Halvery had taken out of view to delete: they are yours to keep.")
+                    : QString(),
          linkGone.isEmpty() ? QStringLiteral("The whole folder is on the external drive at ")
                                   + platform::inlineText(r.destination) + QLatin1Char('.')
                             : QString()});
@@ -1127,14 +1171,18 @@ QString remainsNotFoundNote(const MoveJournal::Record &r, const QString &linkGon
 
 // The link stands and the original is gone: deleted, or in the Trash when it was on
 // its way there. Found there, it is recorded with where it is and told as the move
-// would have told it. `linkGone` (see linkGoneNote) is told first and kept.
-Recovery finishDisposed(const MoveJournal::Record &r, const QString &linkGone = {})
+// would have told it. `linkGone` (see linkGoneNote) is told first; it and
+// `somethingElse` (see somethingElseAsideNote) are kept.
+Recovery finishDisposed(const MoveJournal::Record &r, const QString &linkGone = {}, const QString &somethingElse = {})
 {
     const auto original = CopyOnDrive::parseIdentity(r.sourceIdentity);
-    const std::optional<QString> trashed =
+    std::optional<QString> trashed =
         r.toTrash && original ? platform::trash::findTrashed(r.setAside, *original) : std::nullopt;
+    if (trashed && !RecordedItems(r).originalAt(*trashed))
+        trashed.reset();
     if (!trashed) {
-        const QString told = r.deleting ? remainsNotFoundNote(r, linkGone) : linkGone;
+        const QString told = r.deleting || !somethingElse.isEmpty() ? remainsNotFoundNote(r, linkGone, somethingElse)
+                                                                    : linkGone;
         return finishRecord(r, std::nullopt, false, told, told);
     }
     // Told as the move would have told it, with where it is.
@@ -1145,24 +1193,8 @@ Recovery finishDisposed(const MoveJournal::Record &r, const QString &linkGone = 
                                            QStringLiteral("What was left of the original is in the Trash at ")
                                                + platform::inlineText(*trashed) + QLatin1Char('.'),
                                            warning});
+    warning = MoveProgress::sentences({warning, somethingElse});
     return finishRecord(r, trashed, false, warning, warning);
-}
-
-// Whether the item at `path` may be the set-aside original, whose identity is
-// `identity`: that identity, the user's own, and born by the start of the move (the
-// journal keeps whole seconds) where the file system tells. An inode number the
-// original had may be given to anything made since it went, by anyone: another user's
-// folder in a shared one is never taken for it.
-bool mayBeOriginal(const QByteArray &path, platform::fs::Identity identity, const QDateTime &startedAt)
-{
-    struct statx sx;
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return false;
-    if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != identity.device || sx.stx_ino != identity.inode
-        || sx.stx_uid != ::geteuid())
-        return false;
-    return !startedAt.isValid() || !(sx.stx_mask & STATX_BTIME)
-        || qint64(sx.stx_btime.tv_sec) <= startedAt.toSecsSinceEpoch();
 }
 
 // Where the set-aside original went when it is no longer at its hidden name: another
@@ -1178,14 +1210,15 @@ std::optional<Elsewhere> originalElsewhere(const MoveJournal::Record &r, bool lo
     const auto identity = CopyOnDrive::parseIdentity(r.sourceIdentity);
     if (!identity)
         return std::nullopt;
+    const RecordedItems items(r);
     const QByteArray folder = enc(parentOf(r.setAside));
     for (const QByteArray &name : platform::fs::listRawNames(folder, false).value_or(QList<QByteArray>())) {
         const QByteArray path = folder + '/' + name;
-        if (mayBeOriginal(path, *identity, r.startedAt))
+        if (items.originalAt(path))
             return Elsewhere{path, false};
     }
     if (const auto trashed = lookInTrash ? platform::trash::findTrashed(r.setAside, *identity) : std::nullopt) {
-        if (mayBeOriginal(enc(*trashed), *identity, r.startedAt))
+        if (items.originalAt(*trashed))
             return Elsewhere{enc(*trashed), true};
     }
     return std::nullopt;
@@ -1195,7 +1228,7 @@ std::optional<Elsewhere> originalElsewhere(const MoveJournal::Record &r, bool lo
 // `at`: it is theirs now and stays there, whatever the deletion had staged in it back
 // in view. Told, and kept until dismissed, with where the whole folder is; none when
 // there is nothing to tell (a whole original, nothing staged in it).
-std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsewhere &at)
+std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsewhere &at, const QString &somethingElse)
 {
     const platform::fs::StagedSettlement settled =
         platform::fs::settleStagedRemovals(at.path, platform::fs::StagedFate::putBackAll());
@@ -1221,7 +1254,7 @@ std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsew
              + (whole ? QStringLiteral("the original") : QStringLiteral("what was left of the original"))
              + QStringLiteral(" has since been moved to ") + (at.inTrash ? QStringLiteral("the Trash, at ") : QString())
              + platform::inlineText(path) + QStringLiteral(". Halvery left it there."),
-         lacks,
+         lacks, somethingElse,
          QStringLiteral("The whole folder is on the external drive at ") + platform::inlineText(r.destination)
              + QLatin1Char('.'),
          backInViewNote(settled)});
@@ -1235,7 +1268,7 @@ std::optional<Recovery> leftWhereMoved(const MoveJournal::Record &r, const Elsew
 // back in view in it; never over anything else at the path: then it stays where it
 // is. One the user moved stays where they put it. Nothing is deleted, nor recorded as
 // moved; the user is told where it is and what it lacks, until dismissed.
-Recovery withoutCopy(const MoveJournal::Record &r)
+Recovery withoutCopy(const MoveJournal::Record &r, const QString &somethingElse)
 {
     const RecordedItems items(r);
     const QString item = platform::inlineText(r.source);
@@ -1292,6 +1325,7 @@ Recovery withoutCopy(const MoveJournal::Record &r)
         }
         told << backInViewNote(settled, was, now);
     }
+    told << somethingElse;
     // The deletion keeps no list of what it took: what went is not named.
     if (r.deleting)
         told << QStringLiteral("The files Halvery deleted before the interruption, if any, are missing from it, and their "
@@ -1348,38 +1382,47 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         return heldBack();
     if (r.phase == Phase::copying)
         return dropSurplusCopy(Action::dropped);
+    const bool originalInPlace = items.originalAt(r.source).has_value();
+    // An undo cut short: the original is back and the move's link stands beside it
+    // under the set-aside name. The undo is finished.
+    if (originalInPlace) {
+        if (const auto link = items.ownLinkAt(r.setAside)) {
+            if (!ops.removeFile(enc(r.setAside), link->identity))
+                return kept();
+            return dropSurplusCopy(Action::putBack);
+        }
+    }
+    // Something is at the hidden name that is not the original: another user's, or
+    // made there since. Before the link stood, the original may be nowhere else: the
+    // record is held back. After, the drive's copy is whole: what is there is left as it
+    // is and told, and the move goes on as if nothing were there.
+    const QString somethingElse = platform::fs::existsNoFollow(r.setAside) && !items.originalAt(r.setAside)
+                                    ? somethingElseAsideNote(r)
+                                    : QString();
+    if (!somethingElse.isEmpty() && r.phase != Phase::linked)
+        return heldBack();
     // The copy is gone from its drive: nothing is finished with it, and nothing waits for it.
-    if (r.phase == Phase::linked && driveWithoutCopy(r)
-        && (!platform::fs::existsNoFollow(r.setAside) || items.originalAt(r.setAside)))
-        return withoutCopy(r);
+    if (r.phase == Phase::linked && driveWithoutCopy(r))
+        return withoutCopy(r, somethingElse);
     // An outright deletion of the original cut short left the file it was at staged:
     // unwritten since its check, it goes as meant while the drive's copy has it, edited
     // through the link or not; one written since is back in view (and the original,
-    // changed, is kept).
+    // changed, is kept). Nothing is looked for inside what is not the original.
     QSet<QByteArray> removedNow; // what this start finished off of a deletion cut short
     if (r.phase == Phase::linked) {
         const QList<platform::fs::StagedSettlement::Gone> keptInTrash = settleJournaled(
             r, r.setAside,
             platform::fs::StagedFate::asCheckedWith(copyThere(r) ? enc(r.destination) : QByteArray(), r.settledAt),
-            platform::fs::StagedIn::itemAndTree, &removedNow);
+            somethingElse.isEmpty() ? platform::fs::StagedIn::itemAndTree : platform::fs::StagedIn::itemOnly,
+            &removedNow);
         told = keptWithoutCounterpartNote(QStringLiteral("the original of ") + platform::inlineText(r.source),
                                           QStringLiteral("the copy on the external drive"), keptInTrash, r.setAside,
                                           r.source);
     }
 
     const bool linked = linkLeadsTo(r.source, r.destination);
-    const bool originalInPlace = items.originalAt(r.source).has_value();
-    // An undo cut short: the original is back and the move's link stands beside it
-    // under the set-aside name. The undo is finished.
-    if (originalInPlace && linkLeadsTo(r.setAside, r.destination)) {
-        if (!ops.removeFile(enc(r.setAside)))
-            return kept();
-        return dropSurplusCopy(Action::putBack);
-    }
-    if (platform::fs::existsNoFollow(r.setAside)) {
-        const auto original = items.originalAt(r.setAside);
-        if (!original)
-            return heldBack();
+    // Looked at after the settlement, which may have put a single file back at its name.
+    if (const auto original = items.originalAt(r.setAside)) {
         if (linked && copyThere(r))
             return finishLinkedMove(ops, r, *original, removedNow);
         // The link stands but its copy is out of reach (the drive is not plugged in):
@@ -1404,14 +1447,16 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
         // Moved by the user, under another name beside (maybe its own) or, once a
         // deletion began, to the Trash: it stays theirs, nothing in it hidden.
         if (const auto at = originalElsewhere(r, r.deleting && !r.toTrash)) {
-            if (auto recovery = leftWhereMoved(r, *at))
+            if (auto recovery = leftWhereMoved(r, *at, somethingElse))
                 return *recovery;
         }
         if (!linked && r.deleting)
-            return finishDisposed(r, linkGoneNote(r));
+            return finishDisposed(r, linkGoneNote(r), somethingElse);
     }
     if (linked) // disposed of already; only the history entry may be missing
-        return finishDisposed(r);
+        return finishDisposed(r, {}, somethingElse);
+    if (!somethingElse.isEmpty()) // neither the link nor the original stands: nothing tells where things are
+        return heldBack();
     // The original never left, was put back, or an undo had removed its link.
     if (originalInPlace && r.phase != Phase::linked)
         return dropSurplusCopy(r.phase == Phase::undoing ? Action::putBack : Action::dropped);

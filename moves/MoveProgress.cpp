@@ -112,9 +112,13 @@ QString MoveProgress::originalFate() const
     else
         holds = QStringLiteral("may hold ") + (possible.isEmpty() ? QStringLiteral("changes") : joinedWithAnd(possible));
     const QString copy = shown(movedTo);
-    // What an outright deletion that stopped partway took: the files the copy has too.
-    const QString partly = QStringLiteral("The files of the original that matched the copy on the external drive were "
-                                          "deleted");
+    // What an outright deletion that stopped partway took: files the copy has too, named
+    // where they are known. It stopped at the first change: others the copy has may be left.
+    const QString partly =
+        deletedFiles.isEmpty()
+            ? QStringLiteral("Some files of the original, which the copy on the external drive has too, were deleted")
+            : QStringLiteral("Halvery deleted ") + joinedWithAnd(deletedFiles)
+                  + QStringLiteral(", which the copy on the external drive has too");
 
     QString text;
     if (deleteRequested)
@@ -133,7 +137,8 @@ QString MoveProgress::originalFate() const
                                       : QStringLiteral("The original in the Trash "))
              + holds
              + QStringLiteral(", which the copy on the external drive lacks: don't empty the Trash until you have "
-                              "compared the two. The original is ")
+                              "compared the two. ")
+             + (originalPartlyDeleted ? QStringLiteral("The rest of the original is ") : QStringLiteral("The original is "))
              + where + QStringLiteral(" and the copy at ") + copy + QLatin1Char('.');
     }
     return text

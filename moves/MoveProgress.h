@@ -30,9 +30,12 @@ struct MoveProgress
     // An outright deletion of the original was tried (or refused by its checks) before
     // it was left: the note then says that it couldn't be deleted either.
     bool deletionTried = false;
-    // An outright deletion stopped partway: the files of the original that matched the
-    // drive's copy went, and the rest is where `disposedToTrash` or `originalLeftAt` say.
+    // An outright deletion stopped partway: some files of the original, which the
+    // drive's copy has too, went, and the rest is where `disposedToTrash` or
+    // `originalLeftAt` say.
     bool originalPartlyDeleted = false;
+    // Those files, named as plain text ("3 more" may end the list), where they are known.
+    QStringList deletedFiles;
     // Metadata the drive could not hold, as "<path in the moved item>: <what>".
     QStringList metadataNotKept;
     // The set-aside original changed after its last copy to the drive (through a handle

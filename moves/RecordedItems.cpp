@@ -13,6 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 using Operation = MoveJournal::Record::Operation;
@@ -121,6 +126,30 @@ std::optional<platform::fs::Identity> RecordedItems::onDrive(const QString &path
     return std::nullopt;
 }
 
+std::optional<platform::fs::Identity> RecordedItems::originalAt(const QByteArray &path) const
+{
+    const auto identity = CopyOnDrive::parseIdentity(m_record.sourceIdentity);
+    struct statx sx;
+    if (!identity
+        || ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != identity->device || sx.stx_ino != identity->inode
+        || sx.stx_uid != ::geteuid())
+        return std::nullopt;
+    const QDateTime &started = m_record.startedAt;
+    if (started.isValid() && (sx.stx_mask & STATX_BTIME) && qint64(sx.stx_btime.tv_sec) > started.toSecsSinceEpoch())
+        return std::nullopt;
+    return identity;
+}
+
+std::optional<platform::fs::OwnLink> RecordedItems::ownLinkAt(const QString &path) const
+{
+    auto link = platform::fs::ownLink(QFile::encodeName(path));
+    if (link && link->target == QFile::encodeName(m_record.destination))
+        return link;
+    return std::nullopt;
+}
+
 QString RecordedItems::heldBackNotice() const
 {
     const MoveJournal::Record &r = m_record;
@@ -157,7 +186,7 @@ QString RecordedItems::keptNoticeText() const
              + QStringLiteral(" to move the copy to the Trash (it stays on the drive if files in it changed after they "
                               "were copied back).");
     }
-    const bool linked = platform::fs::readLink(QFile::encodeName(r.source)) == QFile::encodeName(r.destination);
+    const bool linked = linkAt(r.source);
     const bool originalAside = platform::fs::existsNoFollow(r.setAside);
     // Under its hidden name, which file managers do not show.
     const QString aside = MoveProgress::placeNamed(

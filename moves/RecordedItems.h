@@ -3,6 +3,7 @@
 #include "moves/MoveJournal.h"
 #include "platform/FileSystem.h"
 
+#include <QFile>
 #include <QString>
 #include <optional>
 
@@ -33,12 +34,21 @@ public:
     // on the item to act on that very one; none when it is not the one noted.
     std::optional<platform::fs::Identity> onDrive(const QString &path, const QString &identityText) const;
 
-    // The original the move set aside stands at `path` (the rename keeps its
-    // identity): that identity, or none.
+    // The original the move set aside stands at `path`, at its hidden name or any
+    // other: the identity it had (a rename keeps it), the user's own, and born by the
+    // start of the move where the file system tells (the journal keeps whole seconds).
+    // An inode number the original had may be given to anything made since it went,
+    // by anyone: another user's folder in a shared one is never taken for it. That
+    // identity, or none.
+    std::optional<platform::fs::Identity> originalAt(const QByteArray &path) const;
     std::optional<platform::fs::Identity> originalAt(const QString &path) const
     {
-        return holds(path, m_record.sourceIdentity);
+        return originalAt(QFile::encodeName(path));
     }
+    // This user's own link at `path` leads exactly where the move's link led.
+    bool linkAt(const QString &path) const { return bool(ownLinkAt(path)); }
+    // That link, to take away as the very entry checked.
+    std::optional<platform::fs::OwnLink> ownLinkAt(const QString &path) const;
 
     // What the user is told when the record is held back: which operation, and the
     // places it names that hold something, left as they are.

@@ -23,8 +23,11 @@ void Names::add(const QString &name, int limit)
 
 QStringList Names::list(const QString &under) const
 {
+    // Found by several threads at once: told in an order of their own.
+    QStringList sorted = shown;
+    sorted.sort();
     QStringList names;
-    for (const QString &name : shown)
+    for (const QString &name : std::as_const(sorted))
         names << platform::inlineText(under + QLatin1Char('/') + name);
     if (more > 0)
         names << (more == 1 ? QStringLiteral("one more") : QString::number(more) + QStringLiteral(" more"));

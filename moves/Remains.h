@@ -10,6 +10,9 @@
 // files went, which ones the copy no longer has, and whether anything else changed.
 namespace remains {
 
+// How many names a sentence tells before "3 more".
+inline constexpr int kNamesTold = 10;
+
 // Paths relative to the item, at most `limit` of them; `more` counts the rest.
 struct Names
 {
@@ -40,6 +43,6 @@ struct Compared
 // What cannot be read counts as changed. `goneSince` holds the paths (relative to the
 // remains) of files taken since the interruption, which it did not take.
 Compared compare(const QString &remains, const QString &copy, qint64 settledAt, qint64 linkedAt,
-                 const QSet<QByteArray> &goneSince = {}, int limit = 10);
+                 const QSet<QByteArray> &goneSince = {}, int limit = kNamesTold);
 
 } // namespace remains

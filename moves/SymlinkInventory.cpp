@@ -37,20 +37,24 @@ namespace {
 
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }
 
-// True when the link at `linkPath` leads to `target` (by path, or to the very same item).
-bool linkLeadsTo(const QString &linkPath, const QString &target)
+// This user's own link at `linkPath`, when it leads to `target` (by path, or to the
+// very same item): the entry it is, to take away as that very one. Another user's link
+// is never taken for ours, wherever it leads.
+std::optional<platform::fs::Identity> linkLeadsTo(const QString &linkPath, const QString &target)
 {
-    const auto stored = platform::fs::readLink(QFile::encodeName(linkPath));
-    if (!stored)
-        return false;
-    QString text = QFile::decodeName(*stored);
+    const auto link = platform::fs::ownLink(enc(linkPath));
+    if (!link)
+        return std::nullopt;
+    QString text = QFile::decodeName(link->target);
     if (!QDir::isAbsolutePath(text))
         text = QFileInfo(linkPath).absolutePath() + QLatin1Char('/') + text;
-    if (*stored == QFile::encodeName(target) || QDir::cleanPath(text) == QDir::cleanPath(target))
-        return true;
+    if (link->target == enc(target) || QDir::cleanPath(text) == QDir::cleanPath(target))
+        return link->identity;
     struct stat a, b;
-    return ::stat(enc(linkPath).constData(), &a) == 0 && ::lstat(enc(target).constData(), &b) == 0
-        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (::stat(enc(linkPath).constData(), &a) == 0 && ::lstat(enc(target).constData(), &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return link->identity;
+    return std::nullopt;
 }
 
 using Outcome = SymlinkInventory::Outcome;
@@ -443,7 +447,7 @@ QCoro::Task<Outcome> bringBackWork(std::shared_ptr<FileOperations> ops, QUuid it
         done.copyFate = Outcome::CopyFate::kept;
 
     // The link now stands at the temporary name; only a link is ever removed there.
-    if (linkLeadsTo(temp, external) && !ops->removeFile(QFile::encodeName(temp)))
+    if (const auto link = linkLeadsTo(temp, external); link && !ops->removeFile(QFile::encodeName(temp), link))
         co_return done; // the journal record stays: start-up removes it
     ops->reached(MoveStage::linkRemoved);
     // Only the very copy that was brought back goes to the Trash. With its drive away
@@ -725,7 +729,8 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
         }
         // Swapped: the copy's own item stands at the original path.
         const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !platform::fs::isSymlink(r.source)
-                          && RecordedItems::holds(r.source, r.copyIdentity);
+                          && RecordedItems::holds(r.source, r.copyIdentity)
+                          && platform::fs::ownedByAnotherUser(r.source) == std::optional(false);
         QString warning; // what to compare before the Trash is emptied
         // A single file of the copy being removed when the crash came is back in view
         // first (see platform::fs::settleStagedRemovals), so that it goes with the rest;
@@ -734,8 +739,8 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             platform::fs::settleStagedRemovals(QFile::encodeName(r.copyPath), {}, platform::fs::StagedIn::itemOnly);
         if (swapped) {
             // The folder is home: finish what the bring-back had left to do.
-            if (linkLeadsTo(r.copyPath, r.destination))
-                ops->removeFile(QFile::encodeName(r.copyPath));
+            if (const auto link = linkLeadsTo(r.copyPath, r.destination))
+                ops->removeFile(QFile::encodeName(r.copyPath), link);
             // Noted once: while the drive is away, each start-up comes by here again.
             if (!broughtBack().contains(r.itemId))
                 markBroughtBack(r.itemId);

@@ -592,23 +592,7 @@ qint64 spaceNeeded(const QString &path)
     return total;
 }
 
-qint64 changeClockNow()
-{
-    // File change times are stamped from the coarse clock: reading the same clock
-    // means a change made after this call never carries an earlier stamp.
-    struct timespec t;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return nanos(t);
-}
-
-namespace {
-// Waits until the change clock has moved past `instant`.
-void waitPast(qint64 instant)
-{
-    while (changeClockNow() <= instant)
-        QThread::msleep(1);
-}
-} // namespace
+qint64 changeClockNow() { return platform::fs::changeClockNow(); }
 
 qint64 changeClockAfterNow()
 {
@@ -619,7 +603,7 @@ qint64 changeClockAfterNow()
     // time of the call, it is later than all of them.
     struct timespec t;
     ::clock_gettime(CLOCK_REALTIME, &t);
-    waitPast(nanos(t));
+    platform::fs::waitPastChangeClock(nanos(t));
     return changeClockNow();
 }
 
@@ -719,7 +703,7 @@ Result settle(FileOperations &ops, const QString &source, const QString &copy, q
         }
         // Let the clock move on, so that what this round copied and nobody touched
         // since is not taken for a fresh change in the next one.
-        waitPast(std::max(started, last.unclearUntil));
+        platform::fs::waitPastChangeClock(std::max(started, last.unclearUntil));
         since = started;
     }
     Result r;

@@ -45,6 +45,21 @@ bool mayBeAtOrAfter(const struct timespec &stamp, qint64 instantNs)
     return at >= instantNs || (stamp.tv_nsec == 0 && at + kCoarsestStampNs > instantNs);
 }
 
+qint64 changeClockNow()
+{
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void waitPastChangeClock(qint64 instantNs)
+{
+    while (changeClockNow() <= instantNs) {
+        const struct timespec tick{0, 1000000};
+        ::nanosleep(&tick, nullptr);
+    }
+}
+
 using namespace detail;
 
 namespace {
@@ -268,6 +283,29 @@ std::optional<QByteArray> readLinkAt(int dir, const char *name)
         }
     }
     return std::nullopt;
+}
+
+std::optional<OwnLink> ownLinkAt(int dir, const char *name)
+{
+    struct stat before, after;
+    if (::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(before.st_mode)
+        || before.st_uid != ::geteuid())
+        return std::nullopt;
+    auto target = readLinkAt(dir, name);
+    // A link's target never changes: the same entry still there read the one it has.
+    if (!target || ::fstatat(dir, name, &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_dev != before.st_dev
+        || after.st_ino != before.st_ino)
+        return std::nullopt;
+    return OwnLink{Identity{before.st_dev, before.st_ino}, std::move(*target)};
+}
+
+std::optional<OwnLink> ownLink(const QByteArray &path)
+{
+    const auto parts = splitLast(path);
+    if (!parts)
+        return std::nullopt;
+    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
+    return folder.valid() ? ownLinkAt(folder.get(), parts->second.constData()) : std::nullopt;
 }
 
 std::optional<dev_t> deviceOf(const QString &path)

@@ -36,6 +36,11 @@ enum class Kind { Missing, File, Directory, Symlink, Other };
 bool mayBeAtOrAfter(const struct timespec &stamp, qint64 instantNs);
 // How much later than its stamp such a change may be, in nanoseconds.
 inline constexpr qint64 kCoarsestStampNs = 2'000'000'000;
+// The clock file changes are stamped from (nanoseconds since 1970): a change made
+// after a reading of it never carries an earlier stamp.
+qint64 changeClockNow();
+// Waits until that clock has moved past `instantNs`.
+void waitPastChangeClock(qint64 instantNs);
 
 Kind kindOf(const QString &path);          // lstat: a link is a link
 bool existsNoFollow(const QString &path);  // something (even a dangling link) is there
@@ -59,6 +64,19 @@ std::optional<Identity> identityOf(const QByteArray &path);
 std::optional<QByteArray> readLink(const QByteArray &path);
 // The same for the entry `name` of the open folder `dir`.
 std::optional<QByteArray> readLinkAt(int dir, const char *name);
+
+// A link this user owns: the entry it is and its target, read as one entry. Another
+// user may put a link of the same target where ours was (a shared folder): only our
+// own is ever taken for one we made.
+struct OwnLink
+{
+    Identity identity;
+    QByteArray target;
+};
+// The entry `name` of the open folder `dir`, when it is such a link.
+std::optional<OwnLink> ownLinkAt(int dir, const char *name);
+// The same at `path`, from its folder opened as openBelowHome opens it.
+std::optional<OwnLink> ownLink(const QByteArray &path);
 
 // `prefix` + `name` + `suffix`, with `name` shortened (never split inside a
 // character) until the whole fits the longest name a folder entry may have.

@@ -13,12 +13,6 @@ namespace {
 
 Identity identityOf(const struct stat &st) { return Identity{st.st_dev, st.st_ino}; }
 
-// Whether the entry `name` of `dir` is a link whose target is exactly `target`.
-bool leadsTo(int dir, const char *name, const QByteArray &target)
-{
-    return readLinkAt(dir, name) == target;
-}
-
 } // namespace
 
 InPlace putInPlaceOfLink(const QByteArray &folder, const QByteArray &from, const QByteArray &name,
@@ -30,7 +24,7 @@ InPlace putInPlaceOfLink(const QByteArray &folder, const QByteArray &from, const
     struct stat item;
     if (::fstatat(dir.get(), from.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? InPlace::notThere : InPlace::failed;
-    if (identityOf(item) != expected)
+    if (identityOf(item) != expected || item.st_uid != ::geteuid())
         return InPlace::notThere;
     struct stat link;
     if (::fstatat(dir.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -40,7 +34,9 @@ InPlace putInPlaceOfLink(const QByteArray &folder, const QByteArray &from, const
             return InPlace::done;
         return errno == EEXIST ? InPlace::taken : InPlace::failed;
     }
-    if (!S_ISLNK(link.st_mode) || !leadsTo(dir.get(), name.constData(), linkTarget))
+    // Only our own link: another user's, whatever its target, is theirs to keep.
+    const auto own = ownLinkAt(dir.get(), name.constData());
+    if (!own || own->identity != identityOf(link) || own->target != linkTarget)
         return InPlace::taken;
     if (::renameat2(dir.get(), from.constData(), dir.get(), name.constData(), RENAME_EXCHANGE) != 0)
         return InPlace::failed;

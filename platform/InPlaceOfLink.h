@@ -15,8 +15,9 @@ enum class InPlace {
 };
 
 // In the folder at `folder` (opened once, as openBelowHome opens it), gives the entry
-// `from`, only while it is the item `expected`, the name `name`: in place of the link
-// there that leads to exactly `linkTarget`, which then goes, or where nothing is.
+// `from`, only while it is the item `expected` and this user's own, the name `name`:
+// in place of this user's own link there that leads to exactly `linkTarget`, which
+// then goes, or where nothing is.
 // Anything else at `name` stays where it is, and so does `from` then. The two trade
 // places in one step (RENAME_EXCHANGE), and trade back when either is found to be
 // another entry by then; the link goes only as the very entry checked (removeChecked).

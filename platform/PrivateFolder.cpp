@@ -225,12 +225,13 @@ QStringList PrivateFolder::removeLeftoverTemporaries(const QStringList &names, q
     ::clock_gettime(CLOCK_REALTIME, &now);
     for (const QByteArray &entry : std::as_const(candidates)) {
         struct stat st;
+        const qint64 checkedAt = fs::changeClockNow();
         // A file with another name is someone's (a backup made of hard links): not a leftover.
         if (::fstatat(m_fd.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isOwnRegularFile(st)
             || st.st_nlink != 1 || now.tv_sec - st.st_mtim.tv_sec < minimumAgeSeconds)
             continue;
         fs::beforeAct(entry);
-        if (fs::removeChecked(m_fd.get(), entry, fs::Identity{st.st_dev, st.st_ino}, nullptr, &st) == 0)
+        if (fs::removeChecked(m_fd.get(), entry, fs::Identity{st.st_dev, st.st_ino}, nullptr, &st, checkedAt) == 0)
             removed << QFile::decodeName(entry);
     }
     return removed;

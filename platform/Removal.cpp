@@ -177,7 +177,7 @@ private:
 
 // removeChecked with `stage`, the staging of the entry's folder, made once per folder.
 int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, struct stat *removed,
-                 const struct stat *unchanged)
+                 const struct stat *unchanged, qint64 checkedAtNs)
 {
     const int dir = stage.dir();
     for (int i = 0; i < kMaxUniqueNames; ++i) {
@@ -202,9 +202,12 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
         case CheckedMove::moved:
             break;
         }
-        // The move changed its status time, not its length or contents' time.
+        // The move changed its status time, not its length or contents' time. A write
+        // right after the check leaves the stamp it had when that stamp is as late as
+        // the check (whole seconds, or the same tick of the clock).
         if (unchanged && S_ISREG(st.st_mode)
-            && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim))) {
+            && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim)
+                || mayBeAtOrAfter(unchanged->st_mtim, checkedAtNs))) {
             keepInView(staged, to, dir, name);
             return ESTALE;
         }
@@ -220,16 +223,40 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
     return EEXIST;
 }
 
-// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, and adds it to `r`:
-// 0 when it went (or was gone already), else the errno. With `stage`, only while the
-// name still holds that very entry, unwritten since `st` (ESTALE when it holds
-// another, or that one written to, which stays).
-int unlinkEntry(int dirfd, const char *name, const struct stat &st, Removal &r, RemovalStage *stage)
+// Makes `st`, the status of the entry `name` of `dir` looked at no earlier than
+// `checkedAt`, one that a later write cannot leave as it is: a stamp as late as the look
+// (whole seconds, or the same tick of the clock) would stay the same through a write
+// right after it, so such a regular file is looked at again once the clock is past what
+// that stamp may hide, and `st` and `checkedAt` become that look. False when the name
+// no longer holds that entry (ENOENT or ESTALE in errno).
+bool lookPastItsStamp(int dir, const char *name, struct stat &st, qint64 &checkedAt)
+{
+    if (!S_ISREG(st.st_mode) || !mayBeAtOrAfter(st.st_mtim, checkedAt))
+        return true;
+    waitPastChangeClock(nanosOf(st.st_mtim) + (st.st_mtim.tv_nsec == 0 ? kCoarsestStampNs : 0));
+    checkedAt = changeClockNow();
+    struct stat again;
+    if (!statNow(dir, name, again))
+        return false;
+    if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+        errno = ESTALE;
+        return false;
+    }
+    st = again;
+    return true;
+}
+
+// Unlinks the non-folder `name` in `dirfd`, whose status is `st`, looked at no earlier
+// than `checkedAtNs`, and adds it to `r`: 0 when it went (or was gone already), else
+// the errno. With `stage`, only while the name still holds that very entry, unwritten
+// since `st` (ESTALE when it holds another, or that one written to, which stays).
+int unlinkEntry(int dirfd, const char *name, const struct stat &st, qint64 checkedAtNs, Removal &r,
+                RemovalStage *stage)
 {
     struct stat removed = st;
     int error = 0;
     if (stage)
-        error = removeStaged(*stage, name, Identity{st.st_dev, st.st_ino}, &removed, &st);
+        error = removeStaged(*stage, name, Identity{st.st_dev, st.st_ino}, &removed, &st, checkedAtNs);
     else if (::unlinkat(dirfd, name, 0) != 0)
         error = errno;
     if (error == 0)
@@ -391,6 +418,7 @@ public:
         Level &level = m_levels.back();
         const char *name = entryName.c_str();
         struct stat st;
+        qint64 checkedAt = changeClockNow();
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 level.allGone = false;
@@ -400,10 +428,19 @@ public:
             return Step::enter;
         beforeAct(QByteArray(name));
         // Looked at right before it goes: a change since the limit keeps it, and the rest.
+        if (m_limit)
+            checkedAt = changeClockNow();
         if (m_limit && !statNow(fd, name, st)) {
             if (errno != ENOENT)
                 level.allGone = false;
             return Step::next;
+        }
+        if (m_limit && !lookPastItsStamp(fd, name, st, checkedAt)) {
+            if (errno == ENOENT)
+                return Step::next;
+            level.allGone = false; // another entry at its name: made while the folder is emptied
+            m_r.keptChanged = true;
+            return Step::stop;
         }
         // (Its twin is looked at only for an entry changed late: it lies as deep as the entry.)
         if (m_limit && stampedSince(st.st_ctim, *m_limit)
@@ -417,7 +454,7 @@ public:
         // What was checked is what goes: a program's save may have put another at the name.
         if (m_limit && !m_stage)
             m_stage = std::make_unique<RemovalStage>(fd);
-        const int error = unlinkEntry(fd, name, st, m_r, m_limit ? m_stage.get() : nullptr);
+        const int error = unlinkEntry(fd, name, st, checkedAt, m_r, m_limit ? m_stage.get() : nullptr);
         if (error == 0) {
             if (m_limit)
                 level.removed.insert(entryName);
@@ -534,6 +571,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
 {
     Removal r;
     struct stat folderSt, st;
+    qint64 checkedAt = changeClockNow();
     if (name.isEmpty() || name.contains('/') || name == "." || name == ".."
         || ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return r;
@@ -541,6 +579,8 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
     if (expected && found != *expected)
         return r;
     if (!S_ISDIR(st.st_mode)) {
+        if (!lookPastItsStamp(folder, name.constData(), st, checkedAt))
+            return r;
         beforeAct(name);
         struct stat now;
         if (limit && statNow(folder, name.constData(), now)) {
@@ -554,7 +594,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now, which stays. One put at the name once the
         // checked one went is no concern of this removal.
-        r.gone = unlinkEntry(folder, name.constData(), st, r, &stage) == 0;
+        r.gone = unlinkEntry(folder, name.constData(), st, checkedAt, r, &stage) == 0;
         return r;
     }
     if (::fstat(folder, &folderSt) != 0 || st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
@@ -636,12 +676,12 @@ Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
 bool removeRecursively(const QByteArray &path) { return removeTree(path).gone; }
 
-int removeFile(const QByteArray &path)
+int removeFile(const QByteArray &path, std::optional<Identity> expected)
 {
     const auto parts = splitLast(path);
     if (!parts)
         return EINVAL;
-    const UniqueFd folder = openBelowHome(parts->first, O_PATH | O_DIRECTORY);
+    const UniqueFd folder = openBelowHome(parts->first, (expected ? O_RDONLY : O_PATH) | O_DIRECTORY);
     if (!folder.valid())
         return errno != 0 ? errno : ENOENT;
     struct stat st;
@@ -649,14 +689,17 @@ int removeFile(const QByteArray &path)
         return errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
+    if (expected)
+        return removeChecked(folder.get(), parts->second, *expected);
     beforeAct(parts->second);
     return ::unlinkat(folder.get(), parts->second.constData(), 0) == 0 ? 0 : errno;
 }
 
-int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed, const struct stat *unchanged)
+int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed, const struct stat *unchanged,
+                  qint64 checkedAtNs)
 {
     RemovalStage stage(dir);
-    return removeStaged(stage, name, checked, removed, unchanged);
+    return removeStaged(stage, name, checked, removed, unchanged, checkedAtNs);
 }
 
 QByteArray stageFolderName(ino_t folderInode) { return stageHead(removalStagePrefix, folderInode); }

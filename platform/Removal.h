@@ -74,8 +74,9 @@ Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<
 bool removeRecursively(const QString &path);
 bool removeRecursively(const QByteArray &path);
 // Removes the one entry at `path` that is not a folder (a file or a link, never what
-// a link points to), from its folder opened as removeTree opens it. 0, or the errno.
-int removeFile(const QByteArray &path);
+// a link points to), from its folder opened as removeTree opens it. With `expected`,
+// only that very entry (see removeChecked). 0, or the errno.
+int removeFile(const QByteArray &path, std::optional<Identity> expected = std::nullopt);
 
 // Removes the entry `name` (not a folder) of the open folder `dir` only when it is
 // the item `checked`. It is first moved, under its own name, into a staging folder of
@@ -84,11 +85,13 @@ int removeFile(const QByteArray &path);
 // meanwhile, beside it as "name (2)": never left hidden. 0 when it went, with
 // `removed` its status; ESTALE when the name held another item; else the errno
 // (ENOENT when nothing was there).
-// With `unchanged`, the status the entry was checked with: a file whose length or
-// contents' time is no longer that one was written to since (or is a new file that
-// took the old one's inode number) and stays too.
+// With `unchanged`, the status the entry was checked with, looked at no earlier than
+// `checkedAtNs` of the change clock: a file whose length or contents' time is no longer
+// that one was written to since (or is a new file that took the old one's inode number)
+// and stays too, and so does one whose contents' time may be as late as the check (see
+// mayBeAtOrAfter), as a write right after it may have left that very stamp.
 int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr,
-                  const struct stat *unchanged = nullptr);
+                  const struct stat *unchanged = nullptr, qint64 checkedAtNs = 0);
 
 // ---- staging ------------------------------------------------------------------
 

@@ -120,11 +120,11 @@ public:
             return *e;
         return FileOperations::exchange(a, b);
     }
-    FileOpResult removeFile(const QByteArray &path) override
+    FileOpResult removeFile(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
     {
         if (auto e = injected(Op::removeFile, text(path)))
             return *e;
-        return FileOperations::removeFile(path);
+        return FileOperations::removeFile(path, expected);
     }
     FileOpResult removeTree(const QByteArray &path, std::optional<platform::fs::Identity> expected = std::nullopt) override
     {
@@ -279,14 +279,37 @@ inline bool partlyDeleted(const QMap<QString, QByteArray> &before, const QString
     return false;
 }
 
-// `fate`, what a move tells of an original kept whole in the Trash, as it reads when an
-// outright deletion took the files that matched the drive's copy first.
-inline QString partlyDeletedFate(QString fate)
+// What an outright deletion of a tree whose files were `before` took, as a start tells
+// it: the topmost entries gone from `kept`, by their paths under `under`, sorted.
+inline QStringList deletedNames(const QMap<QString, QByteArray> &before, const QString &kept, const QString &under)
 {
+    const QMap<QString, QByteArray> left = TestEnv::snapshot(kept);
+    QStringList gone;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QString name = it.key();
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        const QString parent = QFileInfo(name).path();
+        const bool parentGone = parent != QLatin1String(".") && !left.contains(parent + QLatin1Char('/'));
+        if (!left.contains(it.key()) && !parentGone)
+            gone << under + QLatin1Char('/') + name;
+    }
+    gone.sort();
+    return gone;
+}
+
+// `fate`, what a move tells of an original kept whole in the Trash, as it reads when an
+// outright deletion took some of its files first: named when `deleted` names them.
+inline QString partlyDeletedFate(QString fate, const QStringList &deleted = {})
+{
+    const QString went = deleted.isEmpty()
+                           ? QStringLiteral("Some files of the original, which the copy on the external drive has too, "
+                                            "were deleted")
+                           : QStringLiteral("Halvery deleted ") + MoveProgress::joinedWithAnd(deleted)
+                                 + QStringLiteral(", which the copy on the external drive has too");
     return fate.replace(QStringLiteral("but it went to the Trash instead"), QStringLiteral("but part of it went to the Trash instead"))
-        .replace(QStringLiteral("The original in the Trash "),
-                 QStringLiteral("The files of the original that matched the copy on the external drive were deleted. The "
-                                "rest of the original, in the Trash, "));
+        .replace(QStringLiteral("The original in the Trash "), went + QStringLiteral(". The rest of the original, in the Trash, "))
+        .replace(QStringLiteral("compared the two. The original is "), QStringLiteral("compared the two. The rest of the original is "));
 }
 
 // Runs one move to its end and gives every event it sent.

@@ -793,9 +793,12 @@ private slots:
         // Never an invitation to empty the Trash that holds what it writes.
         const QString fate = done.originalFate();
         QVERIFY2(!fate.contains(QStringLiteral("empty the Trash to free")), qPrintable(fate));
+        const QString what = partlyDeleted(original, *trashed) ? QStringLiteral("The rest of the original")
+                                                               : QStringLiteral("The original");
         QVERIFY2(fate.endsWith(QStringLiteral("which the copy on the external drive lacks: don't empty the Trash until "
-                                              "you have compared the two. The original is at ")
-                               + *trashed + QStringLiteral(" and the copy at ") + destination + QStringLiteral("/Movies.")),
+                                              "you have compared the two. ")
+                               + what + QStringLiteral(" is at ") + *trashed + QStringLiteral(" and the copy at ")
+                               + destination + QStringLiteral("/Movies.")),
                  qPrintable(fate));
         QString asked = QStringLiteral("You chose to delete the original right away, but it went to the Trash instead, "
                                        "because a program still uses it.");

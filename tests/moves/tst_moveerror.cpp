@@ -227,12 +227,28 @@ private slots:
         QTest::newRow("a deletion stopped at a file it couldn't check, no Trash")
             << partly
             << QStringLiteral("You chose to delete the original right away, but part of it was kept, because Halvery "
-                              "couldn't check that no program still writes to it. The files of the original that matched "
-                              "the copy on the external drive were deleted, but the rest couldn't be moved to the Trash: "
-                              "it is still at ")
+                              "couldn't check that no program still writes to it. Some files of the original, which the "
+                              "copy on the external drive has too, were deleted, but the rest couldn't be moved to the "
+                              "Trash: it is still at ")
                    + aside + kHiddenFolder
                    + QStringLiteral(". It may hold changes, which the copy on the external drive lacks: keep it until you "
                                     "have compared it with the copy at /d/A.");
+        // A start that compared what was left with the drive's copy names what went.
+        MoveProgress named = MoveProgress::done(QStringLiteral("/h/A"), copy, 0, true);
+        named.trashedAt = QStringLiteral("/t/A");
+        named.deletionTried = true;
+        named.deleteRequested = true;
+        named.originalPartlyDeleted = true;
+        named.originalChanged = true;
+        named.deletedFiles = {QStringLiteral("/h/A/a.txt"), QStringLiteral("/h/A/sub")};
+        QTest::newRow("a deletion cut short, what went named")
+            << named
+            << QStringLiteral("You chose to delete the original right away, but part of it went to the Trash instead, "
+                              "because it changed after its last copy to the external drive. Halvery deleted /h/A/a.txt "
+                              "and /h/A/sub, which the copy on the external drive has too. The rest of the original, in "
+                              "the Trash, holds changes, which the copy on the external drive lacks: don't empty the "
+                              "Trash until you have compared the two. The rest of the original is at /t/A and the copy "
+                              "at /d/A.");
         MoveProgress partlyLeft = MoveProgress::done(QStringLiteral("/h/A"), copy, 0, false, aside);
         partlyLeft.deletionTried = true;
         partlyLeft.originalPartlyDeleted = true;

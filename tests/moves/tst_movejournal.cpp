@@ -468,7 +468,7 @@ private slots:
             .replace(QStringLiteral(" C."), QLatin1Char(' ') + copy + QLatin1Char('.'));
         // A deletion the held file stopped may have taken the files before it.
         if (platform::fs::existsNoFollow(trashed) && partlyDeleted(original, trashed))
-            told = partlyDeletedFate(told);
+            told = partlyDeletedFate(told, deletedNames(original, trashed, source));
         QCOMPARE(done.first().notice, QStringLiteral("Halvery finished moving ") + source
                                           + QStringLiteral(" to the external drive after an interruption. ") + told);
         QVERIFY2(!done.first().notice.contains(QStringLiteral("empty the Trash to")), qPrintable(done.first().notice));
@@ -643,8 +643,9 @@ private slots:
                               + "\", \"source\": \"" + source.toUtf8() + "\", \"setAside\": \"" + aside.toUtf8()
                               + "\", \"destination\": \"" + copy.toUtf8() + "\", \"sourceIdentity\": \""
                               + record.sourceIdentity.toUtf8()
-                              + "\", \"bytes\": \"110\", \"deleteOriginal\": false, \"startedAt\": \"2024-05-01T10:00:00Z\", "
-                                "\"phase\": \"settingAside\"}]";
+                              + "\", \"bytes\": \"110\", \"deleteOriginal\": false, \"startedAt\": \""
+                              + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8()
+                              + "\", \"phase\": \"settingAside\"}]";
         QFile f(MoveJournal::filePath());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);

@@ -403,23 +403,13 @@ private slots:
         const bool anyDeleted = stage == QLatin1String("midDeletion");
         const CutShort cut = killDuringDeletion(stage);
         QVERIFY(!cut.setAside.isEmpty());
-        // What the deletion took: the topmost entries gone, as they are named.
-        QStringList gone;
-        {
-            const auto left = snapshot(cut.setAside);
-            for (auto it = original.cbegin(); it != original.cend(); ++it) {
-                QString name = it.key();
-                if (name.endsWith(QLatin1Char('/')))
-                    name.chop(1);
-                const QString parent = QFileInfo(name).path();
-                const bool parentGone = parent != QLatin1String(".") && !left.contains(parent + QLatin1Char('/'));
-                if (!left.contains(it.key()) && name != cut.staged && !parentGone)
-                    gone << name;
-            }
-        }
-        QCOMPARE(gone.isEmpty(), !anyDeleted);
         const QString renamedLink = env->inHome(QStringLiteral("ProjectOnDrive"));
         const QString renamedOriginal = env->inHome(QStringLiteral("Project (old)"));
+        // What the deletion took: the topmost entries gone, as they are named where the
+        // user may rename what was left.
+        QStringList gone = deletedNames(original, cut.setAside, renamedOriginal);
+        gone.removeAll(renamedOriginal + QLatin1Char('/') + cut.staged); // out of view, not gone
+        QCOMPARE(gone.isEmpty(), !anyDeleted);
         if (userAct.startsWith(QLatin1String("linkRemoved")))
             QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
         else if (userAct == QLatin1String("linkRenamed"))
@@ -476,7 +466,7 @@ private slots:
                      qPrintable(told));
             QCOMPARE(told.contains(QStringLiteral("It lacks what was already deleted")), anyDeleted);
             for (const QString &name : std::as_const(gone))
-                QVERIFY2(told.contains(renamedOriginal + QLatin1Char('/') + name), qPrintable(told));
+                QVERIFY2(told.contains(name), qPrintable(told));
             return;
         }
         // "The rest" only when the cut deletion had taken something.
@@ -489,6 +479,58 @@ private slots:
         QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
         if (userAct == QLatin1String("linkRenamed"))
             QCOMPARE(platform::fs::readLink(QFile::encodeName(renamedLink)), QFile::encodeName(moved));
+    }
+
+    // After a deletion cut short (files gone, or only one taken out of view), the user
+    // writes a file into what was left of the original, with the link standing or taken
+    // away. The next start keeps the rest in the Trash for that change and says what went
+    // (what the cut took, and the file out of view, which it deletes as meant since the
+    // drive's copy has it) and what is in the Trash, as it is: no file said deleted that
+    // the Trash still holds.
+    void aDeletionCutShortThenWrittenToTellsWhatWent_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("linkRemoved");
+        for (const char *stage : {"midDeletion", "deletionBegun"}) {
+            QTest::addRow("%s, the link standing", stage) << QString::fromLatin1(stage) << false;
+            QTest::addRow("%s, the link removed", stage) << QString::fromLatin1(stage) << true;
+        }
+    }
+
+    void aDeletionCutShortThenWrittenToTellsWhatWent()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, linkRemoved);
+        const CutShort cut = killDuringDeletion(stage);
+        QVERIFY(!cut.setAside.isEmpty());
+        write(cut.setAside + QStringLiteral("/new.txt"), "written after the interruption\n");
+        if (linkRemoved)
+            QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
+
+        const QString notice = restart();
+        QVERIFY(MoveJournal::load().isEmpty());
+        const auto item = movedItem();
+        QVERIFY(item);
+        QVERIFY(item->trashedPath);
+        QCOMPARE(snapshot(moved), original);
+        const auto inTrash = snapshot(*item->trashedPath);
+        QCOMPARE(inTrash.value(QStringLiteral("new.txt")), QByteArray("written after the interruption\n"));
+        for (auto it = inTrash.cbegin(); it != inTrash.cend(); ++it)
+            QVERIFY2(it.key() == QLatin1String("new.txt") || original.value(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(hiddenLeftovers(env->root()), QStringList());
+        // Named, each one gone, none of them in the Trash.
+        const QStringList went = deletedNames(original, *item->trashedPath, source);
+        QVERIFY(!went.isEmpty());
+        const QString told = toldOf(notice, item);
+        QVERIFY2(told.contains(QStringLiteral("but part of it went to the Trash instead, because it changed after its "
+                                              "last copy to the external drive. Halvery deleted ")
+                               + MoveProgress::joinedWithAnd(went)
+                               + QStringLiteral(", which the copy on the external drive has too. The rest of the "
+                                                "original, in the Trash, holds changes")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("The rest of the original is at ") + *item->trashedPath), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("that matched")), qPrintable(told));
+        QCOMPARE(told.count(went.first()), 1); // named once
     }
 
     // After a deletion cut short, the user moves what was left of the original to a
@@ -553,6 +595,9 @@ private slots:
         QTest::newRow("copy and link removed") << mid << QStringLiteral("removed") << QString();
         QTest::newRow("copy removed, another item at the path")
             << mid << QStringLiteral("removed") << QStringLiteral("other");
+        // Another user's link, leading where the move's did, is no link of the move's.
+        QTest::newRow("copy and link removed, another user's link at the path")
+            << mid << QStringLiteral("removed") << QStringLiteral("anotherUsersLink");
         QTest::newRow("copy removed before any deletion") << QStringLiteral("linkJournaled") << QStringLiteral("removed")
                                                           << QStringLiteral("link");
     }
@@ -562,6 +607,9 @@ private slots:
         QFETCH(QString, stage);
         QFETCH(QString, onTheDrive);
         QFETCH(QString, atThePath);
+        const bool anotherUsersLink = atThePath == QLatin1String("anotherUsersLink");
+        if (anotherUsersLink && !hostile::isRoot())
+            QSKIP("another user's link is made by root");
         const bool deleting = stage == QLatin1String("midDeletion");
         CutShort cut;
         if (deleting) {
@@ -583,6 +631,10 @@ private slots:
             QCOMPARE(::unlink(QFile::encodeName(source).constData()), 0);
         if (atThePath == QLatin1String("other"))
             TestEnv::makeFile(source, 20, 'o');
+        if (anotherUsersLink) {
+            QVERIFY(TestEnv::makeSymlink(moved, source));
+            QVERIFY(hostile::giveToOtherUser(source));
+        }
 
         const QString notice = restart();
         QVERIFY(MoveJournal::load().isEmpty());
@@ -599,7 +651,8 @@ private slots:
                                               "they were")),
                  deleting);
         // Where it is now, what the deletion had taken out of view back in view.
-        const QString now = atThePath == QLatin1String("other") ? cut.setAside : source;
+        const bool taken = atThePath == QLatin1String("other") || anotherUsersLink;
+        const QString now = taken ? cut.setAside : source;
         QVERIFY(platform::fs::isRealDirectory(now));
         auto expected = left;
         if (deleting) {
@@ -613,8 +666,13 @@ private slots:
         QCOMPARE(hiddenLeftovers(env->root()), QStringList());
         if (!deleting)
             QCOMPARE(snapshot(now), original);
-        if (atThePath == QLatin1String("other")) {
-            QCOMPARE(TestEnv::contentOf(source), QByteArray(20, 'o'));
+        if (taken) {
+            if (anotherUsersLink) {
+                QCOMPARE(platform::fs::readLink(QFile::encodeName(source)), QFile::encodeName(moved));
+                QCOMPARE(hostile::ownerOf(source), hostile::kOtherUser);
+            } else {
+                QCOMPARE(TestEnv::contentOf(source), QByteArray(20, 'o'));
+            }
             QVERIFY2(told.contains(QStringLiteral("is still at ") + cut.setAside + QStringLiteral(", a hidden folder")),
                      qPrintable(told));
             QVERIFY2(told.contains(QStringLiteral("since something else is at ") + source), qPrintable(told));
@@ -639,17 +697,29 @@ private slots:
     // left is still found.
     void anotherUsersFolderIsNeverTakenForTheOriginal_data()
     {
+        QTest::addColumn<QString>("where"); // where the folder with the original's number ends up
         QTest::addColumn<bool>("anotherUsers");
-        QTest::newRow("another user's folder with the original's number") << true;
-        QTest::newRow("what was left renamed by the user") << false;
+        QTest::addColumn<bool>("copyRemoved"); // the user removed the drive's copy too
+        QTest::newRow("another user's folder with the original's number") << QStringLiteral("beside") << true << false;
+        QTest::newRow("what was left renamed by the user") << QStringLiteral("renamed") << false << false;
+        QTest::newRow("another user's folder at the hidden name") << QStringLiteral("hiddenName") << true << false;
+        QTest::newRow("another user's folder at the hidden name, the copy removed")
+            << QStringLiteral("hiddenName") << true << true;
+        // A file system that tells births: one of the user's own made since is not it either.
+        QTest::newRow("the user's own folder made since, at the hidden name") << QStringLiteral("hiddenName") << false << false;
     }
 
     void anotherUsersFolderIsNeverTakenForTheOriginal()
     {
+        QFETCH(QString, where);
         QFETCH(bool, anotherUsers);
+        QFETCH(bool, copyRemoved);
         if (!hostile::isRoot())
             QSKIP("another user's folder is made by root");
-        if (const QString why = useSmallHome(TinyDisk::Format::ext4NoBirthTimes, QStringLiteral("share/Big")); !why.isEmpty())
+        const bool madeSince = where == QLatin1String("hiddenName") && !anotherUsers;
+        if (const QString why = useSmallHome(madeSince ? TinyDisk::Format::ext4 : TinyDisk::Format::ext4NoBirthTimes,
+                                             QStringLiteral("share/Big"));
+            !why.isEmpty())
             QSKIP(qPrintable(why));
         const QString share = env->inHome(QStringLiteral("share"));
         QCOMPARE(::chmod(QFile::encodeName(share).constData(), 01777), 0);
@@ -658,8 +728,10 @@ private slots:
         const auto number = platform::fs::identityOf(cut.setAside);
         QVERIFY(number);
         QString other;
-        if (anotherUsers) {
+        if (where != QLatin1String("renamed")) {
             QVERIFY(QDir(cut.setAside).removeRecursively());
+            if (madeSince)
+                QTest::qSleep(1100); // born in a later second than the move began
             // The lowest free number goes first: a few folders reach it.
             for (int i = 0; i < 200 && other.isEmpty(); ++i) {
                 const QString made = share + QStringLiteral("/o%1").arg(i);
@@ -669,16 +741,50 @@ private slots:
             }
             QVERIFY2(!other.isEmpty(), "no folder got the original's inode number");
             TestEnv::stageLeftover(other, QStringLiteral("f1.txt"), 10);
-            QVERIFY(hostile::giveToOtherUser(other));
+            if (anotherUsers)
+                QVERIFY(hostile::giveToOtherUser(other));
+            if (where == QLatin1String("hiddenName")) {
+                QVERIFY(platform::fs::renameNoReplace(other, cut.setAside));
+                other = cut.setAside;
+            }
         } else {
             other = share + QStringLiteral("/Rescued");
             QVERIFY(platform::fs::renameNoReplace(cut.setAside, other));
         }
+        if (copyRemoved)
+            QVERIFY(platform::fs::removeRecursively(moved));
         const auto before = snapshot(other);
 
         const QString notice = restart();
         QVERIFY(MoveJournal::load().isEmpty());
-        const QString told = toldOf(notice, movedItem());
+        const auto item = movedItem();
+        QCOMPARE(bool(item), !copyRemoved);
+        const QString told = copyRemoved ? notice + QLatin1Char('\n') + MoveWarnings::all().value(0).message
+                                         : toldOf(notice, item);
+        if (where == QLatin1String("hiddenName")) {
+            // Left as it is where it is, and said so; nothing of it in the Trash, nothing
+            // put at the item's path, where the user's link still stands.
+            QCOMPARE(snapshot(other), before);
+            QCOMPARE(hostile::ownerOf(other), anotherUsers ? hostile::kOtherUser : ::geteuid());
+            QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+            QCOMPARE(platform::fs::readLink(QFile::encodeName(source)), QFile::encodeName(moved));
+            QVERIFY2(told.contains(QStringLiteral("What is at ") + cut.setAside
+                                   + (anotherUsers ? QStringLiteral(", a hidden folder (file managers show it only when "
+                                                                    "asked to show hidden files) now belongs to another user")
+                                                   : QStringLiteral(", a hidden folder (file managers show it only when "
+                                                                    "asked to show hidden files) now isn't the original "
+                                                                    "Halvery set aside there"))
+                                   + QStringLiteral(", so Halvery left it as it is.")),
+                     qPrintable(told));
+            QVERIFY2(!told.contains(QStringLiteral("is back at")) && !told.contains(QStringLiteral("in the Trash")),
+                     qPrintable(told));
+            QVERIFY2(told.contains(copyRemoved ? QStringLiteral("that copy is no longer at ") + moved
+                                               : QStringLiteral("The whole folder is on the external drive at ") + moved),
+                     qPrintable(told));
+            if (!copyRemoved)
+                QCOMPARE(snapshot(moved), original);
+            return;
+        }
         if (anotherUsers) {
             QCOMPARE(snapshot(other), before);
             QCOMPARE(hostile::ownerOf(other), hostile::kOtherUser);
@@ -715,17 +821,18 @@ private slots:
         QVERIFY(!cut.setAside.isEmpty());
         // What went before the cut: a folder holding nothing goes as it is met, before
         // the first file is staged when the file system lists it first.
-        const auto left = snapshot(cut.setAside);
-        bool anyDeleted = false;
-        for (auto it = original.cbegin(); it != original.cend(); ++it)
-            anyDeleted = anyDeleted || (it.key() != cut.staged && !left.contains(it.key()));
+        QStringList gone = deletedNames(original, cut.setAside, source);
+        gone.removeAll(source + QLatin1Char('/') + cut.staged); // out of view, not gone
+        const bool anyDeleted = !gone.isEmpty();
         QCOMPARE(anyDeleted || stage != QLatin1String("midDeletion"), true);
         QVERIFY(QFile::remove(source + QLatin1Char('/') + cut.staged)); // its copy, through the link
         QVERIFY(homeDisk->fill(0));
 
         const QString lacking = QStringLiteral("no longer has one of its files, ") + source + QLatin1Char('/') + cut.staged;
-        const QString partly = QStringLiteral("The files of the original that matched the copy on the external drive were "
-                                              "deleted");
+        // What went, named; nothing said to have gone when nothing did.
+        const QString partly = anyDeleted ? QStringLiteral("Halvery deleted ") + MoveProgress::joinedWithAnd(gone)
+                                                + QStringLiteral(", which the copy on the external drive has too")
+                                          : QStringLiteral("Halvery deleted ");
         const QString first = restart();
         QVERIFY2(first.contains(lacking), qPrintable(first));
         QVERIFY2(!first.contains(QStringLiteral("changed after its last copy")), qPrintable(first));

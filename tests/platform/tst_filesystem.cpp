@@ -29,6 +29,8 @@
 
 using namespace platform;
 
+Q_DECLARE_METATYPE(TinyDisk::Format)
+
 namespace {
 
 qint64 blocksOf(const QString &path)
@@ -1248,6 +1250,54 @@ private slots:
     }
 
     // A write that keeps the size, or a new file under the name, gives another stamp.
+    // A file written anew at the same length right after the removal looked at it, on a
+    // file system that keeps whole seconds (ext4 with 128-byte inodes) and on one that
+    // keeps fine stamps: the write may leave the stamp as it was, yet the file stays,
+    // whole, with what was written. One left alone goes. The removal is the one a
+    // clean with "delete immediately" makes of an item of a folder it empties.
+    void aFileWrittenRightAfterItsCheckIsKept_data()
+    {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<bool>("written");
+        for (const bool written : {true, false}) {
+            const char *what = written ? "written anew" : "left alone";
+            QTest::addRow("whole seconds, %s", what) << TinyDisk::Format::ext4NoBirthTimes << written;
+            QTest::addRow("fine stamps, %s", what) << TinyDisk::Format::ext4 << written;
+        }
+    }
+
+    void aFileWrittenRightAfterItsCheckIsKept()
+    {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(bool, written);
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral("cache"));
+        TinyDisk disk(cache, 16 * 1024 * 1024, format);
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        FileSystemScope scope(fs::RenameSupport::full);
+        const QString file = cache + QStringLiteral("/entry.bin");
+        const QByteArray rewritten(4096, 'n');
+        // Early in a second, so that the write, the look and the write again fall in it.
+        while (fs::changeClockNow() % 1000000000 > 200000000)
+            QTest::qSleep(10);
+        TestEnv::writeRaw(QFile::encodeName(file), QByteArray(4096, 'o'));
+        const auto listed = fs::identityOf(file);
+        QVERIFY(listed);
+        if (written) {
+            fs::setBeforeActHookForTesting([&](const QByteArray &) {
+                fs::setBeforeActHookForTesting({});
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QCOMPARE(f.write(rewritten), rewritten.size());
+            });
+        }
+        const fs::Removal removal = fs::FolderRemoval(QFile::encodeName(cache)).remove("entry.bin", listed);
+        QCOMPARE(removal.gone, !written);
+        QCOMPARE(TestEnv::contentOf(file), written ? rewritten : QByteArray());
+        QCOMPARE(fs::listNames(cache, false).value_or(QStringList()).filter(QStringLiteral(".halvery")), QStringList());
+    }
+
     void stampsTellChangedFiles()
     {
         TestEnv env;
