@@ -5,15 +5,22 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
-// All but prepareShaderCache() runs in the signal handler: system calls and the
-// string functions only, no allocation, no lock but the one spin flag.
+// All but prepareShaderCache() and what it calls (rememberDriversPlaces) runs in the
+// signal handler: system calls and the string functions only, no allocation, no lock
+// but the one spin flag.
 namespace {
 
 struct sigaction g_previous;
@@ -35,6 +42,30 @@ struct Retried
 // Initial-exec and constant-initialised: reached without a call that could allocate.
 __attribute__((tls_model("initial-exec"))) constinit thread_local Retried t_retried;
 
+// The folders the driver may keep its cache in: MESA_SHADER_CACHE_DIR, the older
+// MESA_GLSL_CACHE_DIR, XDG_CACHE_HOME, the .cache of the passwd entry's home (the one
+// Mesa reads) and of HOME (the same folder in a usual session). Each holds a cache
+// folder of each form. Set once before any thread and only read by the handler, which
+// looks into them when a fault comes: a first start makes the index after this.
+constexpr int kMaxBases = 5;
+char g_bases[kMaxBases][PATH_MAX];
+int g_baseCount = 0;
+
+// Where the forms of the driver's cache keep their index below a base: in the folder
+// itself (many files, or the database), or one for each driver and GPU two folders down
+// (the single file).
+struct CacheForm
+{
+    const char *folder;
+    int levels;
+};
+constexpr CacheForm kForms[] = {{"mesa_shader_cache", 0}, {"mesa_shader_cache_db", 0}, {"mesa_shader_cache_sf", 2}};
+
+// What the handler reads a folder level and a link into (under g_busy): not on the
+// stack of a thread that may have little left.
+alignas(8) char g_listing[2][4096];
+char g_realPath[PATH_MAX];
+
 struct Mapping
 {
     std::uintptr_t start = 0;
@@ -42,6 +73,13 @@ struct Mapping
     bool sharedWritable = false;
     bool privateWritable = false;
     bool anonymous = false; // no file and no name: what replaceWithPrivateCopy leaves
+    // The file mapped, as maps names it: the device of its file system (not always the
+    // one stat gives), its inode number, and its real path (links resolved).
+    bool identified = false;
+    std::uintptr_t major = 0;
+    std::uintptr_t minor = 0;
+    std::uint64_t inode = 0;
+    const char *path = ""; // within the line read
     bool driverIndex = false;
 };
 
@@ -62,12 +100,117 @@ bool readHex(const char *&p, std::uintptr_t &value)
     return p != begin;
 }
 
+bool readDecimal(const char *&p, std::uint64_t &value)
+{
+    value = 0;
+    const char *begin = p;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + std::uint64_t(*p - '0');
+    return p != begin;
+}
+
+bool endsWith(const char *text, const char *end)
+{
+    const size_t length = std::strlen(text);
+    const size_t endLength = std::strlen(end);
+    return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
+}
+
 // The `index` in any of Mesa's cache folders (mesa_shader_cache, mesa_shader_cache_sf/…).
 bool isDriverIndex(const char *path)
 {
     const char *name = std::strrchr(path, '/');
     return std::strstr(path, "/mesa_shader_cache") != nullptr && name
         && (std::strcmp(name, "/index") == 0 || std::strcmp(name, "/index (deleted)") == 0);
+}
+
+// Whether the file `fd` has open (followed through /proc/self/fd) has the real path `path`.
+bool hasRealPath(int fd, const char *path)
+{
+    char link[32] = "/proc/self/fd/";
+    char digits[16];
+    int count = 0;
+    for (unsigned value = unsigned(fd); count == 0 || value != 0; value /= 10)
+        digits[count++] = char('0' + value % 10);
+    size_t at = std::strlen(link);
+    while (count > 0)
+        link[at++] = digits[--count];
+    link[at] = '\0';
+    const ssize_t n = ::readlink(link, g_realPath, sizeof g_realPath);
+    return n > 0 && size_t(n) == std::strlen(path) && std::memcmp(g_realPath, path, size_t(n)) == 0;
+}
+
+// Whether `fd` (-1: nothing) has the mapped file open. The inode number must be the same,
+// and then either the device or the real path: Btrfs numbers inodes per subvolume and
+// gives stat a device of the subvolume's own, where maps shows the file system's. While
+// it is mapped, no other file takes its path and number. A path maps marks as deleted
+// is not compared: that file is no longer there, and a file whose name ends the same
+// way could not be told from it.
+bool isTheMappedFile(int fd, const Mapping &mapping)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_ino) != mapping.inode)
+        return false;
+    if (major(st.st_dev) == mapping.major && minor(st.st_dev) == mapping.minor)
+        return true;
+    return !endsWith(mapping.path, " (deleted)") && hasRealPath(fd, mapping.path);
+}
+
+// Whether the `index` in `folder`, or in a folder `levels` down from it, is the mapped
+// file. Every link on the way is followed, as the driver follows it.
+bool holdsTheIndex(int folder, int levels, const Mapping &mapping)
+{
+    if (levels == 0) {
+        const int index = ::openat(folder, "index", O_PATH | O_CLOEXEC);
+        const bool found = isTheMappedFile(index, mapping);
+        if (index >= 0)
+            ::close(index);
+        return found;
+    }
+    char *listing = g_listing[levels - 1];
+    bool found = false;
+    ssize_t n;
+    while (!found && (n = ::getdents64(folder, listing, sizeof g_listing[0])) > 0) {
+        for (ssize_t at = 0; at < n && !found;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(listing + at);
+            at += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            // Non-blocking: a FIFO put there is not waited on.
+            const int below = ::openat(folder, entry->d_name,
+                                       (levels == 1 ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+            if (below < 0)
+                continue;
+            found = holdsTheIndex(below, levels - 1, mapping);
+            ::close(below);
+        }
+    }
+    return found;
+}
+
+// Whether the mapped file is the index at one of the driver's places, whatever names
+// the links there give it (maps names the real path: a cache folder moved to another
+// disk behind a link has no mesa_shader_cache in it).
+bool isAtADriversPlace(const Mapping &mapping)
+{
+    bool found = false;
+    for (int b = 0; b < g_baseCount && !found; ++b) {
+        const int base = ::open(g_bases[b], O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0)
+            continue;
+        for (const CacheForm &form : kForms) {
+            const int folder = ::openat(base, form.folder,
+                                        (form.levels == 0 ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+            if (folder < 0)
+                continue;
+            found = holdsTheIndex(folder, form.levels, mapping);
+            ::close(folder);
+            if (found)
+                break;
+        }
+        ::close(base);
+    }
+    return found;
 }
 
 // One line of /proc/self/maps: "start-end perms offset device inode   path".
@@ -78,14 +221,20 @@ bool parseMapping(const char *line, Mapping &mapping)
         return false;
     mapping.sharedWritable = p[1] == 'w' && p[3] == 's';
     mapping.privateWritable = p[1] == 'w' && p[3] == 'p';
-    for (int field = 0; field < 4; ++field) { // perms, offset, device, inode
+    const char *fields[4]; // perms, offset, device, inode
+    for (const char *&field : fields) {
+        field = p;
         while (*p != '\0' && *p != ' ')
             ++p;
         while (*p == ' ')
             ++p;
     }
+    const char *device = fields[2];
+    const char *inode = fields[3];
+    mapping.identified = readHex(device, mapping.major) && *device++ == ':' && readHex(device, mapping.minor)
+                      && *device == ' ' && readDecimal(inode, mapping.inode) && (*inode == ' ' || *inode == '\0');
     mapping.anonymous = *p == '\0';
-    mapping.driverIndex = isDriverIndex(p);
+    mapping.path = p;
     return true;
 }
 
@@ -112,8 +261,14 @@ bool mappingAt(std::uintptr_t address, Mapping &found)
             buffer[i] = '\0';
             Mapping mapping;
             there = parseMapping(buffer + lineStart, mapping) && mapping.start <= address && address < mapping.end;
-            if (there)
+            if (there) {
                 found = mapping;
+                // Known by its name, or else by the file it is: only for a mapping that may be taken.
+                found.driverIndex = mapping.sharedWritable
+                                 && (isDriverIndex(mapping.path)
+                                     || (mapping.identified && !mapping.anonymous && isAtADriversPlace(mapping)));
+                found.path = "";
+            }
             lineStart = i + 1;
         }
         if (lineStart == 0 && used == sizeof buffer - 1) {
@@ -202,6 +357,44 @@ void onBusError(int signal, siginfo_t *info, void *context)
     errno = savedErrno;
 }
 
+// Adds `folder` followed by `below` to the driver's places, once; an unset or empty
+// variable gives no place (the driver then keeps no cache by it).
+void rememberBase(const char *folder, const char *below)
+{
+    if (!folder || *folder == '\0' || g_baseCount == kMaxBases)
+        return;
+    const size_t length = std::strlen(folder);
+    const size_t belowLength = std::strlen(below);
+    if (length + belowLength >= PATH_MAX)
+        return;
+    char *base = g_bases[g_baseCount];
+    std::memcpy(base, folder, length);
+    std::memcpy(base + length, below, belowLength + 1);
+    for (int b = 0; b < g_baseCount; ++b) {
+        if (std::strcmp(g_bases[b], base) == 0)
+            return;
+    }
+    ++g_baseCount;
+}
+
+void rememberDriversPlaces()
+{
+    rememberBase(std::getenv("MESA_SHADER_CACHE_DIR"), "");
+    rememberBase(std::getenv("MESA_GLSL_CACHE_DIR"), "");
+    rememberBase(std::getenv("XDG_CACHE_HOME"), "");
+    rememberBase(std::getenv("HOME"), "/.cache");
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 1024);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    int error;
+    while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error == 0 && found)
+        rememberBase(found->pw_dir, "/.cache");
+}
+
 } // namespace
 
 void prepareShaderCache()
@@ -209,6 +402,7 @@ void prepareShaderCache()
     static bool installed = false;
     if (installed)
         return;
+    rememberDriversPlaces();
     struct sigaction action = {};
     action.sa_sigaction = onBusError;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -15,6 +15,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -327,20 +328,28 @@ private slots:
         QTest::addColumn<QStringList>("usersSettings"); // NAME=value, in every program's environment
         QTest::addColumn<bool>("fillsWhileShown"); // else full before it starts
         QTest::addColumn<bool>("tour"); // then walks through the welcome tour
+        QTest::addColumn<QString>("cacheFolderLinkedTo"); // a folder of the disk the driver's cache folder is a link to
         const QString other = QStringLiteral(HALVERY_OTHER_QUICK_PROGRAM);
         const QStringList both = {other, QStringLiteral(HALVERY_PROGRAM)};
         const auto ext4 = TinyDisk::Format::ext4;
         const auto btrfs = TinyDisk::Format::btrfs;
         // The index it made is sparse: the window's first shaders fall on pages without a block.
-        QTest::newRow("ext4, another program's cache") << ext4 << 64 << QStringList{other} << QStringList() << false << false;
+        QTest::newRow("ext4, another program's cache")
+            << ext4 << 64 << QStringList{other} << QStringList() << false << false << QString();
         // The window's shaders are cached; those of the welcome tour's later cards are not.
-        QTest::newRow("ext4, its own cache too") << ext4 << 64 << both << QStringList() << false << true;
-        QTest::newRow("btrfs, its own cache too") << btrfs << 128 << both << QStringList() << false << true;
+        QTest::newRow("ext4, its own cache too") << ext4 << 64 << both << QStringList() << false << true << QString();
+        QTest::newRow("btrfs, its own cache too") << btrfs << 128 << both << QStringList() << false << true << QString();
         // "false" leaves the cache on.
         QTest::newRow("ext4, the user's MESA_SHADER_CACHE_DISABLE=false")
-            << ext4 << 64 << QStringList{other} << QStringList{QStringLiteral("MESA_SHADER_CACHE_DISABLE=false")} << false << true;
+            << ext4 << 64 << QStringList{other} << QStringList{QStringLiteral("MESA_SHADER_CACHE_DISABLE=false")} << false
+            << true << QString();
         // A first start, with room enough for any cache; the disk fills behind it.
-        QTest::newRow("ext4, no cache yet, fills while shown") << ext4 << 320 << QStringList() << QStringList() << true << true;
+        QTest::newRow("ext4, no cache yet, fills while shown")
+            << ext4 << 320 << QStringList() << QStringList() << true << true << QString();
+        // The cache folder moved behind a link: the driver's index is named by a path
+        // without the driver's folder name in it.
+        QTest::newRow("ext4, its own cache too, the cache folder a link to another name")
+            << ext4 << 64 << both << QStringList() << false << true << QStringLiteral("shaders");
     }
     void startsOnAFullDiskWithTheDriversShaderCache()
     {
@@ -350,6 +359,7 @@ private slots:
         QFETCH(QStringList, usersSettings);
         QFETCH(bool, fillsWhileShown);
         QFETCH(bool, tour);
+        QFETCH(QString, cacheFolderLinkedTo);
         TestEnv env;
         const QString home = env.root() + QStringLiteral("/gl-home");
         TinyDisk disk(home, qint64(megabytes) * 1024 * 1024, format);
@@ -364,14 +374,24 @@ private slots:
         environment.insert(QStringLiteral("DISPLAY"), display.name());
         for (const QString &setting : usersSettings)
             environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        if (!cacheFolderLinkedTo.isEmpty()) {
+            TestEnv::makeDir(home + QLatin1Char('/') + cacheFolderLinkedTo);
+            QVERIFY(TestEnv::makeSymlink(home + QLatin1Char('/') + cacheFolderLinkedTo,
+                                         home + QStringLiteral("/.cache/mesa_shader_cache")));
+        }
         for (const QString &path : earlier) {
             DrawingProgram before(environment, path);
             QTRY_VERIFY_WITH_TIMEOUT(before.hasDrawnOrEnded(), kStartTimeoutMs);
             QTest::qWait(1000); // the cache is written behind the frames
             QVERIFY2(before.isRunning(), qPrintable(before.howItEnded()));
         }
+        // A cache folder with something in it (the link to one is there before).
         const auto driversCacheThere = [&home] {
-            return !QDir(home + QStringLiteral("/.cache")).entryList({QStringLiteral("mesa_shader_cache*")}).isEmpty();
+            const QDir caches(home + QStringLiteral("/.cache"));
+            const QStringList folders
+                = caches.entryList({QStringLiteral("mesa_shader_cache*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+            return std::any_of(folders.cbegin(), folders.cend(),
+                               [&caches](const QString &folder) { return !QDir(caches.filePath(folder)).isEmpty(); });
         };
         QVERIFY2(earlier.isEmpty() || driversCacheThere(), "the GL driver left no cache: no Mesa here?");
         const auto filled = [&disk] { return disk.fill(0) && disk.available() == 0; };

@@ -7,7 +7,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -148,6 +151,23 @@ int faultWhereAPrivateCopyLies(const QByteArray &index, int faults)
     char *mapped = mapIndex(index);
     return !mapped ? 2 : writeAKey(mapped) ? 0 : 3;
 }
+
+// The variable that names the folder the driver keeps its cache in; the passwd entry's
+// home stands for a session with none of them set.
+const QString kPasswdEntry = QStringLiteral("the passwd entry");
+constexpr int kNoPasswdEntryOfItsOwn = 4; // a child's exit status
+
+// Gives this process a passwd entry of its own, read from `passwdFile`: bound over
+// /etc/passwd in a mount namespace of its own (needs root). True when it reads `home`
+// as the home there.
+bool takePasswdEntry(const QByteArray &passwdFile, const QByteArray &home)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount(passwdFile.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    const struct passwd *entry = ::getpwuid(::getuid());
+    return entry && home == entry->pw_dir;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(TinyDisk::Format)
@@ -215,6 +235,122 @@ private slots:
         // What could not be saved is not half saved.
         if (ending == kWritten)
             QCOMPARE(TestEnv::contentOf(path), before);
+    }
+
+    // The driver's index is known by the file it is, whatever name a link on the way gives
+    // it: a cache folder moved to another disk behind a link is named by its real path,
+    // with nothing of the driver's in it, at each place the driver may keep it. A shared
+    // mapping of any other file there still ends the process on a fault; on Btrfs, whose
+    // subvolumes number their inodes each from the same start, also one with the index's
+    // inode number.
+    void aWriteIntoTheDriversIndexBehindALink_data()
+    {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<QString>("variable"); // the one of the driver's settings the session sets
+        QTest::addColumn<QString>("place"); // where the driver opens its index, below the folder that names
+        QTest::addColumn<QString>("link"); // the part of `place` that is a link onto the full disk
+        QTest::addColumn<QString>("target"); // where on the disk it leads
+        QTest::addColumn<QString>("mapped"); // the file on the disk written into; else the index, through its place
+        QTest::addColumn<QString>("ending");
+        const auto ext4 = TinyDisk::Format::ext4;
+        const QString home = QStringLiteral("HOME");
+        const QString xdg = QStringLiteral("XDG_CACHE_HOME");
+        const QString index = QStringLiteral("mesa_shader_cache/index");
+        const QString folder = QStringLiteral("mesa_shader_cache");
+        const QString shaders = QStringLiteral("shaders");
+        QTest::newRow("the home's cache folder a link to another name on the full disk")
+            << ext4 << home << index << folder << shaders << QString() << kWritten;
+        QTest::newRow("the passwd entry's home, which the driver reads")
+            << ext4 << kPasswdEntry << index << folder << shaders << QString() << kWritten;
+        QTest::newRow("the index itself a link to a file of another name")
+            << ext4 << home << index << index << QStringLiteral("keys") << QString() << kWritten;
+        QTest::newRow("XDG_CACHE_HOME") << ext4 << xdg << index << folder << shaders << QString() << kWritten;
+        QTest::newRow("MESA_SHADER_CACHE_DIR")
+            << ext4 << QStringLiteral("MESA_SHADER_CACHE_DIR") << index << folder << shaders << QString() << kWritten;
+        QTest::newRow("MESA_GLSL_CACHE_DIR, the older name")
+            << ext4 << QStringLiteral("MESA_GLSL_CACHE_DIR") << index << folder << shaders << QString() << kWritten;
+        QTest::newRow("the single-file cache's subfolder")
+            << ext4 << xdg << QStringLiteral("mesa_shader_cache_sf/0123abcd/llvmpipe/index")
+            << QStringLiteral("mesa_shader_cache_sf") << shaders << QString() << kWritten;
+        QTest::newRow("the database cache's folder")
+            << ext4 << xdg << QStringLiteral("mesa_shader_cache_db/index") << QStringLiteral("mesa_shader_cache_db")
+            << shaders << QString() << kWritten;
+        // stat gives the subvolume's device, not the one /proc/self/maps shows.
+        QTest::newRow("btrfs, the cache folder a link")
+            << TinyDisk::Format::btrfs << xdg << index << folder << shaders << QString() << kWritten;
+        QTest::newRow("another file on the full disk, beside the index")
+            << ext4 << xdg << index << folder << shaders << QStringLiteral("shaders/index.old") << kEndedByTheFault;
+        QTest::newRow("btrfs, another subvolume's file with the index's inode number")
+            << TinyDisk::Format::btrfs << xdg << index << folder << shaders << QStringLiteral("volume/shaders/index")
+            << kEndedByTheFault;
+    }
+    void aWriteIntoTheDriversIndexBehindALink()
+    {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(QString, variable);
+        QFETCH(QString, place);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, mapped);
+        QFETCH(QString, ending);
+        TestEnv env;
+        const QString disk = env.root() + QStringLiteral("/disk");
+        const bool btrfs = format == TinyDisk::Format::btrfs;
+        TinyDisk tiny(disk, btrfs ? 128LL << 20 : 16LL << 20, format);
+        if (const QString why = tiny.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        // A Btrfs home often lies in a subvolume beside the top one.
+        const QStringList newSubvolume = {QStringLiteral("-q"), QStringLiteral("subvolume"), QStringLiteral("create"),
+                                          disk + QStringLiteral("/volume")};
+        if (btrfs)
+            QCOMPARE(QProcess::execute(QStringLiteral("btrfs"), newSubvolume), 0);
+        // The folder the variable names (or the home whose .cache it is), on another disk.
+        const QString user = env.root() + QStringLiteral("/user");
+        const bool inAHome = variable == QLatin1String("HOME") || variable == kPasswdEntry;
+        const QString base = user + (inAHome ? QStringLiteral("/.cache") : QStringLiteral("/cache"));
+        const QString driversIndex = disk + QLatin1Char('/') + target + place.mid(link.size());
+        QVERIFY(writeIndex(driversIndex, false));
+        QVERIFY(TestEnv::makeSymlink(disk + QLatin1Char('/') + target, base + QLatin1Char('/') + link));
+        const QString written = mapped.isEmpty() ? driversIndex : disk + QLatin1Char('/') + mapped;
+        if (!mapped.isEmpty()) {
+            QVERIFY(writeIndex(written, false));
+            struct stat index, other;
+            QVERIFY(::stat(QFile::encodeName(driversIndex).constData(), &index) == 0
+                    && ::stat(QFile::encodeName(written).constData(), &other) == 0);
+            if (btrfs)
+                QCOMPARE(other.st_ino, index.st_ino);
+        }
+        const QByteArray before = TestEnv::contentOf(written);
+        QCOMPARE(before.size(), kIndexBytes);
+        QVERIFY(tiny.fill(0));
+        QCOMPARE(tiny.available(), qint64(0));
+
+        const QByteArray name = QFile::encodeName(variable);
+        const QByteArray value = QFile::encodeName(variable == QLatin1String("HOME") ? user : base);
+        const QByteArray passwdFile = QFile::encodeName(env.root() + QStringLiteral("/passwd"));
+        TestEnv::writeRaw(passwdFile, "user:x:" + QByteArray::number(::getuid()) + ':' + QByteArray::number(::getgid())
+                                          + "::" + QFile::encodeName(user) + ":/bin/sh\n");
+        // The driver opens its index through its place; the other file is opened as it is.
+        const QByteArray opened = QFile::encodeName(mapped.isEmpty() ? base + QLatin1Char('/') + place : written);
+        const pid_t child = startChild([&] {
+            for (const char *setting : {"HOME", "XDG_CACHE_HOME", "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"})
+                ::unsetenv(setting);
+            if (variable == kPasswdEntry) {
+                if (!takePasswdEntry(passwdFile, QFile::encodeName(user)))
+                    return kNoPasswdEntryOfItsOwn;
+            } else if (::setenv(name.constData(), value.constData(), 1) != 0) {
+                return 2;
+            }
+            platform::prepareShaderCache();
+            char *index = mapIndex(opened);
+            return !index ? 2 : writeAKey(index) ? 0 : 3;
+        });
+        const QString ended = endingOf(child);
+        if (ended == QStringLiteral("exit %1").arg(kNoPasswdEntryOfItsOwn))
+            QSKIP("no mount namespace with a passwd file of its own here (it needs root)");
+        QCOMPARE(ended, ending);
+        if (ending == kWritten)
+            QCOMPARE(TestEnv::contentOf(written), before);
     }
 
     // A SIGBUS sent from outside (no fault raised it) does what it does without the
