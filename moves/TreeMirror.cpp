@@ -884,8 +884,10 @@ VerificationReport verify(FileOperations &ops, const QString &source, const QStr
             // Made or changed since the copy began: the catch-up takes care of it.
             const bool made = (sx.stx_mask & STATX_BTIME)
                            && nanos({sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec}) >= copyStartedAtNs;
-            if (!made && nanos({sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}) < copyStartedAtNs)
+            if (!made && nanos({sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}) < copyStartedAtNs) {
+                ++report.checkedFiles; // checked, and found missing
                 differences << relativeOf(belowOf(e, sourcePrefix), e.name);
+            }
             return walker::Visit::Continue;
         });
     }
