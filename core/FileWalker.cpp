@@ -261,8 +261,8 @@ private:
     }
 
     // Opens the job's folder from its anchor; -1 when it cannot be opened, or when
-    // what is at its name now is not the folder that was listed (a folder swapped for
-    // a link, or for another folder, on the way).
+    // what is at its name now is not the folder that was listed (`replaced`: a folder
+    // swapped for a link, a file or another folder, there or on the way).
     static int openFolder(const Job &job, const std::string &path, bool &replaced)
     {
         // The part below the anchor ends the path, so it is already a C string.
@@ -270,8 +270,12 @@ private:
         const size_t length = job.relative < path.size() ? path.size() - job.relative : 1;
         const int fd = length < PATH_MAX ? ::openat(job.anchor->fd(), below, kFolderFlags | O_NOFOLLOW | O_CLOEXEC)
                                          : platform::deep::openBelow(job.anchor->fd(), QByteArray(below, qsizetype(length)), kFolderFlags);
-        if (fd < 0)
+        if (fd < 0) {
+            // Every name on the way was a folder when it was listed: one that is not a
+            // folder now (ENOTDIR), or is a link (ELOOP), was swapped since.
+            replaced = errno == ENOTDIR || errno == ELOOP;
             return -1;
+        }
         struct stat st;
         if (::fstat(fd, &st) != 0 || st.st_dev != job.device || st.st_ino != job.inode) {
             ::close(fd);
@@ -307,6 +311,8 @@ private:
         if (fd < 0) {
             if (!replaced)
                 unreadable(path, {}, errno);
+            else if (opts.onReplaced)
+                opts.onReplaced(path);
             return;
         }
         DIR *d = ::fdopendir(fd);

@@ -117,6 +117,11 @@ struct Options
     // a folder. An entry that vanished meanwhile (ENOENT) is not reported. Without it,
     // what cannot be read is passed over in silence.
     std::function<void(std::string_view dir, std::string_view name, int error)> onUnreadable;
+    // Called (from the walking thread) with the path of a folder that was listed but is
+    // something else when the walk comes to read it: a link, a file, another folder (a
+    // program that rewrites its folders does this). The walk passes it over, as it does
+    // an entry gone meanwhile; a caller that must not miss a change takes it as one.
+    std::function<void(std::string_view folder)> onReplaced;
     // An open folder: the top of a second tree walked in step with the first. Each
     // folder of the walk reaches its counterpart in it (same names below the top) from
     // an open folder there, never through a link and never above `mirror`, and hands it

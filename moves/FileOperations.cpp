@@ -39,8 +39,11 @@ bool writeAll(int fd, const char *data, ssize_t n)
 
 FileOpResult fromCopy(const platform::fs::CopyOutcome &c)
 {
-    if (c.notRegular)
-        return FileOpResult::failure(QStringLiteral("Not a regular file"));
+    if (c.notRegular) {
+        FileOpResult r = FileOpResult::failure(QStringLiteral("Not a regular file"));
+        r.notRegular = true;
+        return r;
+    }
     FileOpResult r = fromCode(c.error);
     r.notKept = c.notKept;
     return r;

@@ -22,9 +22,12 @@ struct FileOpResult
     // Metadata the destination could not hold (an extended attribute, an ACL), named;
     // the operation itself still succeeded.
     QStringList notKept;
+    // copyFileAt found no regular file at its source's name when it opened it (a link,
+    // a folder, a pipe, a socket, a device put there since it was looked at).
+    bool notRegular = false;
 
     static FileOpResult success() { return {}; }
-    static FileOpResult failure(const QString &error) { return {false, error, 0, {}}; }
+    static FileOpResult failure(const QString &error) { return {false, error, 0, {}, false}; }
     static FileOpResult fromErrno(int error);
     explicit operator bool() const { return ok; }
 };
@@ -92,7 +95,8 @@ public:
     // Copies one regular file to where nothing is (never replaces): its holes stay
     // holes, and it keeps its permission bits, times and extended attributes (`user.*`
     // and POSIX ACLs); what the destination cannot hold is named in `notKept`. A failed
-    // copy leaves nothing behind. A link at `from` is not followed.
+    // copy leaves nothing behind. A link at `from` is not followed, and nothing found
+    // there makes it wait (see FileOpResult::notRegular).
     virtual FileOpResult copyFileAt(const EntryAt &from, const EntryAt &to);
     // Gives the folder `to` the permission bits, times and extended attributes of the
     // folder `from` (done once a copied folder is complete).

@@ -147,13 +147,15 @@ QPair<quint64, quint64> keyOf(const struct stat &st) { return {quint64(st.st_dev
 // walker::Options::mirror), one thread unless `threads` says otherwise.
 void walkMirrored(const QByteArray &root, int mirror, const walker::Visitor &visit, int threads = 1,
                   const std::atomic<bool> *cancel = nullptr,
-                  std::function<void(std::string_view, std::string_view, int)> onUnreadable = {})
+                  std::function<void(std::string_view, std::string_view, int)> onUnreadable = {},
+                  std::function<void(std::string_view)> onReplaced = {})
 {
     walker::Options o;
     o.threads = threads;
     o.mirror = mirror;
     o.cancel = cancel;
     o.onUnreadable = std::move(onUnreadable);
+    o.onReplaced = std::move(onReplaced);
     walker::walk(root, o, visit);
 }
 
@@ -199,8 +201,10 @@ public:
             m_result.unclearUntil = std::max(m_result.unclearUntil, nanos(st.st_ctim) + platform::fs::kCoarsestStampNs);
     }
 
-    // One entry the source no longer has taken out of the copy: the source changed.
-    void countRemoval()
+    // The source changed in a way a pass settles only by looking again: an entry it no
+    // longer has was taken out of the copy, or an entry was another kind when it was
+    // read than when it was listed (nothing was copied of it).
+    void countSourceChange()
     {
         QMutexLocker lock(&m_mutex);
         ++m_result.changed;
@@ -261,7 +265,11 @@ public:
                 m_ops.removeTreeAt(dst);
             const FileOpResult r = m_ops.copyFileAt(src, dst);
             if (!r) {
-                if (kindAt(src.dir, src.name) != Kind::Missing)
+                // Gone since it was looked at, or another kind of entry now (a program
+                // rewrote it): a change, which the next pass takes as it finds it.
+                if (r.notRegular)
+                    changedWhileRead();
+                else if (kindAt(src.dir, src.name) != Kind::Missing)
                     fail(opFailure(r, rel));
                 return;
             }
@@ -299,6 +307,9 @@ public:
     // Walks the source, the copy (open as `copy`) in step with it.
     void walkTree(int copy, dev_t rootDevice)
     {
+        // A folder that is something else by the time it is read is left to the next
+        // pass, which finds what is there then (a copy is always followed by one).
+        auto onReplaced = [this](std::string_view) { changedWhileRead(); };
         // Nothing may be left out in silence: a folder or entry that cannot be read ends the work.
         auto onUnreadable = [this](std::string_view dir, std::string_view name, int error) {
             QByteArray where = bytes(dir.size() > size_t(m_prefix) ? dir.substr(size_t(m_prefix)) : std::string_view());
@@ -326,7 +337,7 @@ public:
                 apply(src, dst, rel, rootDevice);
                 return cancel.load(std::memory_order_relaxed) ? walker::Visit::SkipChildren : walker::Visit::Continue;
             },
-            4, &cancel, onUnreadable);
+            4, &cancel, onUnreadable, onReplaced);
     }
 
     // Removes from the copy (open as `copy`), deepest first, what the source (open as
@@ -368,7 +379,7 @@ public:
                 m_ops.removeTreeUnchangedAt(at, platform::fs::Identity{it->st.st_dev, it->st.st_ino}, before);
             if (removal.gone) {
                 m_made->forget(it->st);
-                countRemoval();
+                countSourceChange();
             } else if (!removal.keptChanged && kindAt(folder.get(), name.constData()) != Kind::Missing) {
                 fail(QStringLiteral("Couldn't remove ") + shown(it->rel) + QStringLiteral(" from the copy"));
             }
@@ -376,6 +387,14 @@ public:
     }
 
 private:
+    // An entry was another kind when it was read than when it was listed. A copy
+    // leaves it to the catch-up that follows it; a catch-up's pass goes round again.
+    void changedWhileRead()
+    {
+        if (m_mode == Mode::Sync)
+            countSourceChange();
+    }
+
     // The entry `dst` was made from the source entry `st`.
     void made(const EntryAt &dst, const struct stat &st)
     {
@@ -561,7 +580,8 @@ bool changedSince(const QString &path, qint64 sinceNs, const QString &copy)
             }
             return walker::Visit::Continue;
         },
-        0, &anyChanged, [&anyChanged](std::string_view, std::string_view, int) { anyChanged.store(true); });
+        0, &anyChanged, [&anyChanged](std::string_view, std::string_view, int) { anyChanged.store(true); },
+        [&anyChanged](std::string_view) { anyChanged.store(true); });
     return anyChanged.load();
 }
 
@@ -848,8 +868,10 @@ VerificationReport verify(FileOperations &ops, const QString &source, const QStr
             // Made or changed since the copy began: the catch-up takes care of it.
             const bool made = (sx.stx_mask & STATX_BTIME)
                            && nanos({sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec}) >= copyStartedAtNs;
-            if (!made && nanos({sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}) < copyStartedAtNs)
+            if (!made && nanos({sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}) < copyStartedAtNs) {
+                ++report.checkedFiles; // checked, and found missing
                 differences << relativeOf(belowOf(e, sourcePrefix), e.name);
+            }
             return walker::Visit::Continue;
         });
     }
@@ -878,7 +900,10 @@ VerificationReport verify(FileOperations &ops, const QString &source, const QStr
         if (rel.isEmpty() || to.valid()) {
             if (kindAt(toAt.dir, toAt.name) != Kind::Missing)
                 ops.removeTreeAt(toAt);
-            copied = ops.copyFileAt(fromAt, toAt).ok;
+            const FileOpResult r = ops.copyFileAt(fromAt, toAt);
+            if (r.notRegular)
+                continue; // another kind of entry now: the catch-up takes it as it finds it
+            copied = r.ok;
         }
         if (copied && made)
             made->note(toAt.dir, toAt.name);

@@ -23,9 +23,12 @@ struct stat;
 // a folder of either swapped for a link, or moved away, meanwhile leads nowhere, and
 // what is below it counts as gone from there. Names are carried as the file system's bytes, so every name
 // arrives whatever its encoding; symbolic links are copied as links, byte for byte,
-// and never followed; holes in files stay holes. A folder or entry that cannot be
-// read, another mounted file system inside the tree, or a special file (device,
-// socket, pipe) stops the work instead of being left out. Nothing is ever created
+// and never followed; holes in files stay holes. An entry of the source that is
+// another kind when it is read than when it was listed (a folder swapped for a link or
+// a file, a file for a folder, a link or a pipe) is a change, like an entry gone
+// meanwhile: nothing of it is copied then, and the next pass takes what is there. A
+// folder or entry that cannot be read, another mounted file system inside the tree, or
+// a special file (device, socket, pipe) stops the work instead of being left out. Nothing is ever created
 // above the copy's top item: when that is gone (its drive went away), the work fails.
 // Blocking: run it on a worker thread.
 namespace TreeMirror {
@@ -68,7 +71,8 @@ private:
 };
 
 // Copies the item at `from` to `to`, where nothing may be yet. Stops at the first
-// failure. Folders stay writable for their owner until seal() gives them their own
+// failure. An entry that is another kind when it is read is left out: the catch-up
+// (settle) that follows every copy takes it as it finds it. Folders stay writable for their owner until seal() gives them their own
 // permission bits and times. What it makes is noted in `made`.
 Result copyItem(FileOperations &ops, const QString &from, const QString &to, CopiedEntries *made = nullptr);
 
@@ -95,7 +99,8 @@ Result seal(FileOperations &ops, const QString &source, const QString &copy);
 // `sinceNs` (written, made, renamed, given other metadata); for an item that is not a
 // folder, whether it did. Folders do not count: an entry taken out of one loses
 // nothing, and whatever is put into one is an entry of its own. What cannot be read
-// counts as changed. With `copy`, a file whose contents are older than `sinceNs` and
+// counts as changed, and so does a folder found to be something else when it is read.
+// With `copy`, a file whose contents are older than `sinceNs` and
 // whose copy (at the same place in `copy`) has its length, modification time and
 // permission bits does not count: only its status changed, as when another of its
 // names was removed, and nothing of it is missing from the copy.

@@ -181,9 +181,11 @@ bool isCopiedAttribute(const char *name)
 CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, const char *toName)
 {
     CopyOutcome result;
-    Fd in(::openat(fromDir, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Whatever the name holds by now, without waiting: only a regular file is read.
+    const UniqueFd in = openToReadAt(fromDir, fromName);
     if (!in.valid()) {
         result.error = errno;
+        result.notRegular = errno == ELOOP || errno == ENXIO;
         return result;
     }
     struct stat st;
@@ -194,6 +196,12 @@ CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, cons
     if (!S_ISREG(st.st_mode)) {
         result.notRegular = true;
         result.error = EINVAL;
+        return result;
+    }
+    // Its data is read as any file's (a FUSE file system is handed the flag).
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        result.error = errno;
         return result;
     }
     // The copy is made in, and on failure removed from, the one folder given: a folder

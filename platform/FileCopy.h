@@ -12,7 +12,9 @@ namespace fs {
 struct CopyOutcome
 {
     int error = 0;         // errno of the failure; 0 when the copy was made
-    bool notRegular = false; // the source is not a regular file (nothing was made)
+    // What is at the source's name is not a regular file (a link, a folder, a pipe, a
+    // socket or a device) when it is opened; nothing was made.
+    bool notRegular = false;
     // Extended attributes the destination refused (by name); the copy itself is whole.
     QStringList notKept;
 };
@@ -22,7 +24,8 @@ struct CopyOutcome
 // Holes stay holes (only the data the file holds is written), and the copy keeps the
 // permission bits, the access and modification times, and the extended attributes in
 // the `user.` namespace and the POSIX ACLs. A failed copy leaves nothing at `toName`.
-// Links are never followed.
+// Links are never followed, and nothing found at `fromName` makes it wait: whatever
+// the name holds when it is opened is looked at, and only a regular file is read.
 CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, const char *toName);
 
 // Gives the folder `toName` of `toDir` the permission bits, times, `user.` attributes

@@ -444,7 +444,7 @@ bool leasesSeeEveryWriter(const QString &path)
 namespace {
 Writers leaseAnswer(int folder, const char *name, const struct stat &expected)
 {
-    UniqueFd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd = openToReadAt(folder, name);
     if (!fd.valid()) {
         // Another program holds a lease on it, which only one that has it open can.
         if (errno == EWOULDBLOCK)
@@ -914,6 +914,11 @@ UniqueFd openNoFollowByComponents(const QByteArray &path, int flags)
     if (parts->empty())
         return refuseLink(UniqueFd(::open("/", flags | O_NOFOLLOW | O_CLOEXEC)));
     return openComponentsAt(UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), *parts, flags);
+}
+
+UniqueFd openToReadAt(int dir, const char *name)
+{
+    return UniqueFd(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
 }
 
 UniqueFd openBelowHome(const QByteArray &path, int flags)

@@ -224,6 +224,12 @@ UniqueFd openNoFollow(const QString &path, int flags);
 UniqueFd openNoFollow(const QByteArray &path, int flags);
 // The same by openat, one component at a time from "/".
 UniqueFd openNoFollowByComponents(const QByteArray &path, int flags);
+// Opens the entry `name` of the open folder `dir` for reading without waiting, whatever
+// it has become since it was looked at: a pipe nobody writes to does not hold the open,
+// a terminal does not become this process's, a link fails (ELOOP), a socket too
+// (ENXIO), and a file another program holds a lease on (EWOULDBLOCK). Look at what was
+// opened (fstat) before reading from it.
+UniqueFd openToReadAt(int dir, const char *name);
 // The identity of what is at `path`, reached as openNoFollow reaches it.
 std::optional<Identity> identityNoFollow(const QString &path);
 std::optional<Identity> identityNoFollow(const QByteArray &path);

@@ -290,6 +290,54 @@ private slots:
         QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     }
 
+    // A folder listed, then swapped for a link, a file or another folder before the walk
+    // reads it (a program rewriting its folders), is a change, not a folder that cannot
+    // be read: it is told as one, nothing where it leads is read, and the walk goes on.
+    void aFolderReplacedAfterItsListingIsAChange_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("a link") << "link";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("another folder") << "folder";
+    }
+    void aFolderReplacedAfterItsListingIsAChange()
+    {
+        QFETCH(QString, by);
+        TestEnv env;
+        const QString tree = env.inHome(QStringLiteral("tree"));
+        TestEnv::makeFile(tree + QStringLiteral("/a/inside.bin"), 100);
+        TestEnv::makeFile(tree + QStringLiteral("/b/beside.bin"), 100);
+        TestEnv::makeFile(env.inHome(QStringLiteral("outside/secret.bin")), 100);
+        QStringList seen, replaced;
+        std::vector<int> unreadable;
+        walker::Options one;
+        one.threads = 1;
+        one.onUnreadable = [&](std::string_view, std::string_view, int error) { unreadable.push_back(error); };
+        one.onReplaced = [&](std::string_view folder) {
+            replaced << QFile::decodeName(QByteArray(folder.data(), qsizetype(folder.size())));
+        };
+        walker::walk(tree, one, [&](const walker::Entry &e) {
+            seen << QString::fromUtf8(e.name.data(), qsizetype(e.name.size()));
+            if (e.name != "a")
+                return walker::Visit::Continue;
+            const QString a = tree + QStringLiteral("/a");
+            [&] {
+                QVERIFY(QFile::rename(a, env.inHome(QStringLiteral("aside"))));
+                if (by == QLatin1String("link"))
+                    QVERIFY(TestEnv::makeSymlink(env.inHome(QStringLiteral("outside")), a));
+                else if (by == QLatin1String("file"))
+                    TestEnv::makeFile(a, 10);
+                else
+                    TestEnv::makeFile(a + QStringLiteral("/new.bin"), 10);
+            }();
+            return walker::Visit::Continue;
+        });
+        seen.sort();
+        QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("beside.bin")}));
+        QCOMPARE(unreadable, std::vector<int>());
+        QCOMPARE(replaced, QStringList{tree + QStringLiteral("/a")});
+    }
+
     // A second tree walked in step: each folder's counterpart there is handed over open,
     // reached by the same names, at any depth and on any number of threads; one that is
     // missing, or lies past a link, is not, and the walk says why.

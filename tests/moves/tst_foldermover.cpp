@@ -341,7 +341,7 @@ private slots:
         const auto report = FolderMover::verifyBlocking(ops, source, copy, start);
         QVERIFY(report.ok);
         QCOMPARE(report.repairedFiles, 2);
-        QCOMPARE(report.checkedFiles, 3); // b.bin, c and .hidden were in the copy
+        QCOMPARE(report.checkedFiles, 4); // b.bin, c and .hidden were in the copy, a.txt was missing
         QCOMPARE(snapshot(copy + QStringLiteral("/sub")), snapshot(source + QStringLiteral("/sub")));
         QVERIFY(QFile::exists(copy + QStringLiteral("/a.txt")));
         QVERIFY(!QFile::exists(copy + QStringLiteral("/new.txt")));
@@ -359,6 +359,47 @@ private slots:
         QCOMPARE(events.last().error->errorDescription(),
                  QStringLiteral("The copied data didn't match the original (1 of 4 files couldn't be copied: b.bin). "
                                 "The original is untouched."));
+        QCOMPARE(snapshot(source), original);
+        QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
+    }
+
+    // A verification that fails says how many files it checked, those the copy lacked
+    // included, and how many of them stayed wrong.
+    void aFailedVerificationCountsWhatItChecked_data()
+    {
+        QTest::addColumn<QStringList>("lost"); // taken out of the copy once it is made
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("a file") << QStringList{QStringLiteral("a.txt")}
+                                << QStringLiteral("1 of 4 files couldn't be copied: a.txt");
+        QTest::newRow("a folder") << QStringList{QStringLiteral("sub")}
+                                  << QStringLiteral("2 of 4 files couldn't be copied: b.bin, c");
+        QTest::newRow("all but one file") << QStringList{QStringLiteral("a.txt"), QStringLiteral("sub")}
+                                          << QStringLiteral("3 of 4 files couldn't be copied: a.txt, b.bin, c");
+    }
+
+    void aFailedVerificationCountsWhatItChecked()
+    {
+        QFETCH(QStringList, lost);
+        QFETCH(QString, detail);
+        // The tree is older than the copy: what the copy lacks was not made during it.
+        TreeMirror::changeClockAfterNow();
+        auto ops = std::make_shared<FakeFileOperations>();
+        ops->onStage = [&](MoveStage stage) {
+            if (stage != MoveStage::copied)
+                return;
+            const QStringList copies = QDir(destination).entryList({QStringLiteral(".Movies.halvery-copying.*")},
+                                                                   QDir::AllEntries | QDir::Hidden);
+            QCOMPARE(copies.size(), 1);
+            const QString copy = destination + QLatin1Char('/') + copies.first();
+            for (const QString &name : lost)
+                QVERIFY(FileOperations::standard()->removeTree(QFile::encodeName(copy + QLatin1Char('/') + name)));
+            ops->fail(Op::copyFile); // every repair fails
+        };
+        const auto events = moveEvents(FolderMover(ops), source, destination);
+        QCOMPARE(kinds(events), (QList<K>{K::planning, K::copying, K::verifying, K::failed}));
+        QCOMPARE(events.last().error->errorDescription(),
+                 QStringLiteral("The copied data didn't match the original (") + detail
+                     + QStringLiteral("). The original is untouched."));
         QCOMPARE(snapshot(source), original);
         QVERIFY(!platform::fs::existsNoFollow(destination + QStringLiteral("/Movies")));
     }
