@@ -182,7 +182,16 @@ CopyOutcome copyRegularFileAt(int fromDir, const char *fromName, int toDir, cons
 {
     CopyOutcome result;
     // Whatever the name holds by now, without waiting: only a regular file is read.
-    const UniqueFd in = openToReadAt(fromDir, fromName);
+    UniqueFd in = openToReadAt(fromDir, fromName);
+    // A file another program holds a lease on opens once that program lets go of it,
+    // which the first try asked of it: waited for as a blocking open would (the kernel
+    // gives it 45 seconds by default), a pipe never is.
+    constexpr int kLeaseBreakMs = 45000, kTryEveryMs = 10;
+    for (int waited = 0; !in.valid() && errno == EWOULDBLOCK && waited < kLeaseBreakMs; waited += kTryEveryMs) {
+        const struct timespec pause{0, kTryEveryMs * 1000000L};
+        ::nanosleep(&pause, nullptr);
+        in = openToReadAt(fromDir, fromName);
+    }
     if (!in.valid()) {
         result.error = errno;
         result.notRegular = errno == ELOOP || errno == ENXIO;

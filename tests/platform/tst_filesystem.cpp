@@ -362,6 +362,52 @@ private slots:
         QVERIFY(partial.size() <= 4096 && partial == QByteArray(partial.size(), 'b'));
     }
 
+    // A file another program holds a write lease on is copied once that program lets go
+    // of it, as a blocking open would wait for it, though the copy never waits on what
+    // it opens (a pipe): the program here gives the lease up a moment after it is asked.
+    void aCopyWaitsForALeaseToBeGivenUp()
+    {
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("copies"));
+        const QByteArray from = QFile::encodeName(env.inHome(QStringLiteral("leased.bin")));
+        TestEnv::makeFile(QFile::decodeName(from), 8192, 'l');
+        TestEnv::makeDir(folder);
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            static volatile sig_atomic_t asked = 0;
+            ::signal(SIGIO, [](int) { asked = 1; });
+            const int fd = ::open(from.constData(), O_RDONLY);
+            const char told = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &told, 1) != 1 || told != 'y')
+                ::_exit(2);
+            while (!asked)
+                ::pause();
+            ::usleep(200000);
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char told = 0;
+        QCOMPARE(::read(ready[0], &told, 1), 1);
+        ::close(ready[0]);
+        if (told != 'y') {
+            ::waitpid(child, nullptr, 0);
+            QSKIP("this file system gives no write leases");
+        }
+        const fs::UniqueFd fromDir(::open(QFile::encodeName(env.home()).constData(), O_PATH | O_DIRECTORY));
+        const fs::UniqueFd toDir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY));
+        const fs::CopyOutcome outcome = fs::copyRegularFileAt(fromDir.get(), "leased.bin", toDir.get(), "leased.bin");
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(outcome.error, 0);
+        QCOMPARE(TestEnv::contentOf(folder + QStringLiteral("/leased.bin")), QByteArray(8192, 'l'));
+    }
+
     // Where a file system refuses renameat2's RENAME_NOREPLACE (FUSE mounts, NFS), a file
     // given a new name keeps its old one until it is taken away: an app that saves a
     // newer file under the old name by rename in between keeps it, whichever step
