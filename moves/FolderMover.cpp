@@ -45,13 +45,6 @@ std::shared_ptr<FileOperations> orStandard(std::shared_ptr<FileOperations> ops)
 
 QString parentOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
-// True when `path` is this user's own link whose target is exactly `target`.
-bool linkLeadsTo(const QString &path, const QString &target)
-{
-    const auto link = platform::fs::ownLink(enc(path));
-    return link && link->target == enc(target);
-}
-
 QString hiddenName(const QString &name, const QString &tag)
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -284,7 +277,7 @@ QCoro::Task<MoveError> rollBack(std::shared_ptr<FileOperations> ops, MoveJournal
     // The original and this move's link trade places in one step, so the path is never
     // empty; then the link goes. Journaled first, so that start-up finishes an undo cut
     // short.
-    const bool linked = linkLeadsTo(record.source, record.destination);
+    const bool linked = RecordedItems(record).linkAt(record.source);
     if (linked) {
         record.phase = Phase::undoing;
         MoveJournal::put(record);
@@ -1299,7 +1292,7 @@ Recovery withoutCopy(const MoveJournal::Record &r, const QString &somethingElse)
         const QString was = QFile::decodeName(at->path);
         QString now = was;
         if (aside) {
-            const bool linked = linkLeadsTo(r.source, r.destination);
+            const bool linked = items.linkAt(r.source);
             const platform::fs::InPlace placed =
                 platform::fs::putInPlaceOfLink(enc(parentOf(r.setAside)), enc(QFileInfo(r.setAside).fileName()),
                                                enc(QFileInfo(r.source).fileName()), enc(r.destination), *aside);
@@ -1420,7 +1413,7 @@ Recovery repairMoveSteps(FileOperations &ops, MoveJournal::Record r, QString &to
                                           r.source);
     }
 
-    const bool linked = linkLeadsTo(r.source, r.destination);
+    const bool linked = items.linkAt(r.source);
     // Looked at after the settlement, which may have put a single file back at its name.
     if (const auto original = items.originalAt(r.setAside)) {
         if (linked && copyThere(r))

@@ -418,7 +418,6 @@ public:
         Level &level = m_levels.back();
         const char *name = entryName.c_str();
         struct stat st;
-        qint64 checkedAt = changeClockNow();
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 level.allGone = false;
@@ -428,8 +427,8 @@ public:
             return Step::enter;
         beforeAct(QByteArray(name));
         // Looked at right before it goes: a change since the limit keeps it, and the rest.
-        if (m_limit)
-            checkedAt = changeClockNow();
+        // (Without a limit nothing is compared: the time of the look is not needed.)
+        qint64 checkedAt = m_limit ? changeClockNow() : 0;
         if (m_limit && !statNow(fd, name, st)) {
             if (errno != ENOENT)
                 level.allGone = false;
