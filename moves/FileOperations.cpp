@@ -122,6 +122,8 @@ FileOpResult FileOperations::makeSymlink(const QByteArray &target, const QByteAr
     return check(platform::deep::symlink(target, linkPath));
 }
 
+std::optional<QByteArray> FileOperations::readLinkAt(const EntryAt &at) { return platform::fs::readLinkAt(at.dir, at.name); }
+
 FileOpResult FileOperations::makeSymlinkAt(const QByteArray &target, const EntryAt &at)
 {
     return check(::symlinkat(target.constData(), at.dir, at.name));

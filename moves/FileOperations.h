@@ -76,7 +76,8 @@ struct EntryAt
 
 // Every change the move and bring-back code makes to the disk goes through here, so
 // tests can make a chosen operation fail (running as root, permissions stop nothing).
-// Reading is done directly, but for who owns a folder (root owns everything it makes). Paths below a moved item are the file system's bytes: a
+// Reading is done directly, but for who owns a folder (root owns everything it makes)
+// and a link's target (a test changes the link as it is read). Paths below a moved item are the file system's bytes: a
 // name that is not valid UTF-8 must survive. Operations may be called from worker
 // threads at once: an implementation must be thread-safe.
 class FileOperations
@@ -101,6 +102,9 @@ public:
     // Gives the folder `to` the permission bits, times and extended attributes of the
     // folder `from` (done once a copied folder is complete).
     virtual FileOpResult copyFolderMetadataAt(const EntryAt &from, const EntryAt &to);
+    // The target of the link `at`, byte for byte; none when it cannot be read, with the
+    // errno (EINVAL: it is no link now).
+    virtual std::optional<QByteArray> readLinkAt(const EntryAt &at);
     // `target` is stored byte for byte.
     virtual FileOpResult makeSymlink(const QByteArray &target, const QByteArray &linkPath);
     virtual FileOpResult makeSymlinkAt(const QByteArray &target, const EntryAt &at);

@@ -278,9 +278,13 @@ public:
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            const auto target = readLinkAt(src.dir, src.name);
+            const auto target = m_ops.readLinkAt(src);
             if (!target) {
-                if (kindAt(src.dir, src.name) != Kind::Missing)
+                // Another kind of entry now (a program saved a file in its place by a
+                // rename), or gone since it was looked at: a change, as for a file.
+                if (errno == EINVAL)
+                    changedWhileRead();
+                else if (kindAt(src.dir, src.name) != Kind::Missing)
                     fail(QStringLiteral("Couldn't read the link ") + shown(rel()));
                 return;
             }
@@ -616,14 +620,9 @@ qint64 changeClockNow() { return platform::fs::changeClockNow(); }
 
 qint64 changeClockAfterNow()
 {
-    // A change made before the call is stamped no later than the precise time now:
-    // stamps may be finer than the coarse clock (kernels hand out fine-grained
-    // stamps to files whose times were just read), and the coarse clock may lag the
-    // precise one by more than a tick. Once the coarse clock has passed the precise
-    // time of the call, it is later than all of them.
-    struct timespec t;
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    platform::fs::waitPastChangeClock(nanos(t));
+    // The coarse clock may lag the stamps already given by more than a tick: once it has
+    // passed the latest of them, it is later than all of them.
+    platform::fs::waitPastChangeClock(platform::fs::latestStampNow());
     return changeClockNow();
 }
 

@@ -45,15 +45,29 @@ bool mayBeAtOrAfter(const struct timespec &stamp, qint64 instantNs)
     return at >= instantNs || (stamp.tv_nsec == 0 && at + kCoarsestStampNs > instantNs);
 }
 
-qint64 changeClockNow()
+bool mayHideWriteBetween(const struct timespec &stamp, qint64 fromNs, qint64 toNs)
+{
+    return mayBeAtOrAfter(stamp, fromNs) && qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec <= toNs;
+}
+
+namespace {
+qint64 clockNow(clockid_t clock)
 {
     struct timespec t;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    ::clock_gettime(clock, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+} // namespace
+
+qint64 changeClockNow() { return clockNow(CLOCK_REALTIME_COARSE); }
+
+qint64 latestStampNow() { return clockNow(CLOCK_REALTIME); }
 
 void waitPastChangeClock(qint64 instantNs)
 {
+    // The coarse clock moves a tick at a time (at most 10 ms apart).
+    constexpr qint64 kTickNs = 10'000'000;
+    instantNs = std::min(instantNs, latestStampNow() + kCoarsestStampNs + kTickNs);
     while (changeClockNow() <= instantNs) {
         const struct timespec tick{0, 1000000};
         ::nanosleep(&tick, nullptr);
@@ -269,8 +283,12 @@ std::optional<QByteArray> readLink(const QByteArray &path) { return readLinkAt(A
 std::optional<QByteArray> readLinkAt(int dir, const char *name)
 {
     struct stat st;
-    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) {
+        errno = EINVAL; // as readlinkat says of what is no link
+        return std::nullopt;
+    }
     // The size lstat reports may be 0 (some file systems) or out of date: grow until it fits.
     for (qsizetype size = std::max<qsizetype>(qsizetype(st.st_size) + 1, 256); size <= (1 << 20); size *= 4) {
         QByteArray buf(size, Qt::Uninitialized);

@@ -36,10 +36,20 @@ enum class Kind { Missing, File, Directory, Symlink, Other };
 bool mayBeAtOrAfter(const struct timespec &stamp, qint64 instantNs);
 // How much later than its stamp such a change may be, in nanoseconds.
 inline constexpr qint64 kCoarsestStampNs = 2'000'000'000;
+// Whether a write made between the instants `fromNs` and `toNs` of the change clock may
+// have left a file's contents stamped `stamp`. A write is stamped with the time it is
+// made, so the stamp must be as late as `fromNs` (see mayBeAtOrAfter) and no later than
+// `toNs`: a stamp ahead of the clock (an archive from a machine whose clock ran ahead, a
+// camera's card, `touch -d`) hides nothing, and compared exactly it tells any write.
+bool mayHideWriteBetween(const struct timespec &stamp, qint64 fromNs, qint64 toNs);
 // The clock file changes are stamped from (nanoseconds since 1970): a change made
 // after a reading of it never carries an earlier stamp.
 qint64 changeClockNow();
-// Waits until that clock has moved past `instantNs`.
+// An instant no stamp given before the call is later than: stamps may be finer than the
+// change clock (a kernel hands out fine-grained ones to files whose times were just read).
+qint64 latestStampNow();
+// Waits until the change clock has moved past `instantNs`, but never longer than
+// kCoarsestStampNs and a tick of the clock: an instant further ahead is not waited for.
 void waitPastChangeClock(qint64 instantNs);
 
 Kind kindOf(const QString &path);          // lstat: a link is a link
@@ -60,7 +70,7 @@ std::optional<bool> ownedByAnotherUser(const QString &path);
 Kind kindOf(const QByteArray &path);
 bool existsNoFollow(const QByteArray &path);
 std::optional<Identity> identityOf(const QByteArray &path);
-// A link's target exactly as stored; none when `path` is not a link.
+// A link's target exactly as stored; none when `path` is not a link (EINVAL in errno).
 std::optional<QByteArray> readLink(const QByteArray &path);
 // The same for the entry `name` of the open folder `dir`.
 std::optional<QByteArray> readLinkAt(int dir, const char *name);

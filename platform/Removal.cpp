@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -203,11 +204,12 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
             break;
         }
         // The move changed its status time, not its length or contents' time. A write
-        // right after the check leaves the stamp it had when that stamp is as late as
-        // the check (whole seconds, or the same tick of the clock).
+        // between the check and this look leaves the stamp it had when that stamp is as
+        // late as the check (whole seconds, or the same tick of the clock) and no later
+        // than the look: one further ahead tells any write.
         if (unchanged && S_ISREG(st.st_mode)
             && (st.st_size != unchanged->st_size || nanosOf(st.st_mtim) != nanosOf(unchanged->st_mtim)
-                || mayBeAtOrAfter(unchanged->st_mtim, checkedAtNs))) {
+                || mayHideWriteBetween(unchanged->st_mtim, checkedAtNs, latestStampNow()))) {
             keepInView(staged, to, dir, name);
             return ESTALE;
         }
@@ -223,27 +225,48 @@ int removeStaged(RemovalStage &stage, const QByteArray &name, Identity checked, 
     return EEXIST;
 }
 
+// The one wait a removal may spend on stamps that may hide a write (see
+// lookPastItsStamp), whatever the number of files: a program writing to many of them
+// would otherwise cost a wait each.
+struct StampWait
+{
+    qint64 startedAt = latestStampNow(); // no stamp given before the removal is later
+    bool spent = false;
+};
+
+enum class StampLook {
+    clear,   // a write from now on changes what `st` shows
+    inDoubt, // written so lately that a write may leave its stamp as it is: kept as changed
+    lost,    // the name no longer holds that entry (ENOENT or ESTALE in errno)
+};
+
 // Makes `st`, the status of the entry `name` of `dir` looked at no earlier than
 // `checkedAt`, one that a later write cannot leave as it is: a stamp as late as the look
 // (whole seconds, or the same tick of the clock) would stay the same through a write
 // right after it, so such a regular file is looked at again once the clock is past what
-// that stamp may hide, and `st` and `checkedAt` become that look. False when the name
-// no longer holds that entry (ENOENT or ESTALE in errno).
-bool lookPastItsStamp(int dir, const char *name, struct stat &st, qint64 &checkedAt)
+// that stamp may hide, and `st` and `checkedAt` become that look. The removal's one wait
+// goes past every stamp given before it began too, so that no other file written before
+// it is in doubt after it; a file in doubt once it is spent is written to still. A stamp
+// ahead of the clock is never waited for: it hides no write.
+StampLook lookPastItsStamp(int dir, const char *name, struct stat &st, qint64 &checkedAt, StampWait &wait)
 {
-    if (!S_ISREG(st.st_mode) || !mayBeAtOrAfter(st.st_mtim, checkedAt))
-        return true;
-    waitPastChangeClock(nanosOf(st.st_mtim) + (st.st_mtim.tv_nsec == 0 ? kCoarsestStampNs : 0));
+    if (!S_ISREG(st.st_mode) || !mayHideWriteBetween(st.st_mtim, checkedAt, latestStampNow()))
+        return StampLook::clear;
+    if (wait.spent)
+        return StampLook::inDoubt;
+    wait.spent = true;
+    const qint64 hidden = st.st_mtim.tv_nsec == 0 ? kCoarsestStampNs : 0;
+    waitPastChangeClock(std::max(nanosOf(st.st_mtim), wait.startedAt) + hidden);
     checkedAt = changeClockNow();
     struct stat again;
     if (!statNow(dir, name, again))
-        return false;
+        return StampLook::lost;
     if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
         errno = ESTALE;
-        return false;
+        return StampLook::lost;
     }
     st = again;
-    return true;
+    return mayHideWriteBetween(st.st_mtim, checkedAt, latestStampNow()) ? StampLook::inDoubt : StampLook::clear;
 }
 
 // Unlinks the non-folder `name` in `dirfd`, whose status is `st`, looked at no earlier
@@ -394,7 +417,10 @@ bool heldForWriting(int dirfd, const char *name, const struct stat &st, Removal 
 class TreeRemoval : public TreeVisitor
 {
 public:
-    TreeRemoval(Removal &r, const ChangeLimit &limit, Twin twin) : m_r(r), m_limit(limit), m_twin(std::move(twin)) {}
+    TreeRemoval(Removal &r, const ChangeLimit &limit, Twin twin, StampWait &wait)
+        : m_r(r), m_limit(limit), m_twin(std::move(twin)), m_wait(wait)
+    {
+    }
     ~TreeRemoval() override { m_stage.reset(); }
 
     // Whether the root ended up empty, once walked.
@@ -434,10 +460,15 @@ public:
                 level.allGone = false;
             return Step::next;
         }
-        if (m_limit && !lookPastItsStamp(fd, name, st, checkedAt)) {
+        switch (m_limit ? lookPastItsStamp(fd, name, st, checkedAt, m_wait) : StampLook::clear) {
+        case StampLook::clear:
+            break;
+        case StampLook::lost:
             if (errno == ENOENT)
                 return Step::next;
-            level.allGone = false; // another entry at its name: made while the folder is emptied
+            [[fallthrough]]; // another entry at its name: made while the folder is emptied
+        case StampLook::inDoubt:
+            level.allGone = false;
             m_r.keptChanged = true;
             return Step::stop;
         }
@@ -557,6 +588,7 @@ private:
     Removal &m_r;
     const ChangeLimit &m_limit;
     Twin m_twin; // of the folder being emptied, with a limit that has one
+    StampWait &m_wait;
     std::vector<Level> m_levels;
     // Where each file checked goes right before it is unlinked (only with a limit).
     std::unique_ptr<RemovalStage> m_stage;
@@ -564,9 +596,10 @@ private:
 };
 
 // Removes the entry `name` of the open folder `folder` (only the very item `expected`,
-// when given), staging a file through `stage`, the staging of `folder`.
+// when given), staging a file through `stage`, the staging of `folder`; `wait` is the
+// removal's one wait on stamps.
 Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std::optional<Identity> expected,
-                    const ChangeLimit &limit)
+                    const ChangeLimit &limit, StampWait &wait)
 {
     Removal r;
     struct stat folderSt, st;
@@ -578,8 +611,15 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
     if (expected && found != *expected)
         return r;
     if (!S_ISDIR(st.st_mode)) {
-        if (!lookPastItsStamp(folder, name.constData(), st, checkedAt))
+        switch (lookPastItsStamp(folder, name.constData(), st, checkedAt, wait)) {
+        case StampLook::clear:
+            break;
+        case StampLook::inDoubt:
+            r.keptChanged = true;
             return r;
+        case StampLook::lost:
+            return r;
+        }
         beforeAct(name);
         struct stat now;
         if (limit && statNow(folder, name.constData(), now)) {
@@ -593,7 +633,9 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         // Only the entry that was checked goes, from the folder that was opened: the
         // name may hold another by now, which stays. One put at the name once the
         // checked one went is no concern of this removal.
-        r.gone = unlinkEntry(folder, name.constData(), st, checkedAt, r, &stage) == 0;
+        const int error = unlinkEntry(folder, name.constData(), st, checkedAt, r, &stage);
+        r.gone = error == 0;
+        r.keptChanged = error == ESTALE; // written to, or another entry at its name
         return r;
     }
     if (::fstat(folder, &folderSt) != 0 || st.st_dev != folderSt.st_dev) // a mount point given to us as the item itself
@@ -605,7 +647,7 @@ Removal removeEntry(RemovalStage &stage, int folder, const QByteArray &name, std
         return r;
     if (crossesMount(markOf(folder, folderSt), dir.get(), dirSt))
         return r;
-    TreeRemoval removal(r, limit, limit ? Twin::of(limit->twin) : Twin());
+    TreeRemoval removal(r, limit, limit ? Twin::of(limit->twin) : Twin(), wait);
     // A folder moved meanwhile from where it was emptied leaves the rest in place.
     if (walkTree(dir.get(), removal) == WalkEnd::lost || r.keptChanged)
         return r;
@@ -632,7 +674,8 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected, con
     if (!folder.valid())
         return {};
     RemovalStage stage(folder.get());
-    return removeEntry(stage, folder.get(), parts->second, expected, limit);
+    StampWait wait;
+    return removeEntry(stage, folder.get(), parts->second, expected, limit, wait);
 }
 
 
@@ -644,7 +687,8 @@ Removal removeTree(const QByteArray &path, std::optional<Identity> expected) { r
 Removal removeTreeAt(int folder, const QByteArray &name, std::optional<Identity> expected)
 {
     RemovalStage stage(folder);
-    return removeEntry(stage, folder, name, expected, {});
+    StampWait wait;
+    return removeEntry(stage, folder, name, expected, {}, wait);
 }
 
 bool changedSince(const struct stat &st, qint64 sinceNs, const QByteArray &twin)
@@ -656,7 +700,9 @@ bool changedSince(const struct stat &st, qint64 sinceNs, const struct stat *twin
 {
     if (!mayBeAtOrAfter(st.st_ctim, sinceNs))
         return false;
-    return !twin || !S_ISREG(st.st_mode) || mayBeAtOrAfter(st.st_mtim, sinceNs) || !sameFile(st, *twin);
+    // Its twin tells whether it was written since, unless its stamp may hide such a write.
+    return !twin || !S_ISREG(st.st_mode) || mayHideWriteBetween(st.st_mtim, sinceNs, latestStampNow())
+        || !sameFile(st, *twin);
 }
 
 Removal removeTreeUnchanged(const QByteArray &path, std::optional<Identity> expected, qint64 changedBeforeNs,
@@ -669,7 +715,8 @@ Removal removeTreeUnchangedAt(int folder, const QByteArray &name, std::optional<
                               qint64 changedBeforeNs, HeldFiles held)
 {
     RemovalStage stage(folder);
-    return removeEntry(stage, folder, name, expected, Limit{changedBeforeNs, {}, held == HeldFiles::kept, true});
+    StampWait wait;
+    return removeEntry(stage, folder, name, expected, Limit{changedBeforeNs, {}, held == HeldFiles::kept, true}, wait);
 }
 
 bool removeRecursively(const QString &path) { return removeTree(path).gone; }
@@ -982,6 +1029,7 @@ struct FolderRemoval::Private
     UniqueFd fd;
     QByteArray path;
     std::unique_ptr<RemovalStage> stage; // goes before the folder closes
+    StampWait wait;                      // one for all the entries that leave it
 };
 
 FolderRemoval::FolderRemoval(const QByteArray &path) : d(new Private)
@@ -1036,7 +1084,7 @@ Removal FolderRemoval::remove(const QByteArray &name, std::optional<Identity> ex
 {
     if (!isOpen())
         return {};
-    return removeEntry(*d->stage, fd(), name, expected, {});
+    return removeEntry(*d->stage, fd(), name, expected, {}, d->wait);
 }
 
 StagedSettlement FolderRemoval::settleLeftovers(const StagedFate &fate)

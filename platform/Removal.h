@@ -30,7 +30,11 @@ struct Removal
 };
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
-// by child and then removed. The folder holding `path` is opened once (no link on
+// by child and then removed. The item, when it is a file (in removeTreeUnchanged, every
+// file of it), written so lately that a write may not show in its stamp is looked at again once the clock has passed what the stamp may hide: one wait
+// of at most kCoarsestStampNs for the whole removal, after which a file still in doubt
+// is being written to and stays (`keptChanged`); a stamp ahead of the clock is never
+// waited for. The folder holding `path` is opened once (no link on
 // the way, see openBelowHome) and everything is done from it and from the folders
 // opened below it, so a folder swapped for a link meanwhile leads nowhere. With
 // `expected`, only that very item is removed. Never follows a link and never crosses
@@ -88,8 +92,8 @@ int removeFile(const QByteArray &path, std::optional<Identity> expected = std::n
 // With `unchanged`, the status the entry was checked with, looked at no earlier than
 // `checkedAtNs` of the change clock: a file whose length or contents' time is no longer
 // that one was written to since (or is a new file that took the old one's inode number)
-// and stays too, and so does one whose contents' time may be as late as the check (see
-// mayBeAtOrAfter), as a write right after it may have left that very stamp.
+// and stays too, and so does one whose contents' time may hide a write made after the
+// check (see mayHideWriteBetween), as such a write may have left that very stamp.
 int removeChecked(int dir, const QByteArray &name, Identity checked, struct stat *removed = nullptr,
                   const struct stat *unchanged = nullptr, qint64 checkedAtNs = 0);
 
@@ -215,7 +219,8 @@ public:
     // The entries of the folder, in the order the file system lists them, without
     // those a removal stages; `visibleOnly` drops names that begin with a dot.
     QList<ListedEntry> entries(bool visibleOnly) const;
-    // Removes the entry `name` (only the very item `expected`, when given).
+    // Removes the entry `name` (only the very item `expected`, when given). All the
+    // removals of one FolderRemoval share the one wait on stamps (see removeTree).
     Removal remove(const QByteArray &name, std::optional<Identity> expected = std::nullopt);
     // Takes what an earlier removal cut short left staged in this folder (not below
     // it) as `fate` says (remove, trash or putBack).

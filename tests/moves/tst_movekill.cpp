@@ -16,12 +16,15 @@
 #include "platform/UserDefaults.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QCoro/QCoroTask>
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A move or a bring-back killed (SIGKILL) at each stage in a separate process, then
@@ -280,6 +283,53 @@ private slots:
             // Deleted as asked once the copy was checked again, not sent to the Trash.
             QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
         }
+        checkRepaired();
+    }
+
+    // A file of the folder stamped a day ahead of the clock (an archive made on a machine
+    // whose clock ran ahead): deleting the original outright takes it as any unchanged
+    // file, without waiting for its stamp, during the move and when the next start
+    // finishes a move killed as it began to dispose of the original.
+    void aStampAheadOfTheClockHoldsNoDeletion_data()
+    {
+        QTest::addColumn<QString>("stage"); // where the move is killed; empty: it is not
+        QTest::addColumn<bool>("wholeSeconds");
+        for (const bool whole : {false, true}) {
+            const char *disk = whole ? "whole seconds" : "fine stamps";
+            QTest::addRow("%s, a move", disk) << QString() << whole;
+            QTest::addRow("%s, killed disposing", disk) << QStringLiteral("disposing") << whole;
+        }
+    }
+
+    void aStampAheadOfTheClockHoldsNoDeletion()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, wholeSeconds);
+        if (wholeSeconds) {
+            if (const QString why = useSmallHome(TinyDisk::Format::ext4NoBirthTimes); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        const QByteArray ahead = QFile::encodeName(source + QStringLiteral("/sub/more.txt"));
+        const timespec aDay{time_t(QDateTime::currentSecsSinceEpoch() + 86400), 0};
+        const timespec times[2] = {aDay, aDay};
+        QCOMPARE(::utimensat(AT_FDCWD, ahead.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        QElapsedTimer timer;
+        timer.start();
+        if (stage.isEmpty()) {
+            QVERIFY(moveSucceeds(source, folder, true));
+        } else {
+            runKilled({stage, QStringLiteral("move"), source, folder, QStringLiteral("1")});
+            QCOMPARE(restart(), QString());
+        }
+        // No wait for the stamp: a wait on stamps lasts two seconds at most.
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+        QVERIFY(platform::fs::isSymlink(source));
+        // Deleted as asked, not kept in the Trash.
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        const auto item = movedItem();
+        QVERIFY(item);
+        QVERIFY(!item->trashedPath);
+        QVERIFY(!MoveWarnings::of(item->id));
         checkRepaired();
     }
 

@@ -23,8 +23,8 @@ QString relativeOf(const EntryAt &at)
 
 // File operations that make one entry of the tree another kind the moment the copy is
 // about to read it, as a program rewriting its folder may: a folder right after it was
-// listed (when its copy is made), a file right before it is opened (either side names
-// it by the same path below its top). `undo` runs once
+// listed (when its copy is made), a file right before it is opened, a link right before
+// its target is read (either side names it by the same path below its top). `undo` runs once
 // that open returned. The open is given a time limit: past it, a writer comes and goes
 // at the entry's name (a pipe's reader waits for one) and `held` tells it.
 class ChangingOperations : public FakeFileOperations
@@ -61,6 +61,13 @@ public:
         if (undo)
             undo();
         return r;
+    }
+
+    std::optional<QByteArray> readLinkAt(const EntryAt &at) override
+    {
+        if (now(at))
+            change();
+        return FakeFileOperations::readLinkAt(at);
     }
 
 private:
@@ -254,7 +261,8 @@ private slots:
 
     // An entry of the tree becomes another kind between its listing and its reading, as
     // a program that rewrites its folder (a package manager putting links in place of
-    // folders) or another user in a shared folder does: while a move copies, repairs or
+    // folders, an editor saving a file in place of a link) or another user in a shared
+    // folder does: while a move copies, repairs or
     // catches up, or a bring-back copies from the drive or catches up. That is a change,
     // not a failure: the copy ends equal to the tree as it is then, nothing outside the
     // tree is read or written, and a pipe put in a file's place does not hold the copy.
@@ -265,14 +273,14 @@ private slots:
         QTest::addColumn<QString>("change");
         const QStringList changes = {QStringLiteral("folder to link"), QStringLiteral("folder to file"),
                                      QStringLiteral("file to folder"), QStringLiteral("file to link"),
-                                     QStringLiteral("file to FIFO")};
+                                     QStringLiteral("file to FIFO"), QStringLiteral("link to file")};
         for (const bool bringBack : {false, true}) {
             const QStringList passes = bringBack ? QStringList{QStringLiteral("copy"), QStringLiteral("catch-up")}
                                                  : QStringList{QStringLiteral("copy"), QStringLiteral("repair"),
                                                                QStringLiteral("catch-up")};
             for (const QString &pass : passes) {
                 for (const QString &change : changes) {
-                    if (pass == QLatin1String("repair") && change.startsWith(QLatin1String("folder")))
+                    if (pass == QLatin1String("repair") && !change.startsWith(QLatin1String("file")))
                         continue; // only files are repaired
                     QTest::addRow("%s, %s, %s", bringBack ? "bring-back" : "move", qPrintable(pass), qPrintable(change))
                         << bringBack << pass << change;
@@ -286,13 +294,20 @@ private slots:
         QFETCH(bool, bringBack);
         QFETCH(QString, pass);
         QFETCH(QString, change);
-        const QString tree = treeCopiedFrom(bringBack);
-        QVERIFY(!tree.isEmpty());
         const bool folder = change.startsWith(QLatin1String("folder"));
+        const bool link = change.startsWith(QLatin1String("link"));
         // The copy meets the entry first; only the catch-up meets one made after the copy.
         const bool late = pass == QLatin1String("catch-up");
-        const QString entry = late ? (folder ? QStringLiteral("share/late") : QStringLiteral("share/late.txt"))
-                                   : (folder ? QStringLiteral("share/theirs") : QStringLiteral("share/theirs/f05"));
+        const QString entry = late ? (folder ? QStringLiteral("share/late")
+                                      : link ? QStringLiteral("share/late.lnk")
+                                             : QStringLiteral("share/late.txt"))
+                                   : (folder ? QStringLiteral("share/theirs")
+                                      : link ? QStringLiteral("share/theirs/l05")
+                                             : QStringLiteral("share/theirs/f05"));
+        if (link && !late)
+            QVERIFY(TestEnv::makeSymlink(QStringLiteral("f05"), source + QLatin1Char('/') + entry));
+        const QString tree = treeCopiedFrom(bringBack);
+        QVERIFY(!tree.isEmpty());
         const QString at = tree + QLatin1Char('/') + entry;
 
         // Outside the tree: what the links lead to, where what leaves the tree goes, and a
@@ -314,7 +329,7 @@ private slots:
                 QVERIFY(QFile::remove(at));
             if (change == QLatin1String("folder to link"))
                 QVERIFY(TestEnv::makeSymlink(outside, at));
-            else if (change == QLatin1String("folder to file"))
+            else if (change == QLatin1String("folder to file") || change == QLatin1String("link to file"))
                 TestEnv::makeFile(at, 10, 'z');
             else if (change == QLatin1String("file to folder"))
                 TestEnv::makeFile(at + QStringLiteral("/inner"), 10, 'n');
@@ -339,6 +354,8 @@ private slots:
                 TestEnv::makeFile(at, 70, 'r');
             else if (late && folder)
                 TestEnv::makeFile(at + QStringLiteral("/x"), 10, 'l');
+            else if (late && link)
+                QVERIFY(TestEnv::makeSymlink(QStringLiteral("theirs/f05"), at));
             else if (late)
                 TestEnv::makeFile(at, 10, 'l');
             ops->armed.store(true);

@@ -12,13 +12,20 @@
 #include "platform/Trash.h"
 
 #include <QFile>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -57,6 +64,12 @@ int linkCountOf(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_nlink) : 0;
+}
+
+// File systems that stamp changes with whole seconds (ext4 with 128-byte inodes) and finer.
+std::vector<std::pair<const char *, TinyDisk::Format>> stampFormats()
+{
+    return {{"whole seconds", TinyDisk::Format::ext4NoBirthTimes}, {"fine stamps", TinyDisk::Format::ext4}};
 }
 
 // For as long as it lives: every file system refuses what `support` says, and the
@@ -1342,6 +1355,177 @@ private slots:
         QCOMPARE(removal.gone, !written);
         QCOMPARE(TestEnv::contentOf(file), written ? rewritten : QByteArray());
         QCOMPARE(fs::listNames(cache, false).value_or(QStringList()).filter(QStringLiteral(".halvery")), QStringList());
+    }
+
+    // A file stamped ahead of the clock (an archive made on a machine whose clock ran
+    // ahead, a camera's card, `touch -d`) hides no write: a write now stamps it now. Each
+    // removal takes it at once, as any unchanged file, and keeps it when it is written
+    // right after its check: a clean's, a moved folder's original against its copy, and
+    // the catch-up's removal of an entry of the drive's copy it made.
+    void aStampAheadOfTheClockHoldsNoRemoval_data()
+    {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<qint64>("aheadSeconds");
+        QTest::addColumn<bool>("written");
+        const qint64 in2099 = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch()
+                            - QDateTime::currentSecsSinceEpoch();
+        for (const auto &[name, format] : stampFormats()) {
+            QTest::addRow("%s, a clean, a day ahead", name) << format << QStringLiteral("clean") << qint64(86400) << false;
+            QTest::addRow("%s, a clean, 20 s ahead", name) << format << QStringLiteral("clean") << qint64(20) << false;
+            QTest::addRow("%s, a clean, in 2099", name) << format << QStringLiteral("clean") << in2099 << false;
+            QTest::addRow("%s, a clean, written after its check", name)
+                << format << QStringLiteral("clean") << qint64(86400) << true;
+            QTest::addRow("%s, a moved folder's original", name) << format << QStringLiteral("original") << qint64(86400) << false;
+            QTest::addRow("%s, a moved folder's original, written after its check", name)
+                << format << QStringLiteral("original") << qint64(86400) << true;
+            QTest::addRow("%s, an entry of the copy", name) << format << QStringLiteral("copy") << qint64(86400) << false;
+        }
+    }
+
+    void aStampAheadOfTheClockHoldsNoRemoval()
+    {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(QString, removal);
+        QFETCH(qint64, aheadSeconds);
+        QFETCH(bool, written);
+        TestEnv env;
+        const QString disk = env.inHome(QStringLiteral("disk"));
+        TinyDisk tiny(disk, 16 * 1024 * 1024, format);
+        if (const QString why = tiny.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        FileSystemScope scope(fs::RenameSupport::full);
+        const bool original = removal == QLatin1String("original");
+        // The original and its copy hold the file alike; a clean or the catch-up takes it alone.
+        const QString item = disk + (original ? QStringLiteral("/Big") : QStringLiteral("/entry.bin"));
+        const QString file = original ? item + QStringLiteral("/entry.bin") : item;
+        const QString twin = disk + QStringLiteral("/copy/entry.bin");
+        const timespec ahead{time_t(QDateTime::currentSecsSinceEpoch() + aheadSeconds), 250000000};
+        for (const QString &f : original ? QStringList{file, twin} : QStringList{file}) {
+            TestEnv::makeFile(f, 4096, 'o');
+            const timespec times[2] = {ahead, ahead};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(f).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        struct stat made;
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &made), 0);
+        const auto identity = fs::identityOf(item);
+        QVERIFY(identity);
+        // A program that has it open writes to it once it was checked, right before it goes.
+        const QByteArray rewritten(4096, 'n');
+        const fs::UniqueFd open = fs::openNoFollow(file, O_RDONLY);
+        QVERIFY(open.valid());
+        if (written) {
+            fs::setStagedHookForTesting([&](const QByteArray &) {
+                fs::setStagedHookForTesting({});
+                QFile f(QStringLiteral("/proc/self/fd/%1").arg(open.get()));
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QCOMPARE(f.write(rewritten), rewritten.size());
+            });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        fs::Removal r;
+        if (removal == QLatin1String("clean")) {
+            r = fs::FolderRemoval(QFile::encodeName(disk)).remove("entry.bin", identity);
+        } else if (original) {
+            // Settled once the copy was made: the file, stamped before, is unchanged since.
+            r = fs::removeTreeUnchanged(QFile::encodeName(item), identity, fs::changeClockNow(),
+                                        QFile::encodeName(disk + QStringLiteral("/copy")), fs::HeldFiles::kept);
+        } else {
+            const fs::UniqueFd folder = fs::openNoFollow(disk, O_RDONLY | O_DIRECTORY);
+            QVERIFY(folder.valid());
+            r = fs::removeTreeUnchangedAt(folder.get(), "entry.bin", identity,
+                                          qint64(made.st_ctim.tv_sec) * 1000000000 + made.st_ctim.tv_nsec + 1);
+        }
+        const qint64 took = timer.elapsed();
+        QCOMPARE(r.gone, !written);
+        QCOMPARE(TestEnv::contentOf(file), written ? rewritten : QByteArray());
+        QCOMPARE(r.keptChanged, written);
+        // Nothing waited for the stamp: a wait on stamps lasts two seconds at most.
+        QVERIFY2(took < 1500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        if (original)
+            QCOMPARE(TestEnv::contentOf(twin), QByteArray(4096, 'o'));
+        QCOMPARE(fs::listNames(disk, false).value_or(QStringList()).filter(QStringLiteral(".halvery")), QStringList());
+    }
+
+    // A program appending to many files of a folder being cleaned costs the clean one wait
+    // on their stamps, not one each: on whole seconds every file it writes stays, kept as
+    // changed without a wait of its own. Files written before the clean began, in one
+    // second or across two, all go after that one wait.
+    void aRemovalWaitsOnceOnStamps_data()
+    {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<QString>("writes");
+        for (const auto &[name, format] : stampFormats()) {
+            QTest::addRow("%s, written to throughout", name) << format << QStringLiteral("throughout");
+            QTest::addRow("%s, written before", name) << format << QStringLiteral("before");
+            QTest::addRow("%s, written before across two seconds", name) << format << QStringLiteral("across");
+        }
+    }
+
+    void aRemovalWaitsOnceOnStamps()
+    {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(QString, writes);
+        TestEnv env;
+        const QString cache = env.inHome(QStringLiteral("cache"));
+        TinyDisk disk(cache, 16 * 1024 * 1024, format);
+        if (const QString why = disk.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        constexpr int kFiles = 10;
+        const QString logs = cache + QStringLiteral("/logs"); // beside the file system's lost+found
+        TestEnv::makeDir(logs);
+        const auto pathOf = [&logs](int i) { return logs + QStringLiteral("/log%1").arg(i); };
+        for (int i = 0; i < kFiles; ++i) {
+            if (writes == QLatin1String("across") && i == kFiles / 2) {
+                const qint64 second = fs::changeClockNow() / 1000000000;
+                while (fs::changeClockNow() / 1000000000 == second)
+                    QTest::qSleep(10);
+            }
+            TestEnv::writeRaw(QFile::encodeName(pathOf(i)), QByteArray(4096, 'l'));
+        }
+        // Appends to every file every 0.1 s, as a program keeping logs there does; a file
+        // gone is not made again.
+        std::atomic<bool> stop{false};
+        std::thread writer;
+        if (writes == QLatin1String("throughout")) {
+            writer = std::thread([&] {
+                while (!stop.load()) {
+                    for (int i = 0; i < kFiles; ++i) {
+                        const int fd = ::open(QFile::encodeName(pathOf(i)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                        if (fd >= 0) {
+                            (void)::write(fd, "entry\n", 6);
+                            ::close(fd);
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+            QTest::qSleep(150);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        int gone = 0;
+        {
+            fs::FolderRemoval folder(QFile::encodeName(logs));
+            QVERIFY(folder.isOpen());
+            for (const fs::ListedEntry &entry : folder.entries(true))
+                gone += folder.remove(entry.name, entry.identity).gone ? 1 : 0;
+        }
+        const qint64 took = timer.elapsed();
+        stop.store(true);
+        if (writer.joinable())
+            writer.join();
+        // One wait of two seconds at most, and the removals themselves.
+        QVERIFY2(took < 3500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        if (writes != QLatin1String("throughout")) {
+            QCOMPARE(gone, kFiles);
+        } else if (format == TinyDisk::Format::ext4NoBirthTimes) {
+            QCOMPARE(gone, 0);
+            for (int i = 0; i < kFiles; ++i)
+                QVERIFY(TestEnv::contentOf(pathOf(i)).startsWith(QByteArray(4096, 'l') + "entry\n"));
+        }
+        QCOMPARE(fs::listNames(logs, false).value_or(QStringList()).filter(QStringLiteral(".halvery")), QStringList());
     }
 
     void stampsTellChangedFiles()
