@@ -60,6 +60,9 @@ struct CacheForm
     int levels;
 };
 constexpr CacheForm kForms[] = {{"mesa_shader_cache", 0}, {"mesa_shader_cache_db", 0}, {"mesa_shader_cache_sf", 2}};
+// The index's name at the end of a path in maps, and as maps shows it once deleted.
+constexpr char kIndexName[] = "/index";
+constexpr char kDeletedIndexName[] = "/index (deleted)";
 
 // What the handler reads a folder level and a link into (under g_busy): not on the
 // stack of a thread that may have little left.
@@ -80,6 +83,9 @@ struct Mapping
     std::uintptr_t minor = 0;
     std::uint64_t inode = 0;
     const char *path = ""; // within the line read
+    // For a file named index that maps marks as deleted: the length of the path of the
+    // folder it was in (the path up to its name); else 0.
+    size_t deletedIndexFolder = 0;
     bool driverIndex = false;
 };
 
@@ -116,16 +122,35 @@ bool endsWith(const char *text, const char *end)
     return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
 }
 
-// The `index` in any of Mesa's cache folders (mesa_shader_cache, mesa_shader_cache_sf/…).
+// Whether the `length` bytes at `name` are the name of one of the cache forms' folders.
+bool isCacheFolderName(const char *name, size_t length)
+{
+    for (const CacheForm &form : kForms) {
+        if (std::strlen(form.folder) == length && std::memcmp(form.folder, name, length) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The `index` in any of Mesa's cache folders (mesa_shader_cache, mesa_shader_cache_sf/…),
+// the folder named whole: not one whose name only begins like it (mesa_shader_cache_old).
 bool isDriverIndex(const char *path)
 {
     const char *name = std::strrchr(path, '/');
-    return std::strstr(path, "/mesa_shader_cache") != nullptr && name
-        && (std::strcmp(name, "/index") == 0 || std::strcmp(name, "/index (deleted)") == 0);
+    if (!name || (std::strcmp(name, kIndexName) != 0 && std::strcmp(name, kDeletedIndexName) != 0))
+        return false;
+    for (const char *slash = std::strchr(path, '/'); slash < name;) {
+        const char *next = std::strchr(slash + 1, '/'); // at `name` at the latest
+        if (isCacheFolderName(slash + 1, size_t(next - slash - 1)))
+            return true;
+        slash = next;
+    }
+    return false;
 }
 
-// Whether the file `fd` has open (followed through /proc/self/fd) has the real path `path`.
-bool hasRealPath(int fd, const char *path)
+// Whether the file `fd` has open (followed through /proc/self/fd) has the real path
+// given by the `length` bytes at `path`.
+bool hasRealPath(int fd, const char *path, size_t length)
 {
     char link[32] = "/proc/self/fd/";
     char digits[16];
@@ -137,7 +162,7 @@ bool hasRealPath(int fd, const char *path)
         link[at++] = digits[--count];
     link[at] = '\0';
     const ssize_t n = ::readlink(link, g_realPath, sizeof g_realPath);
-    return n > 0 && size_t(n) == std::strlen(path) && std::memcmp(g_realPath, path, size_t(n)) == 0;
+    return n > 0 && size_t(n) == length && std::memcmp(g_realPath, path, length) == 0;
 }
 
 // Whether `fd` (-1: nothing) has the mapped file open. The inode number must be the same,
@@ -153,20 +178,31 @@ bool isTheMappedFile(int fd, const Mapping &mapping)
         return false;
     if (major(st.st_dev) == mapping.major && minor(st.st_dev) == mapping.minor)
         return true;
-    return !endsWith(mapping.path, " (deleted)") && hasRealPath(fd, mapping.path);
+    return !endsWith(mapping.path, " (deleted)") && hasRealPath(fd, mapping.path, std::strlen(mapping.path));
 }
 
-// Whether the `index` in `folder`, or in a folder `levels` down from it, is the mapped
-// file. Every link on the way is followed, as the driver follows it.
+// Whether the mapped file is the index of the cache folder `folder`: the index in it
+// now, or a deleted one that was in it (a cleaner emptied the folder while the driver
+// kept its mapping). A deleted file can no longer be opened to compare, but maps names
+// the folder it was in by that folder's real path now: it must be this folder's, as
+// this folder is reached now through the links at the driver's place.
+bool isTheIndexIn(int folder, const Mapping &mapping)
+{
+    if (mapping.deletedIndexFolder > 0 && hasRealPath(folder, mapping.path, mapping.deletedIndexFolder))
+        return true;
+    const int index = ::openat(folder, kIndexName + 1, O_PATH | O_CLOEXEC);
+    const bool found = isTheMappedFile(index, mapping);
+    if (index >= 0)
+        ::close(index);
+    return found;
+}
+
+// Whether `folder`, or a folder `levels` down from it, is the cache folder whose index
+// the mapped file is. Every link on the way is followed, as the driver follows it.
 bool holdsTheIndex(int folder, int levels, const Mapping &mapping)
 {
-    if (levels == 0) {
-        const int index = ::openat(folder, "index", O_PATH | O_CLOEXEC);
-        const bool found = isTheMappedFile(index, mapping);
-        if (index >= 0)
-            ::close(index);
-        return found;
-    }
+    if (levels == 0)
+        return isTheIndexIn(folder, mapping);
     char *listing = g_listing[levels - 1];
     bool found = false;
     ssize_t n;
@@ -235,6 +271,8 @@ bool parseMapping(const char *line, Mapping &mapping)
                       && *device == ' ' && readDecimal(inode, mapping.inode) && (*inode == ' ' || *inode == '\0');
     mapping.anonymous = *p == '\0';
     mapping.path = p;
+    if (endsWith(p, kDeletedIndexName))
+        mapping.deletedIndexFolder = std::strlen(p) - (sizeof kDeletedIndexName - 1);
     return true;
 }
 

@@ -23,13 +23,18 @@ namespace platform {
 // by what was there before: a range once made private may be unmapped and reused, by
 // the driver or by another file, and a fault that comes back with nothing changed is
 // not taken twice. No table of mappings is kept, so there is no limit on their number.
-// The index is known by its name, or else by the file it is: /proc/self/maps names a
-// file by its real path, and a cache folder moved to another disk behind a link has no
-// name of Mesa's in it. So at the fault the mapped file (its device and inode number, or
-// on Btrfs, where stat tells another device, its inode number and path) is compared with
-// the index at each place the driver may keep it (MESA_SHADER_CACHE_DIR and the older
-// MESA_GLSL_CACHE_DIR, XDG_CACHE_HOME, the home's .cache by HOME and by the passwd
-// entry, as they are at start-up), links followed.
+// The index is known by its name (in a folder named as one of the driver's cache
+// folders, whole: mesa_shader_cache_old is none of them), or else by the file it is:
+// /proc/self/maps names a file by its real path, and a cache folder moved to another
+// disk behind a link has no name of Mesa's in it. So at the fault the mapped file (its
+// device and inode number, or on Btrfs, where stat tells another device, its inode
+// number and path) is compared with the index at each place the driver may keep it
+// (MESA_SHADER_CACHE_DIR and the older MESA_GLSL_CACHE_DIR, XDG_CACHE_HOME, the home's
+// .cache by HOME and by the passwd entry, as they are at start-up), links followed as
+// they are at the fault. A deleted index can no longer be opened: it is the driver's
+// when the folder it was in is, by its real path at the fault, the cache folder at one
+// of those places (a cleaner emptied the folder through the link while the driver kept
+// its mapping).
 // Any other SIGBUS (another file's mapping, a file cut short under its mapping, a
 // signal sent with kill) goes on to the handler that was there before, or ends the
 // process by the default action, as without it. The user's own MESA_ settings are left

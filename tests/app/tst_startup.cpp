@@ -221,6 +221,7 @@ public:
     // It has drawn a frame, or ended. The basic loop says "Frame rendered", the
     // threaded one "frame rendered".
     bool hasDrawnOrEnded() { return !isRunning() || m_log.contains("rame rendered"); }
+    qint64 processId() { return m_program.process().processId(); }
     QString howItEnded()
     {
         isRunning();
@@ -318,6 +319,7 @@ private slots:
     // shader cache (Mesa's, whose index file it maps shared): the program shows its
     // window and keeps running, and what it shows for the first time (shaders new to
     // the cache: the welcome tour's cards) works too; so on a disk that fills while
+    // it is shown, and after a cleaner empties the cache folder behind its link while
     // it is shown. Under a real X server and GL driver (llvmpipe), on ext4 and on
     // Btrfs, which writes even an allocated block anew.
     void startsOnAFullDiskWithTheDriversShaderCache_data()
@@ -329,27 +331,34 @@ private slots:
         QTest::addColumn<bool>("fillsWhileShown"); // else full before it starts
         QTest::addColumn<bool>("tour"); // then walks through the welcome tour
         QTest::addColumn<QString>("cacheFolderLinkedTo"); // a folder of the disk the driver's cache folder is a link to
+        QTest::addColumn<bool>("emptiedWhileShown"); // the cache folder emptied through the link, the disk filled again
         const QString other = QStringLiteral(HALVERY_OTHER_QUICK_PROGRAM);
         const QStringList both = {other, QStringLiteral(HALVERY_PROGRAM)};
         const auto ext4 = TinyDisk::Format::ext4;
         const auto btrfs = TinyDisk::Format::btrfs;
         // The index it made is sparse: the window's first shaders fall on pages without a block.
         QTest::newRow("ext4, another program's cache")
-            << ext4 << 64 << QStringList{other} << QStringList() << false << false << QString();
+            << ext4 << 64 << QStringList{other} << QStringList() << false << false << QString() << false;
         // The window's shaders are cached; those of the welcome tour's later cards are not.
-        QTest::newRow("ext4, its own cache too") << ext4 << 64 << both << QStringList() << false << true << QString();
-        QTest::newRow("btrfs, its own cache too") << btrfs << 128 << both << QStringList() << false << true << QString();
+        QTest::newRow("ext4, its own cache too")
+            << ext4 << 64 << both << QStringList() << false << true << QString() << false;
+        QTest::newRow("btrfs, its own cache too")
+            << btrfs << 128 << both << QStringList() << false << true << QString() << false;
         // "false" leaves the cache on.
         QTest::newRow("ext4, the user's MESA_SHADER_CACHE_DISABLE=false")
             << ext4 << 64 << QStringList{other} << QStringList{QStringLiteral("MESA_SHADER_CACHE_DISABLE=false")} << false
-            << true << QString();
+            << true << QString() << false;
         // A first start, with room enough for any cache; the disk fills behind it.
         QTest::newRow("ext4, no cache yet, fills while shown")
-            << ext4 << 320 << QStringList() << QStringList() << true << true << QString();
+            << ext4 << 320 << QStringList() << QStringList() << true << true << QString() << false;
         // The cache folder moved behind a link: the driver's index is named by a path
         // without the driver's folder name in it.
         QTest::newRow("ext4, its own cache too, the cache folder a link to another name")
-            << ext4 << 64 << both << QStringList() << false << true << QStringLiteral("shaders");
+            << ext4 << 64 << both << QStringList() << false << true << QStringLiteral("shaders") << false;
+        // A cleaner empties the cache folder through the link while the window is shown,
+        // and the disk fills again: the driver keeps writing into an index now deleted.
+        QTest::newRow("ext4, the cache folder a link, emptied through it while shown")
+            << ext4 << 64 << both << QStringList() << false << true << QStringLiteral("shaders") << true;
     }
     void startsOnAFullDiskWithTheDriversShaderCache()
     {
@@ -360,6 +369,7 @@ private slots:
         QFETCH(bool, fillsWhileShown);
         QFETCH(bool, tour);
         QFETCH(QString, cacheFolderLinkedTo);
+        QFETCH(bool, emptiedWhileShown);
         TestEnv env;
         const QString home = env.root() + QStringLiteral("/gl-home");
         TinyDisk disk(home, qint64(megabytes) * 1024 * 1024, format);
@@ -411,6 +421,24 @@ private slots:
         if (fillsWhileShown) {
             QVERIFY2(driversCacheThere(), "the GL driver made no cache: no Mesa here?");
             QVERIFY(filled());
+        }
+        if (emptiedWhileShown) {
+            const QDir cache(home + QStringLiteral("/.cache/mesa_shader_cache"));
+            const QFileInfoList entries
+                = cache.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QVERIFY(!entries.isEmpty());
+            for (const QFileInfo &entry : entries) {
+                QVERIFY(entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                            : QFile::remove(entry.filePath()));
+            }
+            QVERIFY(filled());
+            // The driver's index as the user's program had it: mapped, named by the folder
+            // the link leads to, deleted.
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            const QByteArray deletedIndex = QFile::encodeName(home + QLatin1Char('/') + cacheFolderLinkedTo)
+                                          + "/index (deleted)";
+            QVERIFY2(maps.readAll().contains(deletedIndex), "the driver's index is not mapped as deleted");
         }
         if (!tour)
             return;

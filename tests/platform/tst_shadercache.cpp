@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,15 @@ bool writeAKey(char *index)
     std::memcpy(index + kNewKeyAt, "abcdefghij0123456789", 20);
     return std::memcmp(index, kSize.constData(), 8) == 0 && std::memcmp(index + kKeyAt, kKey.constData(), 20) == 0
         && std::memcmp(index + kNewKeyAt, "abcdefghij0123456789", 20) == 0;
+}
+
+// Removes the mapped file by `path` (through any link on the way), as a cleaner empties
+// the cache folder while the driver keeps the index mapped: true when it went and the
+// disk at `disk` is still full (the mapping keeps the file's blocks).
+bool removeWhileMapped(const QByteArray &path, const QByteArray &disk)
+{
+    struct statvfs st;
+    return ::unlink(path.constData()) == 0 && ::statvfs(disk.constData(), &st) == 0 && st.f_bavail == 0;
 }
 
 // Runs `body` in a child process, so that a SIGBUS ends only it, as in the program (no
@@ -152,6 +162,12 @@ int faultWhereAPrivateCopyLies(const QByteArray &index, int faults)
     return !mapped ? 2 : writeAKey(mapped) ? 0 : 3;
 }
 
+// What happens between the mapping and the write: nothing; the mapped file removed
+// by the path it was mapped by (the index through the link at the driver's place, as a
+// cleaner empties the cache folder); or the link made only after the guard was set,
+// then the index removed through it.
+enum class Meanwhile { nothing, removed, linkedAfterTheGuardThenRemoved };
+
 // The variable that names the folder the driver keeps its cache in; the passwd entry's
 // home stands for a session with none of them set.
 const QString kPasswdEntry = QStringLiteral("the passwd entry");
@@ -172,6 +188,7 @@ bool takePasswdEntry(const QByteArray &passwdFile, const QByteArray &home)
 
 Q_DECLARE_METATYPE(TinyDisk::Format)
 Q_DECLARE_METATYPE(OnAFullDisk)
+Q_DECLARE_METATYPE(Meanwhile)
 
 // On a disk with no room, a write into the driver's shader cache index, which the
 // driver maps shared, does not end the process; any other SIGBUS does as it would
@@ -186,24 +203,37 @@ private slots:
         QTest::addColumn<QString>("file"); // below the disk
         QTest::addColumn<bool>("allBlocks"); // else sparse, as Mesa 22 makes it
         QTest::addColumn<bool>("guarded");
+        QTest::addColumn<bool>("deleted"); // removed while mapped, before the write
         QTest::addColumn<QString>("ending");
+        const auto ext4 = TinyDisk::Format::ext4;
         const QString index = QStringLiteral(".cache/mesa_shader_cache/index");
         // The fixture faults as the driver does.
-        QTest::newRow("ext4, sparse index, unguarded") << TinyDisk::Format::ext4 << index << false << false << kEndedByTheFault;
-        QTest::newRow("ext4, sparse index") << TinyDisk::Format::ext4 << index << false << true << kWritten;
+        QTest::newRow("ext4, sparse index, unguarded") << ext4 << index << false << false << false << kEndedByTheFault;
+        QTest::newRow("ext4, sparse index") << ext4 << index << false << true << false << kWritten;
         QTest::newRow("ext4, the single-file cache's index")
-            << TinyDisk::Format::ext4 << QStringLiteral(".cache/mesa_shader_cache_sf/0123abcd/llvmpipe/index") << false
-            << true << kWritten;
+            << ext4 << QStringLiteral(".cache/mesa_shader_cache_sf/0123abcd/llvmpipe/index") << false << true << false
+            << kWritten;
+        QTest::newRow("ext4, the database cache's index")
+            << ext4 << QStringLiteral(".cache/mesa_shader_cache_db/index") << false << true << false << kWritten;
+        QTest::newRow("ext4, sparse index, deleted while mapped") << ext4 << index << false << true << true << kWritten;
         // Copy-on-write: a block given beforehand does not hold the write.
         QTest::newRow("btrfs, index with all its blocks, unguarded")
-            << TinyDisk::Format::btrfs << index << true << false << kEndedByTheFault;
-        QTest::newRow("btrfs, index with all its blocks") << TinyDisk::Format::btrfs << index << true << true << kWritten;
+            << TinyDisk::Format::btrfs << index << true << false << false << kEndedByTheFault;
+        QTest::newRow("btrfs, index with all its blocks")
+            << TinyDisk::Format::btrfs << index << true << true << false << kWritten;
         // Only the driver's index is taken over.
         QTest::newRow("another file named index")
-            << TinyDisk::Format::ext4 << QStringLiteral("project/.git/index") << false << true << kEndedByTheFault;
+            << ext4 << QStringLiteral("project/.git/index") << false << true << false << kEndedByTheFault;
         QTest::newRow("another file in the driver's folder")
-            << TinyDisk::Format::ext4 << QStringLiteral(".cache/mesa_shader_cache/index.old") << false << true
+            << ext4 << QStringLiteral(".cache/mesa_shader_cache/index.old") << false << true << false << kEndedByTheFault;
+        // A folder whose name only begins like the driver's is not its folder.
+        QTest::newRow("an index in mesa_shader_cache_backup")
+            << ext4 << QStringLiteral(".cache/mesa_shader_cache_backup/index") << false << true << false
             << kEndedByTheFault;
+        QTest::newRow("an index in mesa_shader_cache_old")
+            << ext4 << QStringLiteral(".cache/mesa_shader_cache_old/index") << false << true << false << kEndedByTheFault;
+        QTest::newRow("an index in mesa_shader_cache_old, deleted while mapped")
+            << ext4 << QStringLiteral(".cache/mesa_shader_cache_old/index") << false << true << true << kEndedByTheFault;
     }
     void aWriteIntoTheDriversIndexOnAFullDisk()
     {
@@ -211,6 +241,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, allBlocks);
         QFETCH(bool, guarded);
+        QFETCH(bool, deleted);
         QFETCH(QString, ending);
         TestEnv env;
         const QString disk = env.root() + QStringLiteral("/disk");
@@ -225,24 +256,30 @@ private slots:
         QCOMPARE(tiny.available(), qint64(0));
 
         const QByteArray name = QFile::encodeName(path);
+        const QByteArray diskName = QFile::encodeName(disk);
         const pid_t child = startChild([&] {
             if (guarded)
                 platform::prepareShaderCache();
             char *index = mapIndex(name);
-            return !index ? 2 : writeAKey(index) ? 0 : 3;
+            if (!index || (deleted && !removeWhileMapped(name, diskName)))
+                return 2;
+            return writeAKey(index) ? 0 : 3;
         });
         QCOMPARE(endingOf(child), ending);
         // What could not be saved is not half saved.
-        if (ending == kWritten)
+        if (ending == kWritten && !deleted)
             QCOMPARE(TestEnv::contentOf(path), before);
     }
 
     // The driver's index is known by the file it is, whatever name a link on the way gives
     // it: a cache folder moved to another disk behind a link is named by its real path,
-    // with nothing of the driver's in it, at each place the driver may keep it. A shared
+    // with nothing of the driver's in it, at each place the driver may keep it. So is an
+    // index deleted while mapped (a cleaner empties the cache folder through the link),
+    // by the folder it was in, whatever the link led to when the guard was set. A shared
     // mapping of any other file there still ends the process on a fault; on Btrfs, whose
     // subvolumes number their inodes each from the same start, also one with the index's
-    // inode number.
+    // inode number; and a deleted file named index in any folder but the cache folder
+    // itself.
     void aWriteIntoTheDriversIndexBehindALink_data()
     {
         QTest::addColumn<TinyDisk::Format>("format");
@@ -251,37 +288,67 @@ private slots:
         QTest::addColumn<QString>("link"); // the part of `place` that is a link onto the full disk
         QTest::addColumn<QString>("target"); // where on the disk it leads
         QTest::addColumn<QString>("mapped"); // the file on the disk written into; else the index, through its place
+        QTest::addColumn<Meanwhile>("meanwhile");
         QTest::addColumn<QString>("ending");
         const auto ext4 = TinyDisk::Format::ext4;
+        const auto btrfs = TinyDisk::Format::btrfs;
+        const auto kept = Meanwhile::nothing;
+        const auto removed = Meanwhile::removed;
         const QString home = QStringLiteral("HOME");
         const QString xdg = QStringLiteral("XDG_CACHE_HOME");
         const QString index = QStringLiteral("mesa_shader_cache/index");
         const QString folder = QStringLiteral("mesa_shader_cache");
         const QString shaders = QStringLiteral("shaders");
+        const QString sf = QStringLiteral("mesa_shader_cache_sf");
+        const QString sfIndex = sf + QStringLiteral("/0123abcd/llvmpipe/index");
         QTest::newRow("the home's cache folder a link to another name on the full disk")
-            << ext4 << home << index << folder << shaders << QString() << kWritten;
+            << ext4 << home << index << folder << shaders << QString() << kept << kWritten;
         QTest::newRow("the passwd entry's home, which the driver reads")
-            << ext4 << kPasswdEntry << index << folder << shaders << QString() << kWritten;
+            << ext4 << kPasswdEntry << index << folder << shaders << QString() << kept << kWritten;
         QTest::newRow("the index itself a link to a file of another name")
-            << ext4 << home << index << index << QStringLiteral("keys") << QString() << kWritten;
-        QTest::newRow("XDG_CACHE_HOME") << ext4 << xdg << index << folder << shaders << QString() << kWritten;
+            << ext4 << home << index << index << QStringLiteral("keys") << QString() << kept << kWritten;
+        QTest::newRow("XDG_CACHE_HOME") << ext4 << xdg << index << folder << shaders << QString() << kept << kWritten;
         QTest::newRow("MESA_SHADER_CACHE_DIR")
-            << ext4 << QStringLiteral("MESA_SHADER_CACHE_DIR") << index << folder << shaders << QString() << kWritten;
+            << ext4 << QStringLiteral("MESA_SHADER_CACHE_DIR") << index << folder << shaders << QString() << kept
+            << kWritten;
         QTest::newRow("MESA_GLSL_CACHE_DIR, the older name")
-            << ext4 << QStringLiteral("MESA_GLSL_CACHE_DIR") << index << folder << shaders << QString() << kWritten;
+            << ext4 << QStringLiteral("MESA_GLSL_CACHE_DIR") << index << folder << shaders << QString() << kept
+            << kWritten;
         QTest::newRow("the single-file cache's subfolder")
-            << ext4 << xdg << QStringLiteral("mesa_shader_cache_sf/0123abcd/llvmpipe/index")
-            << QStringLiteral("mesa_shader_cache_sf") << shaders << QString() << kWritten;
+            << ext4 << xdg << sfIndex << sf << shaders << QString() << kept << kWritten;
         QTest::newRow("the database cache's folder")
             << ext4 << xdg << QStringLiteral("mesa_shader_cache_db/index") << QStringLiteral("mesa_shader_cache_db")
-            << shaders << QString() << kWritten;
+            << shaders << QString() << kept << kWritten;
         // stat gives the subvolume's device, not the one /proc/self/maps shows.
         QTest::newRow("btrfs, the cache folder a link")
-            << TinyDisk::Format::btrfs << xdg << index << folder << shaders << QString() << kWritten;
+            << btrfs << xdg << index << folder << shaders << QString() << kept << kWritten;
         QTest::newRow("another file on the full disk, beside the index")
-            << ext4 << xdg << index << folder << shaders << QStringLiteral("shaders/index.old") << kEndedByTheFault;
+            << ext4 << xdg << index << folder << shaders << QStringLiteral("shaders/index.old") << kept
+            << kEndedByTheFault;
         QTest::newRow("btrfs, another subvolume's file with the index's inode number")
-            << TinyDisk::Format::btrfs << xdg << index << folder << shaders << QStringLiteral("volume/shaders/index")
+            << btrfs << xdg << index << folder << shaders << QStringLiteral("volume/shaders/index") << kept
+            << kEndedByTheFault;
+        // The cache folder emptied through the link: the index can no longer be opened.
+        QTest::newRow("the home's cache folder a link, the index deleted through it")
+            << ext4 << home << index << folder << shaders << QString() << removed << kWritten;
+        QTest::newRow("the single-file cache's subfolder, the index deleted through the link")
+            << ext4 << xdg << sfIndex << sf << shaders << QString() << removed << kWritten;
+        QTest::newRow("btrfs, the cache folder a link, the index deleted through it")
+            << btrfs << xdg << index << folder << shaders << QString() << removed << kWritten;
+        QTest::newRow("the link made after the guard was set, the index deleted through it")
+            << ext4 << home << index << folder << shaders << QString() << Meanwhile::linkedAfterTheGuardThenRemoved
+            << kWritten;
+        QTest::newRow("a deleted index in mesa_shader_cache_backup, beside the linked folder")
+            << ext4 << home << index << folder << shaders << QStringLiteral("mesa_shader_cache_backup/index") << removed
+            << kEndedByTheFault;
+        QTest::newRow("a deleted index in a folder whose name begins as the linked folder's")
+            << ext4 << home << index << folder << shaders << QStringLiteral("shaders_old/index") << removed
+            << kEndedByTheFault;
+        QTest::newRow("a deleted index in a folder inside the linked folder")
+            << ext4 << home << index << folder << shaders << QStringLiteral("shaders/old/index") << removed
+            << kEndedByTheFault;
+        QTest::newRow("another deleted file in the linked folder")
+            << ext4 << home << index << folder << shaders << QStringLiteral("shaders/index.old") << removed
             << kEndedByTheFault;
     }
     void aWriteIntoTheDriversIndexBehindALink()
@@ -292,6 +359,7 @@ private slots:
         QFETCH(QString, link);
         QFETCH(QString, target);
         QFETCH(QString, mapped);
+        QFETCH(Meanwhile, meanwhile);
         QFETCH(QString, ending);
         TestEnv env;
         const QString disk = env.root() + QStringLiteral("/disk");
@@ -310,7 +378,13 @@ private slots:
         const QString base = user + (inAHome ? QStringLiteral("/.cache") : QStringLiteral("/cache"));
         const QString driversIndex = disk + QLatin1Char('/') + target + place.mid(link.size());
         QVERIFY(writeIndex(driversIndex, false));
-        QVERIFY(TestEnv::makeSymlink(disk + QLatin1Char('/') + target, base + QLatin1Char('/') + link));
+        const QString linkPath = base + QLatin1Char('/') + link;
+        const QByteArray linkTarget = QFile::encodeName(disk + QLatin1Char('/') + target);
+        const bool linkedLater = meanwhile == Meanwhile::linkedAfterTheGuardThenRemoved;
+        if (linkedLater) // by the guarded process, after the guard is set
+            QVERIFY(QDir().mkpath(QFileInfo(linkPath).path()));
+        else
+            QVERIFY(TestEnv::makeSymlink(QFile::decodeName(linkTarget), linkPath));
         const QString written = mapped.isEmpty() ? driversIndex : disk + QLatin1Char('/') + mapped;
         if (!mapped.isEmpty()) {
             QVERIFY(writeIndex(written, false));
@@ -332,6 +406,8 @@ private slots:
                                           + "::" + QFile::encodeName(user) + ":/bin/sh\n");
         // The driver opens its index through its place; the other file is opened as it is.
         const QByteArray opened = QFile::encodeName(mapped.isEmpty() ? base + QLatin1Char('/') + place : written);
+        const QByteArray linkName = QFile::encodeName(linkPath);
+        const QByteArray diskName = QFile::encodeName(disk);
         const pid_t child = startChild([&] {
             for (const char *setting : {"HOME", "XDG_CACHE_HOME", "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"})
                 ::unsetenv(setting);
@@ -342,14 +418,18 @@ private slots:
                 return 2;
             }
             platform::prepareShaderCache();
+            if (linkedLater && ::symlink(linkTarget.constData(), linkName.constData()) != 0)
+                return 2;
             char *index = mapIndex(opened);
-            return !index ? 2 : writeAKey(index) ? 0 : 3;
+            if (!index || (meanwhile != Meanwhile::nothing && !removeWhileMapped(opened, diskName)))
+                return 2;
+            return writeAKey(index) ? 0 : 3;
         });
         const QString ended = endingOf(child);
         if (ended == QStringLiteral("exit %1").arg(kNoPasswdEntryOfItsOwn))
             QSKIP("no mount namespace with a passwd file of its own here (it needs root)");
         QCOMPARE(ended, ending);
-        if (ending == kWritten)
+        if (ending == kWritten && meanwhile == Meanwhile::nothing)
             QCOMPARE(TestEnv::contentOf(written), before);
     }
 
