@@ -23,10 +23,10 @@ struct EntryStatus
 std::optional<EntryStatus> entryStatus(const QByteArray &path);
 
 // The generation of the inode at `path` (not followed if a link), a regular file or a
-// folder, while it is the item `expected`. ext2/3/4 and Btrfs give an inode a new one
-// each time its number is reused, so the pair tells items apart where no birth time is
-// kept. None where the file system keeps none (tmpfs…), when something else is at
-// `path` by now, or when it cannot be opened to ask.
+// folder, while it is the item `expected`. ext2/3/4 and XFS give an inode a new one
+// each time its number is reused (Btrfs never reuses a number), so the pair tells items
+// apart where no birth time is kept. None where the file system keeps none (tmpfs…),
+// when something else is at `path` by now, or when it cannot be opened to ask.
 std::optional<quint32> generationOf(const QByteArray &path, Identity expected);
 
 } // namespace platform::fs
