@@ -9,6 +9,7 @@
 #include "moves/RecordedItems.h"
 #include "moves/Remains.h"
 #include "platform/DeepPath.h"
+#include "platform/EntryOrigin.h"
 #include "platform/FileSystem.h"
 #include "platform/InPlaceOfLink.h"
 #include "platform/InlineText.h"
@@ -797,6 +798,7 @@ QCoro::Task<> runMove(std::shared_ptr<FileOperations> ops, QString source, QStri
     record.deleteOriginal = deleteOriginal;
     record.startedAt = QDateTime::currentDateTimeUtc();
     record.sourceIdentity = identity;
+    record.sourceTraits = RecordedItems::traitsOf(source, identity);
     record.folderIdentity = drive->folderIdentityText();
     record.driveIdentity = drive->driveIdentity();
     record.phase = Phase::copying;
@@ -939,18 +941,19 @@ QString somethingElseAsideNote(const MoveJournal::Record &r)
     const QString what = platform::fs::ownedByAnotherUser(r.setAside).value_or(false)
                            ? QStringLiteral(" now belongs to another user")
                            : QStringLiteral(" now isn't the original Halvery set aside there");
-    return QStringLiteral("What is at ") + place + what + QStringLiteral(", so Halvery left it as it is.");
+    // The hidden name is always told with what it is, set off by commas.
+    return QStringLiteral("What is at ") + place + QLatin1Char(',') + what
+         + QStringLiteral(", so Halvery left it as it is.");
 }
 
 // Whether the item at `path` came to be before `instant` of the change clock, where
 // the file system tells its birth (true where it does not, or with no instant).
 bool bornBefore(const QString &path, qint64 instant)
 {
-    struct statx sx;
-    if (instant <= 0 || ::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0
-        || !(sx.stx_mask & STATX_BTIME))
+    if (instant <= 0)
         return true;
-    return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec < instant;
+    const auto status = platform::fs::entryStatus(enc(path));
+    return !status || !status->bornNs || *status->bornNs < instant;
 }
 
 // A single file moved is a new file after each save an app makes through its link (a
@@ -1153,9 +1156,11 @@ QString remainsNotFoundNote(const MoveJournal::Record &r, const QString &linkGon
             : original.at(0).toUpper() + original.mid(1) + notThere;
     return MoveProgress::sentences(
         {linkGone, intro, somethingElse,
-         r.deleting ? QStringLiteral("If you moved it elsewhere, it may lack files that were already deleted, and the "
-                                     "folders inside it whose names begin with \".halvery-removing-\" hold files "
-                                     "Halvery had taken out of view to delete: they are yours to keep.")
+         // Named: the sentence before may speak of what is at the hidden name now.
+         r.deleting ? QStringLiteral("If you moved ") + original
+                          + QStringLiteral(" elsewhere, it may lack files that were already deleted, and the folders "
+                                           "inside it whose names begin with \".halvery-removing-\" hold files "
+                                           "Halvery had taken out of view to delete: they are yours to keep.")
                     : QString(),
          linkGone.isEmpty() ? QStringLiteral("The whole folder is on the external drive at ")
                                   + platform::inlineText(r.destination) + QLatin1Char('.')

@@ -21,6 +21,34 @@ const QString kFileName = QStringLiteral("moves-in-progress.json");
 constexpr std::array<const char *, 7> kPhases = {"copying",  "settingAside", "linked",   "restoring",
                                                  "swapping", "undoing",      "recording"};
 constexpr std::array<const char *, 2> kOperations = {"move", "bringBack"};
+// platform::fs::Kind's cases, in its order.
+constexpr std::array<const char *, 5> kKinds = {"missing", "file", "folder", "link", "other"};
+
+QJsonObject traitsJson(const Record::Traits &t)
+{
+    QJsonObject o{{QStringLiteral("kind"), rawvalues::text(kKinds, t.kind)}};
+    if (t.generation)
+        o.insert(QStringLiteral("generation"), QString::number(*t.generation));
+    return o;
+}
+
+// None in `traits` when `o` has none under `key`; false when what it has is not traits.
+bool readTraits(const QJsonObject &o, const QString &key, std::optional<Record::Traits> &traits)
+{
+    if (!o.contains(key))
+        return true;
+    const QJsonObject t = o.value(key).toObject();
+    const auto kind = rawvalues::parse<platform::fs::Kind>(kKinds, t.value(QStringLiteral("kind")).toString());
+    if (!kind)
+        return false;
+    traits = Record::Traits{*kind, std::nullopt};
+    if (t.contains(QStringLiteral("generation"))) {
+        bool ok = false;
+        traits->generation = t.value(QStringLiteral("generation")).toString().toUInt(&ok);
+        return ok;
+    }
+    return true;
+}
 
 QJsonObject toJson(const Record &r)
 {
@@ -33,6 +61,10 @@ QJsonObject toJson(const Record &r)
     o.insert(QStringLiteral("copyPath"), r.copyPath);
     o.insert(QStringLiteral("copyIdentity"), r.copyIdentity);
     o.insert(QStringLiteral("sourceIdentity"), r.sourceIdentity);
+    if (r.sourceTraits)
+        o.insert(QStringLiteral("sourceTraits"), traitsJson(*r.sourceTraits));
+    if (r.copyTraits)
+        o.insert(QStringLiteral("copyTraits"), traitsJson(*r.copyTraits));
     if (!r.folderIdentity.isEmpty())
         o.insert(QStringLiteral("folderIdentity"), r.folderIdentity);
     if (!r.driveIdentity.isEmpty())
@@ -90,6 +122,9 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.copyPath = o.value(QStringLiteral("copyPath")).toString();
     r.copyIdentity = o.value(QStringLiteral("copyIdentity")).toString();
     r.sourceIdentity = o.value(QStringLiteral("sourceIdentity")).toString();
+    if (!readTraits(o, QStringLiteral("sourceTraits"), r.sourceTraits)
+        || !readTraits(o, QStringLiteral("copyTraits"), r.copyTraits))
+        return std::nullopt;
     r.folderIdentity = o.value(QStringLiteral("folderIdentity")).toString();
     r.driveIdentity = o.value(QStringLiteral("driveIdentity")).toString();
     r.destinationIdentity = o.value(QStringLiteral("destinationIdentity")).toString();

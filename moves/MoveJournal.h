@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CleanupHistoryEntry.h"
+#include "platform/FileSystem.h"
 
 #include <QDateTime>
 #include <QList>
@@ -36,6 +37,18 @@ struct Record
     QString copyPath;
     QString copyIdentity;   // "device:inode" of the copy's top item, once made
     QString sourceIdentity; // "device:inode" of the original, which the rename keeps
+    // What, besides its identity, tells an item noted here from one given its inode
+    // number since: its kind, and the inode's generation where the file system keeps
+    // one (see platform::fs::generationOf). Noted with the identity; none in earlier
+    // records.
+    struct Traits
+    {
+        platform::fs::Kind kind = platform::fs::Kind::Directory;
+        std::optional<quint32> generation;
+        bool operator==(const Traits &) const = default;
+    };
+    std::optional<Traits> sourceTraits; // move: the original's
+    std::optional<Traits> copyTraits;   // bring-back: the copy's
     // "device:inode" of the folder on the drive that holds `destination`, and the
     // identity of that drive's file system: they tell that drive from another one
     // mounted at the same place. Empty in earlier records.

@@ -5,6 +5,7 @@
 #include "moves/FolderMover.h"
 #include "moves/MoveProgress.h"
 #include "moves/SymlinkInventory.h"
+#include "platform/EntryOrigin.h"
 #include "platform/FileSystem.h"
 #include "platform/InlineText.h"
 #include "platform/Paths.h"
@@ -12,11 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace {
 
@@ -126,20 +122,45 @@ std::optional<platform::fs::Identity> RecordedItems::onDrive(const QString &path
     return std::nullopt;
 }
 
-std::optional<platform::fs::Identity> RecordedItems::originalAt(const QByteArray &path) const
+std::optional<platform::fs::Identity> RecordedItems::notedAt(const QByteArray &path, const QString &identityText,
+                                                             const std::optional<MoveJournal::Record::Traits> &traits,
+                                                             qint64 bornBeforeNs)
 {
-    const auto identity = CopyOnDrive::parseIdentity(m_record.sourceIdentity);
-    struct statx sx;
-    if (!identity
-        || ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    const auto identity = CopyOnDrive::parseIdentity(identityText);
+    const auto now = platform::fs::entryStatus(path);
+    if (!identity || !now || now->identity != *identity || !now->own)
         return std::nullopt;
-    if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != identity->device || sx.stx_ino != identity->inode
-        || sx.stx_uid != ::geteuid())
+    if (bornBeforeNs > 0 && now->bornNs && *now->bornNs >= bornBeforeNs)
         return std::nullopt;
-    const QDateTime &started = m_record.startedAt;
-    if (started.isValid() && (sx.stx_mask & STATX_BTIME) && qint64(sx.stx_btime.tv_sec) > started.toSecsSinceEpoch())
+    // Where no birth time is kept, the generation tells: a generation noted that can no
+    // longer be read is not taken for the same.
+    if (traits
+        && (now->kind != traits->kind
+            || (traits->generation && platform::fs::generationOf(path, *identity) != traits->generation)))
         return std::nullopt;
     return identity;
+}
+
+std::optional<platform::fs::Identity> RecordedItems::originalAt(const QByteArray &path) const
+{
+    const QDateTime &started = m_record.startedAt;
+    const qint64 bornBefore = started.isValid() ? (started.toSecsSinceEpoch() + 1) * 1000000000 : 0;
+    return notedAt(path, m_record.sourceIdentity, m_record.sourceTraits, bornBefore);
+}
+
+std::optional<platform::fs::Identity> RecordedItems::copyAt(const QString &path) const
+{
+    return notedAt(QFile::encodeName(path), m_record.copyIdentity, m_record.copyTraits, m_record.linkedAt);
+}
+
+std::optional<MoveJournal::Record::Traits> RecordedItems::traitsOf(const QString &path, const QString &identityText)
+{
+    const QByteArray raw = QFile::encodeName(path);
+    const auto identity = CopyOnDrive::parseIdentity(identityText);
+    const auto now = platform::fs::entryStatus(raw);
+    if (!identity || !now || now->identity != *identity)
+        return std::nullopt;
+    return MoveJournal::Record::Traits{now->kind, platform::fs::generationOf(raw, *identity)};
 }
 
 std::optional<platform::fs::OwnLink> RecordedItems::ownLinkAt(const QString &path) const

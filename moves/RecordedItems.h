@@ -36,15 +36,25 @@ public:
 
     // The original the move set aside stands at `path`, at its hidden name or any
     // other: the identity it had (a rename keeps it), the user's own, and born by the
-    // start of the move where the file system tells (the journal keeps whole seconds).
-    // An inode number the original had may be given to anything made since it went,
-    // by anyone: another user's folder in a shared one is never taken for it. That
+    // start of the move where the file system tells (the journal keeps whole seconds);
+    // in records that note them, of its kind and of its inode's generation. An inode
+    // number the original had may be given to anything made since it went, by anyone:
+    // another user's folder in a shared one, a folder of the user's made since, or
+    // another user's hard link to a file of the user's is never taken for it. That
     // identity, or none.
     std::optional<platform::fs::Identity> originalAt(const QByteArray &path) const;
     std::optional<platform::fs::Identity> originalAt(const QString &path) const
     {
         return originalAt(QFile::encodeName(path));
     }
+    // The same for the copy a bring-back made, at `path` (once swapped, the item's own
+    // path): born before the swap where the file system tells.
+    std::optional<platform::fs::Identity> copyAt(const QString &path) const;
+
+    // What tells the item at `path`, noted as "device:inode" in `identityText`, from one
+    // given its inode number later (see MoveJournal::Record::Traits); none when another
+    // item is there by now.
+    static std::optional<MoveJournal::Record::Traits> traitsOf(const QString &path, const QString &identityText);
     // This user's own link at `path` leads exactly where the move's link led.
     bool linkAt(const QString &path) const { return bool(ownLinkAt(path)); }
     // That link, to take away as the very entry checked.
@@ -67,6 +77,12 @@ public:
     static std::optional<platform::fs::Identity> holds(const QString &path, const QString &identityText);
 
 private:
+    // The item noted as `identityText`, with `traits` where noted, stands at `path`, the
+    // user's own, born before `bornBeforeNs` (nanoseconds since 1970; 0: not asked)
+    // where the file system tells.
+    static std::optional<platform::fs::Identity> notedAt(const QByteArray &path, const QString &identityText,
+                                                         const std::optional<MoveJournal::Record::Traits> &traits,
+                                                         qint64 bornBeforeNs);
     QString keptNoticeText() const;
     bool movePathsFit() const;
     bool bringBackPathsFit() const;

@@ -249,6 +249,7 @@ QCoro::Task<std::optional<BringBackError>> restoreCopy(std::shared_ptr<FileOpera
     // Noted as soon as it is made, so that only this very copy is ever removed.
     if (copied.createdRoot) {
         record.copyIdentity = CopyOnDrive::identityTextOf(temp);
+        record.copyTraits = RecordedItems::traitsOf(temp, record.copyIdentity);
         MoveJournal::put(record); // without it the copy is still known by its name
     }
     if (!copied.ok) {
@@ -727,10 +728,10 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             holdBack();
             continue;
         }
-        // Swapped: the copy's own item stands at the original path.
+        // Swapped: the copy's own item stands at the original path. An item made there
+        // since may have its inode number: only the copy itself is taken for it.
         const bool swapped = r.phase == MoveJournal::Record::Phase::swapping && !platform::fs::isSymlink(r.source)
-                          && RecordedItems::holds(r.source, r.copyIdentity)
-                          && platform::fs::ownedByAnotherUser(r.source) == std::optional(false);
+                          && items.copyAt(r.source);
         QString warning; // what to compare before the Trash is emptied
         // A single file of the copy being removed when the crash came is back in view
         // first (see platform::fs::settleStagedRemovals), so that it goes with the rest;
@@ -793,6 +794,12 @@ QStringList SymlinkInventory::recoverInterruptedBringBacks(std::shared_ptr<FileO
             // One that would not go stays known, for the next start-up.
             if (!ops->removeTree(QFile::encodeName(r.copyPath), own))
                 continue;
+        } else if (r.phase == MoveJournal::Record::Phase::swapping && !linkLeadsTo(r.source, r.destination)) {
+            // The swap was made, but what is at the original path now is not the folder
+            // it brought home (deleted, or replaced since): nothing is finished on it,
+            // and the user is told where things are.
+            holdBack();
+            continue;
         }
         if (!swapped) {
             MoveJournal::remove(r.id);

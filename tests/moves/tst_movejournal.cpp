@@ -8,6 +8,7 @@
 #include "moves/MoveJournal.h"
 #include "moves/SymlinkInventory.h"
 #include "moves/TreeMirror.h"
+#include "platform/EntryOrigin.h"
 #include "platform/ProgramsUsing.h"
 #include "platform/VolumeStats.h"
 
@@ -138,6 +139,52 @@ private slots:
         QVERIFY(!platform::fs::existsNoFollow(copy));
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(CleanupHistoryStore::shared().entries().isEmpty());
+    }
+
+    // The original is known by what the record noted of it: the same kind and, where the
+    // file system keeps one, the same inode generation, or it is not taken for the
+    // original (an item given its inode number since has another); the record is held
+    // back and nothing is touched. What a record notes is read back as written; a record
+    // from before they were noted is acted on as before.
+    void theOriginalIsKnownByItsKindAndGeneration_data()
+    {
+        QTest::addColumn<QString>("noted");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("its kind and generation") << QStringLiteral("same") << true;
+        QTest::newRow("another generation") << QStringLiteral("otherGeneration") << false;
+        QTest::newRow("another kind") << QStringLiteral("otherKind") << false;
+        QTest::newRow("a record from before they were noted") << QString() << true;
+    }
+
+    void theOriginalIsKnownByItsKindAndGeneration()
+    {
+        QFETCH(QString, noted);
+        QFETCH(bool, taken);
+        const auto identity = platform::fs::identityOf(source);
+        QVERIFY(identity);
+        const auto generation = platform::fs::generationOf(QFile::encodeName(source), *identity);
+        if (!generation && !noted.isEmpty())
+            QSKIP("the temporary folder's file system keeps no inode generations");
+        if (!noted.isEmpty()) {
+            record.sourceTraits = MoveJournal::Record::Traits{
+                noted == QLatin1String("otherKind") ? platform::fs::Kind::File : platform::fs::Kind::Directory,
+                noted == QLatin1String("otherGeneration") ? *generation + 1 : *generation};
+        }
+        setAside();
+        QVERIFY(MoveJournal::load().first().sourceTraits == record.sourceTraits);
+        const auto done = recover();
+        QCOMPARE(done.size(), 1);
+        if (taken) {
+            QCOMPARE(done.first().action, Action::putBack);
+            QCOMPARE(snapshot(source), original);
+            QVERIFY(MoveJournal::load().isEmpty());
+            return;
+        }
+        QCOMPARE(done.first().action, Action::heldBack);
+        QVERIFY(!platform::fs::existsNoFollow(source));
+        QCOMPARE(snapshot(aside), original);
+        QCOMPARE(snapshot(copy), original);
+        QVERIFY(MoveJournal::load().first().heldBack);
     }
 
     // A drive ejected and plugged in again comes back under another device number, and

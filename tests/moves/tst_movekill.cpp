@@ -2,6 +2,7 @@
 
 #include "FileHolder.h"
 #include "HostileFiles.h"
+#include "NumberReuse.h"
 #include "TinyDisk.h"
 
 #include "core/CleanupHistoryStore.h"
@@ -11,6 +12,7 @@
 #include "moves/MoveWarnings.h"
 #include "moves/RecordedItems.h"
 #include "moves/SymlinkInventory.h"
+#include "platform/EntryOrigin.h"
 #include "platform/FileSystem.h"
 #include "platform/Removal.h"
 #include "platform/UserDefaults.h"
@@ -744,19 +746,33 @@ private slots:
     // there until one gets the original's inode number, with what looks like one of
     // Halvery's staging folders in it. The next start never takes it for the original:
     // it touches nothing of it and names it nowhere. The user's own rename of what was
-    // left is still found.
+    // left is still found. Nor is anything of the user's made since taken for it, put
+    // at the hidden name by the folder's owner: a folder with the original's number, or
+    // a second name of a file with it (a hard link).
     void anotherUsersFolderIsNeverTakenForTheOriginal_data()
     {
-        QTest::addColumn<QString>("where"); // where the folder with the original's number ends up
+        QTest::addColumn<QString>("where"); // where the item with the original's number ends up
         QTest::addColumn<bool>("anotherUsers");
         QTest::addColumn<bool>("copyRemoved"); // the user removed the drive's copy too
-        QTest::newRow("another user's folder with the original's number") << QStringLiteral("beside") << true << false;
-        QTest::newRow("what was left renamed by the user") << QStringLiteral("renamed") << false << false;
-        QTest::newRow("another user's folder at the hidden name") << QStringLiteral("hiddenName") << true << false;
+        QTest::addColumn<bool>("birthTimes");  // the home's file system tells births
+        QTest::addColumn<bool>("byOwner");     // the shared folder is another user's, who puts the item there
+        QTest::newRow("another user's folder with the original's number")
+            << QStringLiteral("beside") << true << false << false << false;
+        QTest::newRow("what was left renamed by the user") << QStringLiteral("renamed") << false << false << false << false;
+        QTest::newRow("another user's folder at the hidden name")
+            << QStringLiteral("hiddenName") << true << false << false << false;
         QTest::newRow("another user's folder at the hidden name, the copy removed")
-            << QStringLiteral("hiddenName") << true << true;
+            << QStringLiteral("hiddenName") << true << true << false << false;
         // A file system that tells births: one of the user's own made since is not it either.
-        QTest::newRow("the user's own folder made since, at the hidden name") << QStringLiteral("hiddenName") << false << false;
+        QTest::newRow("the user's own folder made since, at the hidden name")
+            << QStringLiteral("hiddenName") << false << false << true << false;
+        // One that does not: the inode's generation tells.
+        QTest::newRow("the user's own folder made since, put at the hidden name by the folder's owner")
+            << QStringLiteral("hiddenName") << false << false << false << true;
+        QTest::newRow("another user's hard link to a file of the user's at the hidden name")
+            << QStringLiteral("hardLink") << false << false << false << true;
+        QTest::newRow("another user's hard link to a file of the user's at the hidden name, the copy removed")
+            << QStringLiteral("hardLink") << false << true << false << true;
     }
 
     void anotherUsersFolderIsNeverTakenForTheOriginal()
@@ -764,10 +780,12 @@ private slots:
         QFETCH(QString, where);
         QFETCH(bool, anotherUsers);
         QFETCH(bool, copyRemoved);
+        QFETCH(bool, birthTimes);
+        QFETCH(bool, byOwner);
         if (!hostile::isRoot())
             QSKIP("another user's folder is made by root");
-        const bool madeSince = where == QLatin1String("hiddenName") && !anotherUsers;
-        if (const QString why = useSmallHome(madeSince ? TinyDisk::Format::ext4 : TinyDisk::Format::ext4NoBirthTimes,
+        const bool hardLink = where == QLatin1String("hardLink");
+        if (const QString why = useSmallHome(birthTimes ? TinyDisk::Format::ext4 : TinyDisk::Format::ext4NoBirthTimes,
                                              QStringLiteral("share/Big"));
             !why.isEmpty())
             QSKIP(qPrintable(why));
@@ -777,25 +795,45 @@ private slots:
         QVERIFY(!cut.setAside.isEmpty());
         const auto number = platform::fs::identityOf(cut.setAside);
         QVERIFY(number);
+        if (byOwner) {
+            // The shared folder is theirs, on a path they may walk.
+            QCOMPARE(::lchown(QFile::encodeName(share).constData(), hostile::kOtherUser, hostile::kOtherUser), 0);
+            QCOMPARE(::chmod(QFile::encodeName(env->root()).constData(), 0711), 0);
+        }
         QString other;
+        QString usersFile; // hardLink: the user's file, at its own name
         if (where != QLatin1String("renamed")) {
             QVERIFY(QDir(cut.setAside).removeRecursively());
-            if (madeSince)
+            if (birthTimes)
                 QTest::qSleep(1100); // born in a later second than the move began
-            // The lowest free number goes first: a few folders reach it.
-            for (int i = 0; i < 200 && other.isEmpty(); ++i) {
-                const QString made = share + QStringLiteral("/o%1").arg(i);
-                TestEnv::makeDir(made);
-                if (platform::fs::identityOf(made) == number)
-                    other = made;
-            }
-            QVERIFY2(!other.isEmpty(), "no folder got the original's inode number");
-            TestEnv::stageLeftover(other, QStringLiteral("f1.txt"), 10);
-            if (anotherUsers)
-                QVERIFY(hostile::giveToOtherUser(other));
-            if (where == QLatin1String("hiddenName")) {
-                QVERIFY(platform::fs::renameNoReplace(other, cut.setAside));
+            other = numberreuse::madeWithNumber(share, *number, hardLink);
+            QVERIFY2(!other.isEmpty(), "nothing got the original's inode number");
+            if (hardLink) {
+                usersFile = other;
+                write(usersFile, "the user's own file");
+                hostile::HardLinksUnprotected unprotected;
+                if (!unprotected.ok())
+                    QSKIP("the kernel's fs.protected_hardlinks cannot be set off here");
+                hostile::ActingAsOtherUser user;
+                QVERIFY(user.ok());
+                QCOMPARE(::link(QFile::encodeName(usersFile).constData(), QFile::encodeName(cut.setAside).constData()),
+                         0);
                 other = cut.setAside;
+            } else {
+                TestEnv::stageLeftover(other, QStringLiteral("f1.txt"), 10);
+                if (anotherUsers)
+                    QVERIFY(hostile::giveToOtherUser(other));
+            }
+            if (where == QLatin1String("hiddenName")) {
+                const QString made = other;
+                other = cut.setAside;
+                if (byOwner) {
+                    hostile::ActingAsOtherUser user;
+                    QVERIFY(user.ok());
+                    QVERIFY(platform::fs::renameNoReplace(made, other));
+                } else {
+                    QVERIFY(platform::fs::renameNoReplace(made, other));
+                }
             }
         } else {
             other = share + QStringLiteral("/Rescued");
@@ -803,7 +841,7 @@ private slots:
         }
         if (copyRemoved)
             QVERIFY(platform::fs::removeRecursively(moved));
-        const auto before = snapshot(other);
+        const auto before = snapshot(hardLink ? share : other);
 
         const QString notice = restart();
         QVERIFY(MoveJournal::load().isEmpty());
@@ -811,26 +849,37 @@ private slots:
         QCOMPARE(bool(item), !copyRemoved);
         const QString told = copyRemoved ? notice + QLatin1Char('\n') + MoveWarnings::all().value(0).message
                                          : toldOf(notice, item);
-        if (where == QLatin1String("hiddenName")) {
+        if (where == QLatin1String("hiddenName") || hardLink) {
             // Left as it is where it is, and said so; nothing of it in the Trash, nothing
             // put at the item's path, where the user's link still stands.
-            QCOMPARE(snapshot(other), before);
+            QCOMPARE(snapshot(hardLink ? share : other), before);
+            if (hardLink) {
+                QCOMPARE(TestEnv::contentOf(usersFile), QByteArray("the user's own file"));
+                QCOMPARE(platform::fs::identityOf(other), platform::fs::identityOf(usersFile)); // its second name still
+            }
             QCOMPARE(hostile::ownerOf(other), anotherUsers ? hostile::kOtherUser : ::geteuid());
             QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
             QCOMPARE(platform::fs::readLink(QFile::encodeName(source)), QFile::encodeName(moved));
-            QVERIFY2(told.contains(QStringLiteral("What is at ") + cut.setAside
-                                   + (anotherUsers ? QStringLiteral(", a hidden folder (file managers show it only when "
-                                                                    "asked to show hidden files) now belongs to another user")
-                                                   : QStringLiteral(", a hidden folder (file managers show it only when "
-                                                                    "asked to show hidden files) now isn't the original "
-                                                                    "Halvery set aside there"))
-                                   + QStringLiteral(", so Halvery left it as it is.")),
-                     qPrintable(told));
-            QVERIFY2(!told.contains(QStringLiteral("is back at")) && !told.contains(QStringLiteral("in the Trash")),
+            const QString leftAsItIs =
+                QStringLiteral("What is at ") + cut.setAside
+                + (hardLink ? QStringLiteral(", a hidden file") : QStringLiteral(", a hidden folder"))
+                + QStringLiteral(" (file managers show it only when asked to show hidden files), ")
+                + (anotherUsers ? QStringLiteral("now belongs to another user")
+                                : QStringLiteral("now isn't the original Halvery set aside there"))
+                + QStringLiteral(", so Halvery left it as it is.");
+            QVERIFY2(told.contains(leftAsItIs), qPrintable(told));
+            QVERIFY2(!told.contains(QStringLiteral("is back at")) && !told.contains(QStringLiteral("in the Trash"))
+                         && !told.contains(QStringLiteral("Halvery deleted ") + source)
+                         && !told.contains(QStringLiteral("Halvery deleted the")),
                      qPrintable(told));
             QVERIFY2(told.contains(copyRemoved ? QStringLiteral("that copy is no longer at ") + moved
                                                : QStringLiteral("The whole folder is on the external drive at ") + moved),
                      qPrintable(told));
+            // What "it" is, right after a sentence that speaks of something else.
+            if (!copyRemoved)
+                QVERIFY2(told.contains(leftAsItIs + QStringLiteral(" If you moved what was left of the original "
+                                                                   "elsewhere, it may lack files")),
+                         qPrintable(told));
             if (!copyRemoved)
                 QCOMPARE(snapshot(moved), original);
             return;
@@ -846,6 +895,79 @@ private slots:
             QCOMPARE(hiddenLeftovers(other), QStringList());
         }
         QCOMPARE(snapshot(moved), original);
+    }
+
+    // A bring-back cut short right after its swap, on a home whose file system may keep
+    // no birth times, in a folder every user may write to. The folder brought home is
+    // then deleted by hand, and a folder that gets its inode number is put at its path:
+    // the user's own, made since, or another user's. The next start never takes it for
+    // the folder brought home: it touches nothing of it, nor the link beside it, nor
+    // the drive's copy, keeps the record and tells it for as long as it does.
+    void aBringBackCutAfterItsSwapTakesOnlyItsOwnFolder_data()
+    {
+        QTest::addColumn<bool>("anotherUsers");
+        QTest::addColumn<bool>("birthTimes");
+        QTest::newRow("the user's own folder made since") << false << false;
+        QTest::newRow("the user's own folder made since, births told") << false << true;
+        QTest::newRow("another user's folder") << true << false;
+    }
+
+    void aBringBackCutAfterItsSwapTakesOnlyItsOwnFolder()
+    {
+        QFETCH(bool, anotherUsers);
+        QFETCH(bool, birthTimes);
+        if (!hostile::isRoot())
+            QSKIP("another user's folder is made by root");
+        if (const QString why = useSmallHome(birthTimes ? TinyDisk::Format::ext4 : TinyDisk::Format::ext4NoBirthTimes,
+                                             QStringLiteral("share/Big"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString share = env->inHome(QStringLiteral("share"));
+        QCOMPARE(::chmod(QFile::encodeName(share).constData(), 01777), 0);
+        QVERIFY(moveSucceeds(source, folder, true));
+        runKilled({QStringLiteral("swapped"), QStringLiteral("bringBack"), source});
+        QVERIFY(platform::fs::isRealDirectory(source));
+        const QStringList restoreLinks = namesWith(share, SymlinkInventory::restoreSuffix);
+        QCOMPARE(restoreLinks.size(), 1);
+        const QString restoreLink = share + QLatin1Char('/') + restoreLinks.first();
+        QCOMPARE(platform::fs::readLink(QFile::encodeName(restoreLink)), QFile::encodeName(moved));
+        const auto number = platform::fs::identityOf(source);
+        QVERIFY(number);
+        QVERIFY(QDir(source).removeRecursively());
+        const QString made = numberreuse::madeWithNumber(share, *number, false);
+        QVERIFY2(!made.isEmpty(), "no folder got the inode number of the folder brought home");
+        TestEnv::makeFile(made + QStringLiteral("/theirs.txt"), 10, 't');
+        if (anotherUsers)
+            QVERIFY(hostile::giveToOtherUser(made));
+        QVERIFY(platform::fs::renameNoReplace(made, source));
+        const auto there = snapshot(source);
+        const auto onDrive = snapshot(drive);
+
+        const QString notice = restart();
+        QCOMPARE(snapshot(source), there);
+        QCOMPARE(hostile::ownerOf(source), anotherUsers ? hostile::kOtherUser : ::geteuid());
+        QCOMPARE(platform::fs::readLink(QFile::encodeName(restoreLink)), QFile::encodeName(moved));
+        QCOMPARE(snapshot(drive), onDrive);
+        QCOMPARE(platform::fs::listNames(env->trashFiles(), false).value_or(QStringList()), QStringList());
+        QVERIFY2(!notice.contains(QStringLiteral("finished bringing back")), qPrintable(notice));
+        // Kept, and told on the Moves tab until dismissed: where each thing is.
+        const QList<MoveJournal::Record> records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().heldBack);
+        SymlinkInventory inventory;
+        inventory.refreshNow();
+        QCOMPARE(inventory.unfinished().size(), 1);
+        const QString told = inventory.unfinished().first().message;
+        QVERIFY2(told.startsWith(QStringLiteral("An interrupted bring-back of ") + source
+                                 + QStringLiteral(" doesn't match what is on the disk now, so Halvery left everything "
+                                                  "as it is. Check ")
+                                 + source + QStringLiteral(", ") + restoreLink + QStringLiteral(" and ") + moved
+                                 + QStringLiteral(" yourself.")),
+                 qPrintable(told));
+        QVERIFY(MoveWarnings::all().isEmpty());
+        // A later start adds nothing.
+        QCOMPARE(restart(), QString());
+        QCOMPARE(snapshot(source), there);
     }
 
     // A deletion cut short (with a file taken out of view, or before any went), whose
@@ -1160,6 +1282,34 @@ private slots:
         QCOMPARE(namesWith(source, QStringLiteral(".halvery-")), QStringList());
         QVERIFY(MoveJournal::load().isEmpty());
         QVERIFY(MoveWarnings::all().isEmpty());
+    }
+
+    // A move notes, with the identity of its original, what tells it from an item
+    // given its inode number later: its kind and its inode's generation; a bring-back
+    // the same of the copy it makes beside the link.
+    void anOperationNotesWhatTellsItsItems()
+    {
+        const auto generationOf = [](const QString &path) {
+            const auto identity = platform::fs::identityOf(path);
+            return identity ? platform::fs::generationOf(QFile::encodeName(path), *identity) : std::nullopt;
+        };
+        const auto sourceGeneration = generationOf(source);
+        if (!sourceGeneration)
+            QSKIP("the temporary folder's file system keeps no inode generations");
+        runKilled({QStringLiteral("copyJournaled"), QStringLiteral("move"), source, folder, QStringLiteral("1")});
+        QList<MoveJournal::Record> records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().sourceTraits
+                == std::optional(MoveJournal::Record::Traits{platform::fs::Kind::Directory, sourceGeneration}));
+        repair();
+        QVERIFY(moveSucceeds(source, folder, true));
+        runKilled({QStringLiteral("restoreCopied"), QStringLiteral("bringBack"), source});
+        records = MoveJournal::load();
+        QCOMPARE(records.size(), 1);
+        const auto copyGeneration = generationOf(records.first().copyPath);
+        QVERIFY(copyGeneration);
+        QVERIFY(records.first().copyTraits
+                == std::optional(MoveJournal::Record::Traits{platform::fs::Kind::Directory, copyGeneration}));
     }
 
     // Killed once the folder was home, with the drive away at the next start: the

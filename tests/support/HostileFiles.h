@@ -98,6 +98,44 @@ private:
     bool m_ok = false;
 };
 
+// For as long as it lives, any user may give a file of another's a second name (the
+// kernel's fs.protected_hardlinks off, as some systems leave it); the setting it had
+// comes back after. Root only (see ok()): the setting is the whole system's, so hold it
+// only around the step that needs it.
+class HardLinksUnprotected
+{
+public:
+    HardLinksUnprotected()
+    {
+        QFile setting(QString::fromLatin1(kPath));
+        if (!setting.open(QIODevice::ReadOnly))
+            return;
+        m_old = setting.readAll().trimmed();
+        setting.close();
+        m_ok = !m_old.isEmpty() && write("0");
+    }
+    ~HardLinksUnprotected()
+    {
+        if (m_ok && !write(m_old))
+            std::abort(); // the machine's protection left off would outlive the test
+    }
+    HardLinksUnprotected(const HardLinksUnprotected &) = delete;
+    HardLinksUnprotected &operator=(const HardLinksUnprotected &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    static constexpr const char *kPath = "/proc/sys/fs/protected_hardlinks";
+    static bool write(const QByteArray &value)
+    {
+        QFile setting(QString::fromLatin1(kPath));
+        return setting.open(QIODevice::WriteOnly) && setting.write(value + '\n') == value.size() + 1 && setting.flush();
+    }
+
+    QByteArray m_old;
+    bool m_ok = false;
+};
+
 // Gives everything at and under `path` (not following links) to kOtherUser.
 inline bool giveToOtherUser(const QString &path)
 {
