@@ -1,6 +1,7 @@
 #include "app/StorageReportExporter.h"
 
 #include "app/PluginPdfRenderer.h"
+#include "app/RenderAnswer.h"
 #include "core/ByteFormatter.h"
 #include "platform/Paths.h"
 
@@ -160,10 +161,18 @@ QString StorageReportExporter::makeHTML(const StorageReportInput &input, const Q
 
 QCoro::Task<StorageReportExporter::Rendered> StorageReportExporter::htmlToPDF(QString html)
 {
-    // Listening starts before the render does, so no answer can be missed.
-    QCoro::Task<std::optional<QByteArray>> waiting = qCoro(m_renderer.data(), &PdfRenderer::rendered, m_renderTimeout);
-    m_renderer->render(html);
-    const std::optional<QByteArray> pdf = co_await waiting;
+    std::optional<QByteArray> pdf;
+    {
+        // Listening starts before the render does, so no answer can be missed. The
+        // wait ends with this block: an answer that comes later reaches nothing.
+        RenderAnswer answer(*m_renderer, m_renderTimeout);
+        m_renderer->render(html);
+        if (!answer.isDone()) {
+            QCoro::Task<std::tuple<>> waiting = qCoro(&answer, &RenderAnswer::done);
+            co_await waiting;
+        }
+        pdf = answer.pdf();
+    }
     if (!pdf)
         co_return Rendered{{}, ReportError::renderTimedOut};
     if (pdf->isEmpty())

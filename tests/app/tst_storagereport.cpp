@@ -7,9 +7,11 @@
 #include "platform/WebRendering.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -36,6 +38,11 @@ public:
     QCoro::Task<int> runAlert(Alert alert) override
     {
         alerts << alert;
+        if (alertUp > 0ms) {
+            // As a person reads it: the event loop runs on meanwhile.
+            QCoro::Task<> reading = QCoro::sleepFor(alertUp);
+            co_await reading;
+        }
         co_return 0;
     }
     void reveal(const QString &path) override { revealed << path; }
@@ -43,6 +50,7 @@ public:
     QList<SavePanel> panels;
     QList<Alert> alerts;
     QStringList revealed;
+    std::chrono::milliseconds alertUp{0}; // how long an alert stays up before it is answered
 
 private:
     std::optional<QString> m_answer;
@@ -68,6 +76,65 @@ public:
 private:
     std::optional<QByteArray> m_answer;
     int *m_renders;
+};
+
+// When a renderer answers, against the export's time limit.
+enum class Answer {
+    never,
+    beforeTheLimitInItsTurn, // in the turn of the event loop in which the limit runs out, just before it
+    afterTheLimitInItsTurn,  // in that same turn, just after it
+    whileTheStopIsTold,      // well after it, while the alert is up
+};
+
+// Answers `pdf` at the moment `when` of an export whose limit `limit` started right
+// before render(). For an answer in the limit's own turn it holds the event loop from
+// before the limit runs out until after it, so that the answer and the end of the
+// limit are taken in one turn, in the order of their times, before anything queued.
+class TimedRenderer final : public PdfRenderer
+{
+public:
+    static constexpr std::chrono::milliseconds kMargin{40}; // more than the limit's timer may stray (5%)
+
+    TimedRenderer(Answer when, std::chrono::milliseconds limit, QByteArray pdf, bool *answered)
+        : m_when(when), m_limit(limit), m_pdf(std::move(pdf)), m_answered(answered)
+    {
+    }
+    void render(const QString &) override
+    {
+        switch (m_when) {
+        case Answer::never:
+            return;
+        case Answer::beforeTheLimitInItsTurn:
+            holdTheLoopAcrossTheLimit();
+            answerAfter(m_limit - kMargin);
+            return;
+        case Answer::afterTheLimitInItsTurn:
+            holdTheLoopAcrossTheLimit();
+            answerAfter(m_limit + kMargin);
+            return;
+        case Answer::whileTheStopIsTold:
+            answerAfter(m_limit + 4 * kMargin);
+            return;
+        }
+    }
+
+private:
+    void answerAfter(std::chrono::milliseconds delay)
+    {
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] {
+            *m_answered = true;
+            emit rendered(m_pdf);
+        });
+    }
+    void holdTheLoopAcrossTheLimit()
+    {
+        QTimer::singleShot(m_limit - 2 * kMargin, Qt::PreciseTimer, this, [] { QThread::msleep((4 * kMargin).count()); });
+    }
+
+    Answer m_when;
+    std::chrono::milliseconds m_limit;
+    QByteArray m_pdf;
+    bool *m_answered;
 };
 
 // A scanner whose lists the test fills.
@@ -188,6 +255,8 @@ void writeFile(const QString &path, const QByteArray &data)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Answer)
 
 class TestStorageReport : public QObject
 {
@@ -496,6 +565,64 @@ private slots:
         QVERIFY(prompter.alerts.first().style == ReportPrompter::Alert::Style::warning);
         QVERIFY(prompter.revealed.isEmpty());
         QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports.pdf"))).isDir());
+    }
+
+    // However the making of the PDF ends against its time limit, the program goes on:
+    // an answer in time is saved, a stop is told with its fixed message and leaves the
+    // chosen name as it was, an answer that comes after the stop writes nothing, and
+    // the next export works.
+    void renderAgainstTheTimeLimit_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<std::optional<ReportError>>("error");
+        QTest::newRow("no answer") << Answer::never << std::optional(ReportError::renderTimedOut);
+        QTest::newRow("answer just before the limit, in its turn") << Answer::beforeTheLimitInItsTurn
+                                                                   << std::optional<ReportError>();
+        QTest::newRow("answer just after the limit, in its turn")
+            << Answer::afterTheLimitInItsTurn << std::optional(ReportError::renderTimedOut);
+        QTest::newRow("answer while the stop is told") << Answer::whileTheStopIsTold
+                                                       << std::optional(ReportError::renderTimedOut);
+    }
+    void renderAgainstTheTimeLimit()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(std::optional<ReportError>, error);
+        constexpr std::chrono::milliseconds limit{400};
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("Documents"));
+        TestEnv::makeDir(folder);
+        const QString path = folder + QStringLiteral("/Report.pdf");
+        writeFile(path, "%PDF an older report");
+        const QMap<QString, QByteArray> before = TestEnv::snapshot(folder);
+        {
+            FakePrompter prompter(path);
+            prompter.alertUp = 8 * TimedRenderer::kMargin;
+            bool answered = false;
+            StorageReportExporter exporter(prompter, new TimedRenderer(answer, limit, "%PDF-1.4 rendered", &answered),
+                                           limit);
+            const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+            QCOMPARE(outcome.error, error);
+            QCOMPARE(outcome.status, error ? ReportOutcome::Status::failed : ReportOutcome::Status::saved);
+            QCOMPARE(prompter.alerts.size(), error ? 1 : 0);
+            if (error)
+                QCOMPARE(prompter.alerts.first().informativeText, message(*error));
+            QCOMPARE(prompter.revealed, error ? QStringList() : QStringList{path});
+            // Whatever the renderer had still to say, it has said, and the event loop
+            // has run on since.
+            QTRY_VERIFY(answered || answer == Answer::never);
+            QTest::qWait(100);
+            if (error)
+                QCOMPARE(TestEnv::snapshot(folder), before);
+            else
+                QCOMPARE(readAll(path), QByteArray("%PDF-1.4 rendered"));
+        }
+
+        FakePrompter prompter(path);
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 the next report")));
+        const ReportOutcome next = QCoro::waitFor(exporter.exportReport(typicalInput()));
+        QCOMPARE(next.status, ReportOutcome::Status::saved);
+        QCOMPARE(readAll(path), QByteArray("%PDF-1.4 the next report"));
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
