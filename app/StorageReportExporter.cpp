@@ -95,7 +95,10 @@ std::optional<QString> writeReport(QString path, QByteArray pdf)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(pdf) != pdf.size()) {
+    // All of it on its way to the disk before the commit: the commit renames over the
+    // name even when writing out its buffer failed (a full disk), and the older
+    // report would be replaced by an empty file.
+    if (file.write(pdf) != pdf.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TinyDisk.h"
 
 #include "app/StorageReportExporter.h"
 #include "app/HtmlToPdf.h"
@@ -257,6 +258,7 @@ void writeFile(const QString &path, const QByteArray &data)
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(TinyDisk::Format)
 
 class TestStorageReport : public QObject
 {
@@ -623,6 +625,59 @@ private slots:
         const ReportOutcome next = QCoro::waitFor(exporter.exportReport(typicalInput()));
         QCOMPARE(next.status, ReportOutcome::Status::saved);
         QCOMPARE(readAll(path), QByteArray("%PDF-1.4 the next report"));
+    }
+
+    // On a disk with no free byte the report is not saved, and the alert says so; an
+    // older report at the chosen name stays whole, nothing is left beside it, and once
+    // there is room again the next export saves.
+    void aFullDiskKeepsTheOlderReport_data()
+    {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<int>("pdfBytes");
+        QTest::addColumn<bool>("older"); // an older report at the chosen name
+        // A PDF under 16 KB waits whole in the file's buffer until it is closed.
+        QTest::newRow("tmpfs, small PDF") << TinyDisk::Format::tmpfs << 2'000 << true;
+        QTest::newRow("tmpfs, small PDF, new name") << TinyDisk::Format::tmpfs << 2'000 << false;
+        QTest::newRow("tmpfs, large PDF") << TinyDisk::Format::tmpfs << 200'000 << true;
+        QTest::newRow("ext4, small PDF") << TinyDisk::Format::ext4 << 2'000 << true;
+        QTest::newRow("ext4, large PDF") << TinyDisk::Format::ext4 << 200'000 << true;
+        QTest::newRow("btrfs, small PDF") << TinyDisk::Format::btrfs << 2'000 << true;
+        QTest::newRow("btrfs, large PDF") << TinyDisk::Format::btrfs << 200'000 << true;
+    }
+    void aFullDiskKeepsTheOlderReport()
+    {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(int, pdfBytes);
+        QFETCH(bool, older);
+        TestEnv env;
+        const QString disk = env.root() + QStringLiteral("/disk");
+        TinyDisk tiny(disk, format == TinyDisk::Format::btrfs ? 128LL << 20 : 4LL << 20, format);
+        if (const QString why = tiny.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString path = disk + QStringLiteral("/Report.pdf");
+        if (older)
+            writeFile(path, "%PDF an older report");
+        const QByteArray pdf = QByteArray("%PDF-1.4 ") + QByteArray(pdfBytes, 'p');
+        QVERIFY(tiny.fill(0));
+        const QStringList before = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        FakePrompter prompter(path);
+        StorageReportExporter exporter(prompter, new FakeRenderer(pdf));
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+        QCOMPARE(outcome.status, ReportOutcome::Status::failed);
+        QCOMPARE(outcome.error, std::optional(ReportError::writeFailed));
+        QCOMPARE(prompter.alerts.size(), 1);
+        QVERIFY(prompter.alerts.first().informativeText.startsWith(message(ReportError::writeFailed)));
+        QVERIFY(prompter.revealed.isEmpty());
+        QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (older)
+            QCOMPARE(readAll(path), QByteArray("%PDF an older report"));
+
+        tiny.release();
+        FakePrompter again(path);
+        StorageReportExporter next(again, new FakeRenderer(pdf));
+        QCOMPARE(QCoro::waitFor(next.exportReport(typicalInput())).status, ReportOutcome::Status::saved);
+        QCOMPARE(readAll(path), pdf);
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
