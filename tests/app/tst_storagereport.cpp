@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -137,6 +138,9 @@ private:
     QByteArray m_pdf;
     bool *m_answered;
 };
+
+// How long a page that holds its renderer busy does so.
+constexpr int kBusyPageMs = 4'000;
 
 // A scanner whose lists the test fills.
 class FilledScanner final : public DiskScanner
@@ -678,6 +682,51 @@ private slots:
         StorageReportExporter next(again, new FakeRenderer(pdf));
         QCOMPARE(QCoro::waitFor(next.exportReport(typicalInput())).status, ReportOutcome::Status::saved);
         QCOMPARE(readAll(path), pdf);
+    }
+
+    // The web page stopped at any point of its work leaves the program running and the
+    // web engine able to make the next report. The page holds its renderer busy at one
+    // point of the work (loading, the measuring script, printing) for longer than the
+    // limit allows.
+    void aStoppedWebPageLeavesTheEngineWorking_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("limitMs");
+        const QString busy = QStringLiteral("var end = Date.now() + %1; while (Date.now() < end) {}").arg(kBusyPageMs);
+        const auto page = [](const QString &script) {
+            return QStringLiteral("<!doctype html><html><body><p>report</p><script>") + script
+                 + QStringLiteral("</script></body></html>");
+        };
+        QTest::newRow("before it loads") << StorageReportExporter::makeHTML(typicalInput()) << 1;
+        QTest::newRow("while it loads") << page(busy) << 1'500;
+        QTest::newRow("while it is measured")
+            << page(QStringLiteral("setTimeout(function () {") + busy + QStringLiteral("}, 0);")) << 1'500;
+        QTest::newRow("while it is printed")
+            << page(QStringLiteral("addEventListener('beforeprint', function () {") + busy + QStringLiteral("});"))
+            << 1'500;
+    }
+    void aStoppedWebPageLeavesTheEngineWorking()
+    {
+        QFETCH(QString, html);
+        QFETCH(int, limitMs);
+        TestEnv env;
+        QElapsedTimer sinceTheStop;
+        {
+            FakePrompter prompter(std::nullopt);
+            StorageReportExporter exporter(prompter, nullptr, std::chrono::milliseconds(limitMs));
+            const StorageReportExporter::Rendered rendered = QCoro::waitFor(exporter.htmlToPDF(html));
+            sinceTheStop.start();
+            QCOMPARE(rendered.error, std::optional(ReportError::renderTimedOut));
+            QVERIFY(rendered.pdf.isEmpty());
+        }
+        const QString path = env.inHome(QStringLiteral("Report.pdf"));
+        FakePrompter prompter(path);
+        StorageReportExporter exporter(prompter, nullptr, 120s);
+        QCOMPARE(QCoro::waitFor(exporter.exportReport(typicalInput())).status, ReportOutcome::Status::saved);
+        QVERIFY(readAll(path).startsWith("%PDF"));
+        // The stopped page prints on until its script ends; QtWebEngine 6.4 ends a
+        // process that exits while a page prints, so the test does not end before.
+        QTest::qWait(int(qMax<qint64>(0, kBusyPageMs + 2'000 - sinceTheStop.elapsed())));
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
