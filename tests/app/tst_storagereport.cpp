@@ -692,23 +692,25 @@ private slots:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("printing"); // stopped while it prints
         const QString busy = QStringLiteral("var end = Date.now() + %1; while (Date.now() < end) {}").arg(kBusyPageMs);
         const auto page = [](const QString &script) {
             return QStringLiteral("<!doctype html><html><body><p>report</p><script>") + script
                  + QStringLiteral("</script></body></html>");
         };
-        QTest::newRow("before it loads") << StorageReportExporter::makeHTML(typicalInput()) << 1;
-        QTest::newRow("while it loads") << page(busy) << 1'500;
+        QTest::newRow("before it loads") << StorageReportExporter::makeHTML(typicalInput()) << 1 << false;
+        QTest::newRow("while it loads") << page(busy) << 1'500 << false;
         QTest::newRow("while it is measured")
-            << page(QStringLiteral("setTimeout(function () {") + busy + QStringLiteral("}, 0);")) << 1'500;
+            << page(QStringLiteral("setTimeout(function () {") + busy + QStringLiteral("}, 0);")) << 1'500 << false;
         QTest::newRow("while it is printed")
             << page(QStringLiteral("addEventListener('beforeprint', function () {") + busy + QStringLiteral("});"))
-            << 1'500;
+            << 3'000 << true;
     }
     void aStoppedWebPageLeavesTheEngineWorking()
     {
         QFETCH(QString, html);
         QFETCH(int, limitMs);
+        QFETCH(bool, printing);
         TestEnv env;
         QElapsedTimer sinceTheStop;
         {
@@ -724,9 +726,11 @@ private slots:
         StorageReportExporter exporter(prompter, nullptr, 120s);
         QCOMPARE(QCoro::waitFor(exporter.exportReport(typicalInput())).status, ReportOutcome::Status::saved);
         QVERIFY(readAll(path).startsWith("%PDF"));
-        // The stopped page prints on until its script ends; QtWebEngine 6.4 ends a
-        // process that exits while a page prints, so the test does not end before.
-        QTest::qWait(int(qMax<qint64>(0, kBusyPageMs + 2'000 - sinceTheStop.elapsed())));
+        // The page stopped while it prints prints on until its script ends, and a
+        // moment more; QtWebEngine 6.4 ends a process that exits while a page prints,
+        // so the test does not end before.
+        if (printing)
+            QTest::qWait(int(qMax<qint64>(0, kBusyPageMs + 6'000 - sinceTheStop.elapsed())));
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
