@@ -1,6 +1,7 @@
 #include "app/StorageReportExporter.h"
 
 #include "app/PluginPdfRenderer.h"
+#include "app/RenderAnswer.h"
 #include "core/ByteFormatter.h"
 #include "platform/Paths.h"
 
@@ -94,7 +95,10 @@ std::optional<QString> writeReport(QString path, QByteArray pdf)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(pdf) != pdf.size()) {
+    // All of it on its way to the disk before the commit: the commit renames over the
+    // name even when writing out its buffer failed (a full disk), and the older
+    // report would be replaced by an empty file.
+    if (file.write(pdf) != pdf.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;
@@ -160,10 +164,18 @@ QString StorageReportExporter::makeHTML(const StorageReportInput &input, const Q
 
 QCoro::Task<StorageReportExporter::Rendered> StorageReportExporter::htmlToPDF(QString html)
 {
-    // Listening starts before the render does, so no answer can be missed.
-    QCoro::Task<std::optional<QByteArray>> waiting = qCoro(m_renderer.data(), &PdfRenderer::rendered, m_renderTimeout);
-    m_renderer->render(html);
-    const std::optional<QByteArray> pdf = co_await waiting;
+    std::optional<QByteArray> pdf;
+    {
+        // Listening starts before the render does, so no answer can be missed. The
+        // wait ends with this block: an answer that comes later reaches nothing.
+        RenderAnswer answer(*m_renderer, m_renderTimeout);
+        m_renderer->render(html);
+        if (!answer.isDone()) {
+            QCoro::Task<std::tuple<>> waiting = qCoro(&answer, &RenderAnswer::done);
+            co_await waiting;
+        }
+        pdf = answer.pdf();
+    }
     if (!pdf)
         co_return Rendered{{}, ReportError::renderTimedOut};
     if (pdf->isEmpty())

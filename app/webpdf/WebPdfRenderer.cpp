@@ -1,12 +1,13 @@
 #include "app/webpdf/WebPdfRenderer.h"
 
+#include "app/webpdf/PrintingPage.h"
+
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
 #include <QSizeF>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <cmath>
 #include <utility>
@@ -39,23 +40,24 @@ WebPdfRenderer::WebPdfRenderer(QObject *parent)
 {
 }
 
-WebPdfRenderer::~WebPdfRenderer()
+WebPdfRenderer::~WebPdfRenderer() { letPageGo(); }
+
+void WebPdfRenderer::letPageGo()
 {
     // Callbacks the page still owes find no current page and do nothing.
-    m_page.reset();
-    m_profile.reset();
+    if (PrintingPage *page = std::exchange(m_page, nullptr))
+        page->letGo();
 }
 
 void WebPdfRenderer::render(const QString &html, Done done)
 {
-    m_page.reset();
-    m_profile = std::make_unique<QWebEngineProfile>(); // no storage name: nothing on disk
-    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    letPageGo();
+    m_page = new PrintingPage;
     m_done = std::move(done);
     m_finished = false;
     const quint64 render = ++m_render;
-    connect(m_page.get(), &QWebEnginePage::loadFinished, this, [this, render](bool ok) { loaded(render, ok); });
-    m_page->setHtml(html);
+    connect(&m_page->page(), &QWebEnginePage::loadFinished, this, [this, render](bool ok) { loaded(render, ok); });
+    m_page->page().setHtml(html);
 }
 
 void WebPdfRenderer::loaded(quint64 render, bool ok)
@@ -67,7 +69,7 @@ void WebPdfRenderer::loaded(quint64 render, bool ok)
         return;
     }
     const QPointer<WebPdfRenderer> self(this);
-    m_page->runJavaScript(measuringScript(), QWebEngineScript::ApplicationWorld, [self, render](const QVariant &height) {
+    m_page->page().runJavaScript(measuringScript(), QWebEngineScript::ApplicationWorld, [self, render](const QVariant &height) {
         if (self)
             self->measured(render, height);
     });

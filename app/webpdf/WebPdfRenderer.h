@@ -3,15 +3,14 @@
 #include "app/HtmlToPdf.h"
 
 #include <QObject>
-#include <memory>
 
-class QWebEngineProfile;
-class QWebEnginePage;
+class PrintingPage;
 
 // Renders in an off-screen web page: the document is laid out 800 CSS pixels wide
 // and printed on one page 800 points wide, one CSS pixel to the point, as tall as
 // its content. Each render gets a new page in a private profile that keeps nothing
-// on disk; the page lives until the next render or until the renderer goes.
+// on disk; the page lives until the next render or until the renderer goes, or,
+// should it be printing then, until its print has ended (see PrintingPage).
 class WebPdfRenderer final : public QObject, public HtmlToPdf
 {
     Q_OBJECT
@@ -29,9 +28,9 @@ private:
     void finish(quint64 render, const QByteArray &pdf);
     bool isCurrent(quint64 render) const { return render == m_render && m_page && !m_finished; }
 
-    // The page is destroyed before its profile.
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<QWebEnginePage> m_page;
+    void letPageGo();
+
+    PrintingPage *m_page = nullptr; // let go, never deleted: see PrintingPage::letGo
     Done m_done;
     quint64 m_render = 0;
     bool m_finished = false;

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TinyDisk.h"
 
 #include "app/StorageReportExporter.h"
 #include "app/HtmlToPdf.h"
@@ -7,9 +8,12 @@
 #include "platform/WebRendering.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -36,6 +40,11 @@ public:
     QCoro::Task<int> runAlert(Alert alert) override
     {
         alerts << alert;
+        if (alertUp > 0ms) {
+            // As a person reads it: the event loop runs on meanwhile.
+            QCoro::Task<> reading = QCoro::sleepFor(alertUp);
+            co_await reading;
+        }
         co_return 0;
     }
     void reveal(const QString &path) override { revealed << path; }
@@ -43,6 +52,7 @@ public:
     QList<SavePanel> panels;
     QList<Alert> alerts;
     QStringList revealed;
+    std::chrono::milliseconds alertUp{0}; // how long an alert stays up before it is answered
 
 private:
     std::optional<QString> m_answer;
@@ -69,6 +79,68 @@ private:
     std::optional<QByteArray> m_answer;
     int *m_renders;
 };
+
+// When a renderer answers, against the export's time limit.
+enum class Answer {
+    never,
+    beforeTheLimitInItsTurn, // in the turn of the event loop in which the limit runs out, just before it
+    afterTheLimitInItsTurn,  // in that same turn, just after it
+    whileTheStopIsTold,      // well after it, while the alert is up
+};
+
+// Answers `pdf` at the moment `when` of an export whose limit `limit` started right
+// before render(). For an answer in the limit's own turn it holds the event loop from
+// before the limit runs out until after it, so that the answer and the end of the
+// limit are taken in one turn, in the order of their times, before anything queued.
+class TimedRenderer final : public PdfRenderer
+{
+public:
+    static constexpr std::chrono::milliseconds kMargin{40}; // more than the limit's timer may stray (5%)
+
+    TimedRenderer(Answer when, std::chrono::milliseconds limit, QByteArray pdf, bool *answered)
+        : m_when(when), m_limit(limit), m_pdf(std::move(pdf)), m_answered(answered)
+    {
+    }
+    void render(const QString &) override
+    {
+        switch (m_when) {
+        case Answer::never:
+            return;
+        case Answer::beforeTheLimitInItsTurn:
+            holdTheLoopAcrossTheLimit();
+            answerAfter(m_limit - kMargin);
+            return;
+        case Answer::afterTheLimitInItsTurn:
+            holdTheLoopAcrossTheLimit();
+            answerAfter(m_limit + kMargin);
+            return;
+        case Answer::whileTheStopIsTold:
+            answerAfter(m_limit + 4 * kMargin);
+            return;
+        }
+    }
+
+private:
+    void answerAfter(std::chrono::milliseconds delay)
+    {
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] {
+            *m_answered = true;
+            emit rendered(m_pdf);
+        });
+    }
+    void holdTheLoopAcrossTheLimit()
+    {
+        QTimer::singleShot(m_limit - 2 * kMargin, Qt::PreciseTimer, this, [] { QThread::msleep((4 * kMargin).count()); });
+    }
+
+    Answer m_when;
+    std::chrono::milliseconds m_limit;
+    QByteArray m_pdf;
+    bool *m_answered;
+};
+
+// How long a page that holds its renderer busy does so.
+constexpr int kBusyPageMs = 4'000;
 
 // A scanner whose lists the test fills.
 class FilledScanner final : public DiskScanner
@@ -188,6 +260,9 @@ void writeFile(const QString &path, const QByteArray &data)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(TinyDisk::Format)
 
 class TestStorageReport : public QObject
 {
@@ -496,6 +571,166 @@ private slots:
         QVERIFY(prompter.alerts.first().style == ReportPrompter::Alert::Style::warning);
         QVERIFY(prompter.revealed.isEmpty());
         QVERIFY(QFileInfo(env.inHome(QStringLiteral("Reports.pdf"))).isDir());
+    }
+
+    // However the making of the PDF ends against its time limit, the program goes on:
+    // an answer in time is saved, a stop is told with its fixed message and leaves the
+    // chosen name as it was, an answer that comes after the stop writes nothing, and
+    // the next export works.
+    void renderAgainstTheTimeLimit_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<std::optional<ReportError>>("error");
+        QTest::newRow("no answer") << Answer::never << std::optional(ReportError::renderTimedOut);
+        QTest::newRow("answer just before the limit, in its turn") << Answer::beforeTheLimitInItsTurn
+                                                                   << std::optional<ReportError>();
+        QTest::newRow("answer just after the limit, in its turn")
+            << Answer::afterTheLimitInItsTurn << std::optional(ReportError::renderTimedOut);
+        QTest::newRow("answer while the stop is told") << Answer::whileTheStopIsTold
+                                                       << std::optional(ReportError::renderTimedOut);
+    }
+    void renderAgainstTheTimeLimit()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(std::optional<ReportError>, error);
+        constexpr std::chrono::milliseconds limit{400};
+        TestEnv env;
+        const QString folder = env.inHome(QStringLiteral("Documents"));
+        TestEnv::makeDir(folder);
+        const QString path = folder + QStringLiteral("/Report.pdf");
+        writeFile(path, "%PDF an older report");
+        const QMap<QString, QByteArray> before = TestEnv::snapshot(folder);
+        {
+            FakePrompter prompter(path);
+            prompter.alertUp = 8 * TimedRenderer::kMargin;
+            bool answered = false;
+            StorageReportExporter exporter(prompter, new TimedRenderer(answer, limit, "%PDF-1.4 rendered", &answered),
+                                           limit);
+            const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+
+            QCOMPARE(outcome.error, error);
+            QCOMPARE(outcome.status, error ? ReportOutcome::Status::failed : ReportOutcome::Status::saved);
+            QCOMPARE(prompter.alerts.size(), error ? 1 : 0);
+            if (error)
+                QCOMPARE(prompter.alerts.first().informativeText, message(*error));
+            QCOMPARE(prompter.revealed, error ? QStringList() : QStringList{path});
+            // Whatever the renderer had still to say, it has said, and the event loop
+            // has run on since.
+            QTRY_VERIFY(answered || answer == Answer::never);
+            QTest::qWait(100);
+            if (error)
+                QCOMPARE(TestEnv::snapshot(folder), before);
+            else
+                QCOMPARE(readAll(path), QByteArray("%PDF-1.4 rendered"));
+        }
+
+        FakePrompter prompter(path);
+        StorageReportExporter exporter(prompter, new FakeRenderer(QByteArray("%PDF-1.4 the next report")));
+        const ReportOutcome next = QCoro::waitFor(exporter.exportReport(typicalInput()));
+        QCOMPARE(next.status, ReportOutcome::Status::saved);
+        QCOMPARE(readAll(path), QByteArray("%PDF-1.4 the next report"));
+    }
+
+    // On a disk with no free byte the report is not saved, and the alert says so; an
+    // older report at the chosen name stays whole, nothing is left beside it, and once
+    // there is room again the next export saves.
+    void aFullDiskKeepsTheOlderReport_data()
+    {
+        QTest::addColumn<TinyDisk::Format>("format");
+        QTest::addColumn<int>("pdfBytes");
+        QTest::addColumn<bool>("older"); // an older report at the chosen name
+        // A PDF under 16 KB waits whole in the file's buffer until it is closed.
+        QTest::newRow("tmpfs, small PDF") << TinyDisk::Format::tmpfs << 2'000 << true;
+        QTest::newRow("tmpfs, small PDF, new name") << TinyDisk::Format::tmpfs << 2'000 << false;
+        QTest::newRow("tmpfs, large PDF") << TinyDisk::Format::tmpfs << 200'000 << true;
+        QTest::newRow("ext4, small PDF") << TinyDisk::Format::ext4 << 2'000 << true;
+        QTest::newRow("ext4, large PDF") << TinyDisk::Format::ext4 << 200'000 << true;
+        QTest::newRow("btrfs, small PDF") << TinyDisk::Format::btrfs << 2'000 << true;
+        QTest::newRow("btrfs, large PDF") << TinyDisk::Format::btrfs << 200'000 << true;
+    }
+    void aFullDiskKeepsTheOlderReport()
+    {
+        QFETCH(TinyDisk::Format, format);
+        QFETCH(int, pdfBytes);
+        QFETCH(bool, older);
+        TestEnv env;
+        const QString disk = env.root() + QStringLiteral("/disk");
+        TinyDisk tiny(disk, format == TinyDisk::Format::btrfs ? 128LL << 20 : 4LL << 20, format);
+        if (const QString why = tiny.make(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString path = disk + QStringLiteral("/Report.pdf");
+        if (older)
+            writeFile(path, "%PDF an older report");
+        const QByteArray pdf = QByteArray("%PDF-1.4 ") + QByteArray(pdfBytes, 'p');
+        QVERIFY(tiny.fill(0));
+        const QStringList before = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        FakePrompter prompter(path);
+        StorageReportExporter exporter(prompter, new FakeRenderer(pdf));
+        const ReportOutcome outcome = QCoro::waitFor(exporter.exportReport(typicalInput()));
+        QCOMPARE(outcome.status, ReportOutcome::Status::failed);
+        QCOMPARE(outcome.error, std::optional(ReportError::writeFailed));
+        QCOMPARE(prompter.alerts.size(), 1);
+        QVERIFY(prompter.alerts.first().informativeText.startsWith(message(ReportError::writeFailed)));
+        QVERIFY(prompter.revealed.isEmpty());
+        QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (older)
+            QCOMPARE(readAll(path), QByteArray("%PDF an older report"));
+
+        tiny.release();
+        FakePrompter again(path);
+        StorageReportExporter next(again, new FakeRenderer(pdf));
+        QCOMPARE(QCoro::waitFor(next.exportReport(typicalInput())).status, ReportOutcome::Status::saved);
+        QCOMPARE(readAll(path), pdf);
+    }
+
+    // The web page stopped at any point of its work leaves the program running and the
+    // web engine able to make the next report. The page holds its renderer busy at one
+    // point of the work (loading, the measuring script, printing) for longer than the
+    // limit allows.
+    void aStoppedWebPageLeavesTheEngineWorking_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("printing"); // stopped while it prints
+        const QString busy = QStringLiteral("var end = Date.now() + %1; while (Date.now() < end) {}").arg(kBusyPageMs);
+        const auto page = [](const QString &script) {
+            return QStringLiteral("<!doctype html><html><body><p>report</p><script>") + script
+                 + QStringLiteral("</script></body></html>");
+        };
+        QTest::newRow("before it loads") << StorageReportExporter::makeHTML(typicalInput()) << 1 << false;
+        QTest::newRow("while it loads") << page(busy) << 1'500 << false;
+        QTest::newRow("while it is measured")
+            << page(QStringLiteral("setTimeout(function () {") + busy + QStringLiteral("}, 0);")) << 1'500 << false;
+        QTest::newRow("while it is printed")
+            << page(QStringLiteral("addEventListener('beforeprint', function () {") + busy + QStringLiteral("});"))
+            << 3'000 << true;
+    }
+    void aStoppedWebPageLeavesTheEngineWorking()
+    {
+        QFETCH(QString, html);
+        QFETCH(int, limitMs);
+        QFETCH(bool, printing);
+        TestEnv env;
+        QElapsedTimer sinceTheStop;
+        {
+            FakePrompter prompter(std::nullopt);
+            StorageReportExporter exporter(prompter, nullptr, std::chrono::milliseconds(limitMs));
+            const StorageReportExporter::Rendered rendered = QCoro::waitFor(exporter.htmlToPDF(html));
+            sinceTheStop.start();
+            QCOMPARE(rendered.error, std::optional(ReportError::renderTimedOut));
+            QVERIFY(rendered.pdf.isEmpty());
+        }
+        const QString path = env.inHome(QStringLiteral("Report.pdf"));
+        FakePrompter prompter(path);
+        StorageReportExporter exporter(prompter, nullptr, 120s);
+        QCOMPARE(QCoro::waitFor(exporter.exportReport(typicalInput())).status, ReportOutcome::Status::saved);
+        QVERIFY(readAll(path).startsWith("%PDF"));
+        // The page stopped while it prints prints on until its script ends, and a
+        // moment more; QtWebEngine 6.4 ends a process that exits while a page prints,
+        // so the test does not end before.
+        if (printing)
+            QTest::qWait(int(qMax<qint64>(0, kBusyPageMs + 6'000 - sinceTheStop.elapsed())));
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
