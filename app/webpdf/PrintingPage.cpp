@@ -1,6 +1,5 @@
 #include "app/webpdf/PrintingPage.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPageLayout>

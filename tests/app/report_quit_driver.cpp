@@ -4,11 +4,14 @@
 // BUSY milliseconds ("never": for good) under a time limit of LIMIT milliseconds, and
 // quits as soon as that render has been stopped. With "held", the stopped export has
 // not ended when the program quits (as with its alert still up): its page is never
-// let go. Writes "stopped: " and the export's message at the stop, and "shut down"
-// once the application object, the web engine with it, is gone.
+// let go. Writes "stopped: " and the export's message at the stop, then "printing: "
+// and whether a page printed then (on a slow machine the limit may run out before
+// the page reaches its print), and "shut down" once the application object, the web
+// engine with it, is gone.
 //
 //   report_quit_driver BUSY|never LIMIT [held]
 #include "app/HalveryApp.h"
+#include "app/PluginPdfRenderer.h"
 #include "app/StorageReportExporter.h"
 #include "platform/DesktopApplication.h"
 #include "platform/WebRendering.h"
@@ -52,6 +55,7 @@ QCoro::Task<void> stopAPrintThenQuit(QString html, std::chrono::milliseconds lim
     QCoro::Task<StorageReportExporter::Rendered> rendering = exporter->htmlToPDF(html);
     const StorageReportExporter::Rendered rendered = co_await rendering;
     std::printf("stopped: %s\n", rendered.error ? qPrintable(message(*rendered.error)) : "no");
+    std::printf("printing: %s\n", PluginPdfRenderer::waitForPrintsToEnd(0ms) ? "no" : "yes");
     std::fflush(stdout);
     if (!held)
         delete exporter; // its renderer goes from the event loop and lets the page go

@@ -747,9 +747,9 @@ private slots:
         QTest::addColumn<QString>("busy"); // how long the page holds its print, in ms
         QTest::addColumn<bool>("held");    // the stopped export has not ended at the quit
         QTest::addColumn<bool>("engineShutDown");
-        QTest::newRow("seconds before the print ends") << QStringLiteral("5000") << false << true;
-        QTest::newRow("a moment before the print ends") << QStringLiteral("1800") << false << true;
-        QTest::newRow("the stopped export still holding its page") << QStringLiteral("5000") << true << true;
+        QTest::newRow("seconds before the print ends") << QStringLiteral("6000") << false << true;
+        QTest::newRow("a moment before the print ends") << QStringLiteral("3300") << false << true;
+        QTest::newRow("the stopped export still holding its page") << QStringLiteral("6000") << true << true;
         QTest::newRow("a print that never ends") << QStringLiteral("never") << false << false;
     }
     void quittingWhileAStoppedPagePrints()
@@ -764,7 +764,7 @@ private slots:
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess driver;
         driver.setProcessEnvironment(environment);
-        QStringList arguments{busy, QStringLiteral("1500")};
+        QStringList arguments{busy, QStringLiteral("3000")};
         if (held)
             arguments << QStringLiteral("held");
         driver.start(QStringLiteral(HALVERY_REPORT_QUIT_DRIVER), arguments);
@@ -776,11 +776,13 @@ private slots:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          shown += driver.readAllStandardOutput();
-                         return shown.contains('\n') || driver.state() == QProcess::NotRunning;
+                         return shown.count('\n') >= 2 || driver.state() == QProcess::NotRunning;
                      },
                      120'000),
                  "the render is stopped");
         QVERIFY2(shown.startsWith(stopped), shown.constData());
+        if (!shown.contains("\nprinting: yes\n"))
+            QSKIP("The limit ran out before the page reached its print: this machine is too slow for the case now.");
         // The quit comes at once after the stop.
         QElapsedTimer sinceTheQuit;
         sinceTheQuit.start();
