@@ -4,6 +4,7 @@
 #include "app/LeftoverTemporaries.h"
 #include "app/MenubarController.h"
 #include "app/QmlModules.h"
+#include "app/ReportPrintsAtQuit.h"
 #include "app/ServiceSet.h"
 #include "app/SingleInstance.h"
 #include "app/StorageReportExporter.h"
@@ -40,6 +41,10 @@ HalveryApp::~HalveryApp()
     m_engine.reset();
     m_menubar.reset();
     m_services.reset();
+    // A launch from now on starts a copy of its own: this one has nothing left to show.
+    m_instance.reset();
+    // Before the application, and with it the web engine, goes.
+    ReportPrintsAtQuit::waitForThemOrEnd(m_exitCode);
 }
 
 int HalveryApp::run()
@@ -69,7 +74,8 @@ int HalveryApp::run()
     openWindow();
     if (!window())
         return 1;
-    return exec();
+    m_exitCode = exec();
+    return m_exitCode;
 }
 
 void HalveryApp::tellAlreadyRunning()

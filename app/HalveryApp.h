@@ -59,4 +59,5 @@ private:
     std::unique_ptr<MenubarController> m_menubar;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_exportingReport = false;
+    int m_exitCode = 0; // what run() answered
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtPlugin>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -34,7 +35,12 @@ class HtmlToPdfFactory
 public:
     virtual ~HtmlToPdfFactory() = default;
     virtual std::unique_ptr<HtmlToPdf> create() = 0;
+    // Before the application ends, which takes the web engine down with it: runs the
+    // event loop, the user's input left waiting, until no page of the engine prints
+    // (a render abandoned while it printed prints on), for at most `bound`. False
+    // when one still prints then: the engine's shutdown would end the process.
+    virtual bool waitForPrintsToEnd(std::chrono::milliseconds bound) = 0;
 };
 
-#define HalveryHtmlToPdfFactory_iid "app.halvery.Halvery.HtmlToPdfFactory/1.0"
+#define HalveryHtmlToPdfFactory_iid "app.halvery.Halvery.HtmlToPdfFactory/1.1"
 Q_DECLARE_INTERFACE(HtmlToPdfFactory, HalveryHtmlToPdfFactory_iid)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPluginLoader>
 #include <QPointer>
+#include <utility>
 
 #if !defined(HALVERY_PLUGIN_FILE) || !defined(HALVERY_PLUGIN_FROM_PROGRAM) || !defined(HALVERY_BUILD_DIR) \
     || !defined(HALVERY_BUILD_PLUGIN_DIR)
@@ -38,23 +39,40 @@ QStringList PluginPdfRenderer::pluginFiles(const QString &programFolder)
     return files;
 }
 
+namespace {
+
+// Loaded once and never unloaded: the web engine cannot be taken down while the
+// process lives. Main thread only.
+HtmlToPdfFactory *loadedFactory = nullptr;
+bool loadTried = false;
+
+HtmlToPdfFactory *load()
+{
+    for (const QString &file : PluginPdfRenderer::pluginFiles(QCoreApplication::applicationDirPath())) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        auto *loader = new QPluginLoader(file);
+        loader->setLoadHints(QLibrary::PreventUnloadHint);
+        if (auto *factory = qobject_cast<HtmlToPdfFactory *>(loader->instance()))
+            return factory;
+        delete loader;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 HtmlToPdfFactory *PluginPdfRenderer::factory()
 {
-    // Loaded once and never unloaded: the web engine cannot be taken down while the
-    // process lives.
-    static HtmlToPdfFactory *const loaded = []() -> HtmlToPdfFactory * {
-        for (const QString &file : pluginFiles(QCoreApplication::applicationDirPath())) {
-            if (!QFileInfo(file).isFile())
-                continue;
-            auto *loader = new QPluginLoader(file);
-            loader->setLoadHints(QLibrary::PreventUnloadHint);
-            if (auto *factory = qobject_cast<HtmlToPdfFactory *>(loader->instance()))
-                return factory;
-            delete loader;
-        }
-        return nullptr;
-    }();
-    return loaded;
+    if (!std::exchange(loadTried, true))
+        loadedFactory = load();
+    return loadedFactory;
+}
+
+bool PluginPdfRenderer::waitForPrintsToEnd(std::chrono::milliseconds bound)
+{
+    // A plug-in never loaded started no web engine, and is not loaded for this.
+    return !loadedFactory || loadedFactory->waitForPrintsToEnd(bound);
 }
 
 void PluginPdfRenderer::render(const QString &html)

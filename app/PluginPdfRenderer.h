@@ -4,6 +4,7 @@
 #include "app/PdfRenderer.h"
 
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 // The report's renderer as the program sees it: the web-engine renderer of the
@@ -26,6 +27,10 @@ public:
     // The plug-in's renderer factory, loaded once per process from the first of
     // pluginFiles() that loads; null when none does.
     static HtmlToPdfFactory *factory();
+    // Before the application ends: waits, at most `bound`, until no page of the
+    // plug-in's web engine prints (see HtmlToPdfFactory). True when none does, or
+    // when the plug-in was never loaded.
+    static bool waitForPrintsToEnd(std::chrono::milliseconds bound);
 
 private:
     std::unique_ptr<HtmlToPdf> m_engine;

@@ -48,3 +48,17 @@ function(halvery_tests)
       TIMEOUT 300)
   endforeach()
 endfunction()
+
+# A program that tests start: built with them, its path handed to each of TESTS as
+# the definition DEFINE.
+function(halvery_test_program name)
+  cmake_parse_arguments(ARG "" "DEFINE" "SOURCES;LINKS;TESTS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  foreach(_test IN LISTS ARG_TESTS)
+    if(TARGET ${_test})
+      target_compile_definitions(${_test} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${name}>")
+      add_dependencies(${_test} ${name})
+    endif()
+  endforeach()
+endfunction()

@@ -13,4 +13,5 @@ class WebPdfPlugin final : public QObject, public HtmlToPdfFactory
     Q_INTERFACES(HtmlToPdfFactory)
 public:
     std::unique_ptr<HtmlToPdf> create() override;
+    bool waitForPrintsToEnd(std::chrono::milliseconds bound) override;
 };

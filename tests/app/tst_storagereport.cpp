@@ -3,6 +3,7 @@
 
 #include "app/StorageReportExporter.h"
 #include "app/HtmlToPdf.h"
+#include "app/ReportPrintsAtQuit.h"
 #include "core/ByteFormatter.h"
 #include "core/DiskScanner.h"
 #include "platform/WebRendering.h"
@@ -16,6 +17,10 @@
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#ifndef HALVERY_REPORT_QUIT_DRIVER
+#error "HALVERY_REPORT_QUIT_DRIVER is set by the build"
+#endif
 
 Q_DECLARE_METATYPE(StorageReportInput)
 Q_DECLARE_METATYPE(std::optional<ReportError>)
@@ -731,6 +736,65 @@ private slots:
         // so the test does not end before.
         if (printing)
             QTest::qWait(int(qMax<qint64>(0, kBusyPageMs + 6'000 - sinceTheStop.elapsed())));
+    }
+
+    // The program quit while a report page stopped in the middle of its print still
+    // prints ends cleanly: it waits for the print to end, for a while, then shuts the
+    // web engine down; a print that has not ended by then is left, with the engine, as
+    // the process ends. The page's own script holds its print (see report_quit_driver).
+    void quittingWhileAStoppedPagePrints_data()
+    {
+        QTest::addColumn<QString>("busy"); // how long the page holds its print, in ms
+        QTest::addColumn<bool>("held");    // the stopped export has not ended at the quit
+        QTest::addColumn<bool>("engineShutDown");
+        QTest::newRow("seconds before the print ends") << QStringLiteral("6000") << false << true;
+        QTest::newRow("a moment before the print ends") << QStringLiteral("3300") << false << true;
+        QTest::newRow("the stopped export still holding its page") << QStringLiteral("6000") << true << true;
+        QTest::newRow("a print that never ends") << QStringLiteral("never") << false << false;
+    }
+    void quittingWhileAStoppedPagePrints()
+    {
+        QFETCH(QString, busy);
+        QFETCH(bool, held);
+        QFETCH(bool, engineShutDown);
+        TestEnv env;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the test's home
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/halvery-no-bus"));
+        if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess driver;
+        driver.setProcessEnvironment(environment);
+        QStringList arguments{busy, QStringLiteral("3000")};
+        if (held)
+            arguments << QStringLiteral("held");
+        driver.start(QStringLiteral(HALVERY_REPORT_QUIT_DRIVER), arguments);
+        QVERIFY(driver.waitForStarted());
+
+        // A cold web engine on a loaded machine is slow to make its first PDF.
+        const QByteArray stopped = "stopped: " + message(ReportError::renderTimedOut).toUtf8() + '\n';
+        QByteArray shown;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         shown += driver.readAllStandardOutput();
+                         return shown.count('\n') >= 2 || driver.state() == QProcess::NotRunning;
+                     },
+                     120'000),
+                 "the render is stopped");
+        QVERIFY2(shown.startsWith(stopped), shown.constData());
+        if (!shown.contains("\nprinting: yes\n"))
+            QSKIP("The limit ran out before the page reached its print: this machine is too slow for the case now.");
+        // The quit comes at once after the stop.
+        QElapsedTimer sinceTheQuit;
+        sinceTheQuit.start();
+        const int bound = int(ReportPrintsAtQuit::kWait.count()) + 15'000; // and the engine's shutdown
+        QVERIFY2(QTest::qWaitFor([&] { return driver.state() == QProcess::NotRunning; }, bound),
+                 "the program ends within its bound");
+        shown += driver.readAllStandardOutput();
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("ended by a signal: ") + driver.errorString()));
+        QCOMPARE(driver.exitCode(), 0);
+        QCOMPARE(shown.endsWith("shut down\n"), engineShutDown);
+        qInfo("ended %lld ms after the quit", qint64(sinceTheQuit.elapsed()));
     }
 
     // The real renderer, end to end: the saved file is a one-page PDF 800 points wide
