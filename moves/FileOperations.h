@@ -77,9 +77,10 @@ struct EntryAt
 // Every change the move and bring-back code makes to the disk goes through here, so
 // tests can make a chosen operation fail (running as root, permissions stop nothing).
 // Reading is done directly, but for who owns a folder (root owns everything it makes)
-// and a link's target (a test changes the link as it is read). Paths below a moved item are the file system's bytes: a
-// name that is not valid UTF-8 must survive. Operations may be called from worker
-// threads at once: an implementation must be thread-safe.
+// and a link's target (a test changes the link as it is read). Paths below a moved
+// item are the file system's bytes: a name that is not valid UTF-8 must survive.
+// Operations may be called from worker threads at once: an implementation must be
+// thread-safe.
 class FileOperations
 {
 public:

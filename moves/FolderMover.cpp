@@ -950,10 +950,8 @@ QString somethingElseAsideNote(const MoveJournal::Record &r)
 // the file system tells its birth (true where it does not, or with no instant).
 bool bornBefore(const QString &path, qint64 instant)
 {
-    if (instant <= 0)
-        return true;
     const auto status = platform::fs::entryStatus(enc(path));
-    return !status || !status->bornNs || *status->bornNs < instant;
+    return !status || status->bornBefore(instant);
 }
 
 // A single file moved is a new file after each save an app makes through its link (a

@@ -130,7 +130,7 @@ std::optional<platform::fs::Identity> RecordedItems::notedAt(const QByteArray &p
     const auto now = platform::fs::entryStatus(path);
     if (!identity || !now || now->identity != *identity || !now->own)
         return std::nullopt;
-    if (bornBeforeNs > 0 && now->bornNs && *now->bornNs >= bornBeforeNs)
+    if (!now->bornBefore(bornBeforeNs))
         return std::nullopt;
     // Where no birth time is kept, the generation tells: a generation noted that can no
     // longer be read is not taken for the same.

@@ -17,11 +17,7 @@ std::optional<EntryStatus> entryStatus(const QByteArray &path)
         return std::nullopt;
     EntryStatus status;
     status.identity = Identity{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
-    const mode_t type = sx.stx_mode & S_IFMT;
-    status.kind = type == S_IFDIR ? Kind::Directory
-                : type == S_IFREG ? Kind::File
-                : type == S_IFLNK ? Kind::Symlink
-                                  : Kind::Other;
+    status.kind = kindOfMode(sx.stx_mode);
     status.own = sx.stx_uid == ::geteuid();
     if (sx.stx_mask & STATX_BTIME)
         status.bornNs = qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;

@@ -19,6 +19,9 @@ struct EntryStatus
     // When it came to be, in nanoseconds since 1970, where the file system tells (ext4
     // with 128-byte inodes, ext3, XFS v4 and NFS do not).
     std::optional<qint64> bornNs;
+    // Whether it came to be before `instantNs`: true where the file system does not
+    // tell, or with no instant (0).
+    bool bornBefore(qint64 instantNs) const { return instantNs <= 0 || !bornNs || *bornNs < instantNs; }
 };
 std::optional<EntryStatus> entryStatus(const QByteArray &path);
 

@@ -232,13 +232,16 @@ Kind kindOf(const QString &path) { return kindOf(enc(path)); }
 Kind kindOf(const QByteArray &path)
 {
     struct stat st;
-    if (!lstatOf(path, st))
-        return Kind::Missing;
-    if (S_ISLNK(st.st_mode))
+    return lstatOf(path, st) ? kindOfMode(st.st_mode) : Kind::Missing;
+}
+
+Kind kindOfMode(mode_t mode)
+{
+    if (S_ISLNK(mode))
         return Kind::Symlink;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(mode))
         return Kind::Directory;
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(mode))
         return Kind::File;
     return Kind::Other;
 }

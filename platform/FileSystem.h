@@ -52,6 +52,8 @@ qint64 latestStampNow();
 // kCoarsestStampNs and a tick of the clock: an instant further ahead is not waited for.
 void waitPastChangeClock(qint64 instantNs);
 
+// The kind a status's mode tells (st_mode, stx_mode).
+Kind kindOfMode(mode_t mode);
 Kind kindOf(const QString &path);          // lstat: a link is a link
 bool existsNoFollow(const QString &path);  // something (even a dangling link) is there
 bool existsFollow(const QString &path);    // a dangling link counts as missing

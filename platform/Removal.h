@@ -31,10 +31,11 @@ struct Removal
 
 // Removes `path` for good: a link is removed as a link, a folder is emptied child
 // by child and then removed. The item, when it is a file (in removeTreeUnchanged, every
-// file of it), written so lately that a write may not show in its stamp is looked at again once the clock has passed what the stamp may hide: one wait
-// of at most kCoarsestStampNs for the whole removal, after which a file still in doubt
-// is being written to and stays (`keptChanged`); a stamp ahead of the clock is never
-// waited for. The folder holding `path` is opened once (no link on
+// file of it), written so lately that a write may not show in its stamp is looked at
+// again once the clock has passed what the stamp may hide: one wait of at most
+// kCoarsestStampNs for the whole removal, after which a file still in doubt is being
+// written to and stays (`keptChanged`); a stamp ahead of the clock is never waited
+// for. The folder holding `path` is opened once (no link on
 // the way, see openBelowHome) and everything is done from it and from the folders
 // opened below it, so a folder swapped for a link meanwhile leads nowhere. With
 // `expected`, only that very item is removed. Never follows a link and never crosses
